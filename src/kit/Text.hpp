@@ -1,0 +1,26 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Text on ICU. "Characters" are extended grapheme clusters, as a person counts them.
+// Every function takes and returns UTF-8; invalid input bytes read as U+FFFD.
+namespace Text {
+
+std::size_t characterCount(std::string_view text);
+// The first / last n characters (the whole text when it has no more than n).
+std::string prefix(std::string_view text, std::size_t n);
+std::string suffix(std::string_view text, std::size_t n);
+// Removes Unicode white space and line breaks at both ends.
+std::string trim(std::string_view text);
+// Lower case by the root locale (never the user's locale).
+std::string lower(std::string_view text);
+// Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD; never fails.
+std::string lossyUtf8(std::string_view bytes);
+// Standard alphabet with "=" fill.
+std::string base64(std::string_view bytes);
+// Strict: "=" fill required, no white space, no other alphabet; absent otherwise.
+std::optional<std::string> fromBase64(std::string_view text);
+
+}  // namespace Text
