@@ -1,0 +1,177 @@
+#include "kit/LocalCalendar.hpp"
+
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+// ICU's calendars reject instants beyond about 5.8 million years; keep inside them so that
+// no input can make a calendar call fail.
+constexpr int64_t kLimitMs = 180'000'000'000'000'000;
+
+UDate toUDate(int64_t ms) { return double(std::clamp(ms, -kLimitMs, kLimitMs)); }
+
+std::unique_ptr<icu::TimeZone> makeZone(std::string_view zoneId) {
+    if (zoneId.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+    return std::unique_ptr<icu::TimeZone>(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId)));
+}
+
+std::unique_ptr<icu::SimpleDateFormat> makeFormat(const char* pattern, const icu::Locale& locale,
+                                                  const icu::TimeZone& zone) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(pattern), locale, status);
+    if (U_FAILURE(status)) {  // a locale without data: the root locale's names still work
+        status = U_ZERO_ERROR;
+        format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(pattern),
+                                                         icu::Locale::getRoot(), status);
+    }
+    format->setTimeZone(zone);
+    return format;
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int digits(std::string_view text) {
+    int value = 0;
+    for (char c : text) value = value * 10 + (c - '0');
+    return value;
+}
+
+}  // namespace
+
+struct LocalCalendar::Icu {
+    std::mutex lock;  // ICU calendars and formatters are not safe for concurrent use
+    std::unique_ptr<icu::TimeZone> zone;
+    std::unique_ptr<icu::GregorianCalendar> gregorian;
+    std::unique_ptr<icu::SimpleDateFormat> weekday;
+    std::unique_ptr<icu::SimpleDateFormat> hoursMinutes;
+    std::unique_ptr<icu::SimpleDateFormat> monthAndDay;
+
+    // Positions the Gregorian calendar at `ms`; callers hold `lock`.
+    bool at(int64_t ms) {
+        UErrorCode status = U_ZERO_ERROR;
+        gregorian->setTime(toUDate(ms), status);
+        return U_SUCCESS(status);
+    }
+    int field(UCalendarDateFields which) {
+        UErrorCode status = U_ZERO_ERROR;
+        int value = gregorian->get(which, status);
+        return U_SUCCESS(status) ? value : 0;
+    }
+    std::optional<int64_t> time() {
+        UErrorCode status = U_ZERO_ERROR;
+        UDate date = gregorian->getTime(status);
+        if (U_FAILURE(status)) return std::nullopt;
+        return int64_t(date);
+    }
+    // The first instant of a Gregorian date (month from 0) in the zone.
+    std::optional<int64_t> startOf(int year, int month, int day) {
+        gregorian->clear();
+        gregorian->set(UCAL_EXTENDED_YEAR, year);
+        gregorian->set(UCAL_MONTH, month);
+        gregorian->set(UCAL_DATE, day);
+        return time();
+    }
+    // "yyyy-MM-dd" of the calendar's current position.
+    std::string key() {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", field(UCAL_EXTENDED_YEAR),
+                      field(UCAL_MONTH) + 1, field(UCAL_DATE));
+        return text;
+    }
+    std::string format(icu::SimpleDateFormat& format, int64_t ms) {
+        icu::UnicodeString out;
+        return utf8(format.format(toUDate(ms), out));
+    }
+};
+
+LocalCalendar::LocalCalendar(const Clock& clock, std::string_view zoneId, std::string_view localeId)
+    : clock_(clock), icu_(std::make_unique<Icu>()) {
+    icu_->zone = makeZone(zoneId);
+    icu::Locale locale = localeId.empty() ? icu::Locale::getDefault()
+                                          : icu::Locale(std::string(localeId).c_str());
+    UErrorCode status = U_ZERO_ERROR;
+    icu_->gregorian = std::make_unique<icu::GregorianCalendar>(*icu_->zone, icu::Locale::getRoot(), status);
+    // Where a zone skips local midnight, the day starts at the first valid time after it.
+    icu_->gregorian->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    icu_->weekday = makeFormat("EEEE", locale, *icu_->zone);
+    icu_->hoursMinutes = makeFormat("HH:mm", locale, *icu_->zone);
+    icu_->monthAndDay = makeFormat("MMM d", locale, *icu_->zone);
+}
+
+LocalCalendar::~LocalCalendar() = default;
+
+int64_t LocalCalendar::nowMs() const { return clock_.nowMs(); }
+
+std::string LocalCalendar::zoneId() const {
+    icu::UnicodeString id;
+    return utf8(icu_->zone->getID(id));
+}
+
+int64_t LocalCalendar::startOfDay(int64_t ms) const {
+    std::lock_guard guard(icu_->lock);
+    if (!icu_->at(ms)) return ms;
+    return icu_->startOf(icu_->field(UCAL_EXTENDED_YEAR), icu_->field(UCAL_MONTH), icu_->field(UCAL_DATE))
+        .value_or(ms);
+}
+
+std::optional<int64_t> LocalCalendar::addDays(int64_t ms, int days) const {
+    std::lock_guard guard(icu_->lock);
+    if (!icu_->at(ms)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    icu_->gregorian->add(UCAL_DATE, days, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return icu_->time();
+}
+
+std::string LocalCalendar::dayKey(int64_t ms) const {
+    std::lock_guard guard(icu_->lock);
+    icu_->at(ms);
+    return icu_->key();
+}
+
+std::optional<int64_t> LocalCalendar::parseDayKey(std::string_view key) const {
+    if (key.size() != 10 || key[4] != '-' || key[7] != '-') return std::nullopt;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!isDigit(key[i])) return std::nullopt;
+    std::lock_guard guard(icu_->lock);
+    auto start = icu_->startOf(digits(key.substr(0, 4)), digits(key.substr(5, 2)) - 1,
+                               digits(key.substr(8, 2)));
+    // The calendar rolls 2025-02-30 over into March; only a date that reads back the same is one.
+    if (!start || icu_->key() != key) return std::nullopt;
+    return start;
+}
+
+int LocalCalendar::hourOfDay(int64_t ms) const {
+    std::lock_guard guard(icu_->lock);
+    icu_->at(ms);
+    return icu_->field(UCAL_HOUR_OF_DAY);
+}
+
+std::string LocalCalendar::weekdayName(int64_t ms) const {
+    std::lock_guard guard(icu_->lock);
+    return icu_->format(*icu_->weekday, ms);
+}
+
+std::string LocalCalendar::timeOfDay(int64_t ms) const {
+    std::lock_guard guard(icu_->lock);
+    return icu_->format(*icu_->hoursMinutes, ms);
+}
+
+std::string LocalCalendar::monthDay(int64_t ms) const {
+    std::lock_guard guard(icu_->lock);
+    return icu_->format(*icu_->monthAndDay, ms);
+}
