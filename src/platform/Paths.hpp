@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +36,10 @@ public:
     std::string binDir() const;
     // "$XDG_RUNTIME_DIR" when set and absolute.
     const std::optional<std::string>& runtimeDir() const { return runtimeDir_; }
+
+    // Makes `path` a folder with exactly `mode` (tightening a looser existing one); missing
+    // parents are made 0700. True when it is such a folder afterwards.
+    [[nodiscard]] static bool ensureDirectory(const std::string& path, mode_t mode);
 
 private:
     std::string home_;

@@ -1,0 +1,12 @@
+#pragma once
+#include "platform/ProcessRunner.hpp"
+
+// Children started with posix_spawn from an argument vector. A child gets our standard streams
+// (or, for run, one pipe as its standard output and error), our environment and nothing else
+// of ours: no other descriptor, default signal handling and an empty signal mask.
+class SpawnProcessRunner final : public ProcessRunner {
+public:
+    bool sh(const std::string& path, const std::vector<std::string>& arguments) override;
+    Result run(const std::string& path, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment = {}) override;
+};

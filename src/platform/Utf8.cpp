@@ -1,0 +1,65 @@
+#include "platform/Utf8.hpp"
+
+namespace Utf8 {
+
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+struct Lead {
+    int length = 0;                // 0: not a lead byte
+    unsigned char low = 0x80;      // range of the byte after the lead
+    unsigned char high = 0xBF;
+};
+
+// Well-formed sequences by lead byte; the narrowed second-byte ranges exclude overlong forms,
+// surrogates and values above U+10FFFF.
+Lead leadOf(unsigned char byte) {
+    if (byte >= 0xC2 && byte <= 0xDF) return {2};
+    if (byte == 0xE0) return {3, 0xA0, 0xBF};
+    if (byte == 0xED) return {3, 0x80, 0x9F};
+    if (byte >= 0xE1 && byte <= 0xEF) return {3};
+    if (byte == 0xF0) return {4, 0x90, 0xBF};
+    if (byte >= 0xF1 && byte <= 0xF3) return {4};
+    if (byte == 0xF4) return {4, 0x80, 0x8F};
+    return {};
+}
+
+// How many bytes from `at` form a valid sequence (its full length) or the maximal invalid
+// subpart (shorter, at least 1).
+size_t sequenceAt(std::string_view bytes, size_t at, bool& valid) {
+    const Lead lead = leadOf(static_cast<unsigned char>(bytes[at]));
+    valid = false;
+    if (lead.length == 0) return 1;
+    size_t taken = 1;
+    for (; taken < size_t(lead.length) && at + taken < bytes.size(); ++taken) {
+        const auto byte = static_cast<unsigned char>(bytes[at + taken]);
+        const unsigned char low = taken == 1 ? lead.low : 0x80;
+        const unsigned char high = taken == 1 ? lead.high : 0xBF;
+        if (byte < low || byte > high) return taken;
+    }
+    valid = taken == size_t(lead.length);
+    return taken;
+}
+
+}  // namespace
+
+std::string lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    size_t at = 0;
+    while (at < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            text.push_back(bytes[at++]);
+            continue;
+        }
+        bool valid = false;
+        const size_t length = sequenceAt(bytes, at, valid);
+        if (valid) text.append(bytes.substr(at, length));
+        else text.append(replacement);
+        at += length;
+    }
+    return text;
+}
+
+}  // namespace Utf8
