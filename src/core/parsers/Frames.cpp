@@ -1,0 +1,61 @@
+#include "core/parsers/Frames.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+constexpr std::uintmax_t smallestImage = 13;
+constexpr std::uintmax_t largestImage = 14'999'999;
+
+bool startsWith(const std::string& bytes, std::size_t at, std::string_view magic) {
+    return bytes.compare(at, magic.size(), magic) == 0;
+}
+
+bool isImage(const std::string& bytes) {
+    if (bytes.size() < 12) return false;
+    return startsWith(bytes, 0, "\x89PNG") || startsWith(bytes, 0, "\xFF\xD8\xFF") ||
+           startsWith(bytes, 0, "GIF8") ||
+           (startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WEBP")) ||
+           startsWith(bytes, 4, "ftyp");
+}
+
+std::optional<std::string> resolved(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+}  // namespace
+
+std::string expandTilde(std::string_view path, std::string_view home) {
+    if (path == "~" || path.starts_with("~/")) return std::string(home) + std::string(path.substr(1));
+    return std::string(path);
+}
+
+namespace Frames {
+
+std::string dir(const Paths& paths) {
+    std::string frames = paths.supportDir() + "/frames";
+    ::mkdir(frames.c_str(), 0700);
+    return frames;
+}
+
+std::optional<std::string> readImage(std::string_view path, std::string_view home) {
+    const auto real = resolved(expandTilde(path, home));
+    if (!real) return std::nullopt;
+    struct stat info {};
+    if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto size = std::uintmax_t(info.st_size);
+    if (size < smallestImage || size > largestImage) return std::nullopt;
+    std::ifstream file(*real, std::ios::binary);
+    std::string bytes(size, '\0');
+    if (!file.read(bytes.data(), std::streamsize(size))) return std::nullopt;
+    if (!isImage(bytes)) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace Frames

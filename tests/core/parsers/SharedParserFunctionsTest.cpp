@@ -1,0 +1,56 @@
+#include "core/parsers/ParseOut.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+}  // namespace
+
+TEST(DecodeRecord, OnlyJsonObjectsOfSaneDepthAreRecords) {
+    struct Case { std::string line; bool record; };
+    const Case cases[] = {
+        {R"({"type":"user","n":1})", true},
+        {"{}", true},
+        {"[1,2]", false},
+        {"\"text\"", false},
+        {"not json", false},
+        {R"({"type":"user")", false},
+        {"", false},
+        {"   ", false},
+        {"\r", false},
+        {"{\"a\":\"\xff\"}", false},  // not UTF-8
+        {"{\"a\":" + nested(maxRecordDepth - 1) + "}", true},
+        {"{\"a\":" + nested(maxRecordDepth) + "}", false},
+        {"{\"a\":" + nested(100'000) + "}", false},
+    };
+    for (const auto& c : cases) {
+        const auto record = decodeRecord(c.line);
+        EXPECT_EQ(record.has_value(), c.record) << c.line.substr(0, 40);
+        if (record) EXPECT_TRUE(record->is_object());
+    }
+}
+
+TEST(PatchCounts, CountsChangedLinesButNotFileHeaders) {
+    EXPECT_EQ(patchCounts({"--- a/f", "+++ b/f", "@@ -1,2 +1,2 @@", "-old", "+new", " same"}),
+              std::make_pair(int64_t(1), int64_t(1)));
+    EXPECT_EQ(patchCounts({"+++x", "---y", "++two", "--two", "+", "-"}),
+              std::make_pair(int64_t(2), int64_t(2)));
+    EXPECT_EQ(patchCounts({}), std::make_pair(int64_t(0), int64_t(0)));
+}
+
+TEST(ActionType, MapsEveryKnownActionNameExactly) {
+    const std::pair<const char*, const char*> known[] = {
+        {"click", "click"}, {"left_click", "click"}, {"right_click", "click"}, {"double_click", "click"},
+        {"triple_click", "click"}, {"middle_click", "click"}, {"tap", "click"},
+        {"type", "type"}, {"write", "type"}, {"fill", "type"},
+        {"key", "key"}, {"press_key", "key"}, {"presskey", "key"}, {"hotkey", "key"},
+        {"scroll", "scroll"}, {"scroll_to", "scroll"}, {"drag", "drag"}, {"left_click_drag", "drag"},
+        {"screenshot", "screenshot"}, {"zoom", "screenshot"}, {"get_screenshot", "screenshot"},
+        {"getscreenshot", "screenshot"}, {"open_application", "app_open"}, {"open_app", "app_open"},
+        {"navigate", "web"}, {"goto", "web"},
+    };
+    for (const auto& [name, type] : known) EXPECT_EQ(actionType(name), type) << name;
+    for (const char* unknown : {"Left_Click", "wait", "", "click "}) EXPECT_EQ(actionType(unknown), std::nullopt) << unknown;
+}
