@@ -14,15 +14,10 @@ public:
 };
 
 // Reads the "Name" of the "[Desktop Entry]" group from "<dir>/applications/<id>.desktop",
-// the first folder that holds the file winning (the XDG data folders in their order).
+// the first folder that holds the file winning (`Paths::dataDirs`, in their order).
 class DesktopEntryApplications final : public Applications {
 public:
     explicit DesktopEntryApplications(std::vector<std::string> dataDirs);
-    // $XDG_DATA_HOME (default ~/.local/share), then $XDG_DATA_DIRS (default
-    // /usr/local/share:/usr/share); relative entries are ignored, as the XDG rules say.
-    static DesktopEntryApplications fromEnvironment(std::string_view home,
-                                                    std::optional<std::string_view> dataHome,
-                                                    std::optional<std::string_view> dataDirs);
     std::optional<std::string> displayName(std::string_view appId) const override;
 
 private:

@@ -47,22 +47,6 @@ std::optional<std::string> entryName(std::istream& file) {
 DesktopEntryApplications::DesktopEntryApplications(std::vector<std::string> dataDirs)
     : dataDirs_(std::move(dataDirs)) {}
 
-DesktopEntryApplications DesktopEntryApplications::fromEnvironment(
-    std::string_view home, std::optional<std::string_view> dataHome,
-    std::optional<std::string_view> dataDirs) {
-    std::vector<std::string> dirs;
-    if (dataHome && dataHome->starts_with('/')) dirs.emplace_back(*dataHome);
-    else dirs.push_back(std::string(home) + "/.local/share");
-    std::string_view rest = dataDirs && !dataDirs->empty() ? *dataDirs : "/usr/local/share:/usr/share";
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        if (dir.starts_with('/')) dirs.emplace_back(dir);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return DesktopEntryApplications(std::move(dirs));
-}
-
 std::optional<std::string> DesktopEntryApplications::displayName(std::string_view appId) const {
     if (!isSafeAppId(appId)) return std::nullopt;
     for (const auto& dir : dataDirs_) {

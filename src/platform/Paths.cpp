@@ -1,6 +1,7 @@
 #include "platform/Paths.hpp"
 
 #include <cerrno>
+#include <string_view>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,17 @@ std::string underHome(const std::string& home, const char* relative) {
     return (home == "/" ? std::string() : home) + relative;
 }
 
+std::vector<std::string> absoluteEntries(std::string_view list) {
+    std::vector<std::string> entries;
+    while (!list.empty()) {
+        const auto colon = list.find(':');
+        const std::string_view entry = list.substr(0, colon);
+        if (entry.starts_with('/')) entries.push_back(withoutTrailingSlash(std::string(entry)));
+        list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+    }
+    return entries;
+}
+
 bool isDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -52,6 +64,9 @@ Paths Paths::fromEnvironment(const Environment& environment) {
     paths.configHome_ = absoluteVariable(environment, "XDG_CONFIG_HOME").value_or(underHome(paths.home_, "/.config"));
     paths.stateHome_ = absoluteVariable(environment, "XDG_STATE_HOME").value_or(underHome(paths.home_, "/.local/state"));
     paths.runtimeDir_ = absoluteVariable(environment, "XDG_RUNTIME_DIR");
+    const auto dataDirs = environment.find("XDG_DATA_DIRS");
+    const bool dataDirsSet = dataDirs != environment.end() && !dataDirs->second.empty();
+    paths.systemDataDirs_ = absoluteEntries(dataDirsSet ? dataDirs->second : "/usr/local/share:/usr/share");
     return paths;
 }
 
@@ -70,6 +85,12 @@ std::string Paths::supportDir() const {
     const std::string folder = dataHome_ + programFolder;
     (void)ensureDirectory(folder, 0700);
     return folder;
+}
+
+std::vector<std::string> Paths::dataDirs() const {
+    std::vector<std::string> dirs{dataHome_};
+    dirs.insert(dirs.end(), systemDataDirs_.begin(), systemDataDirs_.end());
+    return dirs;
 }
 
 std::string Paths::defaultsFile() const { return configHome_ + programFolder + "/defaults.json"; }

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Where this user's files live, from HOME and the XDG variables. Everything hangs off one
 // value so that a test (or an end-to-end run) can point the whole program at a temporary HOME.
@@ -34,6 +35,10 @@ public:
     // "~/.local/opt" (the installed tree) and "~/.local/bin" (the terminal command).
     std::string installRoot() const;
     std::string binDir() const;
+    // Where installed data such as desktop entries is looked up, most important first:
+    // "$XDG_DATA_HOME", then the absolute entries of "$XDG_DATA_DIRS" (default
+    // "/usr/local/share:/usr/share").
+    std::vector<std::string> dataDirs() const;
     // "$XDG_RUNTIME_DIR" when set and absolute.
     const std::optional<std::string>& runtimeDir() const { return runtimeDir_; }
 
@@ -44,6 +49,7 @@ public:
 private:
     std::string home_;
     std::string dataHome_;
+    std::vector<std::string> systemDataDirs_;
     std::string configHome_;
     std::string stateHome_;
     std::optional<std::string> runtimeDir_;

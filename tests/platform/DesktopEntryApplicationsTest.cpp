@@ -1,4 +1,5 @@
 #include "platform/Applications.hpp"
+#include "platform/Paths.hpp"
 
 #include "TempDir.hpp"
 
@@ -44,16 +45,19 @@ TEST(DesktopEntryApplications, IdsThatCouldLeaveTheApplicationsFolderAreNeverLoo
         EXPECT_EQ(applications.displayName(id), std::nullopt) << id;
 }
 
-TEST(DesktopEntryApplications, DataFoldersFollowTheXdgDefaultsAndSkipRelativeEntries) {
+TEST(DesktopEntryApplications, LooksInTheXdgDataFoldersOfPaths) {
     TempDir home, shared;
     home.write(".local/share/applications/mine.desktop", "[Desktop Entry]\nName=Mine\n");
     shared.write("applications/theirs.desktop", "[Desktop Entry]\nName=Theirs\n");
 
-    const auto defaults = DesktopEntryApplications::fromEnvironment(home.path(), std::nullopt, std::nullopt);
-    EXPECT_EQ(defaults.displayName("mine"), "Mine");
+    const auto defaults = Paths::fromEnvironment({{"HOME", home.path()}});
+    EXPECT_EQ(defaults.dataDirs(),
+              (std::vector<std::string>{home.path() + "/.local/share", "/usr/local/share", "/usr/share"}));
 
-    const std::string dirs = "relative/dir:" + shared.path();
-    const auto custom = DesktopEntryApplications::fromEnvironment(home.path(), "relative", dirs);
-    EXPECT_EQ(custom.displayName("mine"), "Mine");  // a relative XDG_DATA_HOME falls back
-    EXPECT_EQ(custom.displayName("theirs"), "Theirs");
+    const auto custom = Paths::fromEnvironment(
+        {{"HOME", home.path()}, {"XDG_DATA_HOME", "relative"}, {"XDG_DATA_DIRS", "relative/dir:" + shared.path() + "/"}});
+    EXPECT_EQ(custom.dataDirs(), (std::vector<std::string>{home.path() + "/.local/share", shared.path()}));
+    DesktopEntryApplications applications(custom.dataDirs());
+    EXPECT_EQ(applications.displayName("mine"), "Mine");
+    EXPECT_EQ(applications.displayName("theirs"), "Theirs");
 }

@@ -40,7 +40,7 @@ namespace Frames {
 
 std::string dir(const Paths& paths) {
     std::string frames = paths.supportDir() + "/frames";
-    ::mkdir(frames.c_str(), 0700);
+    (void)Paths::ensureDirectory(frames, 0700);
     return frames;
 }
 

@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+using namespace std::string_literals;
+
 namespace {
 
 std::string padded(std::string_view head, std::size_t size) {
@@ -34,15 +36,17 @@ TEST(Frames, ReadImageAcceptsTheKnownSignaturesFromThirteenBytes) {
         {"png13", padded("\x89PNG", 13), true},
         {"jpeg", padded("\xFF\xD8\xFF", 20), true},
         {"gif", padded("GIF89a", 20), true},
-        {"webp", padded("RIFF\x10\0\0\0WEBPVP8 ", 20), true},
-        {"wav", padded("RIFF\x10\0\0\0WAVEfmt ", 20), false},
-        {"heic", padded(std::string("\0\0\0\x18" "ftypheic", 12), 20), true},
+        {"webp", padded("RIFF\x10\0\0\0WEBPVP8 "s, 20), true},
+        {"wav", padded("RIFF\x10\0\0\0WAVEfmt "s, 20), false},
+        {"heic", padded("\0\0\0\x18" "ftypheic"s, 20), true},
         {"text", padded("hello, world", 20), false},
     };
     for (const auto& c : cases) {
         const auto got = Frames::readImage(dir.write(c.name, c.bytes), "/nowhere");
         EXPECT_EQ(got.has_value(), c.image) << c.name;
-        if (got) EXPECT_EQ(*got, c.bytes) << c.name;
+        if (got) {
+            EXPECT_EQ(*got, c.bytes) << c.name;
+        }
     }
 }
 
