@@ -28,7 +28,9 @@ TEST(DecodeRecord, OnlyJsonObjectsOfSaneDepthAreRecords) {
     for (const auto& c : cases) {
         const auto record = decodeRecord(c.line);
         EXPECT_EQ(record.has_value(), c.record) << c.line.substr(0, 40);
-        if (record) EXPECT_TRUE(record->is_object());
+        if (record) {
+            EXPECT_TRUE(record->is_object());
+        }
     }
 }
 
