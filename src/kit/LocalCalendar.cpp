@@ -71,14 +71,14 @@ struct LocalCalendar::Icu {
         int value = gregorian->get(which, status);
         return U_SUCCESS(status) ? value : 0;
     }
-    std::optional<int64_t> time() {
+    std::optional<Date> time() {
         UErrorCode status = U_ZERO_ERROR;
         UDate date = gregorian->getTime(status);
         if (U_FAILURE(status)) return std::nullopt;
-        return int64_t(date);
+        return Date{int64_t(date)};
     }
     // The first instant of a Gregorian date (month from 0) in the zone.
-    std::optional<int64_t> startOf(int year, int month, int day) {
+    std::optional<Date> startOf(int year, int month, int day) {
         gregorian->clear();
         gregorian->set(UCAL_EXTENDED_YEAR, year);
         gregorian->set(UCAL_MONTH, month);
@@ -92,9 +92,9 @@ struct LocalCalendar::Icu {
                       field(UCAL_MONTH) + 1, field(UCAL_DATE));
         return text;
     }
-    std::string format(icu::SimpleDateFormat& format, int64_t ms) {
+    std::string format(icu::SimpleDateFormat& format, Date date) {
         icu::UnicodeString out;
-        return utf8(format.format(toUDate(ms), out));
+        return utf8(format.format(toUDate(date.ms), out));
     }
 };
 
@@ -114,36 +114,42 @@ LocalCalendar::LocalCalendar(const Clock& clock, std::string_view zoneId, std::s
 
 LocalCalendar::~LocalCalendar() = default;
 
-int64_t LocalCalendar::nowMs() const { return clock_.nowMs(); }
+Date LocalCalendar::now() const { return Date{clock_.nowMs()}; }
 
 std::string LocalCalendar::zoneId() const {
     icu::UnicodeString id;
     return utf8(icu_->zone->getID(id));
 }
 
-int64_t LocalCalendar::startOfDay(int64_t ms) const {
+Date LocalCalendar::startOfDay(Date date) const {
     std::lock_guard guard(icu_->lock);
-    if (!icu_->at(ms)) return ms;
-    return icu_->startOf(icu_->field(UCAL_EXTENDED_YEAR), icu_->field(UCAL_MONTH), icu_->field(UCAL_DATE))
-        .value_or(ms);
+    if (!icu_->at(date.ms)) return date;
+    auto start =
+        icu_->startOf(icu_->field(UCAL_EXTENDED_YEAR), icu_->field(UCAL_MONTH), icu_->field(UCAL_DATE));
+    return start.value_or(date);
 }
 
-std::optional<int64_t> LocalCalendar::addDays(int64_t ms, int days) const {
+LocalCalendar::Window LocalCalendar::dayWindow(Date date) const {
+    Date from = startOfDay(date);
+    return {from, Date{from.ms + 86'400'000}};
+}
+
+std::optional<Date> LocalCalendar::addDays(Date date, int days) const {
     std::lock_guard guard(icu_->lock);
-    if (!icu_->at(ms)) return std::nullopt;
+    if (!icu_->at(date.ms)) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     icu_->gregorian->add(UCAL_DATE, days, status);
     if (U_FAILURE(status)) return std::nullopt;
     return icu_->time();
 }
 
-std::string LocalCalendar::dayKey(int64_t ms) const {
+std::string LocalCalendar::dayKey(Date date) const {
     std::lock_guard guard(icu_->lock);
-    icu_->at(ms);
+    icu_->at(date.ms);
     return icu_->key();
 }
 
-std::optional<int64_t> LocalCalendar::parseDayKey(std::string_view key) const {
+std::optional<Date> LocalCalendar::parseDayKey(std::string_view key) const {
     if (key.size() != 10 || key[4] != '-' || key[7] != '-') return std::nullopt;
     for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (!isDigit(key[i])) return std::nullopt;
@@ -155,23 +161,23 @@ std::optional<int64_t> LocalCalendar::parseDayKey(std::string_view key) const {
     return start;
 }
 
-int LocalCalendar::hourOfDay(int64_t ms) const {
+int LocalCalendar::hourOfDay(Date date) const {
     std::lock_guard guard(icu_->lock);
-    icu_->at(ms);
+    icu_->at(date.ms);
     return icu_->field(UCAL_HOUR_OF_DAY);
 }
 
-std::string LocalCalendar::weekdayName(int64_t ms) const {
+std::string LocalCalendar::weekdayName(Date date) const {
     std::lock_guard guard(icu_->lock);
-    return icu_->format(*icu_->weekday, ms);
+    return icu_->format(*icu_->weekday, date);
 }
 
-std::string LocalCalendar::timeOfDay(int64_t ms) const {
+std::string LocalCalendar::timeOfDay(Date date) const {
     std::lock_guard guard(icu_->lock);
-    return icu_->format(*icu_->hoursMinutes, ms);
+    return icu_->format(*icu_->hoursMinutes, date);
 }
 
-std::string LocalCalendar::monthDay(int64_t ms) const {
+std::string LocalCalendar::monthDay(Date date) const {
     std::lock_guard guard(icu_->lock);
-    return icu_->format(*icu_->monthAndDay, ms);
+    return icu_->format(*icu_->monthAndDay, date);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "kit/Time.hpp"
 #include "platform/Clock.hpp"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 // The user's local days, on ICU. Every local-day computation goes through one of these:
 // day windows, day keys, "n days ago", weekday names and times of day.
 //
-// Instants are epoch milliseconds, as Clock gives them. Day boundaries and day keys use the
+// Day boundaries and day keys use the
 // Gregorian calendar in the chosen time zone; the display texts (weekday, time of day, month
 // and day) use the chosen locale, its digits and its calendar.
 //
@@ -26,30 +27,37 @@ public:
     LocalCalendar(const LocalCalendar&) = delete;
     LocalCalendar& operator=(const LocalCalendar&) = delete;
 
-    int64_t nowMs() const;
+    Date now() const;
     // The canonical id of the zone in use ("Etc/Unknown" for an unknown id).
     std::string zoneId() const;
 
-    // The first instant of the local day holding `ms` (local midnight, or the first valid
+    // The first instant of the local day holding `date` (local midnight, or the first valid
     // time after it where a zone skips midnight).
-    int64_t startOfDay(int64_t ms) const;
+    Date startOfDay(Date date) const;
+    // What the system reads as "the day of `date`": from its start for exactly 86,400 s, even
+    // on a 23- or 25-hour day, so that every reader of a day sees the same events.
+    struct Window {
+        Date from;
+        Date to;  // excluded
+    };
+    Window dayWindow(Date date) const;
     // The same local wall time `days` calendar days later (earlier when negative); not
     // days * 86,400 s. Absent when the calendar cannot form that date.
-    std::optional<int64_t> addDays(int64_t ms, int days) const;
+    std::optional<Date> addDays(Date date, int days) const;
 
-    // "yyyy-MM-dd" of the local day holding `ms`, Gregorian with ASCII digits.
-    std::string dayKey(int64_t ms) const;
+    // "yyyy-MM-dd" of the local day holding `date`, Gregorian with ASCII digits.
+    std::string dayKey(Date date) const;
     // Reads exactly "yyyy-MM-dd" naming a real date; gives the start of that local day.
-    std::optional<int64_t> parseDayKey(std::string_view key) const;
+    std::optional<Date> parseDayKey(std::string_view key) const;
 
     // Local hour of day, 0 to 23.
-    int hourOfDay(int64_t ms) const;
+    int hourOfDay(Date date) const;
     // Pattern "EEEE": the full weekday name in the locale's language.
-    std::string weekdayName(int64_t ms) const;
+    std::string weekdayName(Date date) const;
     // Pattern "HH:mm": the 24-hour local time of day.
-    std::string timeOfDay(int64_t ms) const;
+    std::string timeOfDay(Date date) const;
     // Pattern "MMM d": short month name and day of month.
-    std::string monthDay(int64_t ms) const;
+    std::string monthDay(Date date) const;
 
 private:
     struct Icu;

@@ -10,59 +10,63 @@ namespace {
 
 using namespace std::chrono;
 
-int64_t utcMs(int y, unsigned mo, unsigned d, int h = 0, int mi = 0) {
+Date utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0) {
     sys_days date{year{y} / month{mo} / day{d}};
-    return duration_cast<milliseconds>((date + hours{h} + minutes{mi}).time_since_epoch()).count();
+    return Date{duration_cast<milliseconds>((date + hours{h} + minutes{mi}).time_since_epoch()).count()};
 }
+
+Date plus(Date date, int64_t ms) { return Date{date.ms + ms}; }
 
 constexpr int64_t kDayMs = 86'400'000;
 
 TEST(LocalCalendar, BerlinDayOfTheAutumnClockChangeHas25Hours) {
     FakeClock clock;
     LocalCalendar berlin(clock, "Europe/Berlin", "en_US");
-    int64_t noon = utcMs(2025, 10, 26, 11);
-    int64_t start = berlin.startOfDay(noon);
-    EXPECT_EQ(start, utcMs(2025, 10, 25, 22));  // midnight in summer time, UTC+2
-    EXPECT_EQ(berlin.addDays(start, 1), utcMs(2025, 10, 26, 23));  // next midnight, UTC+1
-    // The fixed 86,400 s window ends at 23:00 local, still inside the same day.
-    EXPECT_EQ(berlin.dayKey(start + kDayMs), "2025-10-26");
-    EXPECT_EQ(berlin.timeOfDay(start + kDayMs), "23:00");
+    Date noon = utc(2025, 10, 26, 11);
+    Date start = berlin.startOfDay(noon);
+    EXPECT_EQ(start, utc(2025, 10, 25, 22));  // midnight in summer time, UTC+2
+    EXPECT_EQ(berlin.addDays(start, 1), utc(2025, 10, 26, 23));  // next midnight, UTC+1
+    // The day's window is a fixed 86,400 s: it ends at 23:00 local, still inside that day.
+    EXPECT_EQ(berlin.dayWindow(noon).from, start);
+    EXPECT_EQ(berlin.dayWindow(noon).to, utc(2025, 10, 26, 22));
+    EXPECT_EQ(berlin.dayKey(plus(start, kDayMs)), "2025-10-26");
+    EXPECT_EQ(berlin.timeOfDay(plus(start, kDayMs)), "23:00");
     EXPECT_EQ(berlin.dayKey(start), "2025-10-26");
-    EXPECT_EQ(berlin.dayKey(start - 1), "2025-10-25");
+    EXPECT_EQ(berlin.dayKey(plus(start, -1)), "2025-10-25");
 }
 
 TEST(LocalCalendar, BerlinSpringDayHas23Hours) {
     FakeClock clock;
     LocalCalendar berlin(clock, "Europe/Berlin", "en_US");
-    int64_t start = berlin.startOfDay(utcMs(2025, 3, 30, 12));
-    EXPECT_EQ(start, utcMs(2025, 3, 29, 23));
-    EXPECT_EQ(berlin.addDays(start, 1), utcMs(2025, 3, 30, 22));
-    EXPECT_EQ(berlin.addDays(utcMs(2025, 3, 31, 10), -1), utcMs(2025, 3, 30, 10));
+    Date start = berlin.startOfDay(utc(2025, 3, 30, 12));
+    EXPECT_EQ(start, utc(2025, 3, 29, 23));
+    EXPECT_EQ(berlin.addDays(start, 1), utc(2025, 3, 30, 22));
+    EXPECT_EQ(berlin.addDays(utc(2025, 3, 31, 10), -1), utc(2025, 3, 30, 10));
 }
 
 TEST(LocalCalendar, DayStartsAtFirstValidTimeWhereMidnightIsSkipped) {
     FakeClock clock;
     LocalCalendar saoPaulo(clock, "America/Sao_Paulo", "en_US");
     // 2018-11-04: clocks jumped from 00:00 to 01:00 (UTC-2).
-    EXPECT_EQ(saoPaulo.startOfDay(utcMs(2018, 11, 4, 15)), utcMs(2018, 11, 4, 3));
-    EXPECT_EQ(saoPaulo.parseDayKey("2018-11-04"), utcMs(2018, 11, 4, 3));
+    EXPECT_EQ(saoPaulo.startOfDay(utc(2018, 11, 4, 15)), utc(2018, 11, 4, 3));
+    EXPECT_EQ(saoPaulo.parseDayKey("2018-11-04"), utc(2018, 11, 4, 3));
 }
 
 TEST(LocalCalendar, ParsesOnlyExactDayKeysOfRealDates) {
     FakeClock clock;
-    LocalCalendar utc(clock, "UTC", "en_US");
-    EXPECT_EQ(utc.parseDayKey("2024-02-29"), utcMs(2024, 2, 29));
+    LocalCalendar calendar(clock, "UTC", "en_US");
+    EXPECT_EQ(calendar.parseDayKey("2024-02-29"), utc(2024, 2, 29));
     for (const char* bad : {"2025-02-29", "2025-02-30", "2025-13-01", "2025-00-10", "2025-01-00",
                             "2025-1-05", "2025-01-5", " 2025-01-05", "2025-01-05 ", "2025/01/05",
                             "2025-01-05T00", "+025-01-05", "", "２０２５-01-05"}) {
-        EXPECT_EQ(utc.parseDayKey(bad), std::nullopt) << bad;
+        EXPECT_EQ(calendar.parseDayKey(bad), std::nullopt) << bad;
     }
 }
 
 TEST(LocalCalendar, DayKeyRoundTripsThroughItsStart) {
     FakeClock clock;
     LocalCalendar tokyo(clock, "Asia/Tokyo", "en_US");
-    int64_t late = utcMs(2025, 12, 31, 20);  // already 2026-01-01 in Tokyo
+    Date late = utc(2025, 12, 31, 20);  // already 2026-01-01 in Tokyo
     EXPECT_EQ(tokyo.dayKey(late), "2026-01-01");
     EXPECT_EQ(tokyo.parseDayKey("2026-01-01"), tokyo.startOfDay(late));
 }
@@ -71,36 +75,36 @@ TEST(LocalCalendar, DisplayTextsFollowLocaleAndZone) {
     FakeClock clock;
     LocalCalendar english(clock, "Europe/Berlin", "en_US");
     LocalCalendar german(clock, "Europe/Berlin", "de_DE");
-    int64_t at = utcMs(2025, 10, 26, 6, 5);  // 07:05 in Berlin, a Sunday
+    Date at = utc(2025, 10, 26, 6, 5);  // 07:05 in Berlin, a Sunday
     EXPECT_EQ(english.weekdayName(at), "Sunday");
     EXPECT_EQ(german.weekdayName(at), "Sonntag");
     EXPECT_EQ(english.timeOfDay(at), "07:05");
     EXPECT_EQ(english.monthDay(at), "Oct 26");
     EXPECT_EQ(english.hourOfDay(at), 7);
-    EXPECT_EQ(english.hourOfDay(utcMs(2025, 10, 26, 23, 30)), 0);
+    EXPECT_EQ(english.hourOfDay(utc(2025, 10, 26, 23, 30)), 0);
 }
 
 TEST(LocalCalendar, UnknownZoneCountsAsUtc) {
     FakeClock clock;
     LocalCalendar unknown(clock, "Mars/Olympus_Mons", "en_US");
     EXPECT_EQ(unknown.zoneId(), "Etc/Unknown");
-    EXPECT_EQ(unknown.startOfDay(utcMs(2025, 6, 1, 13)), utcMs(2025, 6, 1));
+    EXPECT_EQ(unknown.startOfDay(utc(2025, 6, 1, 13)), utc(2025, 6, 1));
 }
 
 TEST(LocalCalendar, NowComesFromTheInjectedClock) {
-    FakeClock clock(utcMs(2025, 6, 1, 9));
+    FakeClock clock(utc(2025, 6, 1, 9).ms);
     LocalCalendar calendar(clock, "UTC", "en_US");
-    EXPECT_EQ(calendar.nowMs(), utcMs(2025, 6, 1, 9));
+    EXPECT_EQ(calendar.now(), utc(2025, 6, 1, 9));
     clock.advance(3600);
-    EXPECT_EQ(calendar.hourOfDay(calendar.nowMs()), 10);
+    EXPECT_EQ(calendar.hourOfDay(calendar.now()), 10);
 }
 
 TEST(LocalCalendar, ExtremeInstantsDoNotFail) {
     FakeClock clock;
-    LocalCalendar utc(clock, "UTC", "en_US");
-    EXPECT_FALSE(utc.dayKey(INT64_MIN).empty());
-    EXPECT_FALSE(utc.dayKey(INT64_MAX).empty());
-    EXPECT_EQ(utc.addDays(0, 1), kDayMs);
+    LocalCalendar calendar(clock, "UTC", "en_US");
+    EXPECT_FALSE(calendar.dayKey(Date{INT64_MIN}).empty());
+    EXPECT_FALSE(calendar.dayKey(Date{INT64_MAX}).empty());
+    EXPECT_EQ(calendar.addDays(Date{0}, 1), Date{kDayMs});
 }
 
 }  // namespace
