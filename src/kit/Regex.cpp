@@ -1,0 +1,148 @@
+#include "kit/Regex.hpp"
+
+#include <unicode/regex.h>
+
+namespace {
+
+// The backtracking stack a single search may grow to.
+constexpr int32_t stackLimitBytes = 8 * 1024 * 1024;
+
+// ICU counts time in steps of about ten thousand engine operations. A linear pattern needs
+// far fewer than one step per hundred characters; a pattern that backtracks without bound
+// runs into this within a fraction of a second, even on a short text.
+int32_t timeLimitFor(const icu::UnicodeString& text) {
+    return 100 + text.length() / 16;
+}
+
+void noteFailure(bool* failed) {
+    if (failed) *failed = true;
+}
+
+icu::UnicodeString utf16(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// A fresh matcher over `text` (which must outlive it), with its limits set; null on failure.
+std::unique_ptr<icu::RegexMatcher> matcherOver(const icu::RegexPattern* pattern, const icu::UnicodeString& text) {
+    if (!pattern) return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
+    if (U_SUCCESS(status)) matcher->setTimeLimit(timeLimitFor(text), status);
+    if (U_SUCCESS(status)) matcher->setStackLimit(stackLimitBytes, status);
+    if (U_FAILURE(status)) return nullptr;
+    return matcher;
+}
+
+}  // namespace
+
+Regex::Regex(std::string_view pattern) : Regex(pattern, Options{}) {}
+
+Regex::Regex(std::string_view pattern, Options options) {
+    uint32_t flags = 0;
+    if (options.caseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
+    if (options.literal) flags |= UREGEX_LITERAL;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where{};
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(utf16(pattern), flags, where, status));
+    if (U_SUCCESS(status)) pattern_ = std::move(compiled);
+}
+
+bool Regex::contains(std::string_view text, bool* failed) const {
+    return contains16(utf16(text), failed);
+}
+
+std::optional<Regex::Match> Regex::firstMatch(std::string_view text, bool* failed) const {
+    const icu::UnicodeString wide = utf16(text);
+    const auto matcher = matcherOver(pattern_.get(), wide);
+    if (!matcher) {
+        noteFailure(failed);
+        return std::nullopt;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = matcher->find(status);
+    if (U_FAILURE(status)) noteFailure(failed);
+    if (!found || U_FAILURE(status)) return std::nullopt;
+    Match match;
+    for (int32_t group = 0; group <= matcher->groupCount(); ++group) {
+        const int32_t start = matcher->start(group, status);
+        const int32_t end = matcher->end(group, status);
+        if (U_FAILURE(status) || start < 0) match.groups.emplace_back();
+        else match.groups.emplace_back(utf8(wide.tempSubStringBetween(start, end)));
+    }
+    return match;
+}
+
+std::string Regex::replaceAll(std::string_view text, std::string_view replacement, bool* failed) const {
+    bool broke = false;
+    const icu::UnicodeString wide = utf16(text);
+    const icu::UnicodeString replaced = replaceAll16(wide, utf16(replacement), &broke);
+    if (broke) {
+        noteFailure(failed);
+        return std::string(text);
+    }
+    return utf8(replaced);
+}
+
+bool Regex::contains16(const icu::UnicodeString& text, bool* failed) const {
+    const auto matcher = matcherOver(pattern_.get(), text);
+    if (!matcher) {
+        noteFailure(failed);
+        return false;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = matcher->find(status);
+    if (U_FAILURE(status)) {
+        noteFailure(failed);
+        return false;
+    }
+    return found;
+}
+
+std::vector<Regex::Span> Regex::findAll16(const icu::UnicodeString& text, bool* failed) const {
+    const auto matcher = matcherOver(pattern_.get(), text);
+    if (!matcher) {
+        noteFailure(failed);
+        return {};
+    }
+    std::vector<Span> spans;
+    UErrorCode status = U_ZERO_ERROR;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const int32_t start = matcher->start(status);
+        const int32_t limit = matcher->end(status);
+        spans.push_back({start, limit});
+    }
+    if (U_FAILURE(status)) {
+        noteFailure(failed);
+        return {};
+    }
+    return spans;
+}
+
+icu::UnicodeString Regex::replaceAll16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
+                                       bool* failed) const {
+    const auto matcher = matcherOver(pattern_.get(), text);
+    if (!matcher) {
+        noteFailure(failed);
+        return text;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out;
+    bool any = false;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        matcher->appendReplacement(out, replacement, status);
+        any = true;
+    }
+    if (U_FAILURE(status)) {
+        noteFailure(failed);
+        return text;
+    }
+    if (!any) return text;
+    matcher->appendTail(out);
+    return out;
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+U_NAMESPACE_BEGIN
+class RegexPattern;  // keeps <unicode/regex.h> out of every includer
+U_NAMESPACE_END
+
+// A regular expression on ICU (the syntax and Unicode semantics of NSRegularExpression),
+// compiled once. A Regex is immutable and may be shared by any number of threads: every
+// search makes its own matcher, bounded in time (in proportion to the text) and in stack.
+//
+// Nothing here throws. An invalid pattern, an ICU error or a hit limit reads as "no match";
+// the optional `failed` argument learns that it happened (it is set, never cleared, so one
+// flag can watch a whole series of calls).
+class Regex {
+public:
+    struct Options {
+        bool caseInsensitive = false;
+        bool literal = false;  // the pattern is plain text
+    };
+
+    explicit Regex(std::string_view pattern);
+    Regex(std::string_view pattern, Options options);
+
+    [[nodiscard]] bool valid() const { return pattern_ != nullptr; }
+
+    // A match on UTF-8 text: the text of each capture group, [0] being the whole match;
+    // absent for a group that took no part.
+    struct Match {
+        std::vector<std::optional<std::string>> groups;
+    };
+    [[nodiscard]] bool contains(std::string_view text, bool* failed = nullptr) const;
+    [[nodiscard]] std::optional<Match> firstMatch(std::string_view text, bool* failed = nullptr) const;
+    // Every non-overlapping match, left to right, replaced by `replacement` ("$1" is group 1,
+    // "\" escapes). On failure the text comes back unchanged.
+    [[nodiscard]] std::string replaceAll(std::string_view text, std::string_view replacement,
+                                         bool* failed = nullptr) const;
+
+    // The same on UTF-16, for callers that run many passes over one text. Spans count UTF-16
+    // code units. (Named apart: a string literal converts to both kinds of text.)
+    struct Span {
+        int32_t start = 0;
+        int32_t limit = 0;
+    };
+    [[nodiscard]] bool contains16(const icu::UnicodeString& text, bool* failed = nullptr) const;
+    // The whole-match spans of every non-overlapping match, left to right.
+    [[nodiscard]] std::vector<Span> findAll16(const icu::UnicodeString& text, bool* failed = nullptr) const;
+    [[nodiscard]] icu::UnicodeString replaceAll16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
+                                                  bool* failed = nullptr) const;
+
+private:
+    std::shared_ptr<const icu::RegexPattern> pattern_;
+};
