@@ -1,0 +1,333 @@
+#include "kit/Store.hpp"
+
+#include "platform/Clock.hpp"
+#include "platform/Log.hpp"
+#include "platform/Paths.hpp"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+
+constexpr const char* schema =
+    "PRAGMA journal_mode=WAL;\n"
+    "CREATE TABLE IF NOT EXISTS events(id TEXT PRIMARY KEY, src_key TEXT UNIQUE NOT NULL, ts TEXT NOT NULL,\n"
+    "    session TEXT NOT NULL, agent TEXT NOT NULL, type TEXT NOT NULL, json TEXT NOT NULL);\n"
+    "CREATE INDEX IF NOT EXISTS events_ts ON events(ts);\n"
+    "CREATE INDEX IF NOT EXISTS events_session ON events(session, ts);\n"
+    "CREATE TABLE IF NOT EXISTS sessions(id TEXT PRIMARY KEY, json TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS files(path TEXT PRIMARY KEY, offset INTEGER NOT NULL, inode INTEGER NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS summaries(session TEXT PRIMARY KEY, sig TEXT NOT NULL, json TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS outbox(name TEXT PRIMARY KEY, type TEXT NOT NULL, b BLOB NOT NULL, seq INTEGER NOT NULL);\n"
+    "CREATE INDEX IF NOT EXISTS outbox_seq ON outbox(type, seq);";
+
+constexpr const char* migrations[] = {
+    "ALTER TABLE events ADD COLUMN seq INTEGER NOT NULL DEFAULT 0",
+    "CREATE INDEX IF NOT EXISTS events_seq ON events(seq)",
+    "UPDATE events SET seq = (SELECT max(seq) FROM events) + rowid WHERE seq = 0",
+    // The highest change number ever given out survives deleting the rows that held it, so a
+    // reader's cursor never skips a later event that would otherwise reuse a number.
+    "CREATE TABLE IF NOT EXISTS seq_mark(id INTEGER PRIMARY KEY CHECK(id=1), seq INTEGER NOT NULL)",
+    "INSERT OR IGNORE INTO seq_mark(id,seq) VALUES(1,0)",
+    "CREATE TRIGGER IF NOT EXISTS events_seq_mark AFTER DELETE ON events "
+    "BEGIN UPDATE seq_mark SET seq=OLD.seq WHERE seq<OLD.seq; END",
+};
+
+// The next change number: above every row present and every number given out before.
+const std::string nextEventSeq =
+    "(SELECT max(ifnull(max(seq),0),ifnull((SELECT seq FROM seq_mark),0))+1 FROM events)";
+
+const std::string upsertSql =
+    "INSERT INTO events(id,src_key,ts,session,agent,type,json,seq) VALUES(?,?,?,?,?,?,?," +
+    nextEventSeq +
+    ") ON CONFLICT(src_key) DO UPDATE SET ts=excluded.ts, agent=excluded.agent, "
+    "type=excluded.type, json=excluded.json, seq=excluded.seq";
+
+const std::string putSql =
+    "INSERT OR REPLACE INTO events(id,src_key,ts,session,agent,type,json,seq) "
+    "VALUES(?,?,?,?,?,?,?," + nextEventSeq + ")";
+
+bool startsWithSelect(std::string_view sql) {
+    constexpr std::string_view select = "select";
+    if (sql.size() < select.size()) return false;
+    for (std::size_t i = 0; i < select.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(sql[i])) != select[i]) return false;
+    return true;
+}
+
+void bind(sqlite3_stmt* statement, int index, const Store::Arg& arg) {
+    struct Binder {
+        sqlite3_stmt* statement;
+        int index;
+        void operator()(std::monostate) const { sqlite3_bind_null(statement, index); }
+        void operator()(const std::string& text) const {
+            sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                SQLITE_UTF8);
+        }
+        void operator()(std::int64_t number) const { sqlite3_bind_int64(statement, index, number); }
+        void operator()(std::uint64_t number) const {
+            sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(number));
+        }
+        void operator()(const Store::Bytes& bytes) const {
+            // A non-null pointer even for no bytes: a zero-length blob, not NULL.
+            static const std::uint8_t none = 0;
+            sqlite3_bind_blob64(statement, index, bytes.empty() ? &none : bytes.data(),
+                                bytes.size(), SQLITE_TRANSIENT);
+        }
+    };
+    std::visit(Binder{statement, index}, arg);
+}
+
+Store::Value column(sqlite3_stmt* statement, int index) {
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        return std::int64_t(sqlite3_column_int64(statement, index));
+    case SQLITE_TEXT: {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+        return std::string(text, sqlite3_column_bytes(statement, index));
+    }
+    case SQLITE_BLOB: {
+        auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, index));
+        return Store::Bytes(bytes, bytes + sqlite3_column_bytes(statement, index));
+    }
+    default:
+        return std::monostate{};
+    }
+}
+
+}  // namespace
+
+Store::Store(const std::string& path, Log& log, const Clock& clock) : log_(log) {
+    db_ = open(path);
+    if (!db_) {
+        std::string aside = path + ".broken-" + std::to_string(clock.nowMs() / 1000);
+        std::rename(path.c_str(), aside.c_str());
+        std::remove((path + "-wal").c_str());
+        std::remove((path + "-shm").c_str());
+        log_.write("RevedOzovez: cannot open " + path + " \u2014 moved aside to " + aside);
+        db_ = open(path);
+    }
+    if (!db_) {
+        db_ = open(":memory:");
+        log_.write("RevedOzovez: running on an in-memory database");
+    }
+    if (!db_) {
+        // Without even an in-memory database there is nothing the program could keep.
+        log_.write("RevedOzovez: cannot open an in-memory database");
+        std::abort();
+    }
+    createSchema();
+}
+
+Store::~Store() { sqlite3_close_v2(db_); }
+
+// SQLite opens any file lazily; a first read tells whether it is a database at all.
+sqlite3* Store::open(const std::string& path) {
+    sqlite3* db = nullptr;
+    int result = sqlite3_open_v2(path.c_str(), &db, openFlags, nullptr);
+    if (result == SQLITE_OK && db) {
+        result = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (result != SQLITE_NOTADB && result != SQLITE_CORRUPT) return db;
+    }
+    sqlite3_close_v2(db);
+    return nullptr;
+}
+
+void Store::createSchema() {
+    exec(schema);
+    for (const char* migration : migrations) exec(migration);
+}
+
+std::string Store::profile(const std::optional<std::string>& quobelProfile) {
+    return quobelProfile ? "-" + *quobelProfile : "";
+}
+
+std::string Store::defaultPath(const Paths& paths, std::string_view profile) {
+    return paths.supportDir() + "/quobel" + std::string(profile) + ".sqlite";
+}
+
+std::optional<std::string> Store::enc(const Event& event) {
+    auto form = event.toJson<nlohmann::json>();
+    if (!form) return std::nullopt;
+    return jsonText(*form);
+}
+
+std::optional<std::string> Store::enc(const JSONMap& map) {
+    auto form = toJson<nlohmann::json>(map);
+    if (!form) return std::nullopt;
+    return jsonText(*form);
+}
+
+std::optional<Event> Store::decode(std::string_view json) { return Event::decode(json); }
+
+std::vector<Event> Store::decode(const std::vector<Row>& rows) {
+    std::vector<Event> events;
+    events.reserve(rows.size());
+    for (const Row& row : rows) {
+        const std::string* json = textAt(row, 0);
+        if (!json) continue;
+        if (auto event = Event::decode(*json)) events.push_back(std::move(*event));
+    }
+    return events;
+}
+
+const std::string* Store::textAt(const Row& row, std::size_t column) {
+    return column < row.size() ? std::get_if<std::string>(&row[column]) : nullptr;
+}
+
+const std::int64_t* Store::integerAt(const Row& row, std::size_t column) {
+    return column < row.size() ? std::get_if<std::int64_t>(&row[column]) : nullptr;
+}
+
+const Store::Bytes* Store::bytesAt(const Row& row, std::size_t column) {
+    return column < row.size() ? std::get_if<Bytes>(&row[column]) : nullptr;
+}
+
+std::vector<Store::Row> Store::exec(std::string_view sql, const std::vector<Arg>& args) {
+    return run(sql, args).rows;
+}
+
+Store::Outcome Store::run(std::string_view sql, const std::vector<Arg>& args) {
+    std::lock_guard guard(lock_);
+    Outcome outcome;
+    if (!args.empty() || startsWithSelect(sql)) {
+        outcome = runPrepared(sql, args);
+    } else {
+        outcome.ok = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, nullptr) ==
+                     SQLITE_OK;
+    }
+    if (!outcome.ok && transactionDepth_ > 0) transactionFailed_ = true;
+    return outcome;
+}
+
+Store::Outcome Store::runPrepared(std::string_view sql, const std::vector<Arg>& args) {
+    Outcome outcome;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        log_.write("sqlite prepare: " + std::string(sqlite3_errmsg(db_)) + " \u2014 " +
+                   std::string(sql));
+        outcome.ok = false;
+        return outcome;
+    }
+    if (!statement) return outcome;  // nothing but blanks or comments
+    for (std::size_t i = 0; i < args.size(); ++i) bind(statement, int(i) + 1, args[i]);
+    int result;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        int columns = sqlite3_column_count(statement);
+        Row row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) row.push_back(column(statement, i));
+        outcome.rows.push_back(std::move(row));
+    }
+    outcome.ok = result == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    return outcome;
+}
+
+bool Store::transaction(const std::function<void()>& body) {
+    std::lock_guard guard(lock_);
+    if (transactionDepth_ > 0) {
+        ++transactionDepth_;
+        try {
+            body();
+        } catch (...) {
+            --transactionDepth_;
+            throw;
+        }
+        --transactionDepth_;
+        return !transactionFailed_;
+    }
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    transactionDepth_ = 1;
+    transactionFailed_ = false;
+    try {
+        body();
+    } catch (...) {
+        (void)finishTransaction();
+        throw;
+    }
+    return finishTransaction();
+}
+
+bool Store::finishTransaction() {
+    transactionDepth_ = 0;
+    if (!transactionFailed_ &&
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    // Never leave the connection inside a transaction that every later statement would join.
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+bool Store::upsert(const Event& event) {
+    std::string key = event.sourceKey();
+    // Read and write under one hold of the lock, so two writers of one key never lose a merge.
+    std::lock_guard guard(lock_);
+    auto stored = decode(exec("SELECT json FROM events WHERE src_key=?", {key}));
+    Event written = event;
+    if (stored.empty()) {
+        written.id = eventID(event.ts, key);
+    } else {
+        stored.front().merge(event);
+        written = std::move(stored.front());
+    }
+    auto json = enc(written);
+    if (!json) return false;
+    return run(upsertSql, {written.id, key, written.ts, written.session, written.agent,
+                           written.type, *json})
+        .ok;
+}
+
+std::optional<Event> Store::put(const nlohmann::json& map) {
+    if (!map.is_object()) return std::nullopt;
+    auto id = map.find("id");
+    if (id == map.end() || !id->is_string() || id->get<std::string>().empty()) return std::nullopt;
+    nlohmann::json loose = map;
+    loose["src"] = {{"kind", "mac"}, {"ref", *id}};
+    auto event = Event::fromJson(loose);
+    if (!event) return std::nullopt;
+    auto json = enc(*event);
+    if (!json) return std::nullopt;
+    bool written = run(putSql, {event->id, "mac|" + event->id, event->ts, event->session,
+                                event->agent, event->type, *json})
+                       .ok;
+    if (!written) return std::nullopt;
+    return event;
+}
+
+bool Store::remove(const Event& event) {
+    return run("DELETE FROM events WHERE src_key=?", {event.sourceKey()}).ok;
+}
+
+Store::Changes Store::changes(std::int64_t after, std::int64_t limit) {
+    Changes changes{{}, after};
+    auto rows = exec("SELECT seq, json FROM events WHERE seq>? ORDER BY seq LIMIT ?", {after, limit});
+    for (const Row& row : rows) {
+        const std::int64_t* seq = integerAt(row, 0);
+        if (!seq) continue;
+        changes.lastSeq = *seq;
+        const std::string* json = textAt(row, 1);
+        if (!json) continue;
+        if (auto event = Event::decode(*json)) changes.events.emplace_back(*seq, std::move(*event));
+    }
+    return changes;
+}
+
+std::vector<Event> Store::events(Date from, Date to) {
+    return decode(exec("SELECT json FROM events WHERE ts>=? AND ts<? ORDER BY ts, id",
+                       {Time::string(from), Time::string(to)}));
+}
+
+std::vector<Event> Store::events(const std::string& session) {
+    return decode(exec("SELECT json FROM events WHERE session=? ORDER BY ts, id", {session}));
+}
+
+std::int64_t Store::eventCount() {
+    auto rows = exec("SELECT count(*) FROM events");
+    const std::int64_t* count = rows.empty() ? nullptr : integerAt(rows[0], 0);
+    return count ? *count : 0;
+}

@@ -1,0 +1,157 @@
+#pragma once
+#include "kit/Event.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class Clock;
+class Log;
+class Paths;
+struct sqlite3;
+
+// The one SQLite database of the process: events with their change sequence, session metadata,
+// log file positions, key-value state, the phone's outbox and cached summaries. Callable from
+// any thread: every statement, and every transaction from BEGIN to COMMIT, holds the store's
+// lock. Failures are absorbed: a failed read yields no rows, a failed write returns false.
+class Store {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    // A statement argument; the empty alternative binds NULL.
+    using Arg = std::variant<std::monostate, std::string, std::int64_t, std::uint64_t, Bytes>;
+    // A result column: INTEGER, TEXT or BLOB; REAL and NULL read as the empty alternative.
+    using Value = std::variant<std::monostate, std::string, std::int64_t, Bytes>;
+    using Row = std::vector<Value>;
+
+    struct Changes {
+        std::vector<std::pair<std::int64_t, Event>> events;
+        // The change number of the last row read (decodable or not), else `after`: continue
+        // from here so that unreadable rows are passed over.
+        std::int64_t lastSeq = 0;
+    };
+    struct FilePosition {
+        std::uint64_t offset = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const FilePosition&) const = default;
+    };
+    struct OutboxItem {
+        std::string name;
+        std::string type;  // "Item" rows are listed to the phone by sequence
+        Bytes b;
+    };
+    struct OutboxChanges {
+        std::vector<std::pair<std::string, Bytes>> items;
+        std::int64_t token = 0;
+        bool reset = false;  // the token was beyond everything in the outbox
+    };
+    struct CachedSummary {
+        std::string sig;
+        std::string json;
+        bool operator==(const CachedSummary&) const = default;
+    };
+
+    // Opens or creates the database. A file that is not a database is moved aside to
+    // path + ".broken-" + Unix seconds and a new one made; failing that, an in-memory database.
+    Store(const std::string& path, Log& log, const Clock& clock);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // "-" + QUOBEL_PROFILE when the variable is set (even empty), else "".
+    static std::string profile(const std::optional<std::string>& quobelProfile);
+    // supportDir/quobel<profile>.sqlite.
+    static std::string defaultPath(const Paths& paths, std::string_view profile);
+
+    // The store's JSON text: keys sorted, compact; absent when a number is not finite.
+    static std::optional<std::string> enc(const Event& event);
+    static std::optional<std::string> enc(const JSONMap& map);
+    // One event's JSON text, or rows whose first value is one (others skipped).
+    static std::optional<Event> decode(std::string_view json);
+    static std::vector<Event> decode(const std::vector<Row>& rows);
+
+    // Runs one statement with bound arguments. Without arguments, a text not starting with
+    // "select" runs as a script (every statement in it, no rows). Never build SQL from outside
+    // text: pass it as an argument.
+    std::vector<Row> exec(std::string_view sql, const std::vector<Arg>& args = {});
+    // A column of a result row when it holds that kind of value, else null.
+    static const std::string* textAt(const Row& row, std::size_t column);
+    static const std::int64_t* integerAt(const Row& row, std::size_t column);
+    static const Bytes* bytesAt(const Row& row, std::size_t column);
+
+    // Runs `body` between BEGIN and COMMIT holding the store's lock, so other threads wait.
+    // All or nothing: when a statement inside fails the whole transaction is rolled back.
+    // True when it committed. A transaction begun inside another on the same thread joins it.
+    // When `body` throws, what it wrote is committed and the exception passed on.
+    [[nodiscard]] bool transaction(const std::function<void()>& body);
+
+    // Writes the event merged into the stored one of its source key (see Event::merge); a new
+    // key gets the id eventID(ts, key). Every write takes a change number above all others,
+    // never one given out before.
+    [[nodiscard]] bool upsert(const Event& event);
+    // Stores an event from a loose JSON object with a non-empty "id" under "mac|" + id.
+    std::optional<Event> put(const nlohmann::json& map);
+    // Deletes the row of the event's source key.
+    [[nodiscard]] bool remove(const Event& event);
+    // Events with a change number above `after`, ascending, reading at most `limit` rows.
+    Changes changes(std::int64_t after, std::int64_t limit);
+    // from <= ts < to, by ts then id.
+    std::vector<Event> events(Date from, Date to);
+    // One session's events by ts then id.
+    std::vector<Event> events(const std::string& session);
+    std::int64_t eventCount();
+
+    // Session metadata; an empty map when absent or unreadable.
+    JSONMap meta(const std::string& session);
+    // Writes `fields` over the stored metadata, keeping the keys they do not name.
+    [[nodiscard]] bool mergeMeta(const std::string& session, const JSONMap& fields);
+    // The tailed file named "<session>.jsonl" (the name exactly, in any folder).
+    std::optional<std::string> transcriptPath(const std::string& session);
+
+    std::optional<FilePosition> offset(const std::string& path);
+    [[nodiscard]] bool setOffset(const std::string& path, std::uint64_t offset, std::uint64_t inode);
+    // Empties events, sessions, files and summaries; key-value state and the outbox stay.
+    [[nodiscard]] bool reset();
+
+    std::optional<std::string> get(const std::string& key);
+    // Absent text deletes the key.
+    [[nodiscard]] bool set(const std::string& key, const std::optional<std::string>& value);
+
+    // All items in one transaction; each takes the next outbox number in list order.
+    [[nodiscard]] bool outboxPut(const std::vector<OutboxItem>& items);
+    // "Item" rows after the token; a token beyond the outbox lists from the start with reset.
+    OutboxChanges outboxChanges(std::optional<std::int64_t> after, std::int64_t limit);
+    std::optional<Bytes> outboxGet(const std::string& name);
+    [[nodiscard]] bool outboxDelete(const std::vector<std::string>& names);
+    [[nodiscard]] bool outboxClear();
+
+    std::optional<CachedSummary> summary(const std::string& key);
+    [[nodiscard]] bool setSummary(const std::string& key, const std::string& sig,
+                                  const std::string& json);
+    [[nodiscard]] bool removeSummary(const std::string& key);
+
+private:
+    struct Outcome {
+        std::vector<Row> rows;
+        bool ok = true;
+    };
+
+    sqlite3* open(const std::string& path);
+    void createSchema();
+    Outcome run(std::string_view sql, const std::vector<Arg>& args);
+    Outcome runPrepared(std::string_view sql, const std::vector<Arg>& args);
+    bool finishTransaction();
+
+    Log& log_;
+    sqlite3* db_ = nullptr;
+    std::recursive_mutex lock_;
+    // Guarded by lock_: the owning thread's open transaction and whether a statement failed in it.
+    int transactionDepth_ = 0;
+    bool transactionFailed_ = false;
+};
