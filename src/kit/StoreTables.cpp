@@ -92,7 +92,8 @@ bool Store::outboxPut(const std::vector<OutboxItem>& items) {
 
 Store::OutboxChanges Store::outboxChanges(std::optional<std::int64_t> after, std::int64_t limit) {
     std::lock_guard guard(lock_);
-    const std::int64_t* highest = integerAt(firstRow(exec("SELECT ifnull(max(seq),0) FROM outbox")), 0);
+    auto highestRows = exec("SELECT ifnull(max(seq),0) FROM outbox");
+    const std::int64_t* highest = integerAt(firstRow(highestRows), 0);
     std::int64_t max = highest ? *highest : 0;
     std::int64_t requested = after.value_or(0);
     OutboxChanges changes;
