@@ -104,6 +104,16 @@ std::optional<J> toJson(const JSONMap& map) {
 template std::optional<nlohmann::json> toJson(const JSONMap&);
 template std::optional<nlohmann::ordered_json> toJson(const JSONMap&);
 
+std::optional<std::string> textAt(const JSONMap& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? std::nullopt : it->second.string();
+}
+
+std::optional<double> numberAt(const JSONMap& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? std::nullopt : it->second.number();
+}
+
 std::optional<JSONMap> jsonMap(const nlohmann::json& value) {
     if (!value.is_object()) return std::nullopt;
     JSONMap map;

@@ -45,6 +45,10 @@ private:
 // Event details and session metadata.
 using JSONMap = std::map<std::string, JSON>;
 
+// The text or number under `key`; absent when the key is missing or holds another kind.
+std::optional<std::string> textAt(const JSONMap& map, const std::string& key);
+std::optional<double> numberAt(const JSONMap& map, const std::string& key);
+
 // A map as a JSON object; absent when a number is not finite.
 template <class J>
 std::optional<J> toJson(const JSONMap& map);

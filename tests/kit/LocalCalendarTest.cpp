@@ -1,6 +1,6 @@
 #include "kit/LocalCalendar.hpp"
 
-#include "support/FakeClock.hpp"
+#include "FakeClock.hpp"
 
 #include <gtest/gtest.h>
 
