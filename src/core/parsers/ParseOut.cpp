@@ -1,18 +1,9 @@
 #include "core/parsers/ParseOut.hpp"
 
+#include "kit/Shared.hpp"
 
 std::optional<nlohmann::json> decodeRecord(std::string_view line) {
-    bool tooDeep = false;
-    const nlohmann::json::parser_callback_t depthGuard =
-        [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                               event == nlohmann::json::parse_event_t::array_start;
-            if (opens && depth >= maxRecordDepth) tooDeep = true;
-            return !tooDeep;
-        };
-    nlohmann::json record = nlohmann::json::parse(line, depthGuard, /*allow_exceptions=*/false);
-    if (tooDeep || !record.is_object()) return std::nullopt;
-    return record;
+    return json(line);
 }
 
 std::pair<int64_t, int64_t> patchCounts(const std::vector<std::string>& lines) {

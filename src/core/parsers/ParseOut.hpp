@@ -1,5 +1,6 @@
 #pragma once
 #include "kit/Event.hpp"
+#include "kit/Shared.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +29,7 @@ struct ParseOut {
 
 // Records deeper than this are refused whole, so no reader of a record can be driven into
 // unbounded recursion by a hostile line.
-inline constexpr int maxRecordDepth = 256;
+inline constexpr int maxRecordDepth = maxJsonDepth;
 
 // One log line as a record: a JSON object nested no deeper than `maxRecordDepth`; absent for
 // anything else (not JSON, another JSON value, too deep). Never throws.
