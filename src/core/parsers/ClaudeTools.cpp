@@ -1,0 +1,321 @@
+// Tool calls and their results in Claude transcripts. A call and its result share the tool-use
+// id as their ref, so the store folds the result (status, end time, outcome details) into the
+// call's event.
+#include "core/parsers/ClaudeParser.hpp"
+
+#include "core/parsers/RecordFields.hpp"
+#include "kit/Clip.hpp"
+#include "kit/Regex.hpp"
+#include "kit/Shared.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+bool isComputerUse(std::string_view name) {
+    return name.starts_with("mcp__computer-use__") || name.starts_with("mcp__remote-devices__computer");
+}
+
+bool isBrowser(std::string_view name) {
+    return name.starts_with("mcp__claude-in-chrome__") || name.starts_with("mcp__Claude_Browser__");
+}
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (const auto candidate : names)
+        if (candidate == name) return true;
+    return false;
+}
+
+// The non-empty pieces of a tool name split at "__".
+std::vector<std::string> namePieces(std::string_view name) {
+    std::vector<std::string> pieces;
+    while (true) {
+        const auto cut = name.find("__");
+        const std::string_view piece = name.substr(0, cut);
+        if (!piece.empty()) pieces.emplace_back(piece);
+        if (cut == std::string_view::npos) break;
+        name = name.substr(cut + 2);
+    }
+    return pieces;
+}
+
+std::string lastNamePiece(std::string_view name) {
+    auto pieces = namePieces(name);
+    return pieces.empty() ? std::string() : pieces.back();
+}
+
+std::string withoutAll(std::string text, std::string_view part) {
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
+    return text;
+}
+
+std::string firstText(const nlohmann::json& input, std::initializer_list<std::string_view> keys) {
+    for (const auto key : keys)
+        if (auto text = str(input, key)) return *text;
+    return {};
+}
+
+std::string stepRef(const std::string& id, std::size_t index) { return id + "#" + std::to_string(index); }
+
+std::optional<int64_t> exitCode(std::string_view text) {
+    static const Regex exitLine(R"(^(?:Error: )?Exit code (\d+))");
+    const auto match = exitLine.firstMatch(text);
+    if (!match || !match->groups[1]) return std::nullopt;
+    int64_t code = 0;
+    const std::string& digits = *match->groups[1];
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+    return error == std::errc() && end == digits.data() + digits.size() ? code : 0;
+}
+
+std::vector<std::string> hunkLines(const nlohmann::json& hunks) {
+    std::vector<std::string> lines;
+    for (const auto& hunk : hunks) {
+        const nlohmann::json& hunkLines = member(hunk, "lines");
+        if (!hunkLines.is_array()) continue;
+        if (!std::all_of(hunkLines.begin(), hunkLines.end(), [](const auto& line) { return line.is_string(); }))
+            continue;
+        for (const auto& line : hunkLines) lines.push_back(line.get<std::string>());
+    }
+    return lines;
+}
+
+int64_t nonEmptyLineCount(std::string_view text) {
+    int64_t count = 0;
+    while (true) {
+        const auto newline = text.find('\n');
+        if (newline != 0 && !text.empty()) ++count;
+        if (newline == std::string_view::npos) break;
+        text = text.substr(newline + 1);
+    }
+    return count;
+}
+
+void shellResult(const nlohmann::json& result, bool failed, const std::string& text, Event& event) {
+    static const Regex leadingExitLine(R"(^(Error: )?Exit code \d+\n?)");
+    event.type = "terminal";
+    const std::string cleaned = leadingExitLine.replaceAll(text, "");
+    const std::string stdout_ = str(result, "stdout").value_or(failed ? "" : text);
+    const std::string stderr_ = str(result, "stderr").value_or(failed ? cleaned : "");
+    int64_t code = exitCode(text).value_or(failed ? 1 : 0);
+    if (event.status == "error" && code == 0) code = 1;
+    event.detail["exit_code"] = JSON::n(double(code));
+    event.detail["stdout_tail"] = JSON::s(tail(stdout_, 400));
+    event.detail["stderr_tail"] = JSON::s(tail(stderr_, 400));
+}
+
+void fileEditResult(const nlohmann::json& result, Event& event) {
+    event.type = "file_edit";
+    if (const nlohmann::json& hunks = member(result, "structuredPatch"); isListOfObjects(hunks)) {
+        const auto [added, removed] = patchCounts(hunkLines(hunks));
+        event.detail["added"] = JSON::n(double(added));
+        event.detail["removed"] = JSON::n(double(removed));
+    }
+    if (str(result, "type") != "create") return;
+    event.detail["op"] = JSON::s("create");
+    const auto added = event.detail.find("added");
+    const bool countedAdded = added != event.detail.end() && added->second.number().value_or(0) != 0;
+    if (countedAdded) return;
+    if (auto content = str(result, "content")) event.detail["added"] = JSON::n(double(nonEmptyLineCount(*content)));
+}
+
+std::vector<nlohmann::json> contentParts(const nlohmann::json& content) {
+    if (auto text = str(content)) return {nlohmann::json{{"type", "text"}, {"text", *text}}};
+    if (!isListOfObjects(content)) return {};
+    return std::vector<nlohmann::json>(content.begin(), content.end());
+}
+
+std::string resultText(const nlohmann::json& toolUseResult, const std::vector<nlohmann::json>& parts) {
+    if (auto text = str(toolUseResult)) return *text;
+    std::string joined;
+    bool first = true;
+    for (const auto& part : parts) {
+        const auto text = str(part, "text");
+        if (!text) continue;
+        if (!first) joined += '\n';
+        joined += *text;
+        first = false;
+    }
+    return joined;
+}
+
+std::string resultStatus(bool failed, const std::string& text, const nlohmann::json& result) {
+    if (isTrue(member(result, "interrupted"))) return "interrupted";
+    if (!failed) return "ok";
+    const bool denied = text.find("doesn't want to proceed") != std::string::npos ||
+                        text.find("rejected") != std::string::npos || text.find("denied by") != std::string::npos;
+    return denied ? "denied" : "error";
+}
+
+}  // namespace
+
+std::vector<Event> ClaudeParser::toolUse(const Record& record, const nlohmann::json& block) {
+    const auto id = str(block, "id");
+    const auto name = str(block, "name");
+    if (!id || !name) return {};
+    const nlohmann::json& input = objectOrEmpty(member(block, "input"));
+    tools_[*id] = ToolCall{*name, input};
+
+    Event event = linkedEvent(record, "tool", "running", *id);
+    if (auto title = str(input, "action_summary")) event.title = std::move(title);
+    else event.title = str(input, "description");
+
+    if (*name == "Bash") {
+        const std::string command = str(input, "command").value_or("");
+        event.type = "terminal";
+        event.target = shortCommand(command, 80);
+        event.detail = {{"command", JSON::s(clip(command, 2000))}, {"category", JSON::s(commandCategory(command))}};
+    } else if (isOneOf(*name, {"Read", "Grep", "Glob", "LS", "NotebookRead"})) {
+        const std::string path = firstText(input, {"file_path", "path", "pattern"});
+        event.type = "file_read";
+        event.target = basename(path);
+        event.detail["path"] = JSON::s(path);
+        if (*name != "Read")
+            if (auto pattern = str(input, "pattern")) event.detail["pattern"] = JSON::s(std::move(*pattern));
+    } else if (isOneOf(*name, {"Write", "Edit", "MultiEdit", "NotebookEdit"})) {
+        const std::string path = firstText(input, {"file_path", "notebook_path"});
+        event.type = "file_edit";
+        event.target = basename(path);
+        event.detail = {{"path", JSON::s(path)}, {"op", JSON::s(*name == "Write" ? "create" : "edit")}};
+    } else if (*name == "WebFetch") {
+        event.type = "web";
+        event.target = str(input, "url");
+        event.detail = {{"op", JSON::s("fetch")}, {"url", JSON::s(event.target.value_or(""))}};
+    } else if (*name == "WebSearch") {
+        event.type = "web";
+        event.target = str(input, "query");
+        event.detail = {{"op", JSON::s("search")}, {"query", JSON::s(event.target.value_or(""))}};
+    } else if (isComputerUse(*name)) {
+        return computerUseCall(record, std::move(event), *id, *name, input);
+    } else if (isBrowser(*name)) {
+        return browserCall(record, std::move(event), *id, *name, input);
+    } else {
+        const auto pieces = namePieces(*name);
+        const std::string last = pieces.empty() ? *name : pieces.back();
+        event.target = last;
+        event.detail["name"] = JSON::s(last);
+        if (pieces.size() >= 3) event.detail["server"] = JSON::s(pieces[1]);
+    }
+    return {std::move(event)};
+}
+
+std::vector<Event> ClaudeParser::computerUseCall(const Record& record, Event base, const std::string& id,
+                                                 const std::string& name, const nlohmann::json& input) {
+    const std::string action = withoutAll(withoutAll(lastNamePiece(name), "app_"), "computer_");
+    const auto bundle = str(input, "app");
+    const nlohmann::json& steps = member(input, "actions");
+    if (action != "batch" || !isListOfObjects(steps)) return {gui(record, id, std::nullopt, action, input, bundle, std::nullopt, name)};
+
+    base.detail = {{"name", JSON::s(name)},
+                   {"server", JSON::s("computer-use")},
+                   {"actions", JSON::n(double(steps.size()))}};
+    base.bundle = bundle;
+    base.app = context_.appNames.appName(bundle);
+    std::vector<Event> events{std::move(base)};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const nlohmann::json& step = steps[i];
+        Event event = gui(record, stepRef(id, i), id, str(step, "action").value_or(""), step, bundle,
+                          std::nullopt, std::nullopt);
+        event.detail["step"] = JSON::n(double(i));
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
+std::vector<Event> ClaudeParser::browserCall(const Record& record, Event base, const std::string& id,
+                                             const std::string& name, const nlohmann::json& input) {
+    std::string action = lastNamePiece(name);
+    const nlohmann::json& steps = member(input, "actions");
+    if (action != "browser_batch" || !isListOfObjects(steps)) {
+        if (action == "computer") action = str(input, "action").value_or("");
+        return {gui(record, id, std::nullopt, action, input, std::nullopt, "Browser", name)};
+    }
+
+    base.detail = {{"name", JSON::s(name)}, {"server", JSON::s("browser")}, {"actions", JSON::n(double(steps.size()))}};
+    base.app = "Browser";
+    std::vector<Event> events{std::move(base)};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const nlohmann::json& step = steps[i];
+        const nlohmann::json& stepInput = objectOrEmpty(member(step, "input"));
+        std::string stepAction = str(step, "name").value_or("");
+        if (stepAction == "computer") stepAction = str(stepInput, "action").value_or("");
+        Event event = gui(record, stepRef(id, i), id, stepAction, stepInput, std::nullopt, "Browser", std::nullopt);
+        event.detail["step"] = JSON::n(double(i));
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
+std::vector<Event> ClaudeParser::toolResult(const Record& record, const nlohmann::json& block) {
+    const auto id = str(block, "tool_use_id");
+    if (!id) return {};
+    std::optional<ToolCall> call;
+    if (auto found = tools_.find(*id); found != tools_.end()) {
+        call = std::move(found->second);
+        tools_.erase(found);
+    }
+    const bool failed = isTrue(member(block, "is_error"));
+    const std::vector<nlohmann::json> parts = contentParts(member(block, "content"));
+    const nlohmann::json& toolUseResult = member(record.json, "toolUseResult");
+    const nlohmann::json& result = objectOrEmpty(toolUseResult);
+    const std::string text = resultText(toolUseResult, parts);
+
+    Event event = linkedEvent(record, "tool", resultStatus(failed, text, result), *id);
+    event.end_ts = record.ts;
+
+    std::string name;
+    if (call) name = call->name;
+    else if (result.contains("stdout")) name = "Bash";
+    else if (result.contains("structuredPatch")) name = "Edit";
+
+    if (name == "Bash") {
+        shellResult(result, failed, text, event);
+    } else if (isOneOf(name, {"Write", "Edit", "MultiEdit"})) {
+        fileEditResult(result, event);
+    } else if (isComputerUse(name) || name.ends_with("__browser_batch")) {
+        if (name.ends_with("batch")) return computerUseBatchResult(record, event, call, parts, text);
+        apply(event, text);
+        if (!event.frame) event.frame = saveImage(parts, *id);
+        rememberAX(record.session, text);
+    } else if (isBrowser(name)) {
+        event.frame = saveImage(parts, *id);
+        coordFrame(event, text);
+        if (failed) event.detail["error"] = JSON::s(clip(text, 300));
+    } else {
+        if (failed) event.detail["error"] = JSON::s(clip(text, 300));
+        if (name == "WebFetch")
+            if (auto code = num(result, "code")) event.detail["http_code"] = JSON::n(*code);
+    }
+    return {std::move(event)};
+}
+
+std::vector<Event> ClaudeParser::computerUseBatchResult(const Record& record, const Event& base,
+                                                        const std::optional<ToolCall>& call,
+                                                        const std::vector<nlohmann::json>& parts,
+                                                        const std::string& text) {
+    const std::string& id = base.src.ref;
+    std::vector<Event> steps = batchResults(record, id, parts);
+    static const nlohmann::json noCall = nlohmann::json::object();
+    const nlohmann::json& actions = member(call ? call->input : noCall, "actions");
+    if (steps.empty() && actions.is_array() && !actions.empty()) {
+        for (std::size_t j = 0; j < actions.size(); ++j) {
+            Event step = linkedEvent(record, "tool", base.status, stepRef(id, j));
+            step.end_ts = record.ts;
+            steps.push_back(std::move(step));
+        }
+        // The screenshot belongs to the last step that asked for one, else to the last step.
+        std::size_t picked = steps.size() - 1;
+        if (isListOfObjects(actions))
+            for (std::size_t k = actions.size(); k-- > 0;)
+                if (str(member(actions[k], "input"), "action") == "screenshot") {
+                    picked = k;
+                    break;
+                }
+        steps[picked].frame = saveImage(parts, steps[picked].src.ref);
+        coordFrame(steps[picked], text);
+    }
+    rememberAX(record.session, text);
+    std::vector<Event> events{base};
+    for (auto& step : steps) events.push_back(std::move(step));
+    return events;
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+// Readings of decoded log records beyond `str` and `num`; a value of the wrong kind counts as absent.
+
+// True for the boolean true and for the number 1, which the agents' logs use alike.
+inline bool isTrue(const nlohmann::json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    return value.is_number() && value.get<double>() == 1.0;
+}
+
+// True for an array whose every element is an object (an empty one too).
+inline bool isListOfObjects(const nlohmann::json& value) {
+    return value.is_array() && std::all_of(value.begin(), value.end(), [](const auto& e) { return e.is_object(); });
+}
+
+// The value when it is an object, else an empty object.
+inline const nlohmann::json& objectOrEmpty(const nlohmann::json& value) {
+    static const nlohmann::json empty = nlohmann::json::object();
+    return value.is_object() ? value : empty;
+}
