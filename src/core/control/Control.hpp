@@ -1,0 +1,91 @@
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Log;
+class Paths;
+
+// The local control plane: two Unix-domain stream sockets in the support folder.
+// "hook.sock" takes one JSON object per connection from agent hooks and never answers;
+// "mcp.sock" is an MCP server (newline-delimited JSON-RPC 2.0) over the tools it is given.
+// `ask` is the command line's client of "mcp.sock".
+namespace Control {
+
+// An MCP tool declaration; `schema` is {"type": "object", "properties": ..., "required": [...]}.
+struct Tool {
+    Tool(std::string name, std::string description,
+         nlohmann::json properties = nlohmann::json::object(), std::vector<std::string> required = {});
+    std::string name;
+    std::string description;
+    nlohmann::json schema;
+};
+
+// What every tool returns: `content` is a list of maps such as {"type": "text", "text": ...}.
+struct ToolResult {
+    nlohmann::json content = nlohmann::json::array();
+    bool isError = false;
+};
+
+// The one-text tool result.
+ToolResult text(const std::string& text, bool error = false);
+
+// A tool call's completion; called once, from any thread.
+using Reply = std::function<void(ToolResult)>;
+// Carries out a declared tool. Called from a connection's thread; it may reply later from
+// another thread (the daemon moves the work to its main loop). Must be safe from any thread.
+using Call = std::function<void(const std::string& name, const nlohmann::json& arguments, Reply reply)>;
+// Gets each accepted connection's descriptor on that connection's own thread; the descriptor
+// is closed when it returns.
+using Handler = std::function<void(int descriptor)>;
+// Gets each hook payload that parsed as a JSON object, on its connection's thread.
+using HookHandler = std::function<void(const nlohmann::json& payload)>;
+
+// What a peer may cost. Peers are already our own uid, but a stuck or broken hook script must
+// not pin threads or memory for good.
+struct Limits {
+    std::size_t hookBytes = 8 * 1024 * 1024;  // a hook payload stops accumulating here
+    std::size_t lineBytes = 1024 * 1024;      // an MCP line longer than this closes the connection
+    int idleSeconds = 10;                     // a hook connection silent this long is closed; also
+                                              // how long a reply may wait for a peer that won't read
+    int connections = 64;                     // open connections per socket; more are closed at once
+};
+
+std::string hookPath(const Paths& paths);
+std::string mcpPath(const Paths& paths);
+
+// Serves a stream socket at `path` (mode 0600) for the life of the process, one detached thread
+// accepting and one per connection. Only peers with our own uid are served. When the socket
+// cannot be set up, logs "RevedOzovez: cannot listen on <path>" and the server is absent.
+// `log` must live as long as the process.
+void listen(const std::string& path, Handler handler, Log& log, const Limits& limits = {});
+
+// Serves "hook.sock" at `path`: hands each connection's data to `handler` once it parses as a
+// JSON object; nothing is written back.
+void startHooks(const std::string& path, HookHandler handler, Log& log, const Limits& limits = {});
+
+// Serves "mcp.sock" at `path` with `tools` (in declaration order) carried out by `call`.
+void startMCP(const std::string& path, std::vector<Tool> tools, Call call, Log& log,
+              const Limits& limits = {});
+
+// Answers one decoded JSON-RPC message: `done` gets the reply, or nothing when none is due
+// (a notification, a malformed message). `done` may run on the thread `call` replies on.
+void respond(const nlohmann::json& message, const std::vector<Tool>& tools, const Call& call,
+             std::function<void(std::optional<nlohmann::json>)> done);
+
+// A tool call's answer as the command line sees it: the text items joined with "\n".
+struct Answer {
+    std::string text;
+    bool isError = false;
+};
+
+// One tool call over the MCP socket at `path`; blocks as long as the server takes. Nothing when
+// no server answers, the reply does not parse, or it is a JSON-RPC error.
+[[nodiscard]] std::optional<Answer> ask(const std::string& path, const std::string& tool,
+                                        const nlohmann::json& arguments);
+
+}  // namespace Control

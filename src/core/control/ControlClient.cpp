@@ -1,0 +1,62 @@
+#include "core/control/Control.hpp"
+#include "core/control/UnixSocket.hpp"
+
+#include <memory>
+
+namespace Control {
+namespace {
+
+using nlohmann::json;
+
+// Everything up to the first newline, or to the end when the server closed first.
+std::string readReply(int descriptor) {
+    std::string reply;
+    auto buffer = std::make_unique<char[]>(UnixSocket::readChunk);
+    while (reply.find('\n') == std::string::npos) {
+        long received = UnixSocket::receive(descriptor, buffer.get(), UnixSocket::readChunk);
+        if (received <= 0) break;
+        reply.append(buffer.get(), std::size_t(received));
+    }
+    return reply.substr(0, reply.find('\n'));
+}
+
+std::optional<Answer> answerOf(const json& reply) {
+    if (!reply.is_object()) return std::nullopt;
+    auto result = reply.find("result");
+    if (result == reply.end() || !result->is_object()) return std::nullopt;
+    Answer answer;
+    auto content = result->find("content");
+    if (content != result->end() && content->is_array()) {
+        bool first = true;
+        for (const json& item : *content) {
+            if (!item.is_object() || !item.contains("text") || !item["text"].is_string()) continue;
+            if (!first) answer.text += "\n";
+            answer.text += item["text"].get<std::string>();
+            first = false;
+        }
+    }
+    auto isError = result->find("isError");
+    answer.isError = isError != result->end() && isError->is_boolean() && isError->get<bool>();
+    return answer;
+}
+
+}  // namespace
+
+std::optional<Answer> ask(const std::string& path, const std::string& tool, const json& arguments) {
+    UnixSocket::Descriptor socket = UnixSocket::connect(path);
+    if (!socket.valid()) return std::nullopt;
+    json request{{"jsonrpc", "2.0"},
+                 {"id", 1},
+                 {"method", "tools/call"},
+                 {"params", {{"name", tool}, {"arguments", arguments.is_object() ? arguments : json::object()}}}};
+    std::string line;
+    try {
+        line = request.dump() + "\n";
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+    if (!UnixSocket::sendAll(socket.get(), line)) return std::nullopt;
+    return answerOf(json::parse(readReply(socket.get()), nullptr, false));
+}
+
+}  // namespace Control

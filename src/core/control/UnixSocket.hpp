@@ -1,0 +1,44 @@
+#pragma once
+#include <sys/un.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Plumbing shared by the control servers and their client.
+namespace UnixSocket {
+
+// The size of every read on the control sockets.
+constexpr std::size_t readChunk = 65'536;
+
+// The local address of `path`; nothing when the path does not fit the address whole (a cut
+// path would name another file).
+std::optional<sockaddr_un> address(const std::string& path);
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : descriptor_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    int get() const { return descriptor_; }
+    bool valid() const { return descriptor_ >= 0; }
+    int release();
+
+private:
+    int descriptor_;
+};
+
+// A new local stream socket connected to `path`; invalid when nothing listens there.
+Descriptor connect(const std::string& path);
+
+// Writes all of `bytes`; false when the peer has gone or stopped reading. Never raises SIGPIPE.
+[[nodiscard]] bool sendAll(int descriptor, std::string_view bytes);
+
+// Reads up to `size` bytes, retrying on interruption; 0 at end of file, -1 on error or timeout.
+long receive(int descriptor, char* buffer, std::size_t size);
+
+}  // namespace UnixSocket

@@ -1,0 +1,68 @@
+#include "SocketPeer.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+SocketPeer::SocketPeer(const std::string& path) : descriptor_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (descriptor_ < 0 || path.size() >= sizeof(address.sun_path)) return;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (::connect(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+}
+
+SocketPeer::~SocketPeer() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+void SocketPeer::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t sent = ::send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return;
+        bytes.remove_prefix(size_t(sent));
+    }
+}
+
+void SocketPeer::finishWriting() { ::shutdown(descriptor_, SHUT_WR); }
+
+std::optional<std::string> SocketPeer::readToEnd(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        switch (fill(deadline)) {
+        case Read::data: continue;
+        case Read::closed: return std::exchange(pending_, {});
+        case Read::timedOut: return std::nullopt;
+        }
+    }
+}
+
+std::optional<std::string> SocketPeer::readLine(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (auto newline = pending_.find('\n'); newline != std::string::npos) {
+            std::string line = pending_.substr(0, newline);
+            pending_.erase(0, newline + 1);
+            return line;
+        }
+        if (fill(deadline) != Read::data) return std::nullopt;
+    }
+}
+
+SocketPeer::Read SocketPeer::fill(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wanted{descriptor_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wanted, 1, int(left.count())) <= 0) return Read::timedOut;
+    char buffer[65536];
+    ssize_t received = ::recv(descriptor_, buffer, sizeof buffer, 0);
+    if (received <= 0) return Read::closed;  // end of file, or reset by a server that closed
+    pending_.append(buffer, size_t(received));
+    return Read::data;
+}
