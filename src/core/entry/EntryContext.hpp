@@ -1,0 +1,36 @@
+#pragma once
+#include "core/control/Control.hpp"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+class Clock;
+class Paths;
+class ProcessRunner;
+
+// What the process entry, the installer and the service setup take from the machine. The
+// executable fills it with the real layers; tests with fakes.
+struct EntryContext {
+    const Paths& paths;
+    ProcessRunner& runner;
+    const Clock& clock;
+    // Where the command line prints.
+    std::ostream& out;
+    // The running executable's own path, resolved (never argv[0], which may be relative or a link).
+    std::string executable;
+    // This process's environment.
+    std::map<std::string, std::string> environment;
+    // Absolute path of the systemctl program.
+    std::string systemctl;
+    // Blocks the calling thread.
+    std::function<void(double seconds)> sleep;
+    // One tool call to the resident copy; nothing when no copy answers.
+    std::function<std::optional<Control::Answer>(const std::string& tool, const nlohmann::json& arguments)> ask;
+    // Tells the user something went wrong when there is no terminal to print to.
+    std::function<void(const std::string& message, const std::string& informative)> alert;
+    // The resident process: runs until it ends and returns the exit status.
+    std::function<int()> application;
+};

@@ -1,0 +1,76 @@
+#include "core/entry/Main.hpp"
+
+#include "core/entry/EntryContext.hpp"
+#include "core/entry/Launcher.hpp"
+#include "core/entry/Setup.hpp"
+#include "platform/Clock.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int64_t phoneWaitMs = 600'000;
+
+void say(const EntryContext& context, const std::string& text) { context.out << text << '\n' << std::flush; }
+
+std::string connectedBanner() {
+    const std::string green = "\x1b[32m", bold = "\x1b[1m", reset = "\x1b[0m";
+    const char* drawing =
+        "   ┌──────────────┐                    ┌─────┐\n"
+        "   │  ▶  ▶  ▶  ▶  │   ⇢ ⇢ ⇢ ⇢ ⇢ ⇢ ⇢    │ ▶▶▶ │\n"
+        "   │  ▶  ▶  ▶  ▶  │   ⇠ ⇠ ⇠ ⇠ ⇠ ⇠ ⇠    │ ▶▶▶ │\n"
+        "   └──────┬───────┘                    │ ▶▶▶ │\n"
+        "      ════╧════                        └──○──┘";
+    return "\n" + green + drawing + reset + "\n\n   " + bold + green + "✓ Connected." + reset +
+           " Your iPhone is paired with this Mac.\n"
+           "     End-to-end encrypted, straight over your Wi\u2011Fi. Open Vazezi Ruvuru to watch your agents.\n";
+}
+
+int application(const EntryContext& context) {
+    if (Launcher::openedByUser(context)) return Launcher::run(context);
+    return context.application();
+}
+
+// `pair` and `status`: one tool call to the resident copy.
+int client(const std::string& word, const EntryContext& context) {
+    const json arguments = word == "pair" ? json{{"show", "terminal"}} : json::object();
+    auto answer = context.ask(word, arguments);
+    if (!answer) {
+        say(context, std::string("Vazezi Ruvuru isn't running. Start it with: systemctl --user start ") + Setup::label);
+        return 1;
+    }
+    say(context, answer->text);
+    if (word == "pair" && !answer->isError) waitForPhone(context);
+    return answer->isError ? 1 : 0;
+}
+
+}  // namespace
+
+int Main::main(const std::vector<std::string>& arguments, const EntryContext& context) {
+    if (arguments.empty()) return application(context);
+    const std::string& word = arguments.front();
+    if (word == "setup") {
+        const bool loaded = Setup::launchd(context);
+        Setup::terminalCommand(context);
+        return loaded ? 0 : 1;
+    }
+    if (word == "pair" || word == "status") return client(word, context);
+    // The desktop may add "-" options when it opens an application; those start it as usual.
+    if (word.starts_with("-")) return application(context);
+    say(context, "usage: vazezi-ruvuru pair | status");
+    return 2;
+}
+
+void waitForPhone(const EntryContext& context) {
+    say(context,
+        "Scan it with Vazezi Ruvuru on your iPhone (same Wi\u2011Fi as this Mac). Don't share this code: it opens "
+        "your agent history.");
+    say(context, "Waiting for your iPhone\u2026 (Ctrl\u2011C to stop waiting; the code keeps working)");
+    const int64_t start = context.clock.monotonicMs();
+    while (context.clock.monotonicMs() - start < phoneWaitMs) {
+        context.sleep(1.0);
+        auto answer = context.ask("status", json::object());
+        if (answer && answer->text.starts_with("iPhone: paired")) return say(context, connectedBanner());
+    }
+    say(context, "Still not scanned after 10 minutes. Run `vazezi-ruvuru pair` again for a fresh code.");
+}

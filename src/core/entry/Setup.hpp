@@ -1,0 +1,33 @@
+#pragma once
+#include <optional>
+#include <string>
+
+class Paths;
+struct EntryContext;
+
+// The per-user service (a systemd user unit standing for the launch agent) and the terminal
+// command.
+namespace Setup {
+
+inline constexpr const char* label = "com.revedozovez.companion";
+inline constexpr const char* unitName = "com.revedozovez.companion.service";
+
+// Where the unit file lives.
+std::string unitFile(const Paths& paths);
+// The terminal command's symbolic link.
+std::string commandPath(const Paths& paths);
+// The unit that runs `executable` with its standard error appended to `logFile`; nothing when a
+// path cannot stand in a unit (a control character, a quote or a backslash).
+std::optional<std::string> unitText(const std::string& executable, const std::string& logFile);
+
+// Writes the unit atomically and (re)loads it: the resident process restarts from the running
+// executable. True when systemd took it and started it.
+[[nodiscard]] bool launchd(const EntryContext& context);
+// Makes or refreshes the terminal command's link to the running executable; never replaces an
+// item that is not a symbolic link. Failures are silent.
+void terminalCommand(const EntryContext& context);
+
+// The first executable `name` in the ':'-separated `searchPath`; nothing when there is none.
+std::optional<std::string> findProgram(const std::string& name, const std::string& searchPath);
+
+}  // namespace Setup

@@ -1,0 +1,69 @@
+#pragma once
+#include "core/entry/EntryContext.hpp"
+
+#include "FakeClock.hpp"
+#include "FakeProcessRunner.hpp"
+#include "TempDir.hpp"
+#include "platform/Paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+// A temporary HOME with fake layers around the entry: a scripted resident copy (`resident`),
+// a fake systemctl, a clock that moves only when the entry sleeps.
+class EntryFixture : public ::testing::Test {
+protected:
+    struct Asked {
+        std::string tool;
+        nlohmann::json arguments;
+    };
+
+    TempDir home;
+    Paths paths = Paths::fromEnvironment({{"HOME", home.path()}});
+    FakeProcessRunner runner;
+    FakeClock clock;
+    std::ostringstream out;
+    std::vector<Asked> asked;
+    std::vector<std::pair<std::string, std::string>> alerts;
+    int applicationRuns = 0;
+    // The resident copy; by default nothing answers.
+    std::function<std::optional<Control::Answer>(const std::string& tool)> resident = [](const std::string&) {
+        return std::optional<Control::Answer>();
+    };
+    std::string executable = home / "build/vazezi-ruvuru";
+    std::map<std::string, std::string> environment = {{"HOME", home.path()}};
+    const std::string systemctl = "/usr/bin/systemctl";
+
+    EntryContext context() {
+        return EntryContext{
+            .paths = paths,
+            .runner = runner,
+            .clock = clock,
+            .out = out,
+            .executable = executable,
+            .environment = environment,
+            .systemctl = systemctl,
+            .sleep = [this](double seconds) { clock.advance(seconds); },
+            .ask = [this](const std::string& tool, const nlohmann::json& arguments) {
+                asked.push_back({tool, arguments});
+                return resident(tool);
+            },
+            .alert = [this](const std::string& message, const std::string& informative) {
+                alerts.emplace_back(message, informative);
+            },
+            .application = [this] {
+                ++applicationRuns;
+                return 7;
+            },
+        };
+    }
+
+    // The systemctl argument lists run so far.
+    std::vector<std::vector<std::string>> systemctlRuns() const {
+        std::vector<std::vector<std::string>> runs;
+        for (const auto& call : runner.calls())
+            if (call.path == systemctl) runs.push_back(call.arguments);
+        return runs;
+    }
+};

@@ -1,0 +1,145 @@
+#include "core/entry/Main.hpp"
+
+#include "EntryFixture.hpp"
+
+using nlohmann::json;
+
+namespace {
+
+const std::string usage = "usage: vazezi-ruvuru pair | status\n";
+const std::string notRunning =
+    "Vazezi Ruvuru isn't running. Start it with: systemctl --user start com.revedozovez.companion\n";
+const std::string scanLines =
+    "Scan it with Vazezi Ruvuru on your iPhone (same Wi\u2011Fi as this Mac). Don't share this code: it opens your "
+    "agent history.\n"
+    "Waiting for your iPhone\u2026 (Ctrl\u2011C to stop waiting; the code keeps working)\n";
+const std::string stillNotScanned =
+    "Still not scanned after 10 minutes. Run `vazezi-ruvuru pair` again for a fresh code.\n";
+
+std::optional<Control::Answer> answer(std::string text, bool isError = false) {
+    return Control::Answer{std::move(text), isError};
+}
+
+}  // namespace
+
+class MainTest : public EntryFixture {
+protected:
+    int main(std::vector<std::string> arguments) { return Main::main(arguments, context()); }
+};
+
+TEST_F(MainTest, WordsThatAreNoCommandPrintTheUsageLine) {
+    for (const char* word : {"help", "Pair", "STATUS", "", "setup-now"}) {
+        out.str("");
+        EXPECT_EQ(main({word}), 2) << word;
+        EXPECT_EQ(out.str(), usage) << word;
+    }
+    EXPECT_EQ(applicationRuns, 0);
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(MainTest, NoWordOrAnOptionStartsTheApplication) {
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{}, {"--"}, {"-psn_0_12345"}, {"-NSDocumentRevisionsDebugMode", "YES"}}) {
+        EXPECT_EQ(main(arguments), 7);
+    }
+    EXPECT_EQ(applicationRuns, 4);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(MainTest, StatusPrintsTheAnswerOrThatNothingRuns) {
+    EXPECT_EQ(main({"status"}), 1);
+    EXPECT_EQ(out.str(), notRunning);
+
+    struct Case {
+        bool isError;
+        int exit;
+    };
+    for (Case c : {Case{false, 0}, Case{true, 1}}) {
+        out.str("");
+        resident = [&](const std::string&) { return answer("iPhone: not paired (use `pair`)\nSync: idle", c.isError); };
+        EXPECT_EQ(main({"status", "ignored"}), c.exit);
+        EXPECT_EQ(out.str(), "iPhone: not paired (use `pair`)\nSync: idle\n");
+    }
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked.back().tool, "status");
+    EXPECT_EQ(asked.back().arguments, json::object());
+}
+
+TEST_F(MainTest, PairAsksForATerminalCodeThenWaitsForThePhone) {
+    int statusCalls = 0;
+    resident = [&](const std::string& tool) {
+        if (tool == "pair") return answer("<QR>");
+        return answer(++statusCalls < 3 ? "iPhone: waiting for the QR scan" : "iPhone: paired, 1 connected now");
+    };
+    EXPECT_EQ(main({"pair", "--extra", "words"}), 0);
+    EXPECT_EQ(asked.front().tool, "pair");
+    EXPECT_EQ(asked.front().arguments, json({{"show", "terminal"}}));
+    EXPECT_EQ(statusCalls, 3);
+    const std::string banner =
+        "\n\x1b[32m"
+        "   ┌──────────────┐                    ┌─────┐\n"
+        "   │  ▶  ▶  ▶  ▶  │   ⇢ ⇢ ⇢ ⇢ ⇢ ⇢ ⇢    │ ▶▶▶ │\n"
+        "   │  ▶  ▶  ▶  ▶  │   ⇠ ⇠ ⇠ ⇠ ⇠ ⇠ ⇠    │ ▶▶▶ │\n"
+        "   └──────┬───────┘                    │ ▶▶▶ │\n"
+        "      ════╧════                        └──○──┘"
+        "\x1b[0m\n\n   \x1b[1m\x1b[32m✓ Connected.\x1b[0m Your iPhone is paired with this Mac.\n"
+        "     End-to-end encrypted, straight over your Wi\u2011Fi. Open Vazezi Ruvuru to watch your agents.\n\n";
+    EXPECT_EQ(out.str(), "<QR>\n" + scanLines + banner);
+}
+
+TEST_F(MainTest, APairingErrorIsPrintedWithoutWaiting) {
+    resident = [](const std::string&) { return answer("Could not draw the QR code", true); };
+    EXPECT_EQ(main({"pair"}), 1);
+    EXPECT_EQ(out.str(), "Could not draw the QR code\n");
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(MainTest, PairWithNothingRunning) {
+    EXPECT_EQ(main({"pair"}), 1);
+    EXPECT_EQ(out.str(), notRunning);
+}
+
+TEST_F(MainTest, SetupExitsByWhetherTheServiceLoaded) {
+    runner.script(systemctl, {true, ""});
+    EXPECT_EQ(main({"setup"}), 0);
+    runner.script(systemctl, {false, ""});
+    EXPECT_EQ(main({"setup"}), 1);
+}
+
+class PhoneWaitTest : public EntryFixture {};
+
+TEST_F(PhoneWaitTest, GivesUpSixHundredSecondsAfterItsStart) {
+    int polls = 0;
+    resident = [&](const std::string&) {
+        ++polls;
+        // An error flag does not count; only the text does.
+        return polls % 2 ? answer("iPhone: waiting for the QR scan", true) : std::nullopt;
+    };
+    const int64_t start = clock.monotonicMs();
+    waitForPhone(context());
+    EXPECT_EQ(polls, 600);
+    EXPECT_EQ(clock.monotonicMs() - start, 600'000);
+    EXPECT_EQ(out.str(), scanLines + stillNotScanned);
+}
+
+TEST_F(PhoneWaitTest, AStatusCallThatBlocksCountsItsTime) {
+    int polls = 0;
+    resident = [&](const std::string&) {
+        ++polls;
+        clock.advance(99);  // each call takes 99 s, each pause 1 s
+        return answer("iPhone: waiting for the QR scan");
+    };
+    waitForPhone(context());
+    EXPECT_EQ(polls, 6);
+    EXPECT_EQ(out.str(), scanLines + stillNotScanned);
+}
+
+TEST_F(PhoneWaitTest, ThePhoneJoiningOnTheLastPollStillCounts) {
+    int polls = 0;
+    resident = [&](const std::string&) {
+        return answer(++polls == 600 ? "iPhone: paired, 0 connected now" : "iPhone: waiting for the QR scan");
+    };
+    waitForPhone(context());
+    EXPECT_NE(out.str().find("✓ Connected."), std::string::npos);
+    EXPECT_EQ(out.str().find("Still not scanned"), std::string::npos);
+}
