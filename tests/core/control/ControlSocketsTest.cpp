@@ -64,7 +64,7 @@ json parsed(const std::optional<std::string>& line) {
 
 TEST(McpSocket, TwoRequestsInOneWriteGetTwoRepliesInOrder) {
     TempDir folder;
-    const std::string path = folder / "mcp.sock";
+    const std::string path = folder.file("mcp.sock");
     startMCP(path, answerStatus);
     SocketPeer peer(path);
     ASSERT_TRUE(peer.connected());
@@ -78,7 +78,7 @@ TEST(McpSocket, TwoRequestsInOneWriteGetTwoRepliesInOrder) {
 
 TEST(McpSocket, SkipsBadLinesAndNotificationsAndALastLineWithoutNewline) {
     TempDir folder;
-    const std::string path = folder / "mcp.sock";
+    const std::string path = folder.file("mcp.sock");
     startMCP(path, answerStatus);
     SocketPeer peer(path);
     ASSERT_TRUE(peer.connected());
@@ -95,7 +95,7 @@ TEST(McpSocket, SkipsBadLinesAndNotificationsAndALastLineWithoutNewline) {
 
 TEST(McpSocket, RequestsSplitAcrossWritesAreAnsweredWhenTheirLineEnds) {
     TempDir folder;
-    const std::string path = folder / "mcp.sock";
+    const std::string path = folder.file("mcp.sock");
     startMCP(path, answerStatus);
     SocketPeer peer(path);
     peer.write("{\"jsonrpc\":\"2.0\",\"id\":5,");
@@ -106,7 +106,7 @@ TEST(McpSocket, RequestsSplitAcrossWritesAreAnsweredWhenTheirLineEnds) {
 
 TEST(McpSocket, ConnectionsAreServedInParallel) {
     TempDir folder;
-    const std::string path = folder / "mcp.sock";
+    const std::string path = folder.file("mcp.sock");
     // The first call holds its reply until the second connection has been answered.
     auto held = std::make_shared<std::promise<Control::Reply>>();
     auto first = std::make_shared<std::atomic<bool>>(true);
@@ -126,7 +126,7 @@ TEST(McpSocket, ConnectionsAreServedInParallel) {
 
 TEST(McpSocket, ACallThatNeverRepliesLeavesTheConnectionUsable) {
     TempDir folder;
-    const std::string path = folder / "mcp.sock";
+    const std::string path = folder.file("mcp.sock");
     startMCP(path, [](const std::string& name, const json&, Control::Reply reply) {
         if (name == "pair") reply(Control::text("paired"));
         // "status" drops its reply without calling it.
@@ -139,7 +139,7 @@ TEST(McpSocket, ACallThatNeverRepliesLeavesTheConnectionUsable) {
 
 TEST(McpSocket, ALineOverTheLimitClosesTheConnection) {
     TempDir folder;
-    const std::string path = folder / "mcp.sock";
+    const std::string path = folder.file("mcp.sock");
     Control::Limits limits;
     limits.lineBytes = 1000;
     startMCP(path, answerStatus, limits);
@@ -161,7 +161,7 @@ TEST(McpSocket, ALineOverTheLimitClosesTheConnection) {
 
 TEST(HookSocket, AnObjectSplitOverThreeWritesIsHandledOnce) {
     TempDir folder;
-    const std::string path = folder / "hook.sock";
+    const std::string path = folder.file("hook.sock");
     auto hooks = startHooks(path);
     SocketPeer peer(path);
     ASSERT_TRUE(peer.connected());
@@ -180,7 +180,7 @@ TEST(HookSocket, AnObjectSplitOverThreeWritesIsHandledOnce) {
 
 TEST(HookSocket, DataThatIsNotOneObjectIsNeverHandled) {
     TempDir folder;
-    const std::string path = folder / "hook.sock";
+    const std::string path = folder.file("hook.sock");
     auto hooks = startHooks(path);
     for (const char* data : {"[{\"session_id\":\"a\"}]", "42", "{\"broken\":", "{\"a\":1}{\"b\":2}", ""}) {
         SocketPeer peer(path);
@@ -193,7 +193,7 @@ TEST(HookSocket, DataThatIsNotOneObjectIsNeverHandled) {
 
 TEST(HookSocket, AnIdleConnectionIsClosed) {
     TempDir folder;
-    const std::string path = folder / "hook.sock";
+    const std::string path = folder.file("hook.sock");
     Control::Limits limits;
     limits.idleSeconds = 1;
     auto hooks = startHooks(path, limits);
@@ -206,7 +206,7 @@ TEST(HookSocket, AnIdleConnectionIsClosed) {
 
 TEST(HookSocket, APayloadOverTheLimitIsDropped) {
     TempDir folder;
-    const std::string path = folder / "hook.sock";
+    const std::string path = folder.file("hook.sock");
     Control::Limits limits;
     limits.hookBytes = 100'000;
     auto hooks = startHooks(path, limits);
@@ -219,7 +219,7 @@ TEST(HookSocket, APayloadOverTheLimitIsDropped) {
 
 TEST(ControlSockets, ConnectionsOverTheLimitAreClosedAtOnce) {
     TempDir folder;
-    const std::string path = folder / "hook.sock";
+    const std::string path = folder.file("hook.sock");
     Control::Limits limits;
     limits.connections = 2;
     auto hooks = startHooks(path, limits);
@@ -240,7 +240,7 @@ TEST(ControlSockets, ConnectionsOverTheLimitAreClosedAtOnce) {
 
 TEST(ControlSockets, TheSocketIsOwnerOnlyAndAStaleOneIsReplaced) {
     TempDir folder;
-    const std::string path = folder / "hook.sock";
+    const std::string path = folder.file("hook.sock");
     std::ofstream(path) << "left over";
     auto hooks = startHooks(path);
     struct stat info {};
@@ -254,7 +254,7 @@ TEST(ControlSockets, TheSocketIsOwnerOnlyAndAStaleOneIsReplaced) {
 
 TEST(ControlSockets, APathTooLongForTheAddressIsRefusedWithALogLine) {
     TempDir folder;
-    const std::string longFolder = folder / std::string(120, 'd');
+    const std::string longFolder = folder.file(std::string(120, 'd'));
     const std::string path = longFolder + "/mcp.sock";
     Control::startMCP(path, tools, answerStatus, serverLog());
     EXPECT_TRUE(serverLog().contains("RevedOzovez: cannot listen on " + path));
@@ -267,7 +267,7 @@ TEST(ControlSockets, AConnectionFromAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     TempDir folder;
     ::chmod(folder.path().c_str(), 0755);
-    const std::string path = folder / "hook.sock";
+    const std::string path = folder.file("hook.sock");
     auto hooks = startHooks(path);
     ::chmod(path.c_str(), 0666);  // let the other user reach the socket, so only the peer check stands
 
@@ -301,7 +301,7 @@ TEST(ControlSockets, AConnectionFromAnotherUserIsRefused) {
 
 TEST(Ask, MakesOneToolCallAndJoinsTheTexts) {
     TempDir folder;
-    const std::string path = folder / "mcp.sock";
+    const std::string path = folder.file("mcp.sock");
     startMCP(path, [](const std::string& name, const json& arguments, Control::Reply reply) {
         if (name == "status") return reply(Control::ToolResult{json::array(), false});
         reply(Control::ToolResult{json::array({{{"type", "image"}, {"data", "AAAA"}},
@@ -325,7 +325,7 @@ TEST(Ask, MakesOneToolCallAndJoinsTheTexts) {
 
 TEST(Ask, NothingWithoutAServerOrAnAnswer) {
     TempDir folder;
-    EXPECT_FALSE(Control::ask(folder / "mcp.sock", "status", json::object()));
+    EXPECT_FALSE(Control::ask(folder.file("mcp.sock"), "status", json::object()));
 
     struct Case {
         const char* name;
@@ -337,7 +337,7 @@ TEST(Ask, NothingWithoutAServerOrAnAnswer) {
              {"no result", "{\"jsonrpc\":\"2.0\",\"id\":1}\n"},
              {"result not an object", "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":[]}\n"},
          }) {
-        const std::string path = folder / (std::string(c.name).substr(0, 6) + ".sock");
+        const std::string path = folder.file(std::string(c.name).substr(0, 6) + ".sock");
         Control::listen(path, [reply = c.reply](int descriptor) {
             char buffer[4096];
             (void)::recv(descriptor, buffer, sizeof buffer, 0);

@@ -31,7 +31,7 @@ protected:
     std::function<std::optional<Control::Answer>(const std::string& tool)> resident = [](const std::string&) {
         return std::optional<Control::Answer>();
     };
-    std::string executable = home / "build/vazezi-ruvuru";
+    std::string executable = home.file("build/vazezi-ruvuru");
     std::map<std::string, std::string> environment = {{"HOME", home.path()}};
     const std::string systemctl = "/usr/bin/systemctl";
 

@@ -26,8 +26,8 @@ void writeFile(const std::string& path, const std::string& content) {
 
 class LauncherTest : public EntryFixture {
 protected:
-    const std::string installed = home / ".local/opt/Vazezi Ruvuru.app";
-    const std::string downloaded = home / "Downloads/Vazezi Ruvuru.app";
+    const std::string installed = home.file(".local/opt/Vazezi Ruvuru.app");
+    const std::string downloaded = home.file("Downloads/Vazezi Ruvuru.app");
 
     // A bundle in Downloads, run from there.
     void runFromDownloads(const std::string& version) {
@@ -77,18 +77,18 @@ TEST_F(LauncherTest, OpenedByUserUnlessTheServiceStartedIt) {
 }
 
 TEST_F(LauncherTest, InstallsACopyAndHasItSetUpTheService) {
-    writeFile(home / ".local/opt/RevedOzovez.app/Contents/MacOS/vazezi-ruvuru", "older name");
+    writeFile(home.file(".local/opt/RevedOzovez.app/Contents/MacOS/vazezi-ruvuru"), "older name");
     runFromDownloads("new");
     runner.script(installed + "/Contents/MacOS/vazezi-ruvuru", {true, ""});
     ASSERT_TRUE(Launcher::install(context()));
     EXPECT_EQ(contentOf(installed + "/Contents/MacOS/vazezi-ruvuru"), "new");
     EXPECT_TRUE(fs::exists(installed + "/Contents/Resources/ensure-daemon"));
     EXPECT_TRUE(fs::is_symlink(installed + "/Contents/current"));
-    EXPECT_FALSE(fs::exists(home / ".local/opt/RevedOzovez.app"));
+    EXPECT_FALSE(fs::exists(home.file(".local/opt/RevedOzovez.app")));
     EXPECT_EQ(installedSetupRuns().size(), 1u);
     EXPECT_TRUE(fs::exists(downloaded)) << "the opened bundle stays where it is";
     // Nothing but the installed tree is left in the install folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(home / ".local/opt"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.file(".local/opt")), fs::directory_iterator()), 1);
 }
 
 TEST_F(LauncherTest, ReplacesAnEarlierInstallWhole) {
@@ -99,7 +99,7 @@ TEST_F(LauncherTest, ReplacesAnEarlierInstallWhole) {
     ASSERT_TRUE(Launcher::install(context()));
     EXPECT_EQ(contentOf(installed + "/Contents/MacOS/vazezi-ruvuru"), "new");
     EXPECT_FALSE(fs::exists(installed + "/Contents/Resources/stale"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(home / ".local/opt"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.file(".local/opt")), fs::directory_iterator()), 1);
 }
 
 TEST_F(LauncherTest, AFailedCopyKeepsTheEarlierInstall) {
@@ -110,7 +110,7 @@ TEST_F(LauncherTest, AFailedCopyKeepsTheEarlierInstall) {
     EXPECT_FALSE(Launcher::install(context()));
     EXPECT_EQ(contentOf(installed + "/Contents/MacOS/vazezi-ruvuru"), "old");
     EXPECT_TRUE(runner.calls().empty()) << "nothing was set up or stopped";
-    EXPECT_EQ(std::distance(fs::directory_iterator(home / ".local/opt"), fs::directory_iterator()), 1)
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.file(".local/opt")), fs::directory_iterator()), 1)
         << "the partial copy was left behind";
 }
 
@@ -136,7 +136,7 @@ TEST_F(LauncherTest, OpenedAgainFromTheInstallLocation) {
     runner.script(systemctl, {true, ""});
     EXPECT_TRUE(Launcher::install(context()));
     EXPECT_EQ(systemctlRuns().size(), 3u);
-    EXPECT_EQ(fs::read_symlink(home / ".local/bin/vazezi-ruvuru"), executable);
+    EXPECT_EQ(fs::read_symlink(home.file(".local/bin/vazezi-ruvuru")), executable);
     EXPECT_EQ(contentOf(installed + "/Contents/MacOS/vazezi-ruvuru"), "installed");
 }
 

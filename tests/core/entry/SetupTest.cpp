@@ -27,11 +27,11 @@ std::string linkTarget(const std::string& path) {
 class SetupTest : public EntryFixture {};
 
 TEST_F(SetupTest, WritesTheUnitThenReloadsEnablesAndRestartsIt) {
-    executable = home / "opt/Vazezi Ruvuru.app/Contents/MacOS/vazezi-ruvuru";
+    executable = home.file("opt/Vazezi Ruvuru.app/Contents/MacOS/vazezi-ruvuru");
     runner.script(systemctl, {true, ""});
     ASSERT_TRUE(Setup::launchd(context()));
 
-    const std::string unitFile = home / ".config/systemd/user/com.revedozovez.companion.service";
+    const std::string unitFile = home.file(".config/systemd/user/com.revedozovez.companion.service");
     EXPECT_EQ(Setup::unitFile(paths), unitFile);
     EXPECT_EQ(contentOf(unitFile),
               "[Unit]\n"
@@ -50,7 +50,7 @@ TEST_F(SetupTest, WritesTheUnitThenReloadsEnablesAndRestartsIt) {
     ASSERT_EQ(::stat(unitFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     // The log's folder exists, since systemd opens the file but makes no folders.
-    EXPECT_TRUE(fs::is_directory(home / ".local/state/RevedOzovez"));
+    EXPECT_TRUE(fs::is_directory(home.file(".local/state/RevedOzovez")));
     EXPECT_EQ(systemctlRuns(), (std::vector<std::vector<std::string>>{
                                    {"--user", "daemon-reload"},
                                    {"--user", "enable", "com.revedozovez.companion.service"},
@@ -70,8 +70,8 @@ TEST_P(SetupFailureTest, FailsWhenSystemdDoesNotTakeIt) {
 INSTANTIATE_TEST_SUITE_P(EachStep, SetupFailureTest, ::testing::Values(0, 1, 2));
 
 TEST_F(SetupTest, AUnitThatCannotBeWrittenRunsNothing) {
-    fs::create_directories(home / ".config/systemd");
-    std::ofstream(home / ".config/systemd/user") << "a file where the folder goes";
+    fs::create_directories(home.file(".config/systemd"));
+    std::ofstream(home.file(".config/systemd/user")) << "a file where the folder goes";
     EXPECT_FALSE(Setup::launchd(context()));
     EXPECT_TRUE(runner.calls().empty());
 }
@@ -89,38 +89,38 @@ TEST_F(SetupTest, UnitPathsAreEscapedOrRefused) {
 TEST_F(SetupTest, SystemdAcceptsTheUnit) {
     const std::string analyze = "/usr/bin/systemd-analyze";
     if (::access(analyze.c_str(), X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
-    const std::string program = home / "odd 50% $x/vazezi-ruvuru";
+    const std::string program = home.file("odd 50% $x/vazezi-ruvuru");
     fs::create_directories(fs::path(program).parent_path());
     fs::copy_file("/bin/true", program);
-    auto unit = Setup::unitText(program, home / "state dir/RevedOzovez.log");
+    auto unit = Setup::unitText(program, home.file("state dir/RevedOzovez.log"));
     ASSERT_TRUE(unit);
-    const std::string file = home / "check.service";
+    const std::string file = home.file("check.service");
     std::ofstream(file) << *unit;
-    const std::string log = home / "verify.out";
+    const std::string log = home.file("verify.out");
     const std::string command = analyze + " verify '" + file + "' > '" + log + "' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << contentOf(log);
     EXPECT_EQ(contentOf(log), "");
 }
 
 TEST_F(SetupTest, TerminalCommandLinksTheRunningExecutable) {
-    const std::string link = home / ".local/bin/vazezi-ruvuru";
+    const std::string link = home.file(".local/bin/vazezi-ruvuru");
     EXPECT_EQ(Setup::commandPath(paths), link);
     Setup::terminalCommand(context());
     EXPECT_EQ(linkTarget(link), executable);
 
     // A link to anything else, dangling or not, is replaced.
-    for (const std::string& earlier : {home / "gone/vazezi-ruvuru", std::string("/bin/true")}) {
+    for (const std::string& earlier : {home.file("gone/vazezi-ruvuru"), std::string("/bin/true")}) {
         fs::remove(link);
         fs::create_symlink(earlier, link);
         Setup::terminalCommand(context());
         EXPECT_EQ(linkTarget(link), executable);
     }
-    EXPECT_EQ(fs::directory_iterator(home / ".local/bin")->path(), link) << "a temporary link was left behind";
+    EXPECT_EQ(fs::directory_iterator(home.file(".local/bin"))->path(), link) << "a temporary link was left behind";
 }
 
 TEST_F(SetupTest, TerminalCommandNeverReplacesTheUsersOwnFile) {
-    const std::string link = home / ".local/bin/vazezi-ruvuru";
-    fs::create_directories(home / ".local/bin");
+    const std::string link = home.file(".local/bin/vazezi-ruvuru");
+    fs::create_directories(home.file(".local/bin"));
     std::ofstream(link) << "#!/bin/sh\necho mine\n";
     Setup::terminalCommand(context());
     EXPECT_EQ(contentOf(link), "#!/bin/sh\necho mine\n");
@@ -132,15 +132,15 @@ TEST_F(SetupTest, TerminalCommandNeverReplacesTheUsersOwnFile) {
 }
 
 TEST_F(SetupTest, FindProgramTakesTheFirstExecutableOnTheSearchPath) {
-    fs::create_directories(home / "first");
-    fs::create_directories(home / "second");
-    std::ofstream(home / "first/tool") << "not executable";
-    std::ofstream(home / "second/tool") << "#!/bin/sh\n";
-    fs::permissions(home / "second/tool", fs::perms::owner_all);
-    fs::create_directories(home / "third/tool");  // a folder is no program
-    EXPECT_EQ(Setup::findProgram("tool", "relative:" + (home / "third") + ":" + (home / "first") + "::" +
-                                             (home / "second")),
-              home / "second/tool");
-    EXPECT_FALSE(Setup::findProgram("tool", home / "first"));
+    fs::create_directories(home.file("first"));
+    fs::create_directories(home.file("second"));
+    std::ofstream(home.file("first/tool")) << "not executable";
+    std::ofstream(home.file("second/tool")) << "#!/bin/sh\n";
+    fs::permissions(home.file("second/tool"), fs::perms::owner_all);
+    fs::create_directories(home.file("third/tool"));  // a folder is no program
+    EXPECT_EQ(Setup::findProgram("tool", "relative:" + (home.file("third")) + ":" + (home.file("first")) + "::" +
+                                             (home.file("second"))),
+              home.file("second/tool"));
+    EXPECT_FALSE(Setup::findProgram("tool", home.file("first")));
     EXPECT_FALSE(Setup::findProgram("tool", ""));
 }
