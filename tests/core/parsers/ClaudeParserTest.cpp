@@ -1,6 +1,9 @@
 #include "core/parsers/ClaudeParser.hpp"
+#include "kit/Store.hpp"
 
 #include "FakeApplications.hpp"
+#include "FakeClock.hpp"
+#include "FakeLog.hpp"
 #include "ParseOutJson.hpp"
 #include "TempDir.hpp"
 
@@ -128,6 +131,13 @@ const std::vector<Case>& cases() {
          R"({"type":"user","sessionId":"s","timestamp":"T","uuid":"u","message":{"content":"go"}})", R"({"events":[{"agent":"claude-cowork","detail":{"text":"go"},"session":"s","src":{"kind":"cc-jsonl","ref":"prompt:u"},"status":"ok","ts":"T","type":"prompt"}],"meta":[{"fields":{"agent":"claude-cowork"},"session":"s"}]})",
          "/home/u/.config/Claude/local-agent-mode-sessions/a/.claude/projects/p/s.jsonl"},
 
+        {"message that is text", {prime}, R"({"type":"user","sessionId":"s","timestamp":"T","uuid":"u","message":"hi"})", "{}"},
+        {"content with an element that is not an object", {prime},
+         R"({"type":"user","sessionId":"s","timestamp":"T","uuid":"u","message":{"content":["a",{"type":"text","text":"b"}]}})", "{}"},
+        {"usage that is not an object", {prime},
+         R"({"type":"assistant","entrypoint":"cli","sessionId":"s","timestamp":"T","uuid":"a1","message":{"id":"m1","model":"claude-x","usage":[1],"content":"text content"}})",
+         R"({"meta":[{"session":"s","fields":{"model":"claude-x"}}]})"},
+
         // Tool calls.
         {"call without a name", {prime}, assistant(R"({"type":"tool_use","id":"t1","input":{}})"), "{}"},
         {"result of a call without a name", {prime, assistant(R"({"type":"tool_use","id":"t1","input":{}})")},
@@ -143,6 +153,9 @@ const std::vector<Case>& cases() {
         {"tool name of four parts", {prime}, assistant(call("t1", "mcp__srv__a__b", R"({"action_summary":"Do b"})")), R"({"events":[{"agent":"claude-code","detail":{"name":"b","server":"srv"},"session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"running","target":"b","title":"Do b","ts":"T","turn":"p","type":"tool"}]})"},
         {"calls in block order before the text", {prime},
          assistant(text("Let me look.") + "," + call("t1", "Read", R"({"file_path":"/a"})") + "," + call("t2", "Grep", R"({"pattern":"x","path":"/b"})")), R"({"events":[{"agent":"claude-code","detail":{"path":"/a"},"session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"running","target":"a","ts":"T","turn":"p","type":"file_read"},{"agent":"claude-code","detail":{"path":"/b","pattern":"x"},"session":"s","src":{"kind":"cc-jsonl","ref":"t2"},"status":"running","target":"b","ts":"T","turn":"p","type":"file_read"},{"agent":"claude-code","detail":{"text":"Let me look."},"session":"s","src":{"kind":"cc-jsonl","ref":"msg:a1"},"status":"ok","ts":"T","turn":"p","type":"message"}]})"},
+
+        {"call whose input is not an object", {prime}, assistant(call("t1", "Bash", R"("ls")")),
+         R"({"events":[{"ts":"T","agent":"claude-code","session":"s","turn":"p","type":"terminal","status":"running","target":"","detail":{"command":"","category":"other"},"src":{"kind":"cc-jsonl","ref":"t1"}}]})"},
 
         // Tool results.
         {"failed shell result with exit code 0", {prime, assistant(call("t1", "Bash", R"({"command":"make"})"))},
@@ -160,6 +173,9 @@ const std::vector<Case>& cases() {
         {"denied by a rule", {prime, assistant(call("t1", "mcp__x__y"))}, user(result("t1", R"("denied by policy")", true)), R"({"events":[{"agent":"claude-code","detail":{"error":"denied by policy"},"end_ts":"T2","session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"denied","ts":"T2","turn":"p","type":"tool"}]})"},
         {"interrupted wins over denied", {prime, assistant(call("t1", "mcp__x__y"))},
          user(result("t1", R"("denied by policy")", true), R"(,"toolUseResult":{"interrupted":true})"), R"({"events":[{"agent":"claude-code","detail":{"error":"denied by policy"},"end_ts":"T2","session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"interrupted","ts":"T2","turn":"p","type":"tool"}]})"},
+        {"result text from the record", {prime, assistant(call("t1", "Bash", R"({"command":"make"})"))},
+         user(result("t1", "[" + text("ignored") + "]", true), R"(,"toolUseResult":"Error: Exit code 3\nbad")"),
+         R"({"events":[{"ts":"T2","end_ts":"T2","agent":"claude-code","session":"s","turn":"p","type":"terminal","status":"error","detail":{"exit_code":3,"stdout_tail":"","stderr_tail":"bad"},"src":{"kind":"cc-jsonl","ref":"t1"}}]})"},
         {"unknown call with stdout", {prime}, user(result("t9", R"("hi")"), R"(,"toolUseResult":{"stdout":"hi","stderr":""})"), R"({"events":[{"agent":"claude-code","detail":{"exit_code":0,"stderr_tail":"","stdout_tail":"hi"},"end_ts":"T2","session":"s","src":{"kind":"cc-jsonl","ref":"t9"},"status":"ok","ts":"T2","turn":"p","type":"terminal"}]})"},
         {"unknown call with a patch", {prime},
          user(result("t9", R"("ok")"), R"(,"toolUseResult":{"structuredPatch":[{"lines":["-a","+b","+c"," d"]},{"oldStart":1}]})"), R"({"events":[{"agent":"claude-code","detail":{"added":2,"removed":1},"end_ts":"T2","session":"s","src":{"kind":"cc-jsonl","ref":"t9"},"status":"ok","ts":"T2","turn":"p","type":"file_edit"}]})"},
@@ -243,10 +259,16 @@ protected:
     ParseOut run(const Case& c) {
         ClaudeParser parser(c.path, {home(), frames(), names});
         for (const auto& line : c.before) (void)parser.feed(*decodeRecord(line));
-        const auto record = decodeRecord(c.line);
-        EXPECT_TRUE(record) << c.line;
+        return feed(parser, c.line);
+    }
+
+    static ParseOut feed(ClaudeParser& parser, const std::string& line) {
+        const auto record = decodeRecord(line);
+        EXPECT_TRUE(record) << line;
         return record ? parser.feed(*record) : ParseOut{};
     }
+
+    ClaudeParser parser() { return ClaudeParser(desktopPath, {home(), frames(), names}); }
 
     std::string home() const { return root.path() + "/home"; }
     std::string frames() const { return root.path() + "/frames"; }
@@ -270,4 +292,94 @@ TEST_F(ClaudeParserCases, EachRecordGivesItsParseOut) {
         const nlohmann::json got = toJson(run(c));
         EXPECT_EQ(got, withDefaults(nlohmann::json::parse(expand(c.out)))) << c.name << "\n" << got.dump();
     }
+}
+
+TEST_F(ClaudeParserCases, ACallAndItsResultMergeInTheStoreIntoOneFinishedEvent) {
+    FakeLog log;
+    FakeClock clock;
+    Store store(":memory:", log, clock);
+    ClaudeParser transcript = parser();
+    const std::string lines[] = {
+        prime,
+        assistant(call("t1", "Bash", R"({"command":"npm test","description":"Run the tests"})")),
+        user(result("t1", R"("Exit code 1\n1 failing")", true), R"(,"toolUseResult":{"stdout":"ran 3 tests","stderr":"1 failing"})"),
+    };
+    for (const auto& line : lines)
+        for (const auto& event : feed(transcript, line).events) ASSERT_TRUE(store.upsert(event));
+
+    const auto stored = store.events("s");
+    ASSERT_EQ(stored.size(), 1u);
+    auto got = *stored[0].toJson<nlohmann::json>();
+    got.erase("id");
+    EXPECT_EQ(got, nlohmann::json::parse(R"({
+        "v": 1, "ts": "T", "end_ts": "T2", "agent": "claude-code", "session": "s", "turn": "p",
+        "type": "terminal", "status": "error", "title": "Run the tests", "target": "npm test",
+        "detail": {"command": "npm test", "category": "test", "exit_code": 1,
+                   "stdout_tail": "ran 3 tests", "stderr_tail": "1 failing"},
+        "src": {"kind": "cc-jsonl", "ref": "t1"}})"));
+}
+
+TEST_F(ClaudeParserCases, ASavedScreenshotIsNeverRewritten) {
+    std::filesystem::create_directories(frames());
+    ClaudeParser transcript = parser();
+    const auto shoot = [&](const std::string& image) {
+        (void)feed(transcript, assistant(call("t1", "mcp__computer-use__screenshot")));
+        return feed(transcript, user(result("t1", "[" + image + "]"))).events.at(0).frame;
+    };
+    const std::string otherPng = R"({"type":"image","source":{"media_type":"image/png","data":"iVBORw0KGgoAAAANSUhEUg=="}})";
+
+    EXPECT_EQ(shoot(png), frames() + "/t1.png");
+    EXPECT_EQ(shoot(otherPng), frames() + "/t1.png");
+    std::ifstream file(frames() + "/t1.png", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "\x89PNG\r\n\x1a\n");
+}
+
+TEST_F(ClaudeParserCases, AScreenshotThatCannotBeWrittenIsStillNamed) {
+    ClaudeParser transcript = parser();  // the frames folder was never made
+    (void)feed(transcript, prime);
+    (void)feed(transcript, assistant(call("t1", "mcp__computer-use__screenshot")));
+    const auto out = feed(transcript, user(result("t1", "[" + png + "]")));
+
+    EXPECT_EQ(out.events.at(0).frame, frames() + "/t1.png");  // the phone's image reader skips it
+    EXPECT_FALSE(std::filesystem::exists(frames()));
+}
+
+TEST(ClaudeParser, KindsAreTheRecordTypes) {
+    EXPECT_EQ(ClaudeParser::kind(nlohmann::json::parse(R"({"type":"summary"})")), "summary");
+    EXPECT_EQ(ClaudeParser::kind(nlohmann::json::parse(R"({"type":3})")), "?");
+    EXPECT_EQ(ClaudeParser::kind(nlohmann::json::parse("{}")), "?");
+    EXPECT_EQ(ClaudeParser::known().size(), 37u);
+    EXPECT_EQ(ClaudeParser::read().size(), 8u);
+    for (const auto& kind : ClaudeParser::read()) EXPECT_TRUE(ClaudeParser::known().contains(kind)) << kind;
+    EXPECT_TRUE(ClaudeParser::known().contains("file-history-snapshot"));
+    EXPECT_FALSE(ClaudeParser::known().contains("?"));
+}
+
+TEST(ClaudeParser, TheAgentComesFromTheEntryPointElseTheTranscriptsFolder) {
+    FakeApplications applications;
+    AppNames names(applications);
+    const ClaudeParser code("/home/u/.claude/projects/p/s.jsonl", {"/home/u", "/tmp", names});
+    const ClaudeParser cowork("/home/u/.config/Claude/local-agent-mode-sessions/x/s.jsonl", {"/home/u", "/tmp", names});
+    EXPECT_EQ(code.defaultAgent(), "claude-code");
+    EXPECT_EQ(cowork.defaultAgent(), "claude-cowork");
+
+    const std::pair<const char*, const char*> rule[] = {
+        {R"({"entrypoint":"claude-desktop"})", "claude-desktop"}, {R"({"entrypoint":"local-agent"})", "claude-cowork"},
+        {R"({"entrypoint":"cli"})", "claude-code"},               {R"({"entrypoint":"sdk-cli"})", "claude-code"},
+        {R"({"entrypoint":"vscode"})", "claude-cowork"},          {R"({"entrypoint":1})", "claude-cowork"},
+        {"{}", "claude-cowork"},
+    };
+    for (const auto& [record, agent] : rule) EXPECT_EQ(cowork.agent(nlohmann::json::parse(record)), agent) << record;
+}
+
+TEST(ClaudeParser, UserWordsDropRemindersAttachmentsAndImageLines) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  fix it  ", "fix it"},
+        {"<system-reminder>a\nb</system-reminder>\nfix it", "fix it"},
+        {"<attached-files>x</attached-files>one<preview-annotation-context>y</preview-annotation-context>two", "onetwo"},
+        {"<system-reminder>open</attached-files>", "<system-reminder>open</attached-files>"},
+        {"Look\n\t[Image: source: /a.png]\n\nmore", "Look\n\nmore"},
+        {"[Image: source: /a.png]", ""},
+    };
+    for (const auto& [text, words] : cases) EXPECT_EQ(ClaudeParser::userWords(text), words) << text;
 }

@@ -1,0 +1,46 @@
+#pragma once
+// Header-only, so that the benchmarks can use it without the test support library.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The real agent logs kept beside the project for tests and benchmarks (never copied into it).
+namespace Corpus {
+
+// The corpus folder: $REVEDOZOVEZ_CORPUS when set (a build in a worktree elsewhere can point
+// at it), else the folder the build names. May not exist.
+inline std::string root() {
+    if (const char* override = std::getenv("REVEDOZOVEZ_CORPUS"); override && *override) return override;
+    return REVEDOZOVEZ_CORPUS;
+}
+
+// Every ".jsonl" file below `folder` whose name passes `wanted`, sorted; none when the folder is absent.
+template <class Predicate>
+std::vector<std::string> logs(const std::string& folder, Predicate wanted) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto& path = it->path();
+        if (it->is_regular_file(error) && path.extension() == ".jsonl" && wanted(path.filename().string()))
+            found.push_back(path.string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Claude Code transcripts: every log but Codex rollouts and the "expected-" result files that
+// some sources keep beside their transcripts.
+inline std::vector<std::string> claudeLogs(const std::string& folder = root()) {
+    return logs(folder, [](const std::string& name) {
+        return !name.starts_with("rollout-") && !name.starts_with("expected-");
+    });
+}
+
+// Codex rollouts.
+inline std::vector<std::string> codexRollouts(const std::string& folder = root()) {
+    return logs(folder, [](const std::string& name) { return name.starts_with("rollout-"); });
+}
+
+}  // namespace Corpus
