@@ -4,6 +4,7 @@
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>

@@ -55,6 +55,7 @@ TEST_F(StoreTest, FileThatIsNotADatabaseIsMovedAsideAndReplaced) {
     const Case cases[] = {
         {"text file", "this is not a database, just some words\n"},
         {"long garbage", std::string(8192, 'x')},
+        {"damaged database", std::string("SQLite format 3\0", 16) + std::string(8176, '\xff')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,6 +76,21 @@ TEST_F(StoreTest, FileThatIsNotADatabaseIsMovedAsideAndReplaced) {
         EXPECT_EQ(rescued->exec("SELECT count(*) FROM sqlite_master WHERE name='outbox_seq'")[0][0],
                   Store::Value(std::int64_t(1)));
     }
+}
+
+TEST_F(StoreTest, DatabaseBusyInAnotherConnectionIsNotMovedAside) {
+    std::string path = dir.file("busy.sqlite");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE mine(x); BEGIN EXCLUSIVE; INSERT INTO mine VALUES(1);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    openAt(path);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_FALSE(log.contains("cannot open"));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(openAt(path)->exec("SELECT x FROM mine"), (std::vector<Store::Row>{{std::int64_t(1)}}));
 }
 
 TEST_F(StoreTest, ReopeningLeavesADatabaseUnchanged) {
