@@ -1,0 +1,172 @@
+#include "core/link/Link.hpp"
+
+#include "FakeClock.hpp"
+#include "FakeLog.hpp"
+#include "FakeProcessRunner.hpp"
+#include "FakeSecretStore.hpp"
+#include "TempDir.hpp"
+#include "core/crypto/Crypto.hpp"
+#include "kit/Store.hpp"
+#include "kit/Text.hpp"
+#include "platform/SpawnProcessRunner.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the real programs and remembers each call.
+class RecordingRunner final : public ProcessRunner {
+public:
+    bool sh(const std::string& path, const std::vector<std::string>& arguments) override {
+        return real_.sh(path, arguments);
+    }
+    Result run(const std::string& path, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment = {}) override {
+        calls.push_back({true, path, arguments, environment});
+        return real_.run(path, arguments, environment);
+    }
+    std::vector<FakeProcessRunner::Call> calls;
+
+private:
+    SpawnProcessRunner real_;
+};
+
+class LinkIdentityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(supportDir);
+        fs::create_directories(tempDir);
+    }
+    LinkPlatform platform(ProcessRunner& runner) { return {runner, secrets, log, supportDir, tempDir}; }
+    std::string identityPath() const { return supportDir + "/tls.p12"; }
+    bool tempIsEmpty() const { return fs::is_empty(tempDir); }
+    std::string fingerprint(ProcessRunner& runner) { return Link::fingerprintOf(Link::identity(platform(runner))); }
+
+    // The text of the RelayError that making or loading raises, or "" when none does.
+    std::string failure(ProcessRunner& runner) {
+        try {
+            Link::identity(platform(runner));
+        } catch (const RelayError& error) {
+            return error.description();
+        }
+        return "";
+    }
+
+    TempDir dir;
+    std::string supportDir = dir.file("support");
+    std::string tempDir = dir.file("tmp");
+    FakeSecretStore secrets;
+    FakeLog log;
+    RecordingRunner openssl;
+};
+
+TEST_F(LinkIdentityTest, FirstStartMakesAPrivateIdentityWithTwoOpensslRuns) {
+    const std::string print = fingerprint(openssl);
+    EXPECT_EQ(print.size(), 44u);
+    ASSERT_EQ(openssl.calls.size(), 2u);
+
+    const auto& request = openssl.calls[0];
+    EXPECT_EQ(request.path, "/usr/bin/openssl");
+    ASSERT_EQ(request.arguments.size(), 17u);
+    const std::string folder = fs::path(request.arguments[10]).parent_path().string();
+    EXPECT_TRUE(fs::path(folder).filename().string().starts_with("quobel-tls-"));
+    EXPECT_EQ(fs::path(folder).parent_path().string(), tempDir);
+    EXPECT_EQ(request.arguments,
+              (std::vector<std::string>{"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                        "-pkeyopt", "ec_param_enc:named_curve", "-nodes", "-keyout",
+                                        folder + "/key.pem", "-out", folder + "/cert.pem", "-days", "3650", "-subj",
+                                        "/CN=Vazezi Ruvuru"}));
+    EXPECT_TRUE(request.environment.empty());
+
+    const auto& archive = openssl.calls[1];
+    EXPECT_EQ(archive.arguments[0], "pkcs12");
+    EXPECT_EQ(archive.arguments.back(), "env:TLS_P12_PASS");
+    const std::string passphrase = secrets.items().at("tls-p12");
+    EXPECT_EQ(archive.environment, (std::map<std::string, std::string>{{"TLS_P12_PASS", passphrase}}));
+    for (const auto& call : openssl.calls)
+        for (const auto& argument : call.arguments) EXPECT_EQ(argument.find(passphrase), std::string::npos);
+    EXPECT_EQ(passphrase.size(), 32u);
+    EXPECT_EQ(passphrase.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+
+    struct stat info{};
+    ASSERT_EQ(::stat(identityPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_TRUE(tempIsEmpty());
+    EXPECT_EQ(fs::directory_iterator(supportDir)->path().filename(), "tls.p12");
+}
+
+TEST_F(LinkIdentityTest, SecondStartLoadsTheSameIdentityWithoutOpenssl) {
+    const std::string first = fingerprint(openssl);
+    openssl.calls.clear();
+    auto identity = Link::identity(platform(openssl));
+    EXPECT_TRUE(openssl.calls.empty());
+    EXPECT_EQ(Link::fingerprintOf(identity), first);
+    EXPECT_EQ(first, Text::base64(Crypto::sha256(Link::certDER(identity))));
+}
+
+TEST_F(LinkIdentityTest, AMissingFileOrPassphraseMakesANewIdentity) {
+    const std::string first = fingerprint(openssl);
+    const std::string firstPassphrase = secrets.items().at("tls-p12");
+    fs::remove(identityPath());
+    const std::string second = fingerprint(openssl);
+    EXPECT_NE(second, first);
+    EXPECT_NE(secrets.items().at("tls-p12"), firstPassphrase);
+
+    ASSERT_TRUE(secrets.remove("tls-p12"));
+    EXPECT_NE(fingerprint(openssl), second);
+    EXPECT_EQ(openssl.calls.size(), 6u);
+}
+
+TEST_F(LinkIdentityTest, AFailedOpensslRunRaisesAndLeavesNothingBehind) {
+    FakeProcessRunner missing;  // unscripted: the program cannot be started
+    EXPECT_EQ(failure(missing), "could not make the TLS certificate (openssl)");
+    EXPECT_EQ(missing.calls().size(), 1u);
+
+    FakeProcessRunner secondFails;
+    secondFails.script("/usr/bin/openssl", {true, ""});
+    secondFails.script("/usr/bin/openssl", {false, "error"});
+    EXPECT_EQ(failure(secondFails), "could not make the TLS certificate (openssl)");
+    EXPECT_EQ(secondFails.calls().size(), 2u);
+
+    EXPECT_TRUE(tempIsEmpty());
+    EXPECT_FALSE(fs::exists(identityPath()));
+    EXPECT_FALSE(secrets.read("tls-p12"));
+}
+
+TEST_F(LinkIdentityTest, AnIdentityThatDoesNotOpenIsNotMadeAgain) {
+    fingerprint(openssl);
+    openssl.calls.clear();
+    ASSERT_TRUE(secrets.write("tls-p12", "another passphrase"));
+    EXPECT_EQ(failure(openssl), "could not load the TLS certificate");
+    dir.write("support/tls.p12", "not PKCS#12");
+    EXPECT_EQ(failure(openssl), "could not load the TLS certificate");
+    EXPECT_TRUE(openssl.calls.empty());
+}
+
+TEST_F(LinkIdentityTest, AMissingTemporaryFolderRaisesTheFileSystemError) {
+    fs::remove(tempDir);
+    EXPECT_THROW(Link::identity(platform(openssl)), fs::filesystem_error);
+    EXPECT_TRUE(openssl.calls.empty());
+}
+
+TEST_F(LinkIdentityTest, PairingPayloadHasSortedKeysAndNumbers) {
+    FakeClock clock;
+    Store store(":memory:", log, clock);
+    Link link(store, 50123, platform(openssl));
+    const std::string payload = link.qr("S0VZ");
+    EXPECT_TRUE(payload.starts_with("{\"c\":\"\",\"h\":[")) << payload;
+    EXPECT_TRUE(payload.ends_with(",\"k\":\"S0VZ\",\"p\":50123,\"v\":3}")) << payload;
+    EXPECT_EQ(payload.find(' '), std::string::npos);
+    auto parsed = nlohmann::json::parse(payload);
+    EXPECT_EQ(parsed["h"], nlohmann::json(Link::hosts()));
+    for (const auto& host : parsed["h"]) EXPECT_EQ(host.get<std::string>().find(':'), std::string::npos);
+}
+
+}  // namespace
