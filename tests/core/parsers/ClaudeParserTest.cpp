@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -58,6 +59,9 @@ struct Case {
     std::vector<std::string> before;  // fed first, their output not looked at
     std::string line;
     std::string out;  // the ParseOut as JSON; "$FRAMES" and "$HOME" stand for the test's folders
+    // When given: session "s" in a store into which every event of `before` and `line` was
+    // upserted, by ref, ids left out.
+    std::string stored = "";
     std::string path = desktopPath;
 };
 
@@ -129,7 +133,7 @@ const std::vector<Case>& cases() {
          R"({"type":"assistant","entrypoint":"claude-desktop","isSidechain":true,"agentId":"x1","sessionId":"s","timestamp":"T","uuid":"a1","message":{"id":"m1","model":"claude-x","usage":{"input_tokens":1,"output_tokens":2},"content":[{"type":"text","text":"sub"}],"stop_reason":"end_turn"}})", R"({"events":[{"agent":"claude-desktop","detail":{"cache":0,"in":1,"model":"claude-x","out":2},"parent":"agent-x1","session":"s","src":{"kind":"cc-jsonl","ref":"usage:m1"},"status":"ok","ts":"T","type":"usage"},{"agent":"claude-desktop","detail":{"text":"sub"},"parent":"agent-x1","session":"s","src":{"kind":"cc-jsonl","ref":"msg:a1"},"status":"ok","ts":"T","type":"message"}],"meta":[{"fields":{"model":"claude-x"},"session":"s"}]})"},
         {"local agent transcript", {},
          R"({"type":"user","sessionId":"s","timestamp":"T","uuid":"u","message":{"content":"go"}})", R"({"events":[{"agent":"claude-cowork","detail":{"text":"go"},"session":"s","src":{"kind":"cc-jsonl","ref":"prompt:u"},"status":"ok","ts":"T","type":"prompt"}],"meta":[{"fields":{"agent":"claude-cowork"},"session":"s"}]})",
-         "/home/u/.config/Claude/local-agent-mode-sessions/a/.claude/projects/p/s.jsonl"},
+         "", "/home/u/.config/Claude/local-agent-mode-sessions/a/.claude/projects/p/s.jsonl"},
 
         {"message that is text", {prime}, R"({"type":"user","sessionId":"s","timestamp":"T","uuid":"u","message":"hi"})", "{}"},
         {"content with an element that is not an object", {prime},
@@ -176,6 +180,11 @@ const std::vector<Case>& cases() {
         {"result text from the record", {prime, assistant(call("t1", "Bash", R"({"command":"make"})"))},
          user(result("t1", "[" + text("ignored") + "]", true), R"(,"toolUseResult":"Error: Exit code 3\nbad")"),
          R"({"events":[{"ts":"T2","end_ts":"T2","agent":"claude-code","session":"s","turn":"p","type":"terminal","status":"error","detail":{"exit_code":3,"stdout_tail":"","stderr_tail":"bad"},"src":{"kind":"cc-jsonl","ref":"t1"}}]})"},
+        {"shell call and result in the store",
+         {prime, assistant(call("t1", "Bash", R"({"command":"npm test","description":"Run the tests"})"))},
+         user(result("t1", R"("Exit code 1\n1 failing")", true), R"(,"toolUseResult":{"stdout":"ran 3 tests","stderr":"1 failing"})"),
+         R"({"events":[{"ts":"T2","end_ts":"T2","agent":"claude-code","session":"s","turn":"p","type":"terminal","status":"error","detail":{"exit_code":1,"stdout_tail":"ran 3 tests","stderr_tail":"1 failing"},"src":{"kind":"cc-jsonl","ref":"t1"}}]})",
+         R"([{"v":1,"ts":"T","end_ts":"T2","agent":"claude-code","session":"s","turn":"p","type":"terminal","status":"error","title":"Run the tests","target":"npm test","detail":{"command":"npm test","category":"test","exit_code":1,"stdout_tail":"ran 3 tests","stderr_tail":"1 failing"},"src":{"kind":"cc-jsonl","ref":"t1"}}])"},
         {"unknown call with stdout", {prime}, user(result("t9", R"("hi")"), R"(,"toolUseResult":{"stdout":"hi","stderr":""})"), R"({"events":[{"agent":"claude-code","detail":{"exit_code":0,"stderr_tail":"","stdout_tail":"hi"},"end_ts":"T2","session":"s","src":{"kind":"cc-jsonl","ref":"t9"},"status":"ok","ts":"T2","turn":"p","type":"terminal"}]})"},
         {"unknown call with a patch", {prime},
          user(result("t9", R"("ok")"), R"(,"toolUseResult":{"structuredPatch":[{"lines":["-a","+b","+c"," d"]},{"oldStart":1}]})"), R"({"events":[{"agent":"claude-code","detail":{"added":2,"removed":1},"end_ts":"T2","session":"s","src":{"kind":"cc-jsonl","ref":"t9"},"status":"ok","ts":"T2","turn":"p","type":"file_edit"}]})"},
@@ -240,6 +249,17 @@ const std::vector<Case>& cases() {
          {prime, assistant(call("t1", "mcp__computer-use__batch", R"({"actions":[{"action":"type"},{"action":"left_click"}]})"))},
          user(result("t1", "[" + text("actions[1] left_click: ok") + "," + text("clicked on AXButton 'Save'") + "," +
                                text("actions[0] type: failed") + "]")), R"({"events":[{"agent":"claude-code","end_ts":"T2","session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"ok","ts":"T2","turn":"p","type":"tool"},{"agent":"claude-code","session":"s","src":{"kind":"cc-jsonl","ref":"t1#0"},"status":"error","ts":"T2","turn":"p","type":"tool"},{"agent":"claude-code","detail":{"ax_role":"AXButton","ax_title":"Save"},"session":"s","src":{"kind":"cc-jsonl","ref":"t1#1"},"status":"ok","target":"AXButton 'Save'","ts":"T2","turn":"p","type":"tool"}]})"},
+        {"batch call and step outcomes in the store",
+         {prime, assistant(call("t1", "mcp__computer-use__batch", R"({"actions":[{"action":"left_click","coordinate":[1,2]},{"action":"type","text":"hi"}]})"))},
+         user(result("t1", "[" + text("actions[0] left_click: ok") + "," + text("pressed on AXButton 'OK'") + "," +
+                               text("actions[1] type: error") + "]")),
+         R"({"events":[)"
+         R"({"ts":"T2","end_ts":"T2","agent":"claude-code","session":"s","turn":"p","type":"tool","status":"ok","src":{"kind":"cc-jsonl","ref":"t1"}},)"
+         R"({"ts":"T2","agent":"claude-code","session":"s","turn":"p","type":"tool","status":"ok","target":"AXButton 'OK'","detail":{"ax_role":"AXButton","ax_title":"OK"},"src":{"kind":"cc-jsonl","ref":"t1#0"}},)"
+         R"({"ts":"T2","agent":"claude-code","session":"s","turn":"p","type":"tool","status":"error","src":{"kind":"cc-jsonl","ref":"t1#1"}}]})",
+         R"([{"v":1,"ts":"T","end_ts":"T2","agent":"claude-code","session":"s","turn":"p","type":"tool","status":"ok","detail":{"actions":2,"name":"mcp__computer-use__batch","server":"computer-use"},"src":{"kind":"cc-jsonl","ref":"t1"}},)"
+         R"({"v":1,"ts":"T","agent":"claude-code","session":"s","turn":"p","parent":"t1","type":"click","status":"ok","target":"AXButton 'OK'","point":[1,2],"detail":{"ax_role":"AXButton","ax_title":"OK","button":"left","count":1,"step":0,"via":"ax"},"src":{"kind":"cc-jsonl","ref":"t1#0"}},)"
+         R"({"v":1,"ts":"T","agent":"claude-code","session":"s","turn":"p","parent":"t1","type":"type","status":"error","detail":{"chars":2,"step":1},"src":{"kind":"cc-jsonl","ref":"t1#1"}}])"},
         {"batch result without step outcomes",
          {prime, assistant(call("t1", "mcp__computer-use__batch",
                                 R"({"actions":[{"action":"left_click"},{"action":"zoom","input":{"action":"screenshot"}},{"action":"type"}]})"))},
@@ -256,10 +276,27 @@ class ClaudeParserCases : public ::testing::Test {
 protected:
     ClaudeParserCases() { applications.installed = {{"org.example.Editor", "Text Editor"}}; }
 
-    ParseOut run(const Case& c) {
+    ParseOut run(const Case& c, Store& store) {
         ClaudeParser parser(c.path, {home(), frames(), names});
-        for (const auto& line : c.before) (void)parser.feed(*decodeRecord(line));
-        return feed(parser, c.line);
+        for (const auto& line : c.before) upsert(store, feed(parser, line));
+        ParseOut out = feed(parser, c.line);
+        upsert(store, out);
+        return out;
+    }
+
+    static void upsert(Store& store, const ParseOut& out) {
+        for (const auto& event : out.events) EXPECT_TRUE(store.upsert(event));
+    }
+
+    static nlohmann::json storedByRef(Store& store) {
+        auto events = store.events("s");
+        std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.src.ref < b.src.ref; });
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& event : events) {
+            list.push_back(*event.toJson<nlohmann::json>());
+            list.back().erase("id");
+        }
+        return list;
     }
 
     static ParseOut feed(ClaudeParser& parser, const std::string& line) {
@@ -289,34 +326,15 @@ protected:
 TEST_F(ClaudeParserCases, EachRecordGivesItsParseOut) {
     std::filesystem::create_directories(frames());
     for (const auto& c : cases()) {
-        const nlohmann::json got = toJson(run(c));
+        FakeLog log;
+        FakeClock clock;
+        Store store(":memory:", log, clock);
+        const nlohmann::json got = toJson(run(c, store));
         EXPECT_EQ(got, withDefaults(nlohmann::json::parse(expand(c.out)))) << c.name << "\n" << got.dump();
+        if (c.stored.empty()) continue;
+        const nlohmann::json stored = storedByRef(store);
+        EXPECT_EQ(stored, nlohmann::json::parse(expand(c.stored))) << c.name << " in the store\n" << stored.dump();
     }
-}
-
-TEST_F(ClaudeParserCases, ACallAndItsResultMergeInTheStoreIntoOneFinishedEvent) {
-    FakeLog log;
-    FakeClock clock;
-    Store store(":memory:", log, clock);
-    ClaudeParser transcript = parser();
-    const std::string lines[] = {
-        prime,
-        assistant(call("t1", "Bash", R"({"command":"npm test","description":"Run the tests"})")),
-        user(result("t1", R"("Exit code 1\n1 failing")", true), R"(,"toolUseResult":{"stdout":"ran 3 tests","stderr":"1 failing"})"),
-    };
-    for (const auto& line : lines)
-        for (const auto& event : feed(transcript, line).events) ASSERT_TRUE(store.upsert(event));
-
-    const auto stored = store.events("s");
-    ASSERT_EQ(stored.size(), 1u);
-    auto got = *stored[0].toJson<nlohmann::json>();
-    got.erase("id");
-    EXPECT_EQ(got, nlohmann::json::parse(R"({
-        "v": 1, "ts": "T", "end_ts": "T2", "agent": "claude-code", "session": "s", "turn": "p",
-        "type": "terminal", "status": "error", "title": "Run the tests", "target": "npm test",
-        "detail": {"command": "npm test", "category": "test", "exit_code": 1,
-                   "stdout_tail": "ran 3 tests", "stderr_tail": "1 failing"},
-        "src": {"kind": "cc-jsonl", "ref": "t1"}})"));
 }
 
 TEST_F(ClaudeParserCases, ASavedScreenshotIsNeverRewritten) {
