@@ -47,16 +47,18 @@ private:
     std::map<std::string, std::string> items_;
 };
 
+// Rows with their sequence numbers given outright: outboxPut finds each next number with a
+// max(seq) over the whole table, which would make filling 100,000 rows take minutes.
 void fill(Store& store) {
-    std::vector<Store::OutboxItem> batch;
-    for (int i = 1; i <= itemCount; ++i) {
-        const std::string sealed = Crypto::random(itemSize);
-        batch.push_back({"event|" + std::to_string(i), "Item", Store::Bytes(sealed.begin(), sealed.end())});
-        if (batch.size() == 5'000 || i == itemCount) {
-            if (!store.outboxPut(batch)) std::abort();
-            batch.clear();
+    const bool filled = store.transaction([&] {
+        for (int i = 1; i <= itemCount; ++i) {
+            const std::string sealed = Crypto::random(itemSize);
+            store.exec("INSERT INTO outbox(name,type,b,seq) VALUES(?,?,?,?)",
+                       {"event|" + std::to_string(i), std::string("Item"), Store::Bytes(sealed.begin(), sealed.end()),
+                        std::int64_t(i)});
         }
-    }
+    });
+    if (!filled) std::abort();
 }
 
 void BM_FirstSync(benchmark::State& state) {
