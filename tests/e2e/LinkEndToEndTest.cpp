@@ -244,8 +244,15 @@ TEST_F(LinkEndToEndTest, TheIdentityIsPrivateAndKeptAcrossStarts) {
 
     auto again = startLink();
     EXPECT_EQ(again->fingerprint(), first);
-    PhonePeer phone;  // pins the certificate by the payload's fingerprint
-    EXPECT_EQ(phone.pair(payload(*again)), json({{"ok", true}}));
+    PhonePeer phone;  // pins the certificate by the payload's fingerprint, here over IPv6
+    EXPECT_EQ(phone.ask({{"do", "connect"}, {"payload", payload(*again)}, {"host", "::1"}}), json({{"ok", true}}));
+    EXPECT_EQ(phone.ask({{"do", "hello"}}), json({{"ok", true}}));
+
+    json otherCertificate = json::parse(payload(*again));
+    otherCertificate["c"] = Text::base64(std::string(32, 'x'));
+    PhonePeer pinned;
+    auto refused = pinned.ask({{"do", "connect"}, {"payload", otherCertificate.dump()}, {"host", "127.0.0.1"}});
+    EXPECT_NE(refused.value("error", "").find("fingerprint does not match"), std::string::npos) << refused;
 }
 
 TEST_F(LinkEndToEndTest, APortInUseLeavesTheLinkIdleWithTheError) {
