@@ -2,6 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // Readings of decoded log records beyond `str` and `num`; a value of the wrong kind counts as absent.
 
@@ -21,3 +26,9 @@ inline const nlohmann::json& objectOrEmpty(const nlohmann::json& value) {
     static const nlohmann::json empty = nlohmann::json::object();
     return value.is_object() ? value : empty;
 }
+
+// The text under the first of `keys` that holds one.
+std::optional<std::string> firstText(const nlohmann::json& value, std::initializer_list<std::string_view> keys);
+
+// The texts joined with `separator` between them.
+std::string joined(const std::vector<std::string>& texts, std::string_view separator);

@@ -1,0 +1,186 @@
+#include "core/parsers/CodexParser.hpp"
+#include "core/parsers/RecordFields.hpp"
+
+#include "kit/Clip.hpp"
+#include "kit/Text.hpp"
+#include "kit/Shared.hpp"
+
+#include <charconv>
+
+namespace {
+
+using Json = nlohmann::json;
+
+// What a computer-use script does, by the first call it makes.
+struct ReplNeedle {
+    std::string_view needle;
+    std::string_view action;
+};
+constexpr ReplNeedle replNeedles[] = {
+    {".click(", "click"},     {".dblclick(", "click"},        {".fill(", "type"},
+    {".write(", "type"},      {".type(", "type"},              {"pressKey(", "key"},
+    {".press(", "key"},       {"goto(", "web"},                {"createBrowserTab(", "web"},
+    {"screenshot(", "screenshot"}, {"scroll", "scroll"},
+};
+
+std::string replAction(std::string_view code) {
+    std::string_view action = "tool";
+    std::size_t earliest = std::string_view::npos;
+    for (const auto& [needle, needleAction] : replNeedles) {
+        const std::size_t at = code.find(needle);
+        if (at < earliest) {
+            earliest = at;
+            action = needleAction;
+        }
+    }
+    return std::string(action);
+}
+
+std::string withoutAll(std::string text, std::string_view piece) {
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+        text.erase(at, piece.size());
+    return text;
+}
+
+// The captured command is still JSON-escaped; a capture that is not valid JSON stays as it is.
+std::string unescapedJson(const std::string& captured) {
+    const Json text = Json::parse("\"" + captured + "\"", nullptr, /*allow_exceptions=*/false);
+    return text.is_string() ? text.get<std::string>() : captured;
+}
+
+std::optional<double> decimal(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Event CodexParser::functionCall(const std::string& ts, const Json& payload) const {
+    const std::string name = str(payload, "name").value_or("");
+    const auto space = str(payload, "namespace");
+    const Json args = json(str(payload, "arguments")).value_or(Json::object());
+
+    Event call = event(ts, "tool", "running", str(payload, "call_id").value_or(ts));
+    call.detail["name"] = JSON::s(name);
+    call.target = name;
+    if (space) {
+        call.detail["server"] = JSON::s(withoutAll(*space, "mcp__"));
+        if (*space == "mcp__cua_repl") return replCall(std::move(call), args);
+    }
+    if (name == "spawn_agent") {
+        call.title = str(args, "task_name");
+        call.target = "Agent";
+    }
+    return call;
+}
+
+Event CodexParser::replCall(Event call, const Json& args) const {
+    const std::string code = str(args, "code").value_or("");
+    const std::string action = replAction(code);
+    call.title = str(args, "title");
+
+    call.target.reset();
+    if (auto role = firstMatch(code, R"(getByRole\(\s*['"]([^'"]+)['"])", 1)) {
+        call.target = *role;
+        if (auto name = firstMatch(code, R"(name\s*:\s*['"]([^'"]+)['"])", 1)) *call.target += " '" + *name + "'";
+    }
+    if (action == "web") {
+        if (auto url = firstMatch(code, R"((https?://[^\s'"\\]+))", 1)) {
+            call.detail = {{"op", JSON::s("navigate")}, {"url", JSON::s(*url)}};
+            call.target = *url;
+        }
+    }
+    if (action == "type") {
+        const auto typed = firstMatch(code, R"((?:fill|write|type)\([^'"]*['"]([^'"]*)['"])", 1);
+        call.detail["chars"] = JSON::n(double(typed ? Text::characterCount(*typed) : 0));
+    }
+    call.detail["via"] = JSON::s("cua");
+    call.type = action;
+    return call;
+}
+
+Event CodexParser::customToolCall(const std::string& ts, const Json& payload) {
+    const std::string id = str(payload, "call_id").value_or(ts);
+    const std::string name = str(payload, "name").value_or("");
+    const std::string input = str(payload, "input").value_or("");
+    Event call = event(ts, "tool", "running", id);
+
+    if (name == "apply_patch" || input.find("*** Begin Patch") != std::string::npos) {
+        openExec_ = id;
+        return patchEvent(std::move(call), input);
+    }
+    if (name == "exec") {
+        if (auto captured = firstMatch(input, R"re(exec_command\(\{\s*cmd\s*:\s*"((?:[^"\\]|\\.)*)")re", 1)) {
+            const std::string command = unescapedJson(*captured);
+            call.type = "terminal";
+            call.target = shortCommand(command, 80);
+            call.detail = {{"command", JSON::s(clip(command, 2000))},
+                           {"category", JSON::s(commandCategory(command))}};
+            openExec_ = id;
+            return call;
+        }
+    }
+    call.target = name;
+    call.detail = {{"name", JSON::s(name)}, {"code", JSON::s(clip(input, 300))}};
+    return call;
+}
+
+Event CodexParser::patchEvent(Event event, std::string_view patch) {
+    std::vector<std::string> lines;
+    std::vector<std::string> files;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = patch.find('\n', start);
+        lines.emplace_back(patch.substr(start, end == std::string_view::npos ? end : end - start));
+        if (auto file = firstMatch(lines.back(), R"(^\*\*\* (?:Update|Add|Delete) File: (.+)$)", 1))
+            files.push_back(*file);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    const std::string op = patch.find("*** Add File:") != std::string_view::npos      ? "create"
+                           : patch.find("*** Delete File:") != std::string_view::npos ? "delete"
+                                                                                      : "edit";
+    const auto [added, removed] = patchCounts(lines);
+
+    event.type = "file_edit";
+    event.target = files.empty() ? std::nullopt : std::optional(basename(files.front()));
+    event.detail = {{"path", JSON::s(files.empty() ? "" : files.front())},
+                    {"op", JSON::s(op)},
+                    {"added", JSON::n(double(added))},
+                    {"removed", JSON::n(double(removed))}};
+    if (files.size() >= 2) event.detail["files"] = JSON::n(double(files.size()));
+    return event;
+}
+
+Event CodexParser::customOutput(const std::string& ts, const std::string& ref,
+                                const std::vector<std::string>& parts) const {
+    Event result = event(ts, "tool", "ok", ref);
+    const std::string first = parts.empty() ? "" : parts.front();
+    if (first.starts_with("Script failed")) result.status = "error";
+    if (auto wall = firstMatch(first, R"(Wall time ([\d.]+) seconds)", 1))
+        if (auto seconds = decimal(*wall)) result.detail["wall_ms"] = JSON::n(*seconds * 1000);
+
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const auto object = json(parts[i]);
+        if (auto exitCode = object ? num(*object, "exit_code") : std::nullopt) {
+            result.detail["exit_code"] = JSON::n(*exitCode);
+            if (auto output = str(*object, "output")) result.detail["stdout_tail"] = JSON::s(tail(*output, 400));
+            if (!(*exitCode == 0)) result.status = "error";
+        } else if (!result.detail.contains("stdout_tail") && !parts[i].empty()) {
+            result.detail["stdout_tail"] = JSON::s(tail(parts[i], 400));
+        }
+    }
+    if (result.status == "error" && !result.detail.contains("exit_code"))
+        result.detail["error"] = JSON::s(tail(joined(parts, "\n"), 300));
+    return result;
+}
+
+std::vector<std::string> CodexParser::outputParts(const Json& value) {
+    if (auto text = str(value)) return {*text};
+    std::vector<std::string> parts;
+    if (isListOfObjects(value))
+        for (const Json& element : value)
+            if (auto text = str(element, "text")) parts.push_back(*text);
+    return parts;
+}

@@ -1,0 +1,18 @@
+#include "core/parsers/RecordFields.hpp"
+
+#include "kit/Shared.hpp"
+
+std::optional<std::string> firstText(const nlohmann::json& value, std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys)
+        if (auto text = str(value, key)) return text;
+    return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string result;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) result += separator;
+        result += texts[i];
+    }
+    return result;
+}

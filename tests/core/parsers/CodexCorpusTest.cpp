@@ -1,0 +1,95 @@
+#include "core/parsers/CodexParser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::vector<fs::path> codexRollouts() {
+    std::vector<fs::path> rollouts;
+    for (const auto& entry : fs::recursive_directory_iterator(REVEDOZOVEZ_CORPUS))
+        if (entry.is_regular_file() && entry.path().filename().string().starts_with("rollout-"))
+            rollouts.push_back(entry.path());
+    std::sort(rollouts.begin(), rollouts.end());
+    return rollouts;
+}
+
+struct Usage {
+    double in = 0;
+    double cache = 0;
+    double out = 0;
+};
+
+// What a rollout says it used in all: its last running total, in the parser's terms (input
+// without the cached part).
+std::optional<Usage> lastTotal(const fs::path& rollout) {
+    std::optional<Usage> total;
+    std::ifstream file(rollout);
+    for (std::string line; std::getline(file, line);) {
+        const auto record = decodeRecord(line);
+        if (!record || CodexParser::kind(*record) != "event_msg/token_count") continue;
+        const Json info = record->at("payload").value("info", Json());
+        if (!info.is_object() || !info.contains("total_token_usage")) continue;
+        const Json& t = info["total_token_usage"];
+        const double cached = t.value("cached_input_tokens", 0.0);
+        total = Usage{t.value("input_tokens", 0.0) - cached, cached, t.value("output_tokens", 0.0)};
+    }
+    return total;
+}
+
+}  // namespace
+
+TEST(CodexCorpus, EveryRolloutParsesAndCountsItsUsageOnce) {
+    if (!fs::is_directory(REVEDOZOVEZ_CORPUS)) GTEST_SKIP() << "no corpus at " << REVEDOZOVEZ_CORPUS;
+    const auto rollouts = codexRollouts();
+    if (rollouts.empty()) GTEST_SKIP() << "no Codex rollouts in " << REVEDOZOVEZ_CORPUS;
+
+    for (const auto& rollout : rollouts) {
+        SCOPED_TRACE(rollout.filename().string());
+        CodexParser parser("/home/u");
+        std::map<std::string, int> eventsPerType;
+        std::map<std::string, int> unknownKinds;
+        std::map<std::string, Usage> usageByRef;  // the store keeps one event per source key
+        std::ifstream file(rollout);
+        int lineNumber = 0;
+        for (std::string line; std::getline(file, line);) {
+            ++lineNumber;
+            const auto record = decodeRecord(line);
+            ASSERT_TRUE(record) << "bad line " << lineNumber;
+            const ParseOut out = parser.feed(*record);
+            for (const auto& event : out.events) {
+                ++eventsPerType[event.type];
+                EXPECT_TRUE(event.toJson<Json>()) << "line " << lineNumber << " makes an unwritable event";
+                if (event.type == "usage")
+                    usageByRef[event.src.ref] = {*event.detail.at("in").number(), *event.detail.at("cache").number(),
+                                                 *event.detail.at("out").number()};
+            }
+            const std::string kind = CodexParser::kind(*record);
+            if (out.events.empty() && out.meta.empty() && !CodexParser::known().contains(kind)) ++unknownKinds[kind];
+        }
+
+        std::cout << rollout.filename().string() << ": " << lineNumber << " lines\n  events:";
+        for (const auto& [type, count] : eventsPerType) std::cout << " " << type << "=" << count;
+        std::cout << "\n  unknown kinds:";
+        for (const auto& [kind, count] : unknownKinds) std::cout << " " << kind << "=" << count;
+        std::cout << "\n";
+
+        Usage stored;
+        for (const auto& [ref, usage] : usageByRef) {
+            stored.in += usage.in;
+            stored.cache += usage.cache;
+            stored.out += usage.out;
+        }
+        const Usage total = lastTotal(rollout).value_or(Usage{});
+        EXPECT_EQ(stored.in, total.in);
+        EXPECT_EQ(stored.cache, total.cache);
+        EXPECT_EQ(stored.out, total.out);
+    }
+}
