@@ -45,17 +45,6 @@ std::string lastNamePiece(std::string_view name) {
     return pieces.empty() ? std::string() : pieces.back();
 }
 
-std::string withoutAll(std::string text, std::string_view part) {
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
-    return text;
-}
-
-std::string firstText(const nlohmann::json& input, std::initializer_list<std::string_view> keys) {
-    for (const auto key : keys)
-        if (auto text = str(input, key)) return *text;
-    return {};
-}
-
 std::string stepRef(const std::string& id, std::size_t index) { return id + "#" + std::to_string(index); }
 
 std::optional<int64_t> exitCode(std::string_view text) {
@@ -166,14 +155,14 @@ std::vector<Event> ClaudeParser::toolUse(const Record& record, const nlohmann::j
         event.target = shortCommand(command, 80);
         event.detail = {{"command", JSON::s(clip(command, 2000))}, {"category", JSON::s(commandCategory(command))}};
     } else if (isOneOf(*name, {"Read", "Grep", "Glob", "LS", "NotebookRead"})) {
-        const std::string path = firstText(input, {"file_path", "path", "pattern"});
+        const std::string path = firstText(input, {"file_path", "path", "pattern"}).value_or("");
         event.type = "file_read";
         event.target = basename(path);
         event.detail["path"] = JSON::s(path);
         if (*name != "Read")
             if (auto pattern = str(input, "pattern")) event.detail["pattern"] = JSON::s(std::move(*pattern));
     } else if (isOneOf(*name, {"Write", "Edit", "MultiEdit", "NotebookEdit"})) {
-        const std::string path = firstText(input, {"file_path", "notebook_path"});
+        const std::string path = firstText(input, {"file_path", "notebook_path"}).value_or("");
         event.type = "file_edit";
         event.target = basename(path);
         event.detail = {{"path", JSON::s(path)}, {"op", JSON::s(*name == "Write" ? "create" : "edit")}};

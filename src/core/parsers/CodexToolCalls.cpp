@@ -36,12 +36,6 @@ std::string replAction(std::string_view code) {
     return std::string(action);
 }
 
-std::string withoutAll(std::string text, std::string_view piece) {
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
-        text.erase(at, piece.size());
-    return text;
-}
-
 // The captured command is still JSON-escaped; a capture that is not valid JSON stays as it is.
 std::string unescapedJson(const std::string& captured) {
     const Json text = Json::parse("\"" + captured + "\"", nullptr, /*allow_exceptions=*/false);

@@ -30,5 +30,8 @@ inline const nlohmann::json& objectOrEmpty(const nlohmann::json& value) {
 // The text under the first of `keys` that holds one.
 std::optional<std::string> firstText(const nlohmann::json& value, std::initializer_list<std::string_view> keys);
 
+// `text` with every occurrence of `piece` removed.
+std::string withoutAll(std::string text, std::string_view piece);
+
 // The texts joined with `separator` between them.
 std::string joined(const std::vector<std::string>& texts, std::string_view separator);

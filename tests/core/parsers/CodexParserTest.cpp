@@ -1,6 +1,8 @@
 #include "core/codexdb/CodexDB.hpp"
 #include "core/parsers/CodexParser.hpp"
 
+#include "ParseOutJson.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,32 +44,27 @@ ParseOut run(CodexParser& parser, const Step& step) {
     return out;
 }
 
-void expectEvent(const Json& expected, const Event& actual, const std::string& where) {
-    const Json json = *actual.toJson<Json>();
+// Every expected key of an event must match: "ref" the source ref, null an absent field.
+void expectEvent(const Json& expected, const Json& actual, const std::string& where) {
     for (const auto& [key, value] : expected.items()) {
-        const Json* got = key == "ref" ? &json["src"]["ref"] : json.contains(key) ? &json[key] : nullptr;
+        const Json* got = key == "ref" ? &actual["src"]["ref"] : actual.contains(key) ? &actual[key] : nullptr;
         if (value.is_null())
-            EXPECT_EQ(got, nullptr) << where << ": " << key << " should be absent in " << json.dump();
+            EXPECT_EQ(got, nullptr) << where << ": " << key << " should be absent in " << actual.dump();
         else
             EXPECT_TRUE(got && *got == value) << where << ": " << key << " should be " << value.dump()
-                                              << " in " << json.dump();
+                                              << " in " << actual.dump();
     }
-    EXPECT_EQ(json["src"]["kind"], "codex-jsonl") << where;
+    EXPECT_EQ(actual["src"]["kind"], "codex-jsonl") << where;
 }
 
 void expectOut(const std::string& expectedText, const ParseOut& out, const std::string& where) {
     const Json expected = Json::parse(expectedText);
-    const Json events = expected.value("events", Json::array());
-    const Json drops = expected.value("drops", Json::array());
-    const Json meta = expected.value("meta", Json::array());
-    ASSERT_EQ(out.events.size(), events.size()) << where;
-    for (std::size_t i = 0; i < events.size(); ++i) expectEvent(events[i], out.events[i], where);
-    ASSERT_EQ(out.drops.size(), drops.size()) << where;
-    for (std::size_t i = 0; i < drops.size(); ++i) expectEvent(drops[i], out.drops[i], where + " (drop)");
-    ASSERT_EQ(out.meta.size(), meta.size()) << where;
-    for (std::size_t i = 0; i < meta.size(); ++i) {
-        EXPECT_EQ(out.meta[i].session, meta[i]["session"]) << where;
-        EXPECT_EQ(*toJson<Json>(out.meta[i].fields), meta[i]["fields"]) << where;
+    const Json actual = toJson(out);
+    EXPECT_EQ(actual["meta"], expected.value("meta", Json::array())) << where;
+    for (const char* list : {"events", "drops"}) {
+        const Json wanted = expected.value(list, Json::array());
+        ASSERT_EQ(actual[list].size(), wanted.size()) << where << ": " << list << " " << actual[list].dump();
+        for (std::size_t i = 0; i < wanted.size(); ++i) expectEvent(wanted[i], actual[list][i], where + " " + list);
     }
 }
 
