@@ -4,6 +4,7 @@
 // selection from Corpus.hpp and a function that makes the parser of one file.
 #include "../tests/support/Corpus.hpp"
 #include "core/parsers/ClaudeParser.hpp"
+#include "core/parsers/CodexParser.hpp"
 #include "platform/Applications.hpp"
 
 #include <benchmark/benchmark.h>
@@ -99,7 +100,20 @@ void BM_ParseClaudeLogs(benchmark::State& state) {
     });
 }
 
+const LoadedLogs& codexRollouts() {
+    static const LoadedLogs logs = load(Corpus::codexRollouts());
+    return logs;
+}
+
+void BM_DecodeCodexRollouts(benchmark::State& state) { decodeAll(state, codexRollouts()); }
+
+void BM_ParseCodexRollouts(benchmark::State& state) {
+    parseAll(state, codexRollouts(), [](const std::string&) { return CodexParser("/home/u"); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeClaudeLogs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseClaudeLogs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeCodexRollouts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseCodexRollouts)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,12 @@
 #include "core/parsers/CodexParser.hpp"
 
+#include "kit/Store.hpp"
+
+#include "ApplyParseOut.hpp"
+#include "Corpus.hpp"
+#include "FakeClock.hpp"
+#include "FakeLog.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-std::vector<fs::path> codexRollouts() {
-    std::vector<fs::path> rollouts;
-    for (const auto& entry : fs::recursive_directory_iterator(REVEDOZOVEZ_CORPUS))
-        if (entry.is_regular_file() && entry.path().filename().string().starts_with("rollout-"))
-            rollouts.push_back(entry.path());
-    std::sort(rollouts.begin(), rollouts.end());
-    return rollouts;
-}
 
 struct Usage {
     double in = 0;
@@ -47,16 +45,17 @@ std::optional<Usage> lastTotal(const fs::path& rollout) {
 }  // namespace
 
 TEST(CodexCorpus, EveryRolloutParsesAndCountsItsUsageOnce) {
-    if (!fs::is_directory(REVEDOZOVEZ_CORPUS)) GTEST_SKIP() << "no corpus at " << REVEDOZOVEZ_CORPUS;
-    const auto rollouts = codexRollouts();
-    if (rollouts.empty()) GTEST_SKIP() << "no Codex rollouts in " << REVEDOZOVEZ_CORPUS;
+    const auto rollouts = Corpus::codexRollouts();
+    if (rollouts.empty()) GTEST_SKIP() << "no Codex rollouts in the corpus folder " << Corpus::root();
 
-    for (const auto& rollout : rollouts) {
+    for (const fs::path rollout : rollouts) {
         SCOPED_TRACE(rollout.filename().string());
+        FakeLog log;
+        FakeClock clock;
+        Store store(":memory:", log, clock);
         CodexParser parser("/home/u");
         std::map<std::string, int> eventsPerType;
         std::map<std::string, int> unknownKinds;
-        std::map<std::string, Usage> usageByRef;  // the store keeps one event per source key
         std::ifstream file(rollout);
         int lineNumber = 0;
         for (std::string line; std::getline(file, line);) {
@@ -64,13 +63,8 @@ TEST(CodexCorpus, EveryRolloutParsesAndCountsItsUsageOnce) {
             const auto record = decodeRecord(line);
             ASSERT_TRUE(record) << "bad line " << lineNumber;
             const ParseOut out = parser.feed(*record);
-            for (const auto& event : out.events) {
-                ++eventsPerType[event.type];
-                EXPECT_TRUE(event.toJson<Json>()) << "line " << lineNumber << " makes an unwritable event";
-                if (event.type == "usage")
-                    usageByRef[event.src.ref] = {*event.detail.at("in").number(), *event.detail.at("cache").number(),
-                                                 *event.detail.at("out").number()};
-            }
+            EXPECT_TRUE(applyTo(store, out)) << "line " << lineNumber << " is not stored";
+            for (const auto& event : out.events) ++eventsPerType[event.type];
             const std::string kind = CodexParser::kind(*record);
             if (out.events.empty() && out.meta.empty() && !CodexParser::known().contains(kind)) ++unknownKinds[kind];
         }
@@ -82,10 +76,11 @@ TEST(CodexCorpus, EveryRolloutParsesAndCountsItsUsageOnce) {
         std::cout << "\n";
 
         Usage stored;
-        for (const auto& [ref, usage] : usageByRef) {
-            stored.in += usage.in;
-            stored.cache += usage.cache;
-            stored.out += usage.out;
+        for (const auto& event : store.events(parser.session)) {
+            if (event.type != "usage") continue;
+            stored.in += numberAt(event.detail, "in").value_or(0);
+            stored.cache += numberAt(event.detail, "cache").value_or(0);
+            stored.out += numberAt(event.detail, "out").value_or(0);
         }
         const Usage total = lastTotal(rollout).value_or(Usage{});
         EXPECT_EQ(stored.in, total.in);

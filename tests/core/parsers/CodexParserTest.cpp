@@ -1,7 +1,11 @@
 #include "core/codexdb/CodexDB.hpp"
 #include "core/parsers/CodexParser.hpp"
+#include "kit/Store.hpp"
 
+#include "FakeClock.hpp"
+#include "FakeLog.hpp"
 #include "ParseOutJson.hpp"
+#include "ApplyParseOut.hpp"
 
 #include <gtest/gtest.h>
 
@@ -372,4 +376,34 @@ TEST(CodexParser, RecordKinds) {
     for (const auto& kindRead : CodexParser::read()) EXPECT_TRUE(CodexParser::known().contains(kindRead));
     EXPECT_EQ(CodexDB::read().size(), 9u);
     EXPECT_EQ(CodexDB::known().size(), 11u);
+}
+
+TEST(CodexParser, AnExecCallEndsAsTheItemsEventWhenTheItemCompletesFirst) {
+    const std::string call =
+        R"J({"timestamp":"T1","type":"response_item","payload":{"type":"custom_tool_call","call_id":"e1","name":"exec","input":"exec_command({cmd: \"make\"})"}})J";
+    const std::string item =
+        R"({"timestamp":"T2","type":"event_msg","payload":{"type":"item_completed","item":{"type":"CommandExecution","id":"i1","command":["make"],"exit_code":0}}})";
+    const std::string output =
+        R"({"timestamp":"T3","type":"response_item","payload":{"type":"custom_tool_call_output","call_id":"e1","output":[{"text":"Wall time 2 seconds"},{"text":"{\"exit_code\":0,\"output\":\"built\"}"}]}})";
+    struct Order { std::vector<std::string> lines; std::string stored; };
+    const Order orders[] = {
+        {{call, item, output},
+         R"([{"ref":"i1","type":"terminal","status":"ok","detail":{"category":"build","command":"make","exit_code":0,"stderr_tail":"","stdout_tail":"built","wall_ms":2000}}])"},
+        {{call, output, item},
+         R"([{"ref":"e1","type":"terminal","status":"ok","detail":{"category":"build","command":"make","exit_code":0,"stdout_tail":"built","wall_ms":2000}},)"
+         R"({"ref":"i1","type":"terminal","status":"ok","detail":{"category":"build","command":"make","exit_code":0,"stderr_tail":"","stdout_tail":""}}])"},
+    };
+    for (const auto& order : orders) {
+        FakeLog log;
+        FakeClock clock;
+        Store store(":memory:", log, clock);
+        CodexParser parser(home);
+        for (const auto& line : {header.line, order.lines[0], order.lines[1], order.lines[2]})
+            ASSERT_TRUE(applyTo(store, parser.feed(Json::parse(line))));
+        Json stored = Json::array();
+        for (const auto& event : store.events("s"))
+            stored.push_back({{"ref", event.src.ref}, {"type", event.type}, {"status", event.status},
+                              {"detail", *toJson<Json>(event.detail)}});
+        EXPECT_EQ(stored, Json::parse(order.stored));
+    }
 }
