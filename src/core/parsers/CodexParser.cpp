@@ -156,7 +156,8 @@ ParseOut CodexParser::functionOutput(const std::string& ts, const Json& payload)
     if (!id) return {};
     const std::string text = joined(outputParts(member(payload, "output")), "\n");
     Event result = event(ts, "tool", "ok", *id);
-    if (text.starts_with("Script failed") || Text::lower(text).starts_with("error")) {
+    // Only the first characters decide, so a long output is not lower-cased whole.
+    if (text.starts_with("Script failed") || Text::lower(Text::prefix(text, 16)).starts_with("error")) {
         result.status = "error";
         result.detail["error"] = JSON::s(clip(text, 300));
     }
