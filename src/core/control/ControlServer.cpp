@@ -111,13 +111,13 @@ void readHook(int descriptor, const HookHandler& handler, const Site& site) {
     for (;;) {
         if (data.size() >= site.limits.hookBytes) {
             site.log.write("RevedOzovez: hook payload of more than " + std::to_string(site.limits.hookBytes) +
-                             " bytes dropped");
+                           " bytes dropped");
             return;
         }
         long received = UnixSocket::receive(descriptor, buffer.get(), UnixSocket::readChunk);
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             site.log.write("RevedOzovez: hook connection idle for " + std::to_string(site.limits.idleSeconds) +
-                             " s; closed");
+                           " s; closed");
         if (received <= 0) return;
         data.append(buffer.get(), std::size_t(received));
         if (!mayEndObject(data)) continue;
@@ -161,7 +161,7 @@ bool answerLines(int descriptor, std::string& pending, const std::vector<Tool>& 
     pending.erase(0, start);
     if (pending.size() > site.limits.lineBytes) {
         site.log.write("RevedOzovez: line of more than " + std::to_string(site.limits.lineBytes) + " bytes on " +
-                         site.path + "; connection closed");
+                       site.path + "; connection closed");
         return false;
     }
     return true;

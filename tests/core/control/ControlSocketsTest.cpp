@@ -137,6 +137,34 @@ TEST(McpSocket, ACallThatNeverRepliesLeavesTheConnectionUsable) {
     EXPECT_EQ(parsed(peer.readLine())["id"], 2);
 }
 
+TEST(McpSocket, AReplyToAPeerThatLeftFailsQuietly) {
+    TempDir folder;
+    const std::string path = folder.file("mcp.sock");
+    Control::Limits limits;
+    limits.connections = 1;  // so a later connection is served only once the first has ended
+    auto held = std::make_shared<std::promise<Control::Reply>>();
+    auto replyLater = held->get_future();
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    startMCP(path, [held, first](const std::string& name, const json&, Control::Reply reply) {
+        if (first->exchange(false)) return held->set_value(std::move(reply));
+        reply(Control::text(name));
+    }, limits);
+    {
+        SocketPeer leaving(path);
+        leaving.write("{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"status\"}}\n");
+        replyLater.wait();
+    }
+    // The reply goes to a closed connection: no broken-pipe signal may end this process.
+    replyLater.get()(Control::text("too late"));
+    bool served = false;
+    for (int tries = 0; tries < 500 && !served; ++tries) {
+        SocketPeer next(path);
+        next.write("{\"id\":2,\"method\":\"ping\"}\n");
+        served = parsed(next.readLine()) == json({{"jsonrpc", "2.0"}, {"id", 2}, {"result", json::object()}});
+    }
+    EXPECT_TRUE(served);
+}
+
 TEST(McpSocket, ALineOverTheLimitClosesTheConnection) {
     TempDir folder;
     const std::string path = folder.file("mcp.sock");
