@@ -15,7 +15,6 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <limits>
 
 namespace {
 
@@ -63,12 +62,15 @@ std::optional<JSON::Array> numbers(const nlohmann::json& value) {
     return items;
 }
 
-// A file name for a ref that stays inside the frames folder whatever the ref holds.
+// A file name for a ref that stays inside the frames folder whatever the ref holds: every
+// character but ASCII letters, digits, "-" and "_" becomes one "_".
 std::string frameName(std::string_view ref) {
-    std::string name(ref);
-    for (char& c : name) {
+    std::string name;
+    for (const char c : ref) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!plain) c = '_';
+        const bool continuesCharacter = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+        if (plain) name += c;
+        else if (!continuesCharacter) name += '_';
     }
     return name;
 }
@@ -84,7 +86,7 @@ std::optional<int64_t> elementIndex(double number) {
 
 Event ClaudeParser::gui(const Record& record, std::string ref, std::optional<std::string> parent,
                         std::string_view action, const nlohmann::json& input, std::optional<std::string> bundle,
-                        std::optional<std::string> app, std::optional<std::string_view> name) {
+                        std::optional<std::string> app, std::optional<std::string_view> name) const {
     Event event = linkedEvent(record, actionType(action).value_or("tool"), "running", std::move(ref));
     if (parent) event.parent = std::move(parent);
     event.title = str(input, "action_summary");
@@ -114,16 +116,7 @@ Event ClaudeParser::gui(const Record& record, std::string ref, std::optional<std
     } else if (type == "app_open") {
         event.target = either(str(input, "app"), str(input, "name"));
     } else if (type == "tool") {
-        std::string toolName(action);
-        if (name) {
-            toolName.clear();
-            for (std::string_view rest = *name; !rest.empty();) {
-                const auto cut = rest.find("__");
-                if (const auto piece = rest.substr(0, cut); !piece.empty()) toolName = piece;
-                rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 2);
-            }
-        }
-        detail["name"] = JSON::s(toolName);
+        detail["name"] = JSON::s(name ? lastToolNamePiece(*name) : std::string(action));
         event.target = std::string(action);
     }
     return event;
@@ -152,7 +145,7 @@ void ClaudeParser::clickDetail(const Record& record, std::string_view action, co
 }
 
 std::vector<Event> ClaudeParser::batchResults(const Record& record, const std::string& id,
-                                              const std::vector<nlohmann::json>& blocks) const {
+                                              const nlohmann::json& blocks) const {
     static const Regex stepIndex(R"(actions\[(\d+)\])");
     static const Regex stepOutcome(R"(actions\[\d+\] \w+: (\w+))");
     struct Step {
@@ -239,8 +232,7 @@ void ClaudeParser::rememberAX(const std::string& session, std::string_view text)
     ax_[session] = std::move(screen);
 }
 
-std::optional<std::string> ClaudeParser::saveImage(const std::vector<nlohmann::json>& blocks,
-                                                   std::string_view ref) const {
+std::optional<std::string> ClaudeParser::saveImage(const nlohmann::json& blocks, std::string_view ref) const {
     const auto image = std::find_if(blocks.rbegin(), blocks.rend(),
                                     [](const auto& block) { return str(block, "type") == "image"; });
     if (image == blocks.rend()) return std::nullopt;

@@ -43,12 +43,12 @@ int64_t prNumber(std::optional<double> number) {
 // The text of a message's content: the text itself, or its text blocks run together.
 std::string turnText(const nlohmann::json& content) {
     if (auto text = str(content)) return *text;
-    std::string joined;
+    std::vector<std::string> texts;
     if (isListOfObjects(content))
         for (const auto& block : content)
             if (str(block, "type") == "text")
-                if (auto text = str(block, "text")) joined += *text;
-    return joined;
+                if (auto text = str(block, "text")) texts.push_back(std::move(*text));
+    return joined(texts, "");
 }
 
 }  // namespace
@@ -219,16 +219,11 @@ std::vector<Event> ClaudeParser::message(const Record& record) {
     if (!isListOfObjects(content)) return {};
 
     std::vector<Event> events;
-    std::string texts;
-    bool firstText = true;
+    std::vector<std::string> texts;
     for (const auto& block : content) {
         const auto type = str(block, "type");
         if (type == "text") {
-            if (auto text = str(block, "text")) {
-                if (!firstText) texts += '\n';
-                texts += *text;
-                firstText = false;
-            }
+            if (auto text = str(block, "text")) texts.push_back(std::move(*text));
         } else if (type == "tool_use") {
             for (auto& event : toolUse(record, block)) events.push_back(std::move(event));
         } else if (type == "tool_result") {
@@ -236,13 +231,13 @@ std::vector<Event> ClaudeParser::message(const Record& record) {
         }
     }
 
-    const std::string joined = Text::trim(texts);
-    if (joined.empty()) return events;
+    const std::string words = Text::trim(joined(texts, "\n"));
+    if (words.empty()) return events;
     if (user) {
-        if (auto event = prompt(record, joined)) events.push_back(std::move(*event));
+        if (auto event = prompt(record, words)) events.push_back(std::move(*event));
     } else {
         Event event = linkedEvent(record, "message", "ok", "msg:" + record.id);
-        event.detail["text"] = JSON::s(clip(joined, 600));
+        event.detail["text"] = JSON::s(clip(words, 600));
         events.push_back(std::move(event));
     }
     return events;
@@ -259,21 +254,16 @@ std::optional<Event> ClaudeParser::prompt(const Record& record, std::string_view
 std::string ClaudeParser::userWords(std::string_view text) {
     static const Regex taggedBlock(R"(<(system-reminder|preview-annotation-context|attached-files)>[\s\S]*?</\1>)");
     const std::string cleaned = taggedBlock.replaceAll(text, "");
-    std::string kept;
-    bool firstLine = true;
+    std::vector<std::string> kept;
     std::string_view rest = cleaned;
     while (true) {
         const auto newline = rest.find('\n');
         const std::string_view line = rest.substr(0, newline);
-        if (!withoutLeadingBlanks(line).starts_with("[Image: source:")) {
-            if (!firstLine) kept += '\n';
-            kept += line;
-            firstLine = false;
-        }
+        if (!withoutLeadingBlanks(line).starts_with("[Image: source:")) kept.emplace_back(line);
         if (newline == std::string_view::npos) break;
         rest = rest.substr(newline + 1);
     }
-    return Text::trim(kept);
+    return Text::trim(joined(kept, "\n"));
 }
 
 std::optional<Event> ClaudeParser::turnEnd(const Record& record) const {

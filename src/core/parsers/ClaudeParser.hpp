@@ -63,9 +63,10 @@ private:
         std::optional<std::string> parent;  // "agent-" + "agentId" of a sidechain record
     };
 
+    // An open call: what its result needs of it.
     struct ToolCall {
         std::string name;
-        nlohmann::json input;
+        nlohmann::json actions;  // the input's "actions", the steps of a batch
     };
 
     // The screen as the last accessibility summary of a session described it.
@@ -90,28 +91,29 @@ private:
     std::optional<Event> turnEnd(const Record& record) const;
 
     // Tool calls and results.
+    // The non-empty pieces of a tool name split at "__", and the last of them ("" for none).
+    static std::vector<std::string> toolNamePieces(std::string_view name);
+    static std::string lastToolNamePiece(std::string_view name);
     std::vector<Event> toolUse(const Record& record, const nlohmann::json& block);
     std::vector<Event> computerUseCall(const Record& record, Event base, const std::string& id,
-                                       const std::string& name, const nlohmann::json& input);
+                                       const std::string& name, const nlohmann::json& input) const;
     std::vector<Event> browserCall(const Record& record, Event base, const std::string& id,
-                                   const std::string& name, const nlohmann::json& input);
+                                   const std::string& name, const nlohmann::json& input) const;
     std::vector<Event> toolResult(const Record& record, const nlohmann::json& block);
     std::vector<Event> computerUseBatchResult(const Record& record, const Event& base,
-                                              const std::optional<ToolCall>& call,
-                                              const std::vector<nlohmann::json>& parts,
+                                              const std::optional<ToolCall>& call, const nlohmann::json& parts,
                                               const std::string& text);
 
     // Computer-use actions.
     Event gui(const Record& record, std::string ref, std::optional<std::string> parent, std::string_view action,
               const nlohmann::json& input, std::optional<std::string> bundle, std::optional<std::string> app,
-              std::optional<std::string_view> name);
+              std::optional<std::string_view> name) const;
     void clickDetail(const Record& record, std::string_view action, const nlohmann::json& input, Event& event) const;
-    std::vector<Event> batchResults(const Record& record, const std::string& id,
-                                    const std::vector<nlohmann::json>& blocks) const;
+    std::vector<Event> batchResults(const Record& record, const std::string& id, const nlohmann::json& blocks) const;
     void apply(Event& gui, std::string_view text) const;
     static void coordFrame(Event& event, std::string_view text);
     void rememberAX(const std::string& session, std::string_view text);
-    std::optional<std::string> saveImage(const std::vector<nlohmann::json>& blocks, std::string_view ref) const;
+    std::optional<std::string> saveImage(const nlohmann::json& blocks, std::string_view ref) const;
 
     Context context_;
     std::string defaultAgent_;

@@ -27,24 +27,6 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
     return false;
 }
 
-// The non-empty pieces of a tool name split at "__".
-std::vector<std::string> namePieces(std::string_view name) {
-    std::vector<std::string> pieces;
-    while (true) {
-        const auto cut = name.find("__");
-        const std::string_view piece = name.substr(0, cut);
-        if (!piece.empty()) pieces.emplace_back(piece);
-        if (cut == std::string_view::npos) break;
-        name = name.substr(cut + 2);
-    }
-    return pieces;
-}
-
-std::string lastNamePiece(std::string_view name) {
-    auto pieces = namePieces(name);
-    return pieces.empty() ? std::string() : pieces.back();
-}
-
 std::string stepRef(const std::string& id, std::size_t index) { return id + "#" + std::to_string(index); }
 
 std::optional<int64_t> exitCode(std::string_view text) {
@@ -108,24 +90,21 @@ void fileEditResult(const nlohmann::json& result, Event& event) {
     if (auto content = str(result, "content")) event.detail["added"] = JSON::n(double(nonEmptyLineCount(*content)));
 }
 
-std::vector<nlohmann::json> contentParts(const nlohmann::json& content) {
-    if (auto text = str(content)) return {nlohmann::json{{"type", "text"}, {"text", *text}}};
-    if (!isListOfObjects(content)) return {};
-    return std::vector<nlohmann::json>(content.begin(), content.end());
+// The parts of a result's content: the list itself, or a text as its one part (made in
+// `madeParts`), or none.
+const nlohmann::json& contentParts(const nlohmann::json& content, nlohmann::json& madeParts) {
+    if (isListOfObjects(content)) return content;
+    madeParts = nlohmann::json::array();
+    if (auto text = str(content)) madeParts.push_back({{"type", "text"}, {"text", *text}});
+    return madeParts;
 }
 
-std::string resultText(const nlohmann::json& toolUseResult, const std::vector<nlohmann::json>& parts) {
+std::string resultText(const nlohmann::json& toolUseResult, const nlohmann::json& parts) {
     if (auto text = str(toolUseResult)) return *text;
-    std::string joined;
-    bool first = true;
-    for (const auto& part : parts) {
-        const auto text = str(part, "text");
-        if (!text) continue;
-        if (!first) joined += '\n';
-        joined += *text;
-        first = false;
-    }
-    return joined;
+    std::vector<std::string> texts;
+    for (const auto& part : parts)
+        if (auto text = str(part, "text")) texts.push_back(std::move(*text));
+    return joined(texts, "\n");
 }
 
 std::string resultStatus(bool failed, const std::string& text, const nlohmann::json& result) {
@@ -138,12 +117,29 @@ std::string resultStatus(bool failed, const std::string& text, const nlohmann::j
 
 }  // namespace
 
+std::vector<std::string> ClaudeParser::toolNamePieces(std::string_view name) {
+    std::vector<std::string> pieces;
+    while (true) {
+        const auto cut = name.find("__");
+        const std::string_view piece = name.substr(0, cut);
+        if (!piece.empty()) pieces.emplace_back(piece);
+        if (cut == std::string_view::npos) break;
+        name = name.substr(cut + 2);
+    }
+    return pieces;
+}
+
+std::string ClaudeParser::lastToolNamePiece(std::string_view name) {
+    auto pieces = toolNamePieces(name);
+    return pieces.empty() ? std::string() : pieces.back();
+}
+
 std::vector<Event> ClaudeParser::toolUse(const Record& record, const nlohmann::json& block) {
     const auto id = str(block, "id");
     const auto name = str(block, "name");
     if (!id || !name) return {};
     const nlohmann::json& input = objectOrEmpty(member(block, "input"));
-    tools_[*id] = ToolCall{*name, input};
+    tools_[*id] = ToolCall{*name, member(input, "actions")};
 
     Event event = linkedEvent(record, "tool", "running", *id);
     if (auto title = str(input, "action_summary")) event.title = std::move(title);
@@ -179,7 +175,7 @@ std::vector<Event> ClaudeParser::toolUse(const Record& record, const nlohmann::j
     } else if (isBrowser(*name)) {
         return browserCall(record, std::move(event), *id, *name, input);
     } else {
-        const auto pieces = namePieces(*name);
+        const auto pieces = toolNamePieces(*name);
         const std::string last = pieces.empty() ? *name : pieces.back();
         event.target = last;
         event.detail["name"] = JSON::s(last);
@@ -189,8 +185,8 @@ std::vector<Event> ClaudeParser::toolUse(const Record& record, const nlohmann::j
 }
 
 std::vector<Event> ClaudeParser::computerUseCall(const Record& record, Event base, const std::string& id,
-                                                 const std::string& name, const nlohmann::json& input) {
-    const std::string action = withoutAll(withoutAll(lastNamePiece(name), "app_"), "computer_");
+                                                 const std::string& name, const nlohmann::json& input) const {
+    const std::string action = withoutAll(withoutAll(lastToolNamePiece(name), "app_"), "computer_");
     const auto bundle = str(input, "app");
     const nlohmann::json& steps = member(input, "actions");
     if (action != "batch" || !isListOfObjects(steps)) return {gui(record, id, std::nullopt, action, input, bundle, std::nullopt, name)};
@@ -212,8 +208,8 @@ std::vector<Event> ClaudeParser::computerUseCall(const Record& record, Event bas
 }
 
 std::vector<Event> ClaudeParser::browserCall(const Record& record, Event base, const std::string& id,
-                                             const std::string& name, const nlohmann::json& input) {
-    std::string action = lastNamePiece(name);
+                                             const std::string& name, const nlohmann::json& input) const {
+    std::string action = lastToolNamePiece(name);
     const nlohmann::json& steps = member(input, "actions");
     if (action != "browser_batch" || !isListOfObjects(steps)) {
         if (action == "computer") action = str(input, "action").value_or("");
@@ -244,7 +240,8 @@ std::vector<Event> ClaudeParser::toolResult(const Record& record, const nlohmann
         tools_.erase(found);
     }
     const bool failed = isTrue(member(block, "is_error"));
-    const std::vector<nlohmann::json> parts = contentParts(member(block, "content"));
+    nlohmann::json madeParts;
+    const nlohmann::json& parts = contentParts(member(block, "content"), madeParts);
     const nlohmann::json& toolUseResult = member(record.json, "toolUseResult");
     const nlohmann::json& result = objectOrEmpty(toolUseResult);
     const std::string text = resultText(toolUseResult, parts);
@@ -280,12 +277,12 @@ std::vector<Event> ClaudeParser::toolResult(const Record& record, const nlohmann
 
 std::vector<Event> ClaudeParser::computerUseBatchResult(const Record& record, const Event& base,
                                                         const std::optional<ToolCall>& call,
-                                                        const std::vector<nlohmann::json>& parts,
+                                                        const nlohmann::json& parts,
                                                         const std::string& text) {
     const std::string& id = base.src.ref;
     std::vector<Event> steps = batchResults(record, id, parts);
-    static const nlohmann::json noCall = nlohmann::json::object();
-    const nlohmann::json& actions = member(call ? call->input : noCall, "actions");
+    static const nlohmann::json noActions;
+    const nlohmann::json& actions = call ? call->actions : noActions;
     if (steps.empty() && actions.is_array() && !actions.empty()) {
         for (std::size_t j = 0; j < actions.size(); ++j) {
             Event step = linkedEvent(record, "tool", base.status, stepRef(id, j));

@@ -243,8 +243,8 @@ const std::vector<Case>& cases() {
          user(result("t1", "[" + text("shot") + "," + jpeg + "]")), R"({"events":[{"agent":"claude-code","end_ts":"T2","frame":"$FRAMES/t1.jpg","session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"ok","ts":"T2","turn":"p","type":"tool"}]})"},
         {"last image without source", {prime, assistant(call("t1", "mcp__computer-use__screenshot"))},
          user(result("t1", "[" + png + R"(,{"type":"image"}])")), R"({"events":[{"agent":"claude-code","end_ts":"T2","session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"ok","ts":"T2","turn":"p","type":"tool"}]})"},
-        {"ref that names folders", {prime, assistant(call("../a/b", "mcp__computer-use__zoom"))},
-         user(result("../a/b", "[" + png + "]")), R"({"events":[{"agent":"claude-code","end_ts":"T2","frame":"$FRAMES/___a_b.png","session":"s","src":{"kind":"cc-jsonl","ref":"../a/b"},"status":"ok","ts":"T2","turn":"p","type":"tool"}]})"},
+        {"ref that names folders", {prime, assistant(call("../a/bé", "mcp__computer-use__zoom"))},
+         user(result("../a/bé", "[" + png + "]")), R"({"events":[{"agent":"claude-code","end_ts":"T2","frame":"$FRAMES/___a_b_.png","session":"s","src":{"kind":"cc-jsonl","ref":"../a/bé"},"status":"ok","ts":"T2","turn":"p","type":"tool"}]})"},
         {"batch result with step outcomes",
          {prime, assistant(call("t1", "mcp__computer-use__batch", R"({"actions":[{"action":"type"},{"action":"left_click"}]})"))},
          user(result("t1", "[" + text("actions[1] left_click: ok") + "," + text("clicked on AXButton 'Save'") + "," +
