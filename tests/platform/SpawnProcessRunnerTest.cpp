@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -111,6 +113,40 @@ TEST_F(SpawnProcessRunnerTest, ALongChildOnOneThreadDoesNotBlockARunOnAnother) {
     EXPECT_EQ(longRun.wait_for(0s), std::future_status::timeout);
     ::unlink(hold.c_str());
     EXPECT_EQ(longRun.get().out, "long\n");
+}
+
+namespace {
+
+std::atomic<int> interruptions = 0;
+void countInterruption(int) { ++interruptions; }
+
+}  // namespace
+
+TEST_F(SpawnProcessRunnerTest, SignalsDuringARunDoNotCutItShort) {
+    struct sigaction counting {}, previous {};
+    counting.sa_handler = countInterruption;  // no SA_RESTART: blocking calls see EINTR
+    ASSERT_EQ(::sigaction(SIGUSR2, &counting, &previous), 0);
+    const std::string hold = dir.write("hold", "");
+    const std::string started = dir.file("started");
+    std::promise<pthread_t> runnerThread;
+    auto result = std::async(std::launch::async, [&] {
+        runnerThread.set_value(::pthread_self());
+        return runner.run(shell, {"-c", "echo before; : > \"$2\"; " + whileHeld + "; echo after", "sh", hold, started});
+    });
+    const pthread_t thread = runnerThread.get_future().get();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (::access(started.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    for (int sent = 0; sent < 5; ++sent) {
+        ::pthread_kill(thread, SIGUSR2);
+        std::this_thread::sleep_for(5ms);
+    }
+    ::unlink(hold.c_str());
+    const auto finished = result.get();
+    ::sigaction(SIGUSR2, &previous, nullptr);
+    EXPECT_GT(interruptions, 0);
+    EXPECT_TRUE(finished.ok);
+    EXPECT_EQ(finished.out, "before\nafter\n");
 }
 
 // Without close-on-exec, a child that another thread starts between our pipe's creation and

@@ -1,0 +1,41 @@
+#include "platform/Log.hpp"
+
+#include "platform/AtomicFile.hpp"
+
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+TEST(SyslogLog, WritesWholeLinesToStandardErrorFromManyThreads) {
+    TempDir dir;
+    const std::string captured = dir.file("stderr");
+    const int file = ::open(captured.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+
+    SyslogLog log;
+    const auto lineOf = [](int writer) { return "RevedOzovez: test line of writer " + std::to_string(writer) + std::string(300, 'x'); };
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 4; ++writer)
+        writers.emplace_back([&, writer] {
+            for (int i = 0; i < 50; ++i) log.write(lineOf(writer));
+        });
+    for (auto& thread : writers) thread.join();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+
+    std::istringstream lines(readWholeFile(captured).value_or(""));
+    std::map<std::string, int> counts;
+    for (std::string line; std::getline(lines, line);) ++counts[line];
+    std::map<std::string, int> expected;
+    for (int writer = 0; writer < 4; ++writer) expected[lineOf(writer)] = 50;
+    EXPECT_EQ(counts, expected);
+}
