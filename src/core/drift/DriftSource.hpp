@@ -1,0 +1,13 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Drift {
+
+// The log source of a Claude record: "claude-desktop" or "claude-code". The record's entry
+// point decides when it names one ("claude-desktop" and "local-agent" are the desktop app's);
+// otherwise the transcript's folder does.
+std::string claudeSource(std::string_view path, const std::optional<std::string>& entrypoint);
+
+}  // namespace Drift
