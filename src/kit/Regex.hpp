@@ -58,3 +58,7 @@ public:
 private:
     std::shared_ptr<const icu::RegexPattern> pattern_;
 };
+
+// UTF-8 to UTF-16 (each invalid byte sequence becoming U+FFFD) and back, for the UTF-16 calls.
+icu::UnicodeString utf16(std::string_view text);
+std::string utf8(const icu::UnicodeString& text);

@@ -86,13 +86,10 @@ std::string_view firstLine(std::string_view text) {
 // the end of the one before, so the whole run is found in one pass.
 std::string withoutLeadingCd(std::string_view line) {
     static const Regex cdStep(R"(\Gcd\s+("[^"]*"|'[^']*'|\S+)\s*(&&|;)\s*)");
-    const icu::UnicodeString wide = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+    const icu::UnicodeString wide = utf16(line);
     const auto steps = cdStep.findAll16(wide);
     if (steps.empty()) return std::string(line);
-    std::string rest;
-    wide.tempSubString(steps.back().limit).toUTF8String(rest);
-    return rest;
+    return utf8(wide.tempSubString(steps.back().limit));
 }
 
 }  // namespace

@@ -79,6 +79,22 @@ std::size_t characterCount(std::string_view text) {
     return count;
 }
 
+std::vector<std::string> characters(std::string_view text) {
+    std::vector<std::string> out;
+    if (isSimple(text)) {
+        for (const char c : text) out.emplace_back(1, c);
+        return out;
+    }
+    const std::string clean = lossyUtf8(text);
+    std::size_t start = 0;
+    forEachBoundary(clean, [&](std::size_t at) {
+        out.push_back(clean.substr(start, at - start));
+        start = at;
+        return true;
+    });
+    return out;
+}
+
 std::string prefix(std::string_view text, std::size_t n) {
     if (isSimple(text)) return std::string(text.substr(0, n));
     std::string clean = lossyUtf8(text);

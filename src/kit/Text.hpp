@@ -3,12 +3,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text on ICU. "Characters" are extended grapheme clusters, as a person counts them.
 // Every function takes and returns UTF-8; invalid input bytes read as U+FFFD.
 namespace Text {
 
 std::size_t characterCount(std::string_view text);
+// Each character as its own text, in order.
+std::vector<std::string> characters(std::string_view text);
 // The first / last n characters (the whole text when it has no more than n).
 std::string prefix(std::string_view text, std::size_t n);
 std::string suffix(std::string_view text, std::size_t n);

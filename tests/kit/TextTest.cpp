@@ -20,6 +20,14 @@ TEST(Text, CountsUserPerceivedCharacters) {
     for (const auto& [text, count] : cases) EXPECT_EQ(Text::characterCount(text), count) << text;
 }
 
+TEST(Text, SplitsIntoCharacters) {
+    const std::vector<std::string> expected = {"a", "\r\n", "b", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+                                               "e\u0301", "\U0001F1EB\U0001F1F7"};
+    EXPECT_EQ(Text::characters(mixed), expected);
+    EXPECT_EQ(Text::characters("ab"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(Text::characters("").empty());
+}
+
 TEST(Text, CutsAtCharacterBoundaries) {
     EXPECT_EQ(Text::prefix(mixed, 0), "");
     EXPECT_EQ(Text::prefix(mixed, 2), "a\r\n");

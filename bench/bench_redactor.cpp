@@ -1,0 +1,111 @@
+// Redaction throughput in MB/s: the texts of the real agent logs in the corpus, and 100 KB
+// adversarial texts made to hit the rules' worst cases.
+#include "kit/Redactor.hpp"
+#include "platform/Defaults.hpp"
+#include "platform/Log.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+class NoDefaults final : public Defaults {
+public:
+    std::optional<nlohmann::json> get(const std::string&) const override { return std::nullopt; }
+    [[nodiscard]] bool set(const std::string&, const nlohmann::json&) override { return false; }
+    bool remove(const std::string&) override { return false; }
+};
+
+class CountingLog final : public Log {
+public:
+    void write(std::string_view) override { ++lines; }
+    int lines = 0;
+};
+
+NoDefaults defaults;
+CountingLog failures;
+const Redactor redactor("/home/alice", "Alice Smith", defaults, failures);
+
+void collectTexts(const nlohmann::json& value, std::vector<std::string>& texts) {
+    if (value.is_string()) texts.push_back(value.get<std::string>());
+    else if (value.is_structured())
+        for (const auto& item : value) collectTexts(item, texts);
+}
+
+// The corpus folder; REVEDOZOVEZ_CORPUS in the environment overrides the built-in path.
+std::string corpusDir() {
+    const char* overridden = std::getenv("REVEDOZOVEZ_CORPUS");
+    return overridden ? overridden : REVEDOZOVEZ_CORPUS;
+}
+
+// Every text value of every record of the corpus's JSON-lines logs.
+const std::vector<std::string>& corpusTexts() {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(corpusDir(), error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->path().extension() != ".jsonl") continue;
+            std::ifstream file(it->path());
+            for (std::string line; std::getline(file, line);)
+                collectTexts(nlohmann::json::parse(line, nullptr, false), found);
+        }
+        return found;
+    }();
+    return texts;
+}
+
+void redact(benchmark::State& state, const std::vector<std::string>& texts) {
+    std::size_t bytes = 0;
+    for (const auto& text : texts) bytes += text.size();
+    failures.lines = 0;
+    for (auto _ : state)
+        for (const auto& text : texts) benchmark::DoNotOptimize(redactor(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["withheld"] = failures.lines;
+}
+
+void corpus(benchmark::State& state) {
+    if (corpusTexts().empty()) {
+        state.SkipWithError(("no corpus at " + corpusDir()).c_str());
+        return;
+    }
+    redact(state, corpusTexts());
+}
+
+std::string repeated(const std::string& piece) {
+    std::string text;
+    while (text.size() < 100'000) text += piece;
+    return text;
+}
+
+std::string random(std::string_view alphabet) {
+    std::mt19937 generator(7);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string text;
+    while (text.size() < 100'000) text += alphabet[pick(generator)];
+    return text;
+}
+
+void adversarial(benchmark::State& state, const std::string& text) { redact(state, {text}); }
+
+}  // namespace
+
+BENCHMARK(corpus)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, keykey, repeated("key"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, letters, random("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, base64,
+                  random("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, jwtStarts, repeated("eyJ-"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, schemeLetters, repeated("ab1.+"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, mailLocalParts, repeated("a.b+c"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, assignments, repeated("key=\"x' token: 'y\" "))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, shortBase64Runs, repeated(random("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").substr(0, 199) + " "))
+    ->Unit(benchmark::kMillisecond);

@@ -1,0 +1,265 @@
+#include "kit/Redactor.hpp"
+
+#include "kit/Shared.hpp"
+#include "kit/Text.hpp"
+#include "platform/Defaults.hpp"
+#include "platform/Log.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+constexpr std::string_view withheld = "<REDACTED>";
+
+bool isBase64Char(char16_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+bool isTokenChar(char16_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '_' ||
+           c == '=' || c == '-';
+}
+
+// Each maximal run of characters that pass `inRun`, as [start, limit) spans, in order.
+template <class InRun>
+std::vector<Regex::Span> runs(const icu::UnicodeString& text, InRun inRun, int32_t minLength) {
+    std::vector<Regex::Span> found;
+    const int32_t length = text.length();
+    for (int32_t at = 0; at < length;) {
+        if (!inRun(text.charAt(at))) {
+            ++at;
+            continue;
+        }
+        const int32_t start = at;
+        while (at < length && inRun(text.charAt(at))) ++at;
+        if (at - start >= minLength) found.push_back({start, at});
+    }
+    return found;
+}
+
+struct RuleText {
+    std::string_view pattern;
+    std::string_view replacement;
+    // Something every match holds, checked first: texts without it skip the rule (most do).
+    std::u16string_view literal = {};
+    int32_t base64Run = 0;
+};
+
+bool mayMatch(const RuleText& rule, const icu::UnicodeString& text) {
+    if (!rule.literal.empty() &&
+        text.indexOf(rule.literal.data(), static_cast<int32_t>(rule.literal.size()), 0) < 0)
+        return false;
+    return rule.base64Run == 0 || !runs(text, isBase64Char, rule.base64Run).empty();
+}
+
+// Applied in this order, each to the whole result of the one before.
+//
+// Written for ICU's engine, which keeps one backtracking frame per character in a counted
+// loop "X{n,}" and in a possessive loop "X*+": they are written "X{n}X*" and "(?>X*)", the same
+// match without the frames, so a long run neither slows down nor outgrows the stack.
+//
+// Several rules start with "(?:\G|(?<!C))", C being the class their match begins with: a match
+// can then start only where a run of C begins (or where the last match ended), so a long run
+// is scanned once instead of once from every position. That never moves a match: wherever the
+// plain pattern first matches inside a run, it matches at the run's start as well.
+constexpr RuleText ruleTexts[] = {
+    // 1. PEM private-key block, to its end line or to the end of the text.
+    {R"re(-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?(?:-----END [A-Z ]*PRIVATE KEY-----|$))re", "<PRIVATE_KEY>",
+     u"PRIVATE KEY-----"},
+    // 2. Long base64 data, optionally as a data URL.
+    {R"re((?:data:[\w/+.-]+;base64,)?(?:\G|(?<![A-Za-z0-9+/]))[A-Za-z0-9+/]{200}[A-Za-z0-9+/]*={0,2})re", "<BASE64>",
+     {}, 200},
+    // 3. Anthropic API key.
+    {R"re(\bsk-ant-[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)re", "<SECRET>", u"sk-ant-"},
+    // 4. Stripe secret, restricted and publishable keys.
+    {R"re(\b(?:sk|rk|pk)_(?:live|test)_[A-Za-z0-9]{10}[A-Za-z0-9]*)re", "<SECRET>"},
+    // 5. OpenAI-style secret key.
+    {R"re(\bsk-[A-Za-z0-9_-]{16}[A-Za-z0-9_-]*)re", "<SECRET>", u"sk-"},
+    // 6. GitHub tokens and fine-grained personal access tokens.
+    {R"re(\b(?:ghp|gho|ghu|ghs|ghr)_[A-Za-z0-9]{20}[A-Za-z0-9]*|\bgithub_pat_[A-Za-z0-9_]{20}[A-Za-z0-9_]*)re", "<SECRET>"},
+    // 7. AWS access key ids, long-term and temporary.
+    {R"re(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)re", "<SECRET>"},
+    // 8. Slack tokens.
+    {R"re(\bxox[abposr]-[A-Za-z0-9-]{10}[A-Za-z0-9-]*)re", "<SECRET>", u"xox"},
+    // 9. Google API key.
+    {R"re(\bAIza[A-Za-z0-9_-]{35})re", "<SECRET>", u"AIza"},
+    // 10. GitLab, npm, Hugging Face, webhook signing, Shopify and DigitalOcean tokens.
+    {R"re(\b(?:glpat-|npm|hf|whsec|shpat|dop_v1)_?[A-Za-z0-9_-]{20}[A-Za-z0-9_-]*)re", "<SECRET>"},
+    // 11. SendGrid API key.
+    {R"re(\bSG\.[\w-]{16}[\w-]*\.[\w-]{16}[\w-]*)re", "<SECRET>", u"SG."},
+    // 12. JSON web token. Group 1 is the part of the run before "eyJ", kept: starting at the
+    //     run and committing to its first "eyJ" keeps "eyJ-eyJ-eyJ…" linear.
+    {R"re((?:\G|(?<![A-Za-z0-9_-]))((?>[A-Za-z0-9_-]*?(?=\beyJ)))eyJ(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.[A-Za-z0-9_-]+)re",
+     "$1<JWT>", u"eyJ"},
+    // 13. Authorization scheme and credential.
+    {R"re((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12}[A-Za-z0-9._~+/=-]*)re", "$1 <SECRET>"},
+    // 14. Credentials inside a URL. Group 1 is the part of the run before the scheme's first
+    //     letter (digits, "+", ".", "-"), kept.
+    {R"re((?i)(?:\G|(?<![a-z0-9+.-]))((?>[0-9+.-]*))([a-z](?>[a-z0-9+.-]*)://)(?>[^/\s:@]+):(?>[^/\s@]+)@)re",
+     "$1$2<CREDS>@", u"://"},
+    // 15. Key-like assignment: the name, quotes, separator and blanks stay, the value goes.
+    //     The name is the whole run of name characters holding a keyword; finding the keyword
+    //     inside an atomic group and never giving back a run keeps it linear. The lookahead
+    //     first asks whether the run is followed by "=" or ":" at all, which most words are not.
+    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*))("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
+     "$1<REDACTED>"},
+    // 16. Secret command-line option.
+    {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", u"--"},
+    // 17. E-mail address.
+    {R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2}[A-Za-z]*\b)re", "<EMAIL>", u"@"},
+};
+
+bool keepsToken(const icu::UnicodeString& token, bool* failed) {
+    static const Regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    bool hexOnly = true;
+    bool digit = false;
+    bool letter = false;
+    for (int32_t i = 0; i < token.length(); ++i) {
+        const char16_t c = token.charAt(i);
+        hexOnly = hexOnly && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-');
+        digit = digit || (c >= '0' && c <= '9');
+        letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+    if (hexOnly || !digit || !letter) return true;
+    if (uuid.contains16(token, failed)) return true;
+    return Redactor::entropy(utf8(token)) <= 4.0;
+}
+
+// The high-entropy pass over UTF-16: the matches of "[A-Za-z0-9+_=-]{32,}" are exactly the
+// maximal runs of those characters that are 32 or longer, visited from the last.
+void scrubHighEntropy16(icu::UnicodeString& text, bool* failed) {
+    const std::vector<Regex::Span> tokens = runs(text, isTokenChar, 32);
+    for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+        const icu::UnicodeString found = text.tempSubStringBetween(token->start, token->limit);
+        if (!keepsToken(found, failed)) text.replace(token->start, token->limit - token->start, u"<SECRET>");
+    }
+}
+
+std::vector<std::string> nameParts(std::string_view fullName) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= fullName.size()) {
+        std::size_t end = fullName.find(' ', start);
+        if (end == std::string_view::npos) end = fullName.size();
+        const std::string_view part = fullName.substr(start, end - start);
+        if (Text::characterCount(part) >= 3) parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& defaults, Log& log)
+    : home_(std::move(home)), user_(basename(home_)), names_(nameParts(fullName)), defaults_(&defaults), log_(&log) {
+    auto compiled = std::make_shared<Compiled>();
+    for (const RuleText& rule : ruleTexts) compiled->rules.push_back({Regex(rule.pattern), std::string(rule.replacement)});
+    if (Text::characterCount(user_) >= 3)
+        compiled->userAnyCase.emplace(user_, Regex::Options{.caseInsensitive = true, .literal = true});
+    compiled_ = std::move(compiled);
+}
+
+void Redactor::replaceHome(icu::UnicodeString& text) const {
+    if (home_.find_first_not_of('/') == std::string::npos) return;
+    text.findAndReplace(utf16(home_), u"~");
+}
+
+void Redactor::replaceNames(icu::UnicodeString& text) const {
+    if (compiled_->userAnyCase) {
+        text.findAndReplace(utf16("-Users-" + user_), utf16("-Users-USER"));
+        text = compiled_->userAnyCase->replaceAll16(text, u"USER");
+    }
+    for (const auto& name : names_) text.findAndReplace(utf16(name), u"NAME");
+}
+
+std::string Redactor::failed(std::string_view what, std::string_view text) const {
+    log_->write("RevedOzovez: redactor: " + std::string(what) + " could not run on a text of " +
+                std::to_string(text.size()) + " bytes; the whole text was withheld");
+    return std::string(withheld);
+}
+
+std::string Redactor::operator()(std::string_view text) const {
+    if (text.empty()) return {};
+    icu::UnicodeString wide = utf16(text);
+    replaceHome(wide);
+    for (std::size_t i = 0; i < compiled_->rules.size(); ++i) {
+        if (!mayMatch(ruleTexts[i], wide)) continue;
+        const Rule& rule = compiled_->rules[i];
+        bool broke = false;
+        wide = rule.pattern.replaceAll16(wide, utf16(rule.replacement), &broke);
+        if (broke) return failed("rule " + std::to_string(i + 1), text);
+    }
+    bool broke = false;
+    scrubHighEntropy16(wide, &broke);
+    if (broke) return failed("the high-entropy pass", text);
+    replaceNames(wide);
+    return utf8(wide);
+}
+
+std::string Redactor::scrubHighEntropy(std::string_view text) {
+    icu::UnicodeString wide = utf16(text);
+    bool broke = false;
+    scrubHighEntropy16(wide, &broke);
+    return broke ? std::string(withheld) : utf8(wide);
+}
+
+double Redactor::entropy(std::string_view text) {
+    std::map<std::string, std::size_t> counts;
+    std::size_t total = 0;
+    for (auto& character : Text::characters(text)) {
+        ++counts[std::move(character)];
+        ++total;
+    }
+    double bits = 0;
+    for (const auto& [character, count] : counts) {
+        const double p = static_cast<double>(count) / static_cast<double>(total);
+        bits -= p * std::log2(p);
+    }
+    return bits;
+}
+
+Event Redactor::event(Event event) const {
+    for (auto* field : {&event.title, &event.app, &event.target})
+        if (*field) **field = (*this)(**field);
+    if (event.frame) {
+        icu::UnicodeString frame = utf16(*event.frame);
+        replaceHome(frame);
+        event.frame = utf8(frame);
+        if (excluded(event.bundle)) event.frame.reset();
+    }
+    for (auto& [key, value] : event.detail) value = json(value);
+    return event;
+}
+
+JSON Redactor::json(const JSON& value) const {
+    if (const auto text = value.string()) return JSON::s((*this)(*text));
+    if (auto items = value.array()) {
+        for (auto& item : *items) item = json(item);
+        return JSON::a(std::move(*items));
+    }
+    return value;
+}
+
+const std::set<std::string, std::less<>>& Redactor::defaultExcluded() {
+    static const std::set<std::string, std::less<>> bundles = {
+        "com.revedozovez.companion", "com.1password.1password", "com.agilebits.onepassword7",
+        "com.apple.keychainaccess",  "com.apple.Passwords",     "com.bitwarden.desktop",
+        "com.lastpass.LastPass",     "com.dashlane.dashlanephonefinal",
+    };
+    return bundles;
+}
+
+bool Redactor::excluded(const std::optional<std::string>& bundle) const {
+    if (!bundle) return false;
+    if (defaultExcluded().contains(*bundle)) return true;
+    const std::optional<nlohmann::json> listed = defaults_->get("excludedApps");
+    if (!listed || !listed->is_array()) return false;
+    if (!std::all_of(listed->begin(), listed->end(), [](const nlohmann::json& item) { return item.is_string(); }))
+        return false;
+    return std::any_of(listed->begin(), listed->end(),
+                       [&](const nlohmann::json& item) { return item.get_ref<const std::string&>() == *bundle; });
+}

@@ -1,0 +1,77 @@
+#pragma once
+#include "kit/Event.hpp"
+#include "kit/JSON.hpp"
+#include "kit/Regex.hpp"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Defaults;
+class Log;
+
+// The privacy filter: every text from an agent's log or a capture passes through it before it
+// is stored. It puts "~" for the home folder and placeholders for private keys, base64 blobs,
+// vendor tokens, JWTs, credentials, key-like assignments, e-mail addresses and long random
+// tokens, and "USER" / "NAME" for the account's names.
+//
+// A plain value: build it once per process and copy it into each user (copies share the
+// compiled rules). Safe to use from any thread. `defaults` and `log` must outlive every copy,
+// and `defaults` must be safe to read from any thread.
+class Redactor {
+public:
+    struct Rule {
+        Regex pattern;
+        std::string replacement;  // "$1" is capture group 1
+    };
+
+    Redactor(std::string home, std::string_view fullName, const Defaults& defaults, Log& log);
+
+    // The scrubbed text. When a rule cannot run to its end (an ICU error, a time or stack
+    // limit) the whole text becomes "<REDACTED>" rather than pass with its secret, and the
+    // log says so.
+    std::string operator()(std::string_view text) const;
+    // A copy with title, app, target and every detail value scrubbed, the home folder of
+    // `frame` written as "~", and `frame` dropped for an excluded application.
+    Event event(Event event) const;
+    // Texts scrubbed, lists element by element at any depth; other values unchanged.
+    JSON json(const JSON& value) const;
+    // Whether screenshots of this application must never be stored: the built-in list, then
+    // the "excludedApps" setting (a list of texts; anything else counts as empty), read afresh.
+    bool excluded(const std::optional<std::string>& bundle) const;
+
+    static const std::set<std::string, std::less<>>& defaultExcluded();
+
+    // Shannon entropy in bits per character.
+    static double entropy(std::string_view text);
+    // Long random-looking tokens become "<SECRET>"; hexadecimal runs, UUIDs and tokens without
+    // a digit or without a letter stay. A failure gives "<REDACTED>".
+    static std::string scrubHighEntropy(std::string_view text);
+
+    const std::string& home() const { return home_; }
+    const std::string& user() const { return user_; }
+    const std::vector<std::string>& names() const { return names_; }
+    const std::vector<Rule>& rules() const { return compiled_->rules; }
+
+private:
+    struct Compiled {
+        std::vector<Rule> rules;
+        std::optional<Regex> userAnyCase;
+    };
+
+    // Home-folder replacement; skipped for an empty home or the root folder, which would
+    // otherwise loop or rewrite every "/".
+    void replaceHome(icu::UnicodeString& text) const;
+    void replaceNames(icu::UnicodeString& text) const;
+    std::string failed(std::string_view what, std::string_view text) const;
+
+    std::string home_;
+    std::string user_;
+    std::vector<std::string> names_;
+    std::shared_ptr<const Compiled> compiled_;
+    const Defaults* defaults_;
+    Log* log_;
+};
