@@ -106,7 +106,10 @@ Event CodexParser::customToolCall(const std::string& ts, const Json& payload) {
         return patchEvent(std::move(call), input);
     }
     if (name == "exec") {
-        if (auto captured = firstMatch(input, R"re(exec_command\(\{\s*cmd\s*:\s*"((?:[^"\\]|\\.)*)")re", 1)) {
+        // The quoted command is written "unrolled" (plain runs, then escape-and-run pairs): ICU
+        // keeps a backtracking frame per repetition, and one per character would make a long
+        // command outgrow the matcher's stack and lose its terminal event.
+        if (auto captured = firstMatch(input, R"re(exec_command\(\{\s*cmd\s*:\s*"((?>[^"\\]*(?:\\.[^"\\]*)*))")re", 1)) {
             const std::string command = unescapedJson(*captured);
             call.type = "terminal";
             call.target = shortCommand(command, 80);

@@ -365,6 +365,19 @@ TEST(CodexParser, OneItemGivesOneSourceKeyInTheRolloutAndTheDatabase) {
     }
 }
 
+TEST(CodexParser, AVeryLongExecCommandStaysATerminalEvent) {
+    const std::string body = std::string(400'000, 'x') + R"( \"q\" \\n)";
+    CodexParser parser(home);
+    parser.session = "s";
+    const ParseOut out = parser.feed(Json{
+        {"type", "response_item"},
+        {"payload", {{"type", "custom_tool_call"}, {"call_id", "e"}, {"name", "exec"},
+                     {"input", "exec_command({cmd: \"echo " + body + "\"})"}}}});
+    ASSERT_EQ(out.events.size(), 1u);
+    EXPECT_EQ(out.events[0].type, "terminal");
+    EXPECT_EQ(out.events[0].detail.at("category"), JSON::s("fs"));
+}
+
 TEST(CodexParser, RecordKinds) {
     const auto kind = [](const char* record) { return CodexParser::kind(Json::parse(record)); };
     EXPECT_EQ(kind(R"({"type":"session_meta","payload":{"id":"s"}})"), "session_meta");
