@@ -1,0 +1,131 @@
+#include "core/desktop/DesktopSessions.hpp"
+
+#include "kit/Shared.hpp"
+#include "kit/Summarizer.hpp"
+#include "platform/AtomicFile.hpp"
+#include "platform/Clock.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kSessionFolders[] = {"claude-code-sessions", "local-agent-mode-sessions"};
+constexpr std::string_view kTranscripts = "/.claude/projects/session";
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A folder's entries as full paths, in the order the file system lists them; nothing when the
+// folder cannot be listed.
+std::vector<std::string> kids(const std::string& folder) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        paths.push_back(folder + "/" + entry->path().filename().string());
+    return paths;
+}
+
+// Of the transcripts in a folder, the one modified last (the first listed among equals).
+std::optional<std::string> newestTranscript(const std::string& folder) {
+    std::optional<std::string> newest;
+    auto newestTime = fs::file_time_type::min();
+    for (const auto& path : kids(folder)) {
+        if (!endsWith(path, ".jsonl")) continue;
+        std::error_code error;
+        auto modified = fs::last_write_time(path, error);
+        if (error) modified = fs::file_time_type::min();
+        if (!newest || modified > newestTime) {
+            newest = path;
+            newestTime = modified;
+        }
+    }
+    return newest;
+}
+
+// The maps one scan builds before they are joined into links.
+struct Scan {
+    std::map<std::string, std::string> cliOf;     // desktop session id -> CLI session id
+    std::map<std::string, std::string> titleOf;   // CLI session id -> title
+    std::map<std::string, std::string> parentOf;  // CLI session id -> parent's desktop session id
+
+    void readMetadata(const std::string& path) {
+        auto text = readWholeFile(path);
+        if (!text) return;
+        auto object = json(*text);
+        if (!object) return;
+        auto session = str(*object, "sessionId");
+        auto cli = str(*object, "cliSessionId");
+        if (!session || !cli) return;
+        cliOf[*session] = *cli;
+        if (auto title = str(*object, "title"); title && !title->empty()) titleOf[*cli] = *title;
+        auto parent = str(member(*object, "spawnedFrom"), "sessionId");
+        if (!parent) parent = str(*object, "dispatchParentId");
+        if (!parent) parent = str(*object, "parentSessionId");
+        if (parent) parentOf[*cli] = *parent;
+    }
+
+    // An agent folder names a desktop session; its newest transcript is the session's CLI id,
+    // and wins over what a metadata file said.
+    void readAgents(const std::string& folder) {
+        for (const auto& agent : kids(folder + "/agent")) {
+            auto transcript = newestTranscript(agent + std::string(kTranscripts));
+            if (!transcript) continue;
+            std::string name = basename(*transcript);
+            name.resize(name.size() - std::string_view(".jsonl").size());
+            cliOf[basename(agent)] = name;
+        }
+    }
+
+    DesktopSessions::Links links() const {
+        DesktopSessions::Links links;
+        for (const auto& [child, parentDesktop] : parentOf)
+            if (auto parent = cliOf.find(parentDesktop); parent != cliOf.end()) links.parents[child] = parent->second;
+        for (const auto& [child, parent] : links.parents)
+            if (auto title = titleOf.find(child); title != titleOf.end()) links.byTitle[title->second] = parent;
+        return links;
+    }
+};
+
+}  // namespace
+
+DesktopSessions::DesktopSessions(std::string root, const Clock& clock) : root_(std::move(root)), clock_(clock) {}
+
+DesktopSessions::Links DesktopSessions::loadAll(const std::string& root) {
+    Scan scan;
+    for (const char* sessions : kSessionFolders)
+        for (const auto& a : kids(root + "/" + sessions))
+            for (const auto& b : kids(a)) {
+                for (const auto& file : kids(b))
+                    if (startsWith(basename(file), "local_") && endsWith(file, ".json")) scan.readMetadata(file);
+                scan.readAgents(b);
+            }
+    return scan.links();
+}
+
+std::optional<std::string> DesktopSessions::parent(const std::string& session,
+                                                   const std::optional<std::string>& title) {
+    std::lock_guard hold(lock_);
+    if (!cache_ || clock_.monotonicMs() - cache_->scannedMs > cacheSeconds * 1000) {
+        Links links = loadAll(root_);
+        cache_ = Cache{clock_.monotonicMs(), std::move(links)};
+    }
+    const Links& links = cache_->links;
+    if (auto found = links.parents.find(session); found != links.parents.end()) return found->second;
+    if (!title) return std::nullopt;
+    auto found = links.byTitle.find(*title);
+    if (found == links.byTitle.end() || found->second == session) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> DesktopSessions::lookup(const std::string& session, const std::string& title,
+                                                   const std::optional<std::string>& transcriptPath) {
+    if (auto found = parent(session, title)) return found;
+    return Summarizer::scratchParent(transcriptPath);
+}
