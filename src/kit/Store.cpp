@@ -36,6 +36,9 @@ constexpr const char* migrations[] = {
     "INSERT OR IGNORE INTO seq_mark(id,seq) VALUES(1,0)",
     "CREATE TRIGGER IF NOT EXISTS events_seq_mark AFTER DELETE ON events "
     "BEGIN UPDATE seq_mark SET seq=OLD.seq WHERE seq<OLD.seq; END",
+    // Every outbox write and page reads the outbox's highest number; without this index that is
+    // a scan of the whole table per row.
+    "CREATE INDEX IF NOT EXISTS outbox_by_seq ON outbox(seq)",
 };
 
 // The next change number: above every row present and every number given out before.
