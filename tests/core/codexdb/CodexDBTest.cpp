@@ -1,0 +1,331 @@
+#include "core/codexdb/CodexDB.hpp"
+#include "kit/Store.hpp"
+
+#include "CodexFiles.hpp"
+#include "FakeClock.hpp"
+#include "FakeDefaults.hpp"
+#include "FakeLog.hpp"
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using Json = nlohmann::json;
+using Value = CodexFiles::Value;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kNowMs = 1'735'689'600'000;  // 2025-01-01T00:00:00Z
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr double kBackfill = 259'200;
+
+std::string prompt(const std::string& id, const std::string& text) {
+    return Json{{"id", id}, {"type", "userMessage"}, {"content", {{{"type", "text"}, {"text", text}}}}}.dump();
+}
+std::string message(const std::string& id, const std::string& text) {
+    return Json{{"id", id}, {"type", "agentMessage"}, {"text", text}}.dump();
+}
+
+class CodexHistoryReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reader_.counted = [this](const std::optional<std::string>& version, const Health::Count& count) {
+            counts_.emplace_back(version, count);
+        };
+    }
+
+    bool sync(bool backfillAll = false) { return reader_.sync(backfillAll, kBackfill); }
+    std::optional<std::uint64_t> cursor(const std::string& key) {
+        auto saved = store_.offset(key);
+        return saved ? std::optional(saved->offset) : std::nullopt;
+    }
+    // Source refs of a session's events.
+    std::vector<std::string> refs(const std::string& session) {
+        std::vector<std::string> out;
+        for (const auto& event : store_.events(session)) out.push_back(event.src.ref);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::int64_t lastChange() { return store_.changes(0, 100'000).lastSeq; }
+
+    // A thread last updated four days ago: two items of turn "turn-1" and that turn completed.
+    void oldThread(CodexFiles& files) {
+        const std::int64_t then = kNowMs - 4 * kDayMs;
+        files.thread({.id = "t-old", .cwd = "/work/proj", .title = "Fix the parser", .name = "parser",
+                      .version = "0.50.0", .model = "gpt-5", .updatedMs = then});
+        files.item({"t-old", 1, prompt("i1", "hello"), then, {}, {}, "turn-1"});
+        files.item({"t-old", 2, message("i2", "done"), then, {}, {}, "turn-1"});
+        files.turn("t-old", "turn-1", "completed", then / 1000, 5000, 3);
+    }
+
+    FakeClock clock_{kNowMs};
+    FakeLog log_;
+    FakeDefaults defaults_;
+    Store store_{":memory:", log_, clock_};
+    TempDir dir_;
+    CodexDB reader_{store_, dir_.path(), "/home/u", Redactor("/home/u", "", defaults_, log_), clock_, log_};
+    std::vector<std::pair<std::optional<std::string>, Health::Count>> counts_;
+};
+
+TEST_F(CodexHistoryReader, WithoutTheHistoryFileNothingHappens) {
+    EXPECT_FALSE(sync(true));
+    EXPECT_EQ(lastChange(), 0);
+    EXPECT_TRUE(store_.meta("t").empty());
+}
+
+TEST_F(CodexHistoryReader, AFourDayOldThreadIsMarkedAsReadAndOnlyWhatComesLaterIsStored) {
+    CodexFiles files(dir_.path());
+    oldThread(files);
+
+    EXPECT_FALSE(sync());
+    EXPECT_EQ(store_.eventCount(), 0);
+    EXPECT_EQ(Store::enc(store_.meta("t-old")),
+              R"({"agent":"codex-cli","ai_title":"Fix the parser","cwd_label":"proj","model":"gpt-5","title":"parser","version":"0.50.0"})");
+    EXPECT_EQ(cursor("codexdb:t-old"), 2u);
+    EXPECT_EQ(cursor("codexdb-turns:t-old"), 3u);  // the past turn ends are not news either
+
+    EXPECT_FALSE(sync());
+    EXPECT_EQ(lastChange(), 0);
+
+    files.item({"t-old", 4, message("i4", "again"), kNowMs, {}, {}, "turn-2"});
+    files.turn("t-old", "turn-2", "completed", kNowMs / 1000, 100, 5);
+    EXPECT_TRUE(sync());
+    EXPECT_EQ(refs("t-old"), (std::vector<std::string>{"msg:i4", "turn:turn-2"}));
+}
+
+TEST_F(CodexHistoryReader, BackfillAllReadsTheOldThreadWholeAndTheSecondPassStoresNothing) {
+    CodexFiles files(dir_.path());
+    oldThread(files);
+
+    EXPECT_TRUE(sync(true));
+    EXPECT_EQ(refs("t-old"), (std::vector<std::string>{"msg:i2", "prompt:i1", "turn:turn-1"}));
+    EXPECT_EQ(cursor("codexdb:t-old"), 2u);
+    EXPECT_EQ(cursor("codexdb-turns:t-old"), 3u);
+
+    const auto before = lastChange();
+    EXPECT_FALSE(sync());
+    EXPECT_FALSE(sync(true));
+    EXPECT_EQ(lastChange(), before);
+}
+
+TEST_F(CodexHistoryReader, ASubAgentsItemsGoToItsParentsSessionWithoutMetadataOrTurnEnds) {
+    CodexFiles files(dir_.path());
+    files.thread({.id = "t-main", .version = "0.50.0", .updatedMs = kNowMs});
+    files.thread({.id = "t-sub",
+                  .source = R"({"subagent":{"thread_spawn":{"parent_thread_id":"t-main","depth":1}}})",
+                  .version = "0.50.0",
+                  .updatedMs = kNowMs});
+    files.item({"t-sub", 1, message("s1", "from the sub-agent"), kNowMs, {}, {}, "turn-s"});
+    files.turn("t-sub", "turn-s", "completed", kNowMs / 1000, 10, 2);
+
+    EXPECT_TRUE(sync());
+    const auto events = store_.events("t-main");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].src.ref, "msg:s1");
+    EXPECT_EQ(events[0].parent, "agent-t-sub");
+    EXPECT_EQ(events[0].turn, "turn-s");
+    EXPECT_EQ(store_.eventCount(), 1);  // no turn end
+    EXPECT_TRUE(store_.meta("t-sub").empty());
+    EXPECT_EQ(textAt(store_.meta("t-main"), "agent"), "codex-cli");
+    EXPECT_EQ(cursor("codexdb-turns:t-sub"), std::nullopt);
+}
+
+TEST_F(CodexHistoryReader, EveryItemRowIsCountedAndUnreadableOnesArePassedOnce) {
+    CodexFiles files(dir_.path());
+    files.thread({.id = "t", .version = "0.50.0", .updatedMs = kNowMs});
+    files.item({"t", 1, "[]"});
+    files.item({"t", 2, "x"});
+    files.item({"t", 3, std::monostate{}});
+    files.item({"t", 4, R"({"id":"r","type":"reasoning"})"});
+    files.item({"t", 5, R"({"id":"n","type":"brandNew"})"});
+    files.item({"t", 6, R"({"id":"q"})"});
+    files.item({"t", 7, prompt("p", "go")});
+
+    EXPECT_TRUE(sync());
+    EXPECT_EQ(refs("t"), (std::vector<std::string>{"prompt:p"}));
+    EXPECT_EQ(reader_.itemsRead(), 4);
+    EXPECT_EQ(cursor("codexdb:t"), 7u);
+    using Count = Health::Count;
+    const Count error{.errors = 1};
+    const std::vector<Count> expected{error,
+                                      error,
+                                      error,
+                                      Count{.records = 1},
+                                      Count{.records = 1, .unknown = {{"item:brandNew", 1}}},
+                                      Count{.records = 1, .unknown = {{"item:?", 1}}},
+                                      Count{.records = 1, .events = 1}};
+    ASSERT_EQ(counts_.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(counts_[i].first, "0.50.0") << i;
+        EXPECT_EQ(counts_[i].second, expected[i]) << i;
+    }
+
+    counts_.clear();
+    EXPECT_FALSE(sync());
+    EXPECT_TRUE(counts_.empty());
+}
+
+TEST_F(CodexHistoryReader, ItemTimesComeFromStartedThenCreatedThenTheClock) {
+    CodexFiles files(dir_.path());
+    files.item({"t", 1, message("a", "a"), std::int64_t(1'000), std::int64_t(2'000), std::int64_t(3'000)});
+    files.item({"t", 2, message("b", "b"), std::int64_t(1'000)});
+    files.item({"t", 3, message("c", "c"), 4.5, "not a time"});
+
+    EXPECT_TRUE(sync());
+    std::map<std::string, Event> byRef;
+    for (const auto& event : store_.events("t")) byRef.emplace(event.src.ref, event);
+    EXPECT_EQ(byRef.at("msg:a").ts, "1970-01-01T00:00:02.000Z");
+    EXPECT_EQ(byRef.at("msg:b").ts, "1970-01-01T00:00:01.000Z");
+    EXPECT_EQ(byRef.at("msg:c").ts, "2025-01-01T00:00:00.000Z");
+    EXPECT_EQ(counts_.front().first, std::nullopt);  // no thread row: no version
+}
+
+TEST_F(CodexHistoryReader, ACompletedTurnBecomesOneTurnEndEvent) {
+    CodexFiles files(dir_.path());
+    files.thread({.id = "t", .originator = "Codex Desktop", .updatedMs = kNowMs});
+    files.turn("t", "turn-9", "completed", std::int64_t(1'700'000'000), std::int64_t(5'000), 4);
+    files.turn("t", "turn-10", "in_progress", std::monostate{}, std::monostate{}, 6);
+
+    EXPECT_TRUE(sync());  // only turns, no items: still news
+    auto events = store_.events("t");
+    ASSERT_EQ(events.size(), 1u);
+    Event expected("2023-11-14T22:13:20.000Z", "codex-desktop", "t", "session", "ok", std::nullopt,
+                   Src{"codex-jsonl", "turn:turn-9"});
+    expected.id = events[0].id;
+    expected.turn = "turn-9";
+    expected.detail = {{"op", JSON::s("turn_end")}, {"duration_ms", JSON::n(5000)}};
+    EXPECT_EQ(events[0], expected);
+
+    EXPECT_FALSE(sync());
+    CodexFiles::exec(files.history(),
+                     "UPDATE thread_turns SET status='completed', completed_at=1700000100 WHERE turn_id='turn-10'");
+    EXPECT_TRUE(sync());
+    EXPECT_EQ(refs("t"), (std::vector<std::string>{"turn:turn-10", "turn:turn-9"}));
+    EXPECT_EQ(cursor("codexdb-turns:t"), 6u);
+}
+
+TEST_F(CodexHistoryReader, TheAgentComesFromOriginatorOrSource) {
+    CodexFiles files(dir_.path());
+    files.thread({.id = "desktop", .originator = "Codex Desktop", .updatedMs = kNowMs});
+    files.thread({.id = "vscode", .source = "vscode", .updatedMs = kNowMs});
+    files.thread({.id = "cli", .source = "cli", .originator = "codex_cli_rs", .updatedMs = kNowMs});
+    files.item({"norow", 1, message("m", "m")});
+
+    (void)sync();
+    EXPECT_EQ(textAt(store_.meta("desktop"), "agent"), "codex-desktop");
+    EXPECT_EQ(textAt(store_.meta("vscode"), "agent"), "codex-desktop");
+    EXPECT_EQ(textAt(store_.meta("cli"), "agent"), "codex-cli");
+    EXPECT_EQ(Store::enc(store_.meta("norow")), R"({"agent":"codex-cli"})");
+    EXPECT_EQ(store_.events("norow").at(0).agent, "codex-cli");
+}
+
+TEST_F(CodexHistoryReader, AWriterAddingItemsDuringTheSyncsLosesAndRepeatsNothing) {
+    CodexFiles files(dir_.path());
+    files.thread({.id = "t", .updatedMs = kNowMs});
+    constexpr int kItems = 300;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        sqlite3* db = nullptr;
+        sqlite3_open((dir_.path() + "/thread_history_1.sqlite").c_str(), &db);
+        sqlite3_busy_timeout(db, 5'000);
+        for (int i = 1; i <= kItems; i += 3) {
+            CodexFiles::exec(db, "BEGIN");
+            for (int j = i; j < i + 3 && j <= kItems; ++j)
+                CodexFiles::run(db,
+                                "INSERT INTO thread_items (thread_id, rollout_ordinal, item_json) VALUES ('t', ?, ?)",
+                                {std::int64_t(j), message("m" + std::to_string(j), "line " + std::to_string(j))});
+            CodexFiles::exec(db, "COMMIT");
+        }
+        sqlite3_close(db);
+        done = true;
+    });
+    int passes = 0;
+    while (!done) {
+        (void)sync();
+        ++passes;
+    }
+    writer.join();
+    (void)sync();
+
+    EXPECT_EQ(store_.eventCount(), kItems);
+    EXPECT_EQ(cursor("codexdb:t"), std::uint64_t(kItems));
+    EXPECT_EQ(reader_.itemsRead(), kItems);  // each row read once
+    EXPECT_GT(passes, 0);
+}
+
+// Takes away, for the calling thread only, root's right to ignore folder permissions.
+bool dropFolderOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST_F(CodexHistoryReader, AWalFileInAReadOnlyFolderIsReadAsImmutable) {
+    const std::string folder = dir_.path() + "/read only #1 ?%é";
+    fs::create_directory(folder);
+    {
+        CodexFiles files(folder);
+        files.thread({.id = "t", .updatedMs = kNowMs});
+        files.item({"t", 1, message("m", "read through the immutable connection")});
+    }  // closed: the WAL side files are gone
+    ASSERT_FALSE(fs::exists(folder + "/thread_history_1.sqlite-wal"));
+    ::chmod(folder.c_str(), 0555);
+
+    // Root ignores folder permissions; the check runs in a thread that has given that up.
+    std::thread worker([&] {
+        ASSERT_TRUE(dropFolderOverride());
+        if (std::ofstream(folder + "/probe")) {
+            GTEST_SKIP() << "the folder stays writable here";
+        }
+        sqlite3* plain = nullptr;
+        sqlite3_open_v2((folder + "/thread_history_1.sqlite").c_str(), &plain, SQLITE_OPEN_READONLY, nullptr);
+        // This SQLite says READONLY (the folder), others CANTOPEN: either way it cannot read.
+        EXPECT_NE(sqlite3_exec(plain, "PRAGMA schema_version", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(plain);
+
+        CodexDB reader(store_, folder, "/home/u", Redactor("/home/u", "", defaults_, log_), clock_, log_);
+        EXPECT_TRUE(reader.sync(false, kBackfill));
+    });
+    worker.join();
+    ::chmod(folder.c_str(), 0755);
+    if (HasFatalFailure() || IsSkipped()) return;
+    EXPECT_EQ(refs("t"), (std::vector<std::string>{"msg:m"}));
+    EXPECT_FALSE(fs::exists(folder + "/thread_history_1.sqlite-shm"));
+}
+
+TEST(CodexDBFiles, ImmutableURIPercentEncodesTheAbsolutePath) {
+    EXPECT_EQ(CodexDB::immutableURI("/tmp/a b/#?%é/h.sqlite"),
+              "file:/tmp/a%20b/%23%3F%25%C3%A9/h.sqlite?immutable=1");
+    const auto relative = CodexDB::immutableURI("h.sqlite");
+    EXPECT_EQ(relative.rfind("file:/", 0), 0u);
+    EXPECT_NE(relative.find("/h.sqlite?immutable=1"), std::string::npos);
+}
+
+TEST(CodexDBFiles, QueryGivesIntegersDoublesAndTextsAndNoneForTheRest) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    auto result = CodexDB::query(db, "SELECT ?, 2.5, ?, x'00', NULL, ?", {std::int64_t(7), std::string("t"), {}});
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(result.rows[0], (CodexDB::Row{std::int64_t(7), 2.5, std::string("t"), {}, {}, {}}));
+
+    auto broken = CodexDB::query(db, "SELECT * FROM missing");
+    EXPECT_TRUE(broken.rows.empty());
+    EXPECT_FALSE(broken.complete);
+    sqlite3_close(db);
+    EXPECT_EQ(CodexDB::open("/nonexistent/thread_history_1.sqlite"), nullptr);
+}
+
+}  // namespace
