@@ -1,0 +1,153 @@
+#include "core/ingest/Ingest.hpp"
+
+#include "kit/Store.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Executor.hpp"
+#include "platform/FileEventStream.hpp"
+#include "platform/Log.hpp"
+#include "platform/Paths.hpp"
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+// The generation of the parsers that the stored read positions belong to.
+constexpr const char* parserVersion = "6";
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+Health::Counts loadedCounts(Store& store) {
+    auto text = store.get("health.counts");
+    return text ? Health::decode(*text).value_or(Health::Counts{}) : Health::Counts{};
+}
+
+}  // namespace
+
+Ingest::Ingest(Layers layers)
+    : store_(layers.store),
+      redact_(std::move(layers.redact)),
+      queue_(layers.queue),
+      clock_(layers.clock),
+      log_(layers.log),
+      codexDB_(std::move(layers.codexDB)),
+      makeParser_(std::move(layers.parsers)),
+      roots_(std::move(layers.roots)),
+      counters_(loadedCounts(store_)),
+      guard_(store_),
+      stream_(std::move(layers.stream)) {
+    codexDB_->counted = [this](const std::optional<std::string>& version, const Health::Count& count) {
+        counters_.tally("codex " + version.value_or("unknown"), count);
+    };
+}
+
+Ingest::~Ingest() = default;
+
+std::vector<std::string> Ingest::roots(const Paths& paths) {
+    return {paths.home() + "/.claude/projects", paths.claudeDesktopDir() + "/local-agent-mode-sessions",
+            paths.home() + "/.codex"};
+}
+
+bool Ingest::wanted(std::string_view path) {
+    if (!path.ends_with(".jsonl")) return false;
+    if (contains(path, "/subagents/workflows/") && path.ends_with("/journal.jsonl")) return false;
+    if (contains(path, "/local-agent-mode-sessions/")) return contains(path, "/.claude/projects/");
+    if (!contains(path, "/.codex/")) return true;
+    return contains(path, "/.codex/sessions/") && basename(path).starts_with("rollout-");
+}
+
+void Ingest::start() {
+    queue_.post([this] { scanAll(false); });
+    std::vector<std::string> existing;
+    for (const auto& root : roots_) {
+        std::error_code error;
+        if (std::filesystem::is_directory(root, error)) existing.push_back(root);
+    }
+    if (existing.empty()) return;
+    auto filter = [](std::string_view path) { return wanted(path) || CodexHistory::touches(path); };
+    // When watching fails the scans and requested reads still work; `watchState` says why.
+    (void)stream_->start(existing, filter, [this](std::vector<std::string> paths) { changed(paths); });
+}
+
+void Ingest::ingestNow(const std::string& path) {
+    queue_.post([this, path] { changedIf(wanted(path) && ingest(path, false)); });
+}
+
+void Ingest::rescan(std::optional<int> days, std::function<void()> done) {
+    queue_.post([this, days, done = std::move(done)] {
+        const double window = backfill_;
+        if (days) backfill_ = *days * 86'400.0;
+        (void)store_.reset();
+        parsers_.clear();
+        counters_.forgetFiles();
+        scanAll(!days);
+        if (done) done();
+        backfill_ = window;
+    });
+}
+
+void Ingest::takeHealth(std::function<void(Health::Counts)> done) {
+    queue_.post([this, done = std::move(done)] {
+        auto taken = counters_.take();
+        saveHealth();
+        done(std::move(taken));
+    });
+}
+
+void Ingest::addHealth(Health::Counts counts, std::function<void()> done) {
+    queue_.post([this, counts = std::move(counts), done = std::move(done)] {
+        counters_.add(counts);
+        saveHealth();
+        if (done) done();
+    });
+}
+
+std::string Ingest::watchState() const { return stream_->state(); }
+
+void Ingest::changed(const std::vector<std::string>& paths) {
+    bool stored = false;
+    bool codexTouched = false;
+    for (const auto& path : std::set<std::string>(paths.begin(), paths.end())) {
+        if (wanted(path)) stored = ingest(path, false) || stored;
+        codexTouched = codexTouched || CodexHistory::touches(path);
+    }
+    if (codexTouched) stored = codexDB_->sync(false, backfill_) || stored;
+    saveHealthIfChanged();
+    changedIf(stored);
+}
+
+void Ingest::scanAll(bool backfillAll) {
+    checkParserVersion();
+    bool stored = false;
+    for (const auto& root : roots_) {
+        // Codex's databases at the top of its folder are the database reader's.
+        const std::string folder = root.ends_with("/.codex") ? root + "/sessions" : root;
+        std::error_code error;
+        const auto options = std::filesystem::directory_options::skip_permission_denied;
+        for (std::filesystem::recursive_directory_iterator it(folder, options, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string path = it->path().string();
+            if (wanted(path)) stored = ingest(path, backfillAll) || stored;
+        }
+    }
+    stored = codexDB_->sync(backfillAll, backfill_) || stored;
+    saveHealthIfChanged();
+    changedIf(stored);
+}
+
+void Ingest::checkParserVersion() {
+    if (store_.get("parser.version") == parserVersion) return;
+    // Positions read by another parser generation are forgotten: every file counts as first seen.
+    store_.exec("DELETE FROM files");
+    (void)store_.set("parser.version", parserVersion);
+}
+
+void Ingest::saveHealth() { (void)store_.set("health.counts", counters_.stored()); }
+
+void Ingest::saveHealthIfChanged() {
+    if (counters_.dirty()) saveHealth();
+}
+
+void Ingest::changedIf(bool stored) {
+    if (stored && onChange) onChange();
+}

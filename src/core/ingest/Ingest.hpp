@@ -1,0 +1,115 @@
+#pragma once
+#include "core/health/HealthCount.hpp"
+#include "core/ingest/CodexHistory.hpp"
+#include "core/ingest/CrashGuard.hpp"
+#include "core/ingest/ParseCounters.hpp"
+#include "core/ingest/RecordParser.hpp"
+#include "kit/Redactor.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class Clock;
+class Executor;
+class FileEventStream;
+class Log;
+class Paths;
+class Store;
+
+// The driver of log ingestion. It finds the agents' log files under the roots, reads each from
+// where it stopped (a position per file, with the file's inode, in the store's `files` table),
+// hands every complete line to the file's parser and stores what comes back, redacted, in one
+// transaction per read together with the new position. It back-fills recent history at start,
+// follows the file-event stream, reads a file at once when a hook names it, guards against
+// records that crash the process, syncs Codex's databases and keeps the parse counters.
+//
+// Everything runs on the ingest queue; the public calls return at once. `driftNote` is the one
+// reader from other threads. The queue must run no job of the ingester once it is destroyed.
+class Ingest {
+public:
+    // How old a file first seen may be and still be read: three days.
+    static constexpr double defaultBackfill = 259'200;
+
+    struct Layers {
+        Store& store;
+        Redactor redact;
+        Executor& queue;  // "revedozovez.ingest" in the daemon
+        const Clock& clock;
+        Log& log;
+        std::unique_ptr<FileEventStream> stream;  // delivering its batches on `queue`
+        std::unique_ptr<CodexHistory> codexDB;
+        ParserMaker parsers;
+        std::vector<std::string> roots;  // `Ingest::roots(paths)` in the daemon
+    };
+
+    // Loads the parse counters and what a crash left behind; reads and watches nothing yet.
+    explicit Ingest(Layers layers);
+    ~Ingest();
+    Ingest(const Ingest&) = delete;
+    Ingest& operator=(const Ingest&) = delete;
+
+    // Claude Code's transcripts, the Claude desktop app's agent mode, Codex; in this order.
+    static std::vector<std::string> roots(const Paths& paths);
+    // Whether a path is a log file that this system reads (by its text alone).
+    static bool wanted(std::string_view path);
+
+    // Called on the queue after a scan, a batch of changes or a requested read stored events.
+    // Set before `start`.
+    std::function<void()> onChange;
+
+    // Queues the back-fill scan and starts watching the roots that exist now. Called once.
+    void start();
+    // Reads a wanted file's new lines at once.
+    void ingestNow(const std::string& path);
+    // Forgets everything read and reads every root again: with `days`, files modified within
+    // them from their start (older ones are marked read); without, every file whole. `done`
+    // runs on the queue once the scan is over.
+    void rescan(std::optional<int> days, std::function<void()> done);
+
+    // Hands the parse counters over, leaving none (stored as "{}"); `done` runs on the queue.
+    void takeHealth(std::function<void(Health::Counts)> done);
+    // Merges counters back and stores them; `done` (may be empty) runs on the queue.
+    void addHealth(Health::Counts counts, std::function<void()> done = {});
+    // The drift note; never waits for the queue.
+    std::optional<std::string> driftNote() const { return counters_.driftNote(); }
+    // Empty while the log folders are watched; otherwise why they are not.
+    std::string watchState() const;
+
+private:
+    struct Read;
+
+    void changed(const std::vector<std::string>& paths);
+    void scanAll(bool backfillAll);
+    bool ingest(const std::string& path, bool backfillAll);
+    bool readLines(const std::string& path, int fd, std::uint64_t start, std::uint64_t inode);
+    void prime(const std::string& path, int fd);
+    void line(const std::string& path, std::string_view text, std::uint64_t at, Read& read);
+    void store(const std::string& path, const nlohmann::json& record, Read& read);
+    ParseOut parse(const std::string& path, const nlohmann::json& record);
+    void skip(const std::string& path, std::uint64_t start, std::uint64_t size, std::uint64_t inode);
+    void checkParserVersion();
+    void saveHealth();
+    void saveHealthIfChanged();
+    void changedIf(bool stored);
+
+    Store& store_;
+    Redactor redact_;
+    Executor& queue_;
+    const Clock& clock_;
+    Log& log_;
+    std::unique_ptr<CodexHistory> codexDB_;
+    ParserMaker makeParser_;
+    std::vector<std::string> roots_;
+    double backfill_ = defaultBackfill;
+    std::unordered_map<std::string, std::unique_ptr<RecordParser>> parsers_;
+    ParseCounters counters_;
+    CrashGuard guard_;
+    // Last, so that it stops before anything its batches use goes away.
+    std::unique_ptr<FileEventStream> stream_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+#include "platform/Executor.hpp"
+#include "platform/FileEventStream.hpp"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+// The file-event stream on inotify. A reader thread of its own drains the kernel's queue as
+// fast as it can into a pending set, so a busy receiver never makes the kernel drop events;
+// the set goes to the receiver's executor when the window closes. Only changing events are
+// watched, so reading a file (ours or anyone's) reports nothing. When the kernel's queue
+// overflowed all the same, every file below the roots that passes the filter is reported once.
+class InotifyFileEventStream final : public FileEventStream {
+public:
+    // `receiver` runs the batches; `latency` is the window in seconds.
+    explicit InotifyFileEventStream(Executor& receiver, double latency = 0.3);
+    ~InotifyFileEventStream() override;
+    InotifyFileEventStream(const InotifyFileEventStream&) = delete;
+    InotifyFileEventStream& operator=(const InotifyFileEventStream&) = delete;
+
+    bool start(const std::vector<std::string>& roots, Filter filter, Batch batch) override;
+    std::string state() const override;
+
+private:
+    struct Shared;
+
+    void read();
+
+    std::shared_ptr<Shared> shared_;
+    std::thread reader_;
+};
