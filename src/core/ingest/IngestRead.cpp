@@ -107,8 +107,10 @@ bool Ingest::readLines(const std::string& path, int fd, std::uint64_t start, std
         return n > 0;
     };
     // Nothing is written until a complete line is there: a partial one waits for its rest.
-    for (std::size_t searched = 0; buffer.find('\n', searched) == std::string::npos; searched = buffer.size())
+    for (std::size_t searched = 0; buffer.find('\n', searched) == std::string::npos;) {
+        searched = buffer.size();
         if (!more()) return false;
+    }
 
     Read read;
     std::uint64_t consumed = start;  // everything before it has been handled

@@ -1,0 +1,119 @@
+#pragma once
+#include "core/ingest/Ingest.hpp"
+#include "core/parsers/AppNames.hpp"
+#include "kit/Store.hpp"
+#include "platform/Paths.hpp"
+
+#include "FakeApplications.hpp"
+#include "FakeClock.hpp"
+#include "FakeCodexHistory.hpp"
+#include "FakeDefaults.hpp"
+#include "FakeFileEventStream.hpp"
+#include "FakeLog.hpp"
+#include "ManualExecutor.hpp"
+#include "TempDir.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+// An ingester over a temporary home folder with a real store and parsers, and fakes of the
+// stream, the Codex database reader, the clock and the queue. `remake` starts a new process
+// on the same store and files.
+struct IngestRig {
+    explicit IngestRig(std::string storeFile = "", Log* log = nullptr)
+        : storePath(storeFile.empty() ? dir.file("store.sqlite") : storeFile),
+          home(dir.path() + "/home"),
+          paths(Paths::fromEnvironment({{"HOME", home}})),
+          logTo(log ? *log : fakeLog),
+          store(std::make_unique<Store>(storePath, logTo, clock)) {
+        remake();
+    }
+
+    // A new ingester on the same store, as after a restart; `parsers` replaces the real ones.
+    void remake(ParserMaker parsers = {}) {
+        ingest.reset();
+        auto fakeStream = std::make_unique<FakeFileEventStream>();
+        auto fakeCodex = std::make_unique<FakeCodexHistory>();
+        stream = fakeStream.get();
+        codex = fakeCodex.get();
+        if (!parsers) parsers = agentParsers({home, dir.path() + "/frames", appNames}, home);
+        ingest = std::make_unique<Ingest>(Ingest::Layers{*store, Redactor(home, "", defaults, logTo), queue, clock,
+                                                         logTo, std::move(fakeStream), std::move(fakeCodex),
+                                                         std::move(parsers), Ingest::roots(paths)});
+        ingest->onChange = [this] { ++changes; };
+    }
+
+    std::string claudeLog(const std::string& name = "s.jsonl") const { return home + "/.claude/projects/p/" + name; }
+    std::string codexRoot() const { return home + "/.codex"; }
+    std::string rollout(const std::string& name = "rollout-1.jsonl") const {
+        return codexRoot() + "/sessions/2025/01/01/" + name;
+    }
+
+    static void write(const std::string& path, const std::string& bytes, bool append = true) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, append ? std::ios::app | std::ios::binary : std::ios::trunc | std::ios::binary) << bytes;
+    }
+    // Sets the file's modification time to `secondsAgo` before the fake clock's now.
+    void age(const std::string& path, double secondsAgo) const {
+        const int64_t ms = clock.nowMs() - int64_t(secondsAgo * 1000);
+        timespec times[2] = {{ms / 1000, (ms % 1000) * 1'000'000}, {ms / 1000, (ms % 1000) * 1'000'000}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    // A Claude Code transcript holding `bytes`, last modified `secondsAgo`.
+    std::string agedLog(const std::string& name, const std::string& bytes, double secondsAgo) const {
+        const auto path = claudeLog(name);
+        write(path, bytes);
+        age(path, secondsAgo);
+        return path;
+    }
+
+    // Makes the Claude Code and Codex roots, starts and lets the first scan run.
+    void started() {
+        std::filesystem::create_directories(home + "/.claude/projects");
+        std::filesystem::create_directories(codexRoot());
+        ingest->start();
+        run();
+    }
+    void run() { queue.runAll(); }
+    void now(const std::string& path) {
+        ingest->ingestNow(path);
+        run();
+    }
+    std::optional<Store::FilePosition> offset(const std::string& path) { return store->offset(path); }
+    Health::Counts health() {
+        Health::Counts taken;
+        ingest->takeHealth([&](Health::Counts counts) { taken = std::move(counts); });
+        run();
+        ingest->addHealth(taken);
+        run();
+        return taken;
+    }
+
+    TempDir dir;
+    std::string storePath;
+    std::string home;
+    Paths paths;
+    FakeClock clock;
+    ManualExecutor queue{&clock};
+    FakeLog fakeLog;
+    Log& logTo;
+    FakeDefaults defaults;
+    FakeApplications applications;
+    AppNames appNames{applications};
+    std::unique_ptr<Store> store;
+    FakeFileEventStream* stream = nullptr;
+    FakeCodexHistory* codex = nullptr;
+    std::unique_ptr<Ingest> ingest;
+    int changes = 0;
+};
+
+// A Claude Code prompt record, which makes one event.
+inline std::string prompt(const std::string& id, const std::string& words = "hello") {
+    return R"({"type":"user","sessionId":"s","timestamp":"2025-01-01T00:00:00.000Z","uuid":")" + id +
+           R"(","message":{"role":"user","content":")" + words + "\"}}\n";
+}

@@ -1,0 +1,382 @@
+#include "IngestRig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+std::uint64_t sizeOf(const std::string& path) { return std::filesystem::file_size(path); }
+
+TEST(IngestWanted, ByPathAlone) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/h/.claude/projects/p/s.jsonl", true},
+        {"/h/.claude/projects/p/s.json", false},
+        {"/h/.claude/projects/p/subagents/workflows/w/journal.jsonl", false},
+        {"/h/.claude/projects/p/subagents/other/journal.jsonl", true},
+        {"/h/.claude/projects/p/subagents/workflows/w/agent.jsonl", true},
+        {"/h/.config/Claude/local-agent-mode-sessions/a/b.jsonl", false},
+        {"/h/.config/Claude/local-agent-mode-sessions/a/.claude/projects/p/s.jsonl", true},
+        {"/h/.codex/history.jsonl", false},
+        {"/h/.codex/sessions/2025/01/01/rollout-x.jsonl", true},
+        {"/h/.codex/sessions/rollout-x.jsonl", true},
+        {"/h/.codex/sessions/2025/other.jsonl", false},
+        {"/h/.codex/archived/rollout-x.jsonl", false},
+        {"/anywhere/rollout-x.jsonl", true},
+        {"/h/.codex/state_5.sqlite", false},
+    };
+    for (const auto& [path, wanted] : cases) EXPECT_EQ(Ingest::wanted(path), wanted) << path;
+}
+
+TEST(IngestRoots, DesktopAgentModeLivesInTheConfigFolder) {
+    const auto paths = Paths::fromEnvironment({{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/h/conf"}});
+    EXPECT_EQ(Ingest::roots(paths), (std::vector<std::string>{"/h/.claude/projects",
+                                                              "/h/conf/Claude/local-agent-mode-sessions", "/h/.codex"}));
+}
+
+TEST(Ingest, StartScansThenWatchesTheRootsThatExist) {
+    IngestRig rig;
+    const auto path = rig.claudeLog();
+    IngestRig::write(path, prompt("u1"));
+    rig.ingest->start();
+    EXPECT_EQ(rig.stream->watched, std::vector<std::string>{rig.home + "/.claude/projects"});
+    EXPECT_EQ(rig.store->eventCount(), 0);  // the scan runs on the queue
+    rig.run();
+    EXPECT_EQ(rig.store->eventCount(), 1);
+    EXPECT_EQ(rig.offset(path), (Store::FilePosition{sizeOf(path), rig.offset(path)->inode}));
+    EXPECT_EQ(rig.codex->syncs, 1);
+    EXPECT_FALSE(rig.codex->lastBackfillAll);
+    EXPECT_EQ(rig.changes, 1);
+}
+
+TEST(Ingest, APartialLineWaitsForItsLineFeed) {
+    IngestRig rig;
+    const auto path = rig.claudeLog();
+    std::string line = prompt("u1");
+    line.pop_back();
+    IngestRig::write(path, line);
+    rig.now(path);
+    EXPECT_EQ(rig.store->eventCount(), 0);
+    EXPECT_FALSE(rig.offset(path));
+    IngestRig::write(path, "\n");
+    rig.now(path);
+    EXPECT_EQ(rig.store->eventCount(), 1);
+    EXPECT_EQ(rig.offset(path)->offset, sizeOf(path));
+    EXPECT_EQ(rig.changes, 1);
+}
+
+TEST(Ingest, OnlyTheBytesAfterTheLastLineFeedWait) {
+    IngestRig rig;
+    const auto path = rig.claudeLog();
+    const std::string first = prompt("u1");
+    IngestRig::write(path, first + R"({"type":"user")");
+    rig.now(path);
+    EXPECT_EQ(rig.offset(path)->offset, first.size());
+    EXPECT_EQ(rig.store->eventCount(), 1);
+}
+
+TEST(Ingest, ATruncatedOrReplacedFileIsReadAgainFromItsStart) {
+    for (bool replace : {false, true}) {
+        IngestRig rig;
+        const auto path = rig.claudeLog();
+        IngestRig::write(path, prompt("u1") + prompt("u2"));
+        rig.now(path);
+        const auto before = *rig.offset(path);
+        if (replace) {
+            IngestRig::write(path + ".new", prompt("u1") + prompt("u2") + prompt("u3"));
+            std::filesystem::rename(path + ".new", path);
+        } else {
+            IngestRig::write(path, prompt("u1"), false);
+        }
+        rig.now(path);
+        EXPECT_EQ(rig.store->eventCount(), replace ? 3 : 2) << replace;  // merged, not duplicated
+        EXPECT_EQ(rig.offset(path)->offset, sizeOf(path)) << replace;
+        EXPECT_EQ(rig.offset(path)->inode != before.inode, replace);
+    }
+}
+
+TEST(Ingest, FirstSeenFilesOlderThanThreeDaysAreMarkedRead) {
+    IngestRig rig;
+    rig.agedLog("edge.jsonl", prompt("e1"), 259'200);
+    const auto old = rig.agedLog("old.jsonl", prompt("o1"), 259'201);
+    rig.ingest->start();
+    rig.run();
+    EXPECT_EQ(rig.store->events("s").size(), 1u);
+    EXPECT_EQ(rig.store->events("s")[0].src.ref, "prompt:e1");
+    EXPECT_EQ(rig.offset(old)->offset, sizeOf(old));
+
+    IngestRig::write(old, prompt("o2"));
+    rig.stream->emit({old});
+    EXPECT_EQ(rig.store->eventCount(), 2);
+
+    bool done = false;
+    rig.ingest->rescan(std::nullopt, [&] { done = true; });
+    rig.run();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(rig.store->eventCount(), 3);
+    EXPECT_TRUE(rig.codex->lastBackfillAll);
+}
+
+TEST(Ingest, RescanOfDaysReadsRecentFilesAndRestoresTheWindow) {
+    IngestRig rig;
+    rig.agedLog("recent.jsonl", prompt("r1"), 3600);
+    const auto older = rig.agedLog("older.jsonl", prompt("o1"), 2 * 86'400);
+    rig.ingest->start();
+    rig.run();
+    EXPECT_EQ(rig.store->eventCount(), 2);
+
+    int done = 0;
+    rig.ingest->rescan(1, [&] { ++done; });
+    rig.run();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(rig.store->eventCount(), 1);
+    EXPECT_EQ(rig.offset(older)->offset, sizeOf(older));
+    EXPECT_EQ(rig.codex->lastBackfillSeconds, 86'400.0);
+    EXPECT_FALSE(rig.codex->lastBackfillAll);
+
+    rig.stream->emit({rig.codexRoot() + "/state_5.sqlite"});
+    EXPECT_EQ(rig.codex->lastBackfillSeconds, Ingest::defaultBackfill);
+}
+
+TEST(Ingest, OnePathThreeTimesInABatchIsReadOnce) {
+    IngestRig rig;
+    rig.started();
+    const auto path = rig.claudeLog();
+    IngestRig::write(path, prompt("u1"));
+    rig.stream->emit({path, path, path});
+    EXPECT_EQ(rig.store->eventCount(), 1);
+    EXPECT_EQ(rig.changes, 1);
+    EXPECT_EQ(rig.codex->syncs, 1);  // the scan's only
+    EXPECT_EQ(rig.health().at("claude-code unknown").records, 1);
+}
+
+TEST(Ingest, ABatchOfOnlyACodexJournalSyncsTheDatabaseOnce) {
+    IngestRig rig;
+    rig.started();
+    rig.codex->stores = true;
+    rig.changes = 0;
+    rig.stream->emit({rig.codexRoot() + "/thread_history_1.sqlite-wal", rig.codexRoot() + "/state_5.sqlite-wal"});
+    EXPECT_EQ(rig.codex->syncs, 2);  // the scan's and the batch's
+    EXPECT_FALSE(rig.codex->lastBackfillAll);
+    EXPECT_TRUE(rig.store->exec("SELECT path FROM files").empty());
+    EXPECT_EQ(rig.changes, 1);
+}
+
+TEST(Ingest, CodexDatabaseCountsGoUnderTheCodexVersion) {
+    IngestRig rig;
+    rig.codex->counted("0.5", {1, 1, 0, {}});
+    rig.codex->counted(std::nullopt, {0, 0, 1, {}});
+    const auto health = rig.health();
+    EXPECT_EQ(health.at("codex 0.5"), (Health::Count{1, 1, 0, {}}));
+    EXPECT_EQ(health.at("codex unknown"), (Health::Count{0, 0, 1, {}}));
+}
+
+TEST(Ingest, TheCrashGuardSkipsAPositionAfterThreeCrashes) {
+    for (const char* tries : {"3", "2"}) {
+        IngestRig rig;
+        const auto path = rig.claudeLog();
+        IngestRig::write(path, prompt("u1"));
+        ASSERT_TRUE(rig.store->set("ingest.inflight", path + "|0"));
+        ASSERT_TRUE(rig.store->set("ingest.tries", tries));
+        rig.remake();
+        rig.now(path);
+        const bool skipped = std::string(tries) == "3";
+        EXPECT_EQ(rig.fakeLog.contains("RevedOzovez: skipping " + path + " at 0 after repeated crashes"), skipped);
+        EXPECT_EQ(rig.store->eventCount(), skipped ? 0 : 1);
+        EXPECT_EQ(rig.offset(path)->offset, sizeOf(path));
+        EXPECT_FALSE(rig.store->get("ingest.inflight"));
+        EXPECT_EQ(rig.store->get("ingest.tries"), skipped ? "3" : "3");  // unchanged, or this attempt's
+        EXPECT_EQ(rig.ingest->driftNote().has_value(), skipped);
+    }
+}
+
+TEST(Ingest, ACrashNoteSurvivesReadsOfOtherFiles) {
+    IngestRig rig;
+    const auto crashed = rig.claudeLog("crashed.jsonl");
+    const auto other = rig.claudeLog("other.jsonl");
+    IngestRig::write(crashed, prompt("c1"));
+    IngestRig::write(other, prompt("o1"));
+    ASSERT_TRUE(rig.store->set("ingest.inflight", crashed + "|0"));
+    ASSERT_TRUE(rig.store->set("ingest.tries", "1"));
+    rig.remake();
+    rig.now(other);
+    EXPECT_EQ(rig.store->get("ingest.inflight"), crashed + "|0");
+    EXPECT_EQ(rig.store->get("ingest.tries"), "1");
+    rig.now(crashed);
+    EXPECT_FALSE(rig.store->get("ingest.inflight"));
+    EXPECT_EQ(rig.store->get("ingest.tries"), "2");
+}
+
+TEST(Ingest, AParserVersionChangeForgetsEveryPositionOnce) {
+    IngestRig rig;
+    ASSERT_TRUE(rig.store->setOffset("/gone.jsonl", 10, 1));
+    rig.ingest->start();
+    rig.run();
+    EXPECT_FALSE(rig.offset("/gone.jsonl"));
+    EXPECT_EQ(rig.store->get("parser.version"), "6");
+    ASSERT_TRUE(rig.store->setOffset("/gone.jsonl", 10, 1));
+    rig.ingest->rescan(7, [] {});
+    rig.run();
+    ASSERT_TRUE(rig.store->setOffset("/kept.jsonl", 10, 1));
+    rig.remake();
+    rig.ingest->start();
+    rig.run();
+    EXPECT_TRUE(rig.offset("/kept.jsonl"));
+}
+
+std::string nothing(int n) {
+    std::string lines;
+    for (int i = 0; i < n; ++i) lines += R"({"type":"file-history-snapshot","sessionId":"s"})" "\n";
+    return lines;
+}
+
+TEST(Ingest, FilesThatParseToNothingAreNoted) {
+    struct Case {
+        int records;
+        bool fromLaterPosition;
+        bool noted;
+    };
+    for (const auto& c : {Case{60, false, true}, Case{49, false, false}, Case{60, true, false}}) {
+        IngestRig rig;
+        const auto path = rig.claudeLog();
+        if (c.fromLaterPosition) {
+            IngestRig::write(path, prompt("u1"));
+            rig.now(path);
+        }
+        IngestRig::write(path, nothing(c.records));
+        rig.now(path);
+        EXPECT_EQ(rig.ingest->driftNote(),
+                  c.noted ? std::optional<std::string>("Agent log format may have changed \u2014 1 log file parsed to nothing")
+                          : std::nullopt)
+            << c.records << c.fromLaterPosition;
+    }
+}
+
+TEST(Ingest, EmptyLinesAreSkippedAndNonObjectsAreBadLines) {
+    IngestRig rig;
+    const auto path = rig.claudeLog();
+    IngestRig::write(path, prompt("u1") + "\n" + "[1,2]\n \n\r\n" + prompt("u2"));
+    rig.now(path);
+    EXPECT_EQ(rig.store->eventCount(), 2);
+    EXPECT_EQ(rig.health().at("claude-code unknown"), (Health::Count{2, 2, 3, {}}));
+    EXPECT_EQ(rig.offset(path)->offset, sizeOf(path));
+}
+
+TEST(Ingest, UnknownKindsAreCountedByTheFamilyOfThePath) {
+    IngestRig rig;
+    // Outside ".codex" and not named "rollout-": a Codex parser (its first record has a
+    // payload), but the kinds are Claude's.
+    const auto path = rig.claudeLog("odd.jsonl");
+    IngestRig::write(path, R"({"type":"session_meta","payload":{"id":"t1","cwd":"/w/proj"}})" "\n"
+                           R"({"type":"zzz","payload":{"type":"q"}})" "\n");
+    rig.now(path);
+    EXPECT_EQ(textAt(rig.store->meta("t1"), "agent"), "codex-cli");
+    const auto count = rig.health().at("claude-code unknown");
+    EXPECT_EQ(count.unknown, (std::map<std::string, std::int64_t, std::less<>>{{"zzz", 1}}));
+}
+
+TEST(Ingest, ARestartedIngesterPrimesTheParserWithTheFirstRecord) {
+    IngestRig rig;
+    const auto path = rig.rollout();
+    IngestRig::write(path, R"({"type":"session_meta","payload":{"id":"t1","cli_version":"0.9"}})" "\n");
+    rig.now(path);
+    rig.remake();
+    IngestRig::write(path, R"({"timestamp":"2025-01-01T00:00:00.000Z","type":"response_item","payload":)"
+                           R"({"type":"function_call","call_id":"c1","name":"shell","arguments":"{}"}})" "\n");
+    rig.now(path);
+    ASSERT_EQ(rig.store->events("t1").size(), 1u);
+    // The version came from the priming record, which is not counted again (the first read's
+    // count was not saved before the restart).
+    EXPECT_EQ(rig.health().at("codex 0.9").records, 1);
+}
+
+TEST(Ingest, EventsAndMetadataAreRedacted) {
+    IngestRig rig;
+    const auto path = rig.claudeLog();
+    const std::string words = "look at " + rig.home + "/secret.txt";
+    IngestRig::write(path, prompt("u1", words) +
+                               R"({"type":"custom-title","sessionId":"s","customTitle":")" + rig.home + "/x\"}\n");
+    rig.now(path);
+    const auto events = rig.store->events("s");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].title.value_or("").find(rig.home), std::string::npos);
+    EXPECT_EQ(textAt(rig.store->meta("s"), "title"), "~/x");
+}
+
+// A parser that breaks on records of type "throw".
+class Breaking final : public RecordParser {
+public:
+    explicit Breaking(std::unique_ptr<RecordParser> real) : real_(std::move(real)) {}
+    ParseOut feed(const nlohmann::json& record) override {
+        if (record.value("type", "") == "throw") throw std::runtime_error("broken record");
+        return real_->feed(record);
+    }
+
+private:
+    std::unique_ptr<RecordParser> real_;
+};
+
+TEST(Ingest, ARecordThatBreaksItsParserIsAnErrorAndTheRestIsRead) {
+    IngestRig rig;
+    auto real = agentParsers({rig.home, rig.dir.path() + "/frames", rig.appNames}, rig.home);
+    rig.remake([real](LogFamily family, const std::string& path) {
+        return std::make_unique<Breaking>(real(family, path));
+    });
+    const auto path = rig.claudeLog();
+    IngestRig::write(path, prompt("u1") + R"({"type":"throw"})" "\n" + prompt("u2"));
+    rig.now(path);
+    EXPECT_EQ(rig.store->eventCount(), 2);
+    EXPECT_TRUE(rig.fakeLog.contains("RevedOzovez: cannot read the record of " + path + " at " +
+                                     std::to_string(prompt("u1").size()) + ": broken record"));
+    EXPECT_EQ(rig.health().at("claude-code unknown"), (Health::Count{2, 2, 1, {}}));
+    EXPECT_EQ(rig.offset(path)->offset, sizeOf(path));
+    EXPECT_FALSE(rig.store->get("ingest.inflight"));
+}
+
+TEST(Ingest, ALargeNewPartIsReadInPiecesInOneRead) {
+    IngestRig rig;
+    const auto path = rig.claudeLog();
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += prompt("u" + std::to_string(i), std::string(1000, 'a'));
+    lines += prompt("long", std::string(2'500'000, 'b'));  // longer than one piece
+    IngestRig::write(path, lines);
+    rig.now(path);
+    EXPECT_EQ(rig.store->eventCount(), 3001);
+    EXPECT_EQ(rig.offset(path)->offset, sizeOf(path));
+    EXPECT_EQ(rig.health().at("claude-code unknown").errors, 0);
+}
+
+TEST(Ingest, CountersAreSavedAfterABatchButNotAfterARequestedRead) {
+    IngestRig rig;
+    rig.started();
+    const auto path = rig.claudeLog();
+    IngestRig::write(path, prompt("u1"));
+    rig.now(path);
+    EXPECT_FALSE(rig.store->get("health.counts"));
+    IngestRig::write(path, prompt("u2"));
+    rig.stream->emit({path});
+    EXPECT_EQ(Health::decode(*rig.store->get("health.counts"))->at("claude-code unknown").records, 2);
+}
+
+TEST(Ingest, TakeHealthHandsOverAndLeavesNone) {
+    IngestRig rig;
+    rig.codex->counted("1", {3, 2, 1, {}});
+    Health::Counts first, second;
+    rig.ingest->takeHealth([&](Health::Counts counts) { first = std::move(counts); });
+    rig.ingest->takeHealth([&](Health::Counts counts) { second = std::move(counts); });
+    rig.run();
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_TRUE(second.empty());
+    EXPECT_EQ(rig.store->get("health.counts"), "{}");
+
+    bool added = false;
+    rig.ingest->addHealth(first, [&] { added = true; });
+    rig.ingest->addHealth(first);
+    rig.run();
+    EXPECT_TRUE(added);
+    EXPECT_EQ(Health::decode(*rig.store->get("health.counts"))->at("codex 1"), (Health::Count{6, 4, 2, {}}));
+    rig.remake();  // loaded again at construction
+    EXPECT_EQ(rig.health().at("codex 1").records, 6);
+}
+
+}  // namespace
