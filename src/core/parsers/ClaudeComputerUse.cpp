@@ -222,7 +222,9 @@ void ClaudeParser::rememberAX(const std::string& session, std::string_view text)
         const auto left = digitsValue<double>(*g[2]), top = digitsValue<double>(*g[3]);
         const auto width = digitsValue<double>(*g[4]), height = digitsValue<double>(*g[5]);
         if (!index || !left || !top || !width || !height) continue;
-        screen.centers[*index] = {*left + *width * 0.5, *top + *height * 0.5};
+        const double x = *left + *width * 0.5, y = *top + *height * 0.5;
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;  // a point past every number could never be stored
+        screen.centers[*index] = {x, y};
     }
     if (screen.centers.empty()) return;
     const auto w = group1(frameWidth, text);

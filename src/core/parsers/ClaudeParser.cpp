@@ -186,22 +186,28 @@ void ClaudeParser::conversation(const Record& record, ParseOut& out) {
     const auto model = str(message, "model");
     if (record.type == "assistant" && model && *model != "<synthetic>") {
         out.meta.push_back({record.session, {{"model", JSON::s(*model)}}});
-        const auto messageId = str(message, "id");
-        const nlohmann::json& usage = member(message, "usage");
-        if (messageId && usage.is_object()) {
-            const auto count = [&usage](std::string_view key) { return num(usage, key).value_or(0); };
-            Event event = linkedEvent(record, "usage", "ok", "usage:" + *messageId);
-            event.detail = {{"in", JSON::n(count("input_tokens") + count("cache_creation_input_tokens"))},
-                            {"cache", JSON::n(count("cache_read_input_tokens"))},
-                            {"out", JSON::n(count("output_tokens"))},
-                            {"model", JSON::s(*model)}};
-            if (auto effort = str(record.json, "effort")) event.detail["effort"] = JSON::s(std::move(*effort));
-            out.events.push_back(std::move(event));
-        }
+        if (auto usage = usageEvent(record, message, *model)) out.events.push_back(std::move(*usage));
     }
 
     for (auto& event : this->message(record)) out.events.push_back(std::move(event));
     if (auto end = turnEnd(record)) out.events.push_back(std::move(*end));
+}
+
+std::optional<Event> ClaudeParser::usageEvent(const Record& record, const nlohmann::json& message,
+                                              const std::string& model) const {
+    const auto messageId = str(message, "id");
+    const nlohmann::json& usage = member(message, "usage");
+    if (!messageId || !usage.is_object()) return std::nullopt;
+    const auto count = [&usage](std::string_view key) { return num(usage, key).value_or(0); };
+    const double in = count("input_tokens") + count("cache_creation_input_tokens");
+    if (!std::isfinite(in)) return std::nullopt;  // a sum past every number could never be stored
+    Event event = linkedEvent(record, "usage", "ok", "usage:" + *messageId);
+    event.detail = {{"in", JSON::n(in)},
+                    {"cache", JSON::n(count("cache_read_input_tokens"))},
+                    {"out", JSON::n(count("output_tokens"))},
+                    {"model", JSON::s(model)}};
+    if (auto effort = str(record.json, "effort")) event.detail["effort"] = JSON::s(std::move(*effort));
+    return event;
 }
 
 std::vector<Event> ClaudeParser::message(const Record& record) {

@@ -86,6 +86,7 @@ private:
     void prLink(const Record& record, ParseOut& out) const;
     void system(const Record& record, ParseOut& out) const;
     void conversation(const Record& record, ParseOut& out);
+    std::optional<Event> usageEvent(const Record& record, const nlohmann::json& message, const std::string& model) const;
     std::vector<Event> message(const Record& record);
     std::optional<Event> prompt(const Record& record, std::string_view text) const;
     std::optional<Event> turnEnd(const Record& record) const;

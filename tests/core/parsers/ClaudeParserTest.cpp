@@ -52,6 +52,9 @@ const std::string axSummary =
 const std::string screenCall = assistant(call("t0", "mcp__computer-use__get_app_state"));
 const std::string rememberScreen = user(result("t0", nlohmann::json(axSummary).dump()));
 
+// Digits of a number near the largest double: half of it more is past every number.
+const std::string huge = "17" + std::string(307, '0');
+
 const std::string desktopPath = "/home/u/.claude/projects/p/s.jsonl";
 
 struct Case {
@@ -110,6 +113,9 @@ const std::vector<Case>& cases() {
          R"({"type":"assistant","entrypoint":"cli","sessionId":"s","timestamp":"T","uuid":"a1","message":{"id":"m1","model":"<synthetic>","usage":{"input_tokens":1},"content":[{"type":"text","text":"No response requested."}],"stop_reason":"end_turn"}})", R"({"events":[{"agent":"claude-code","detail":{"text":"No response requested."},"session":"s","src":{"kind":"cc-jsonl","ref":"msg:a1"},"status":"ok","ts":"T","type":"message"}],"meta":[{"fields":{"agent":"claude-code"},"session":"s"}]})"},
         {"usage", {prime},
          R"({"type":"assistant","entrypoint":"cli","sessionId":"s","timestamp":"T","uuid":"a1","promptId":"p","effort":"high","message":{"id":"m1","model":"claude-x","usage":{"input_tokens":10,"cache_creation_input_tokens":5,"output_tokens":7},"content":[{"type":"text","text":" Done. "}],"stop_reason":"end_turn"}})", R"({"events":[{"agent":"claude-code","detail":{"cache":0,"effort":"high","in":15,"model":"claude-x","out":7},"session":"s","src":{"kind":"cc-jsonl","ref":"usage:m1"},"status":"ok","ts":"T","turn":"p","type":"usage"},{"agent":"claude-code","detail":{"text":"Done."},"session":"s","src":{"kind":"cc-jsonl","ref":"msg:a1"},"status":"ok","ts":"T","turn":"p","type":"message"}],"meta":[{"fields":{"model":"claude-x"},"session":"s"}]})"},
+        {"usage too large to store", {prime},
+         R"({"type":"assistant","entrypoint":"cli","sessionId":"s","timestamp":"T","uuid":"a1","message":{"id":"m1","model":"claude-x","usage":{"input_tokens":1.7e308,"cache_creation_input_tokens":1.7e308},"content":"x"}})",
+         R"({"meta":[{"session":"s","fields":{"model":"claude-x"}}]})"},
         {"prompt that begins with <", {prime}, R"({"type":"user","sessionId":"s","timestamp":"T","uuid":"u","message":{"content":"<command-name>/clear</command-name>"}})", "{}"},
         {"prompt that is only a reminder", {prime},
          R"({"type":"user","sessionId":"s","timestamp":"T","uuid":"u","message":{"content":"<system-reminder>\nbe kind\n</system-reminder>\n"}})", "{}"},
@@ -214,6 +220,9 @@ const std::vector<Case>& cases() {
          assistant(call("t1", "mcp__computer-use__left_click", R"({"element_index":7})")), R"({"events":[{"agent":"claude-code","detail":{"button":"left","count":1,"element_index":7,"via":"ax"},"point":[2,1],"session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"running","ts":"T","turn":"p","type":"click"}]})"},
         {"summary without elements keeps the memory", {prime, screenCall, rememberScreen, assistant(call("t5", "mcp__computer-use__zoom")), user(result("t5", R"("<ax-summary>nothing</ax-summary>")"))},
          assistant(call("t1", "mcp__computer-use__left_click", R"({"element_index":3})")), R"({"events":[{"agent":"claude-code","detail":{"button":"left","count":1,"element_index":3,"h":800,"via":"ax","w":1280},"point":[60,40],"session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"running","ts":"T","turn":"p","type":"click"}]})"},
+        {"element too far away to store", {prime, screenCall, user(result("t0", nlohmann::json("<ax-summary>[3] AXButton [" + huge + ",0 " + huge + "×2] x").dump()))},
+         assistant(call("t1", "mcp__computer-use__left_click", R"({"element_index":3})")),
+         R"({"events":[{"ts":"T","agent":"claude-code","session":"s","turn":"p","type":"click","status":"running","detail":{"button":"left","count":1,"element_index":3,"via":"ax"},"src":{"kind":"cc-jsonl","ref":"t1"}}]})"},
         {"typing", {prime}, assistant(call("t1", "mcp__computer-use__type", R"({"text":"héllo"})")), R"({"events":[{"agent":"claude-code","detail":{"chars":5},"session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"running","ts":"T","turn":"p","type":"type"}]})"},
         {"typing nothing", {prime}, assistant(call("t1", "mcp__computer-use__type")), R"({"events":[{"agent":"claude-code","detail":{"chars":0},"session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"running","ts":"T","turn":"p","type":"type"}]})"},
         {"key from keys", {prime}, assistant(call("t1", "mcp__computer-use__key", R"({"keys":"ctrl+c"})")), R"({"events":[{"agent":"claude-code","detail":{"combo":"ctrl+c"},"session":"s","src":{"kind":"cc-jsonl","ref":"t1"},"status":"running","ts":"T","turn":"p","type":"key"}]})"},
