@@ -82,14 +82,19 @@ public:
 private:
     struct Pass;
 
+    // The tables' shapes and the thread rows; none when a file is locked (the next pass tries
+    // again) or the items cannot be read at all.
     [[nodiscard]] std::optional<Pass> prepare(sqlite3* history, sqlite3* state, bool backfillAll,
                                               double backfillSeconds);
+    // One thread: metadata when first seen, the back-fill window, new items, new turn ends.
     [[nodiscard]] bool thread(const Pass& pass, const std::string& id, const Row* meta);
     [[nodiscard]] bool items(const Pass& pass, const std::string& id, CodexParser& parser,
                              const std::optional<std::string>& version, std::uint64_t cursor);
     [[nodiscard]] bool turns(const Pass& pass, const std::string& id, const CodexParser& parser);
     void mergeMeta(const std::string& id, const std::string& agent, const Row* meta);
+    // Whether a first-seen thread lies outside the back-fill window.
     bool tooOld(const Pass& pass, const std::string& id, const Row* meta) const;
+    // Marks a first-seen old thread's items and completed turns as read.
     void skip(const Pass& pass, const std::string& id, const CodexParser& parser);
     void count(const std::optional<std::string>& version, const Health::Count& counts) const;
     // Whether a table has the columns a select needs; every column it lacks is noted once.

@@ -263,6 +263,80 @@ TEST_F(CodexHistoryReader, AWriterAddingItemsDuringTheSyncsLosesAndRepeatsNothin
     EXPECT_GT(passes, 0);
 }
 
+// A changed Codex schema, each case without something the reader uses. What can be read is
+// read; the thread last active four days ago never comes back as new; the log says once what
+// is missing.
+TEST_F(CodexHistoryReader, AChangedSchemaIsReadAroundWithoutReadingThePastAsNew) {
+    struct Case {
+        const char* name;
+        CodexSchema schema;
+        const char* noted;
+    };
+    const std::string someItemColumns =
+        "CREATE TABLE thread_items (thread_id TEXT, rollout_ordinal INTEGER, created_at_ms INTEGER, item_json TEXT)";
+    const Case cases[] = {
+        {"threads without updated_at_ms", {.threads = "CREATE TABLE threads (id TEXT, source TEXT)"},
+         "has no column threads.updated_at_ms"},
+        {"no threads table", {.threads = "CREATE TABLE other (x)"}, "has no table threads"},
+        {"no state file", {.threads = ""}, "state_5.sqlite cannot be read"},
+        {"no thread_turns table", {.turns = "CREATE TABLE other (x)"}, "has no table thread_turns"},
+        {"thread_items without turn and times", {.items = someItemColumns}, "has no column thread_items.turn_id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        FakeLog log;
+        Store store(":memory:", log, clock_);
+        CodexDB reader(store, dir.path(), "/home/u", Redactor("/home/u", "", defaults_, log), clock_, log);
+        CodexFiles files(dir.path(), c.schema);
+        const std::int64_t then = kNowMs - 4 * kDayMs;
+        const bool dated = c.schema.threads == CodexSchema{}.threads;
+        for (const auto& [id, updated] : {std::pair{"t-old", then}, std::pair{"t-fresh", kNowMs}}) {
+            if (dated) files.thread({.id = id, .updatedMs = updated});
+            if (!dated && c.schema.threads.starts_with("CREATE TABLE threads"))
+                CodexFiles::run(files.state(), "INSERT INTO threads (id) VALUES (?)", {std::string(id)});
+        }
+        const std::string insert = "INSERT INTO thread_items (thread_id, rollout_ordinal, created_at_ms, item_json) "
+                                   "VALUES (?, ?, ?, ?)";
+        CodexFiles::run(files.history(), insert, {"t-old", std::int64_t(1), then, prompt("o1", "old")});
+        CodexFiles::run(files.history(), insert, {"t-old", std::int64_t(2), then, message("o2", "old")});
+        CodexFiles::run(files.history(), insert, {"t-fresh", std::int64_t(1), kNowMs, message("f1", "new")});
+        if (c.schema.turns == CodexSchema{}.turns) files.turn("t-old", "turn-o", "completed", then / 1000, 1, 3);
+
+        EXPECT_TRUE(reader.sync(false, kBackfill));
+        std::vector<std::string> fresh;
+        for (const auto& event : store.events("t-fresh")) fresh.push_back(event.src.ref);
+        EXPECT_EQ(fresh, std::vector<std::string>{"msg:f1"});
+        EXPECT_TRUE(store.events("t-old").empty());
+        EXPECT_EQ(store.offset("codexdb:t-old")->offset, 2u);
+        EXPECT_TRUE(store.offset("codexdb-turns:t-old").has_value());
+
+        const auto before = store.changes(0, 1000).lastSeq;
+        EXPECT_FALSE(reader.sync(false, kBackfill));
+        EXPECT_EQ(store.changes(0, 1000).lastSeq, before);
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.find(c.noted) != std::string::npos; }),
+                  1);
+    }
+}
+
+TEST_F(CodexHistoryReader, ItemsWithoutTheirJsonColumnReadNothingAndSaySoOnce) {
+    CodexFiles files(dir_.path(), {.items = "CREATE TABLE thread_items (thread_id TEXT, rollout_ordinal INTEGER, payload TEXT)"});
+    files.thread({.id = "t", .updatedMs = kNowMs});
+    CodexFiles::exec(files.history(), "INSERT INTO thread_items VALUES ('t', 1, '{}')");
+
+    EXPECT_FALSE(sync());
+    EXPECT_FALSE(sync());
+    EXPECT_EQ(lastChange(), 0);
+    EXPECT_TRUE(store_.meta("t").empty());
+    EXPECT_EQ(cursor("codexdb:t"), std::nullopt);
+    const auto lines = log_.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("thread_items.item_json") != std::string::npos; }),
+              1);
+}
+
 // Takes away, for the calling thread only, root's right to ignore folder permissions.
 bool dropFolderOverride() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
