@@ -1,0 +1,74 @@
+#include "core/codexdb/CodexDB.hpp"
+#include "core/ingest/IngestRig.hpp"
+
+#include "CodexFiles.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string message(const std::string& id) {
+    return Json{{"id", id}, {"type", "agentMessage"}, {"text", "text of " + id}}.dump();
+}
+
+// The ingester with the real reader of Codex's history in place of the fake.
+struct IngestWithCodexDB {
+    IngestWithCodexDB() {
+        std::filesystem::create_directories(rig.codexRoot());
+        auto fakeStream = std::make_unique<FakeFileEventStream>();
+        stream = fakeStream.get();
+        auto reader = std::make_unique<CodexDB>(*rig.store, CodexDB::defaultDir(rig.home), rig.home, redactor(),
+                                                rig.clock, rig.fakeLog);
+        ingest = std::make_unique<Ingest>(Ingest::Layers{
+            *rig.store, redactor(), rig.queue, rig.clock, rig.fakeLog, std::move(fakeStream), std::move(reader),
+            agentParsers({rig.home, rig.dir.path() + "/frames", rig.appNames}, rig.home), Ingest::roots(rig.paths)});
+        ingest->onChange = [this] { ++changes; };
+    }
+    Redactor redactor() { return Redactor(rig.home, "", rig.defaults, rig.fakeLog); }
+    std::vector<std::string> refs(const std::string& session) {
+        std::vector<std::string> out;
+        for (const auto& event : rig.store->events(session)) out.push_back(event.src.ref);
+        return out;
+    }
+
+    IngestRig rig;
+    FakeFileEventStream* stream = nullptr;
+    std::unique_ptr<Ingest> ingest;
+    int changes = 0;
+};
+
+TEST(CodexDBInIngest, ScanBatchAndRescanOfAllHistoryDriveTheReader) {
+    IngestWithCodexDB in;
+    CodexFiles files(in.rig.codexRoot());
+    const std::int64_t now = in.rig.clock.nowMs();
+    const std::int64_t fourDaysAgo = now - 4 * 86'400'000;
+    files.thread({.id = "old", .version = "0.50.0", .updatedMs = fourDaysAgo});
+    files.thread({.id = "fresh", .version = "0.50.0", .updatedMs = now});
+    files.item({"old", 1, message("o1"), fourDaysAgo});
+    files.item({"fresh", 1, message("f1"), now});
+
+    in.ingest->start();
+    in.rig.run();
+    EXPECT_EQ(in.refs("fresh"), std::vector<std::string>{"msg:f1"});
+    EXPECT_TRUE(in.refs("old").empty());
+    EXPECT_EQ(in.changes, 1);
+
+    files.item({"old", 2, message("o2"), now});
+    in.stream->emit({in.rig.codexRoot() + "/thread_history_1.sqlite-wal"});
+    in.rig.run();
+    EXPECT_EQ(in.refs("old"), std::vector<std::string>{"msg:o2"});
+    EXPECT_EQ(in.changes, 2);
+
+    in.ingest->rescan(std::nullopt, [] {});
+    in.rig.run();
+    EXPECT_EQ(in.refs("old"), (std::vector<std::string>{"msg:o1", "msg:o2"}));
+
+    Health::Counts counts;
+    in.ingest->takeHealth([&](Health::Counts taken) { counts = std::move(taken); });
+    in.rig.run();
+    EXPECT_EQ(counts["codex 0.50.0"].records, 5);  // two items read before the rescan, three after
+}
+
+}  // namespace
