@@ -263,6 +263,27 @@ TEST_F(CodexHistoryReader, AWriterAddingItemsDuringTheSyncsLosesAndRepeatsNothin
     EXPECT_GT(passes, 0);
 }
 
+TEST_F(CodexHistoryReader, ALockedStateFileDefersThePassInsteadOfFilingASubAgentAsItsOwnSession) {
+    CodexFiles files(dir_.path());
+    files.thread({.id = "t-main", .updatedMs = kNowMs});
+    files.thread({.id = "t-sub",
+                  .source = R"({"subagent":{"thread_spawn":{"parent_thread_id":"t-main"}}})",
+                  .updatedMs = kNowMs});
+    files.item({"t-sub", 1, message("s1", "from the sub-agent")});
+    CodexFiles::exec(files.state(), "PRAGMA journal_mode=DELETE");
+    CodexFiles::exec(files.state(), "BEGIN EXCLUSIVE");  // Codex busy writing for longer than we wait
+
+    EXPECT_FALSE(sync());
+    EXPECT_EQ(lastChange(), 0);
+    EXPECT_EQ(cursor("codexdb:t-sub"), std::nullopt);
+    EXPECT_TRUE(store_.meta("t-sub").empty());
+
+    CodexFiles::exec(files.state(), "COMMIT");
+    EXPECT_TRUE(sync());
+    EXPECT_EQ(refs("t-main"), std::vector<std::string>{"msg:s1"});
+    EXPECT_TRUE(refs("t-sub").empty());
+}
+
 // A changed Codex schema, each case without something the reader uses. What can be read is
 // read; the thread last active four days ago never comes back as new; the log says once what
 // is missing.
