@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -117,18 +118,17 @@ bool CodexDB::sync(bool backfillAll, double backfillSeconds) {
     state.reset();
     if (!pass) return false;
 
-    std::set<std::string, std::less<>> ids;
+    // Every thread id with its first thread row, if any.
+    std::map<std::string, const Row*, std::less<>> ids;
     for (const auto& row : pass->threads)
-        if (auto id = textAt(row, 0)) ids.insert(*id);
+        if (auto id = textAt(row, 0)) ids.emplace(*id, &row);
     for (const auto& row : query(history.get(), "SELECT DISTINCT thread_id FROM thread_items").rows)
-        if (auto id = textAt(row, 0)) ids.insert(*id);
+        if (auto id = textAt(row, 0)) ids.emplace(*id, nullptr);
 
     bool stored = false;
-    for (const auto& id : ids) {
-        auto meta = std::find_if(pass->threads.begin(), pass->threads.end(),
-                                 [&](const Row& row) { return textAt(row, 0) == id; });
+    for (const auto& [id, meta] : ids) {
         try {
-            if (thread(*pass, id, meta == pass->threads.end() ? nullptr : &*meta)) stored = true;
+            if (thread(*pass, id, meta)) stored = true;
         } catch (const std::exception& error) {
             log_.write("RevedOzovez: Codex thread " + id + " not read: " + error.what());
         }
