@@ -1,0 +1,101 @@
+#pragma once
+#include "core/control/Control.hpp"
+#include "core/daemon/KeepAwake.hpp"
+#include "core/daemon/Permissions.hpp"
+#include "core/daemon/PairingImage.hpp"
+#include "core/daemon/Windows.hpp"
+#include "core/link/Link.hpp"
+#include "kit/LocalCalendar.hpp"
+#include "kit/Store.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Clock;
+class Defaults;
+class Executor;
+class Log;
+class Paths;
+class ProcessRunner;
+class SecretStore;
+
+// What the daemon takes from the machine. The executable fills it with the real layers.
+struct DaemonPlatform {
+    const Paths& paths;
+    const Clock& clock;
+    Log& log;
+    ProcessRunner& runner;
+    SecretStore& secrets;
+    Defaults& defaults;
+    // The main loop: tool calls, timers and the link's start-up run here, and nothing that
+    // waits for long work of another queue.
+    Executor& main;
+    // Runs child programs that may take long (the updater, the image opener).
+    Executor& programs;
+    // The store's profile suffix ("" or "-" + QUOBEL_PROFILE).
+    std::string profile;
+    uint16_t port;
+    // The "ensure-daemon" program when it is there and executable.
+    std::optional<std::string> updater;
+    // Where the link makes its certificate; the system's temporary folder.
+    std::string tempDir;
+};
+
+// The resident process: owns the store and one of each core component, wires their
+// callbacks, runs the periodic timers and serves the two control sockets. Made once, on the
+// main loop, for the life of the process; there is no shutdown.
+class Daemon final {
+public:
+    static constexpr double outboxTickSeconds = 3.0;
+    static constexpr double updaterSeconds = 3600.0;
+
+    // Performs the whole wiring. Call on the main loop.
+    explicit Daemon(DaemonPlatform platform);
+    ~Daemon();
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+
+    Store& store() { return store_; }
+    Link& link() { return link_; }
+
+    // The seven control tools, in the order the MCP server lists them.
+    static const std::vector<Control::Tool>& tools();
+    // Carries out a tool on the main loop; `reply` gets the result there, at once or once the
+    // work of another queue has finished.
+    void call(const std::string& name, const nlohmann::json& arguments, Control::Reply reply);
+
+    // `bundle` + "/Contents/Resources/ensure-daemon" when this process may run it.
+    static std::optional<std::string> updaterIn(const std::string& bundle);
+
+    // The pairing payload drawn for a terminal, or as a PNG; nothing when it cannot be drawn.
+    static std::optional<std::string> qrText(std::string_view payload);
+    static std::optional<std::string> qrPNG(std::string_view payload);
+
+private:
+    void startLink();
+    void linkEffect(LinkEffect effect);
+    void every(double seconds, Executor& executor, std::function<void()> job);
+
+    Control::ToolResult show();
+    Control::ToolResult keepAwake(const nlohmann::json& arguments);
+    Control::ToolResult permission(const nlohmann::json& arguments);
+    std::string timeOfDay(Date date) const;
+
+    DaemonPlatform platform_;
+    LocalCalendar calendar_;
+    Store store_;
+    Link link_;
+    PairingImage pairingImage_;
+    // Filled when the lid session and computer-use capture come to this machine; until then
+    // keep-awake reads as not set up and no permission as granted.
+    std::unique_ptr<KeepAwake> lid_;
+    std::unique_ptr<Permissions> capture_;
+    // Filled by the panel on a desktop session; headless there is nothing to show.
+    std::unique_ptr<Windows> windows_;
+};
