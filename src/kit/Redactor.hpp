@@ -18,8 +18,8 @@ class Log;
 // vendor tokens, JWTs, credentials, key-like assignments, e-mail addresses and long random
 // tokens, and "USER" / "NAME" for the account's names.
 //
-// A plain value: build it once per process and copy it into each user (copies share the
-// compiled rules). Safe to use from any thread. `defaults` and `log` must outlive every copy,
+// A plain value: build it once per process, Redactor(paths.home(), Account::fullName(),
+// defaults, log), and copy it into each user (copies share the compiled rules). Safe to use from any thread. `defaults` and `log` must outlive every copy,
 // and `defaults` must be safe to read from any thread.
 class Redactor {
 public:
