@@ -1,0 +1,140 @@
+#include "platform/InotifyFileEventStream.hpp"
+#include "platform/SerialQueue.hpp"
+
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void append(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::app) << bytes;
+}
+
+// A stream over one temporary root that reports ".jsonl" files, with its batches collected.
+class Watch {
+    // First, so that they outlive the stream and the queue that use them.
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::vector<std::string>> batches_;
+
+public:
+    Watch() {
+        std::filesystem::create_directories(root);
+        started = stream.start({root}, [](std::string_view path) { return path.ends_with(".jsonl"); },
+                               [this](std::vector<std::string> paths) {
+                                   std::lock_guard lock(mutex_);
+                                   batches_.push_back(std::move(paths));
+                                   arrived_.notify_all();
+                               });
+    }
+
+    // Waits (at most 10 s) for a batch holding `path`; every batch up to it, or none.
+    std::vector<std::vector<std::string>> until(const std::string& path) {
+        std::unique_lock lock(mutex_);
+        auto holds = [&] {
+            return std::any_of(batches_.begin(), batches_.end(), [&](const auto& batch) {
+                return std::find(batch.begin(), batch.end(), path) != batch.end();
+            });
+        };
+        if (!arrived_.wait_for(lock, 10s, holds)) return {};
+        return std::exchange(batches_, {});
+    }
+
+    TempDir dir;
+    const std::string root = dir.path() + "/root";
+    SerialQueue queue{"test.events"};
+    InotifyFileEventStream stream{queue};
+    bool started = false;
+};
+
+bool holds(const std::vector<std::vector<std::string>>& batches, const std::string& path) {
+    for (const auto& batch : batches)
+        if (std::find(batch.begin(), batch.end(), path) != batch.end()) return true;
+    return false;
+}
+
+TEST(InotifyFileEventStream, ReportsFilesSpelledFromTheRootAndOnlyThoseThatPass) {
+    Watch watch;
+    ASSERT_TRUE(watch.started);
+    append(watch.root + "/a.txt", "x");
+    append(watch.root + "/a.jsonl", "x");
+    const auto batches = watch.until(watch.root + "/a.jsonl");
+    ASSERT_FALSE(batches.empty());
+    EXPECT_FALSE(holds(batches, watch.root + "/a.txt"));
+    EXPECT_EQ(watch.stream.state(), "");
+}
+
+TEST(InotifyFileEventStream, AFolderMovedInIsWatchedAndItsFilesReported) {
+    Watch watch;
+    const std::string outside = watch.dir.path() + "/made";
+    append(outside + "/deep/er/old.jsonl", "x");
+    std::filesystem::rename(outside, watch.root + "/moved");
+    EXPECT_FALSE(watch.until(watch.root + "/moved/deep/er/old.jsonl").empty());
+
+    // Folders made inside are watched too, to any depth.
+    append(watch.root + "/moved/deep/new/later.jsonl", "x");
+    EXPECT_FALSE(watch.until(watch.root + "/moved/deep/new/later.jsonl").empty());
+    append(watch.root + "/moved/deep/er/old.jsonl", "y");
+    EXPECT_FALSE(watch.until(watch.root + "/moved/deep/er/old.jsonl").empty());
+}
+
+TEST(InotifyFileEventStream, AFileWrittenWithoutPauseStillGivesBatches) {
+    Watch watch;
+    const std::string path = watch.root + "/busy.jsonl";
+    std::atomic<bool> stop = false;
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!stop && std::chrono::steady_clock::now() < deadline) {
+            append(path, "{}\n");
+            std::this_thread::sleep_for(10ms);
+        }
+        writing = false;
+    });
+    // A trailing debounce would wait for the writes to stop; the window closes while they go on.
+    EXPECT_FALSE(watch.until(path).empty());
+    EXPECT_TRUE(writing);
+    EXPECT_FALSE(watch.until(path).empty());
+    EXPECT_TRUE(writing);
+    stop = true;
+    writer.join();
+}
+
+TEST(InotifyFileEventStream, ReadingAFileReportsNothing) {
+    Watch watch;
+    const std::string path = watch.root + "/read.jsonl";
+    append(path, "{}\n");
+    ASSERT_FALSE(watch.until(path).empty());
+    for (int i = 0; i < 20; ++i) {
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+    }
+    const std::string marker = watch.root + "/marker.jsonl";
+    append(marker, "{}\n");
+    const auto batches = watch.until(marker);
+    ASSERT_FALSE(batches.empty());
+    EXPECT_FALSE(holds(batches, path));
+}
+
+TEST(InotifyFileEventStream, NothingToWatchIsAFailedStart) {
+    TempDir dir;
+    SerialQueue queue{"test.events"};
+    InotifyFileEventStream stream{queue};
+    EXPECT_FALSE(stream.start({dir.path() + "/missing"}, [](std::string_view) { return true; }, [](auto) {}));
+}
+
+}  // namespace
