@@ -1,5 +1,6 @@
 // The link over real TLS on loopback, with the independent Python phone as its peer.
 #include "core/link/Link.hpp"
+#include "core/outbox/Deflate.hpp"
 
 #include "FakeClock.hpp"
 #include "FakeLog.hpp"
@@ -11,7 +12,6 @@
 #include "platform/SpawnProcessRunner.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <mutex>
@@ -31,20 +31,6 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(10ms);
     }
     return true;
-}
-
-std::string deflateRaw(const std::string& text) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, uLong(text.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = uInt(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 Store::Bytes bytes(const std::string& text) {
@@ -80,7 +66,7 @@ protected:
         return effects;
     }
 
-    std::string sealedItem(const json& value) { return *Box::seal(deflateRaw(value.dump()), key); }
+    std::string sealedItem(const json& value) { return *Box::seal(*Deflate::raw(value.dump()), key); }
 
     TempDir dir;
     std::string supportDir = dir.file("support");

@@ -1,0 +1,25 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Application icons by application id (the desktop entry's file name without ".desktop").
+class IconProvider {
+public:
+    virtual ~IconProvider() = default;
+    // The bytes of the application's icon image (PNG); absent when there is none.
+    virtual std::optional<std::string> iconImage(std::string_view appId) const = 0;
+};
+
+// The desktop entry's "Icon": an absolute path to a PNG file, or a name looked up as
+// "<dataDir>/icons/hicolor/<size>x<size>/apps/<name>.png" (96 px first, then larger, then
+// smaller sizes), then "<dataDir>/pixmaps/<name>.png".
+class DesktopEntryIcons final : public IconProvider {
+public:
+    explicit DesktopEntryIcons(std::vector<std::string> dataDirs);
+    std::optional<std::string> iconImage(std::string_view appId) const override;
+
+private:
+    std::vector<std::string> dataDirs_;
+};
