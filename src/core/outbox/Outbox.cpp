@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <stdexcept>
 
 namespace {
@@ -33,6 +34,14 @@ public:
 };
 
 Store::Bytes bytes(const std::string& text) { return Store::Bytes(text.begin(), text.end()); }
+
+// "cloud.cursor" as a decimal number; anything else means "from the start".
+std::int64_t storedCursor(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return -1;
+    return value;
+}
 
 // The store's JSON of the value, read back as an object.
 template <class Value>
@@ -214,14 +223,7 @@ void Outbox::announce() {
 std::int64_t Outbox::pushEvents() {
     if (!pairing()) return 0;
     const SymmetricKey key = pairingKey();
-    std::int64_t cursor = -1;
-    if (auto stored = store_.get("cloud.cursor")) {
-        try {
-            cursor = std::stoll(*stored);
-        } catch (const std::exception&) {
-            cursor = -1;
-        }
-    }
+    std::int64_t cursor = storedCursor(store_.get("cloud.cursor").value_or(""));
     std::int64_t queued = 0;
     for (auto batch = store_.changes(cursor, batchSize); batch.lastSeq != cursor;
          batch = store_.changes(cursor, batchSize)) {

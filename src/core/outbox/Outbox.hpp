@@ -44,8 +44,10 @@ struct OutboxPlatform {
 // the store's outbox, which the link hands out as they are; notes are sealed and pushed at
 // once. Owns the pairing record and the sync status text.
 //
-// Every operation runs on the platform's queue; callers get results through callbacks, which
-// run on that queue too. `pairing()`, `status()` and `lastSync()` may be read from any thread.
+// Every operation runs on the platform's queue, one at a time, so no two passes ever overlap;
+// callers get results through callbacks, which run on that queue too. `pairing()`, `status()`
+// and `lastSync()` may be read from any thread. Destroy it only once its queue holds no more of
+// its jobs.
 class Outbox {
 public:
     using Done = std::function<void()>;
@@ -87,7 +89,7 @@ private:
     void pushNotes(const SymmetricKey& key);
     void prune();
     std::string sessionJSON(const std::string& session);
-    Recap::GitDay gitDay(const std::string& day);
+    Recap::GitDay gitDay(const std::string& day, Date date);
     SymmetricKey pairingKey() const;
     std::string seal(std::string_view bytes, const SymmetricKey& key) const;
     std::string sealItem(std::string_view json, const SymmetricKey& key) const;

@@ -9,10 +9,8 @@
 
 #include <stdexcept>
 
-Recap::GitDay Outbox::gitDay(const std::string& day) {
-    const auto date = platform_.calendar.parseDayKey(day);
-    if (!date) return {};
-    const auto window = platform_.calendar.dayWindow(*date);
+Recap::GitDay Outbox::gitDay(const std::string& day, Date date) {
+    const auto window = platform_.calendar.dayWindow(date);
     std::set<std::string> sessions;
     for (const Event& event : store_.events(window.from, window.to)) sessions.insert(event.session);
     Recap::Dirs dirs;
@@ -22,7 +20,7 @@ Recap::GitDay Outbox::gitDay(const std::string& day) {
         if (!cwd) continue;
         dirs[expandTilde(*cwd, platform_.home)] = textAt(meta, "cwd_label").value_or(basename(*cwd));
     }
-    Recap::GitDay record{day, Recap::gitRows(platform_.runner, platform_.calendar, *date, dirs), std::nullopt};
+    Recap::GitDay record{day, Recap::gitRows(platform_.runner, platform_.calendar, date, dirs), std::nullopt};
     if (day == notifier_.dayKey(now())) record.status = Recap::gitStatus(platform_.runner, dirs);
     return record;
 }
@@ -33,8 +31,9 @@ void Outbox::pushGit() {
     std::vector<Store::OutboxItem> rows;
     std::vector<std::pair<std::string, std::string>> sent;  // "git.sent." key, hash
     for (const std::string& day : gitDays_) {
-        if (!platform_.calendar.parseDayKey(day)) continue;
-        const std::string text = gitDay(day).text();
+        const auto date = platform_.calendar.parseDayKey(day);
+        if (!date) continue;
+        const std::string text = gitDay(day, *date).text();
         const std::string hash = Crypto::sha256hex(text);
         const std::string sentKey = "git.sent." + day;
         if (store_.get(sentKey) == hash) continue;
