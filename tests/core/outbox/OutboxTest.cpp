@@ -245,6 +245,13 @@ TEST_F(OutboxTest, APairingTheSecretStoreRefusedIsShownAndSavedLater) {
     tick();
     EXPECT_EQ(outbox->status(), "Waiting for iPhone\u2026");
     EXPECT_EQ(LocalPairing::load(secrets), outbox->pairing());
+
+    // A stored pairing that cannot be removed would come back at the next start: say so.
+    secrets.failWrites(true);
+    outbox->unpair();
+    queue.runAll();
+    EXPECT_EQ(outbox->status(), "Not paired");
+    EXPECT_TRUE(log.contains("RevedOzovez outbox: could not remove the stored pairing"));
 }
 
 TEST_F(OutboxTest, AnEarlierLayoutLosesItsDayItemsAndCursor) {
