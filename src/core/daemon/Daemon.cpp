@@ -1,34 +1,59 @@
 #include "core/daemon/Daemon.hpp"
 
+#include "core/codexdb/CodexDB.hpp"
 #include "core/control/Control.hpp"
+#include "core/parsers/Frames.hpp"
 #include "platform/Executor.hpp"
+#include "platform/InotifyFileEventStream.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ProcessRunner.hpp"
+#include "platform/SerialQueue.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
-using nlohmann::json;
+using Json = nlohmann::json;
+
+
+namespace {
+
+bool endsWith(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
 
 Daemon::Daemon(DaemonPlatform platform)
     : platform_(std::move(platform)),
       calendar_(platform_.clock),
       store_(Store::defaultPath(platform_.paths, platform_.profile), platform_.log, platform_.clock),
+      redactor_(platform_.paths.home(), platform_.fullName, platform_.defaults, platform_.log),
+      desktopSessions_(platform_.paths.claudeDesktopDir(), platform_.clock),
+      parents_([this](const std::string& session, const std::string& title,
+                      const std::optional<std::string>& transcriptPath) {
+          return desktopSessions_.lookup(session, title, transcriptPath);
+      }),
+      applications_(platform_.paths.dataDirs()),
+      appNames_(applications_),
+      ingestQueue_(std::make_unique<SerialQueue>("revedozovez.ingest")),
       link_(store_, platform_.port,
             LinkPlatform{platform_.runner, platform_.secrets, platform_.log, platform_.paths.supportDir(),
                          platform_.tempDir}),
       pairingImage_(platform_.paths) {
+    startIngest();
     link_.setOnEffect([this](LinkEffect effect) { platform_.main.post([this, effect] { linkEffect(effect); }); });
     platform_.main.post([this] { startLink(); });
+    Control::startHooks(Control::hookPath(platform_.paths), [this](const Json& payload) { hook(payload); },
+                        platform_.log);
     // Off the main loop: the program may take as long as it likes without holding up a tool
     // call or a timer.
     if (platform_.updater)
         every(updaterSeconds, platform_.programs, [this] { (void)platform_.runner.sh(*platform_.updater, {}); });
     Control::startMCP(
         Control::mcpPath(platform_.paths), tools(),
-        [this](const std::string& name, const json& arguments, Control::Reply reply) {
+        [this](const std::string& name, const Json& arguments, Control::Reply reply) {
             platform_.main.post([this, name, arguments, reply = std::move(reply)]() mutable {
                 call(name, arguments, std::move(reply));
             });
@@ -36,7 +61,26 @@ Daemon::Daemon(DaemonPlatform platform)
         platform_.log);
 }
 
-Daemon::~Daemon() = default;
+Daemon::~Daemon() {
+    ingestQueue_.reset();
+}
+
+void Daemon::startIngest() {
+    const std::string home = platform_.paths.home();
+    ingest_ = std::make_unique<Ingest>(Ingest::Layers{
+        .store = store_,
+        .redact = redactor_,
+        .queue = *ingestQueue_,
+        .clock = platform_.clock,
+        .log = platform_.log,
+        .stream = std::make_unique<InotifyFileEventStream>(*ingestQueue_),
+        .codexDB = std::make_unique<CodexDB>(store_, CodexDB::defaultDir(home), home, redactor_, platform_.clock,
+                                             platform_.log),
+        .parsers = agentParsers({home, Frames::dir(platform_.paths), appNames_}, home),
+        .roots = Ingest::roots(platform_.paths),
+    });
+    ingest_->start();
+}
 
 void Daemon::startLink() {
     link_.start();
@@ -61,4 +105,17 @@ std::optional<std::string> Daemon::updaterIn(const std::string& bundle) {
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0)
         return std::nullopt;
     return path;
+}
+
+void Daemon::hook(const Json& payload) {
+    std::optional<std::string> path;
+    if (auto transcript = payload.find("transcript_path"); transcript != payload.end() && transcript->is_string()) {
+        path = transcript->get<std::string>();
+    } else if (auto session = payload.find("session_id"); session != payload.end() && session->is_string()) {
+        path = store_.transcriptPath(session->get<std::string>());
+    }
+    if (!path || !endsWith(*path, ".jsonl")) return;
+    ingest_->ingestNow(*path);
+    // The second read catches lines the agent finished writing just after the hook fired.
+    platform_.main.postAfter(hookFollowUpSeconds, [this, path = *path] { ingest_->ingestNow(path); });
 }

@@ -1,12 +1,18 @@
 #pragma once
 #include "core/control/Control.hpp"
 #include "core/daemon/KeepAwake.hpp"
+#include "core/desktop/DesktopSessions.hpp"
+#include "core/ingest/Ingest.hpp"
+#include "core/parsers/AppNames.hpp"
 #include "core/daemon/Permissions.hpp"
 #include "core/daemon/PairingImage.hpp"
 #include "core/daemon/Windows.hpp"
 #include "core/link/Link.hpp"
 #include "kit/LocalCalendar.hpp"
+#include "kit/ParentLookup.hpp"
+#include "kit/Redactor.hpp"
 #include "kit/Store.hpp"
+#include "platform/Applications.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +30,7 @@ class Log;
 class Paths;
 class ProcessRunner;
 class SecretStore;
+class SerialQueue;
 
 // What the daemon takes from the machine. The executable fills it with the real layers.
 struct DaemonPlatform {
@@ -38,6 +45,8 @@ struct DaemonPlatform {
     Executor& main;
     // Runs child programs that may take long (the updater, the image opener).
     Executor& programs;
+    // The user's full name, which the redactor keeps out of what is stored.
+    std::string fullName;
     // The store's profile suffix ("" or "-" + QUOBEL_PROFILE).
     std::string profile;
     uint16_t port;
@@ -54,6 +63,7 @@ class Daemon final {
 public:
     static constexpr double outboxTickSeconds = 3.0;
     static constexpr double updaterSeconds = 3600.0;
+    static constexpr double hookFollowUpSeconds = 0.25;
 
     // Performs the whole wiring. Call on the main loop.
     explicit Daemon(DaemonPlatform platform);
@@ -62,6 +72,7 @@ public:
     Daemon& operator=(const Daemon&) = delete;
 
     Store& store() { return store_; }
+    Ingest& ingest() { return *ingest_; }
     Link& link() { return link_; }
 
     // The seven control tools, in the order the MCP server lists them.
@@ -69,6 +80,9 @@ public:
     // Carries out a tool on the main loop; `reply` gets the result there, at once or once the
     // work of another queue has finished.
     void call(const std::string& name, const nlohmann::json& arguments, Control::Reply reply);
+    // A hook payload, on its connection's thread: reads the transcript it names at once and
+    // again a moment later.
+    void hook(const nlohmann::json& payload);
 
     // `bundle` + "/Contents/Resources/ensure-daemon" when this process may run it.
     static std::optional<std::string> updaterIn(const std::string& bundle);
@@ -78,11 +92,13 @@ public:
     static std::optional<std::string> qrPNG(std::string_view payload);
 
 private:
+    void startIngest();
     void startLink();
     void linkEffect(LinkEffect effect);
     void every(double seconds, Executor& executor, std::function<void()> job);
 
     Control::ToolResult show();
+    void rescan(const nlohmann::json& arguments, Control::Reply reply);
     Control::ToolResult keepAwake(const nlohmann::json& arguments);
     Control::ToolResult permission(const nlohmann::json& arguments);
     std::string timeOfDay(Date date) const;
@@ -90,6 +106,16 @@ private:
     DaemonPlatform platform_;
     LocalCalendar calendar_;
     Store store_;
+    Redactor redactor_;
+    DesktopSessions desktopSessions_;
+    // The desktop session's parent, else the scratch-pad parent of the transcript.
+    ParentLookup parents_;
+    DesktopEntryApplications applications_;
+    AppNames appNames_;
+    // The ingest queue goes first when the daemon goes, so that no job of the ingester runs
+    // after it.
+    std::unique_ptr<SerialQueue> ingestQueue_;
+    std::unique_ptr<Ingest> ingest_;
     Link link_;
     PairingImage pairingImage_;
     // Filled when the lid session and computer-use capture come to this machine; until then
@@ -98,4 +124,5 @@ private:
     std::unique_ptr<Permissions> capture_;
     // Filled by the panel on a desktop session; headless there is nothing to show.
     std::unique_ptr<Windows> windows_;
+    bool busy_ = false;  // a rescan started by the "rescan" tool is running
 };

@@ -3,13 +3,17 @@
 
 #include "core/daemon/QRCode.hpp"
 #include "kit/Text.hpp"
+#include "platform/Executor.hpp"
 
-using nlohmann::json;
+#include <algorithm>
+
+using Json = nlohmann::json;
+
 
 namespace {
 
 // The argument when it has the wanted type; a wrongly typed one counts as absent.
-const json* argument(const json& arguments, const char* key, bool (json::*isType)() const noexcept) {
+const Json* argument(const Json& arguments, const char* key, bool (Json::*isType)() const noexcept) {
     auto found = arguments.find(key);
     if (found == arguments.end() || !((*found).*isType)()) return nullptr;
     return &*found;
@@ -28,21 +32,22 @@ const std::vector<Control::Tool>& Daemon::tools() {
         {"show", "Open Vazezi Ruvuru's window on this Mac: first-run setup, or its panel once set up."},
         {"unpair", "Unpair the iPhone and delete everything waiting for it on this Mac."},
         {"rescan", "Read the agent logs again from scratch.",
-         json{{"days", {{"type", "integer"}, {"description", "how many days back (default 3)"}}}}},
+         Json{{"days", {{"type", "integer"}, {"description", "how many days back (default 3)"}}}}},
         {"keep_awake",
          "Lid session: agents keep running with the lid closed. setup (one-time, asks for the admin password), "
          "start, stop.",
-         json{{"action", {{"type", "string"}, {"enum", {"setup", "start", "stop"}}}},
+         Json{{"action", {{"type", "string"}, {"enum", {"setup", "start", "stop"}}}},
               {"hours", {{"type", "number"}, {"description", "for start, default 2"}}}},
          {"action"}},
         {"permission", "Ask macOS for a permission the screen layer needs (opens System Settings).",
-         json{{"which", {{"type", "string"}, {"enum", {"ax", "input", "screen"}}}}}, {"which"}},
+         Json{{"which", {{"type", "string"}, {"enum", {"ax", "input", "screen"}}}}}, {"which"}},
     };
     return list;
 }
 
-void Daemon::call(const std::string& name, const json& arguments, Control::Reply reply) {
+void Daemon::call(const std::string& name, const Json& arguments, Control::Reply reply) {
     if (name == "show") return reply(show());
+    if (name == "rescan") return rescan(arguments, std::move(reply));
     if (name == "keep_awake") return reply(keepAwake(arguments));
     if (name == "permission") return reply(permission(arguments));
     reply(Control::text("unknown tool", true));
@@ -53,8 +58,25 @@ Control::ToolResult Daemon::show() {
     return Control::text("ok");
 }
 
-Control::ToolResult Daemon::keepAwake(const json& arguments) {
-    const json* action = argument(arguments, "action", &json::is_string);
+// The logs are read on the ingest queue; the main loop goes on serving meanwhile and picks the
+// answer up when the rescan is over.
+void Daemon::rescan(const Json& arguments, Control::Reply reply) {
+    if (busy_) return reply(Control::text("Already reading the logs."));
+    busy_ = true;
+    const Json* requested = argument(arguments, "days", &Json::is_number_integer);
+    // Beyond a century back the answer is the same; the bound keeps the seconds in range.
+    const int days = requested ? int(std::clamp<std::int64_t>(requested->get<std::int64_t>(), 0, 36'500)) : 3;
+    ingest_->rescan(days, [this, days, reply = std::move(reply)]() mutable {
+        platform_.main.post([this, days, reply = std::move(reply)] {
+            busy_ = false;
+            reply(Control::text("Read the last " + std::to_string(days) + " days again: " +
+                                std::to_string(store_.eventCount()) + " events."));
+        });
+    });
+}
+
+Control::ToolResult Daemon::keepAwake(const Json& arguments) {
+    const Json* action = argument(arguments, "action", &Json::is_string);
     const std::string what = action ? action->get<std::string>() : "stop";
     if (what == "setup") {
         if (lid_ && lid_->installSudoers()) return Control::text("Keep awake is set up.");
@@ -62,7 +84,7 @@ Control::ToolResult Daemon::keepAwake(const json& arguments) {
     }
     if (what == "start") {
         if (!lid_ || !lid_->canToggleSleep()) return Control::text("Run keep_awake with action setup first.", true);
-        const json* hours = argument(arguments, "hours", &json::is_number);
+        const Json* hours = argument(arguments, "hours", &Json::is_number);
         lid_->start(hours ? hours->get<double>() : 2.0);
         const auto until = lid_->until();
         if (lid_->active() && until)
@@ -73,8 +95,8 @@ Control::ToolResult Daemon::keepAwake(const json& arguments) {
     return Control::text("Keep awake is off.");
 }
 
-Control::ToolResult Daemon::permission(const json& arguments) {
-    const json* which = argument(arguments, "which", &json::is_string);
+Control::ToolResult Daemon::permission(const Json& arguments) {
+    const Json* which = argument(arguments, "which", &Json::is_string);
     if (capture_) capture_->request(which ? which->get<std::string>() : "ax");
     return Control::text(
         "Opened System Settings. Turn on Vazezi Ruvuru there; it picks the change up within a few seconds.");
