@@ -3,6 +3,7 @@
 #include "core/codexdb/CodexDB.hpp"
 #include "core/control/Control.hpp"
 #include "core/parsers/Frames.hpp"
+#include "kit/Text.hpp"
 #include "platform/Executor.hpp"
 #include "platform/InotifyFileEventStream.hpp"
 #include "platform/Log.hpp"
@@ -37,7 +38,20 @@ Daemon::Daemon(DaemonPlatform platform)
       }),
       applications_(platform_.paths.dataDirs()),
       appNames_(applications_),
+      icons_(platform_.paths.dataDirs()),
+      outboxQueue_(std::make_unique<SerialQueue>("revedozovez.outbox")),
       ingestQueue_(std::make_unique<SerialQueue>("revedozovez.ingest")),
+      outbox_(std::make_unique<Outbox>(store_, OutboxPlatform{
+                                                   .queue = *outboxQueue_,
+                                                   .secrets = platform_.secrets,
+                                                   .clock = platform_.clock,
+                                                   .calendar = calendar_,
+                                                   .log = platform_.log,
+                                                   .runner = platform_.runner,
+                                                   .icons = icons_,
+                                                   .home = platform_.paths.home(),
+                                                   .parents = parents_,
+                                               })),
       link_(store_, platform_.port,
             LinkPlatform{platform_.runner, platform_.secrets, platform_.log, platform_.paths.supportDir(),
                          platform_.tempDir}),
@@ -45,6 +59,7 @@ Daemon::Daemon(DaemonPlatform platform)
     startIngest();
     link_.setOnEffect([this](LinkEffect effect) { platform_.main.post([this, effect] { linkEffect(effect); }); });
     platform_.main.post([this] { startLink(); });
+    every(outboxTickSeconds, platform_.main, [this] { outbox_->tick(); });
     Control::startHooks(Control::hookPath(platform_.paths), [this](const Json& payload) { hook(payload); },
                         platform_.log);
     // Off the main loop: the program may take as long as it likes without holding up a tool
@@ -63,6 +78,7 @@ Daemon::Daemon(DaemonPlatform platform)
 
 Daemon::~Daemon() {
     ingestQueue_.reset();
+    outboxQueue_.reset();
 }
 
 void Daemon::startIngest() {
@@ -79,17 +95,43 @@ void Daemon::startIngest() {
         .parsers = agentParsers({home, Frames::dir(platform_.paths), appNames_}, home),
         .roots = Ingest::roots(platform_.paths),
     });
+    ingest_->onChange = [this] { outbox_->markDirty(); };
     ingest_->start();
 }
 
+// The pairing key as the link takes it; nothing for a key that does not decode.
+std::optional<SymmetricKey> Daemon::linkKey(const std::string& base64) {
+    auto bytes = Text::fromBase64(base64);
+    return bytes ? SymmetricKey::fromBytes(*bytes) : std::nullopt;
+}
+
 void Daemon::startLink() {
+    outbox_->observe([this] { link_.broadcast(Json{{"op", "changed"}}); },
+                     [this](const std::string& note) { link_.broadcast(Json{{"op", "note"}, {"n", Text::base64(note)}}); });
+    const auto pairing = outbox_->pairing();
+    link_.setKey(pairing ? linkKey(pairing->key) : std::nullopt);
     link_.start();
 }
 
+// The outbox runs its operations in the order they are asked for, so joined, dirty and tick
+// follow each other as written.
 void Daemon::linkEffect(LinkEffect effect) {
-    // The code has done its work once a phone proved the key, and must not outlive the pairing.
-    if (effect == LinkEffect::joined || effect == LinkEffect::unpair) pairingImage_.remove();
-    if (effect == LinkEffect::unpair) link_.setKey(std::nullopt);
+    switch (effect) {
+    case LinkEffect::joined:
+        pairingImage_.remove();  // the code has done its work
+        outbox_->joined();
+        outbox_->markDirty();
+        break;
+    case LinkEffect::unpair:
+        pairingImage_.remove();  // it must not outlive the pairing
+        outbox_->unpair();
+        link_.setKey(std::nullopt);
+        break;
+    case LinkEffect::none:
+    case LinkEffect::close:
+        break;
+    }
+    outbox_->tick();
 }
 
 void Daemon::every(double seconds, Executor& executor, std::function<void()> job) {

@@ -8,11 +8,13 @@
 #include "core/daemon/PairingImage.hpp"
 #include "core/daemon/Windows.hpp"
 #include "core/link/Link.hpp"
+#include "core/outbox/Outbox.hpp"
 #include "kit/LocalCalendar.hpp"
 #include "kit/ParentLookup.hpp"
 #include "kit/Redactor.hpp"
 #include "kit/Store.hpp"
 #include "platform/Applications.hpp"
+#include "platform/IconProvider.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -73,6 +75,7 @@ public:
 
     Store& store() { return store_; }
     Ingest& ingest() { return *ingest_; }
+    Outbox& outbox() { return *outbox_; }
     Link& link() { return link_; }
 
     // The seven control tools, in the order the MCP server lists them.
@@ -93,10 +96,14 @@ public:
 
 private:
     void startIngest();
+    static std::optional<SymmetricKey> linkKey(const std::string& base64);
     void startLink();
     void linkEffect(LinkEffect effect);
     void every(double seconds, Executor& executor, std::function<void()> job);
 
+    void status(Control::Reply reply);
+    void pair(const nlohmann::json& arguments, Control::Reply reply);
+    void unpair(Control::Reply reply);
     Control::ToolResult show();
     void rescan(const nlohmann::json& arguments, Control::Reply reply);
     Control::ToolResult keepAwake(const nlohmann::json& arguments);
@@ -112,9 +119,12 @@ private:
     ParentLookup parents_;
     DesktopEntryApplications applications_;
     AppNames appNames_;
-    // The ingest queue goes first when the daemon goes, so that no job of the ingester runs
-    // after it.
+    DesktopEntryIcons icons_;
+    // The queues go first when the daemon goes, so that no job of the ingester or the outbox
+    // runs after them.
+    std::unique_ptr<SerialQueue> outboxQueue_;
     std::unique_ptr<SerialQueue> ingestQueue_;
+    std::unique_ptr<Outbox> outbox_;
     std::unique_ptr<Ingest> ingest_;
     Link link_;
     PairingImage pairingImage_;

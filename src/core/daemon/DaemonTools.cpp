@@ -4,13 +4,21 @@
 #include "core/daemon/QRCode.hpp"
 #include "kit/Text.hpp"
 #include "platform/Executor.hpp"
+#include "platform/ProcessRunner.hpp"
 
 #include <algorithm>
+#include <set>
 
 using Json = nlohmann::json;
 
 
 namespace {
+
+const char* const scanText =
+    "Scan this QR code with the Vazezi Ruvuru app on your iPhone (same Wi\u2011Fi as this Mac). In a terminal, "
+    "`vazezi-ruvuru pair` draws it there. Anyone holding this code can read your agent history, so don't share it.";
+
+const char* mark(bool granted) { return granted ? "\u2713" : "\u2717"; }
 
 // The argument when it has the wanted type; a wrongly typed one counts as absent.
 const Json* argument(const Json& arguments, const char* key, bool (Json::*isType)() const noexcept) {
@@ -46,11 +54,83 @@ const std::vector<Control::Tool>& Daemon::tools() {
 }
 
 void Daemon::call(const std::string& name, const Json& arguments, Control::Reply reply) {
+    if (name == "status") return status(std::move(reply));
+    if (name == "pair") return pair(arguments, std::move(reply));
     if (name == "show") return reply(show());
+    if (name == "unpair") return unpair(std::move(reply));
     if (name == "rescan") return rescan(arguments, std::move(reply));
     if (name == "keep_awake") return reply(keepAwake(arguments));
     if (name == "permission") return reply(permission(arguments));
     reply(Control::text("unknown tool", true));
+}
+
+// Reads only what answers at once: the outbox's pairing and status and the drift note are
+// kept for readers on any thread, so a long tick or rescan never holds this answer up.
+void Daemon::status(Control::Reply reply) {
+    const auto pairing = outbox_->pairing();
+    std::string text = "iPhone: ";
+    if (!pairing) text += "not paired (use `pair`)";
+    else if (pairing->joined) text += "paired, " + std::to_string(link_.connected()) + " connected now";
+    else text += "waiting for the QR scan";
+
+    text += "\nSync: " + outbox_->status();
+    if (auto error = link_.error()) text += " \u00b7 link error: " + *error;
+
+    const Permissions::Grants grants = capture_ ? capture_->grants() : Permissions::Grants{};
+    text += std::string("\nPermissions: Accessibility ") + mark(grants.ax) + ", Input Monitoring " +
+            mark(grants.input) + ", Screen Recording " + mark(grants.screen) + " \u00b7 capture " +
+            (capture_ ? capture_->status() : "not on this machine yet");
+
+    text += "\nKeep awake: ";
+    if (auto until = lid_ ? lid_->until() : std::nullopt) text += "on until " + timeOfDay(*until);
+    else text += lid_ && lid_->canToggleSleep() ? "off" : "not set up";
+
+    if (auto note = ingest_->driftNote()) text += "\n" + *note;
+
+    const Date now{platform_.clock.nowMs()};
+    const auto today = store_.events(calendar_.startOfDay(now), Date{now.ms + 60'000});
+    std::set<std::string> sessions;
+    for (const Event& event : today) sessions.insert(event.session);
+    text += "\nCaptured today: " + std::to_string(today.size()) + " events in " + std::to_string(sessions.size()) +
+            " sessions";
+    reply(Control::text(text));
+}
+
+// A new key, then on the main loop the link takes it and the code is drawn.
+void Daemon::pair(const Json& arguments, Control::Reply reply) {
+    const Json* show = argument(arguments, "show", &Json::is_string);
+    const std::string how = show ? show->get<std::string>() : "";
+    outbox_->pair([this, how, reply = std::move(reply)](LocalPairing pairing) mutable {
+        platform_.main.post([this, how, key = pairing.key, reply = std::move(reply)] {
+            link_.setKey(linkKey(key));
+            pairingImage_.remove();  // an earlier code is dead now
+            const std::string payload = link_.qr(key);
+            if (how == "terminal") {
+                auto drawn = qrText(payload);
+                return reply(drawn ? Control::text(*drawn) : Control::text("Could not draw the QR code", true));
+            }
+            auto png = qrPNG(payload);
+            if (!png) return reply(Control::text("Could not draw the QR code", true));
+            if (how == "preview") {
+                (void)pairingImage_.write(*png);
+                platform_.programs.post([this] { (void)platform_.runner.sh("/usr/bin/xdg-open", {pairingImage_.path()}); });
+            }
+            Control::ToolResult result;
+            result.content = Json::array({Json{{"type", "image"}, {"data", Text::base64(*png)}, {"mimeType", "image/png"}},
+                                          Json{{"type", "text"}, {"text", scanText}}});
+            reply(result);
+        });
+    });
+}
+
+void Daemon::unpair(Control::Reply reply) {
+    outbox_->unpair([this, reply = std::move(reply)]() mutable {
+        platform_.main.post([this, reply = std::move(reply)] {
+            link_.setKey(std::nullopt);
+            pairingImage_.remove();
+            reply(Control::text("Unpaired. Everything waiting for the iPhone was deleted."));
+        });
+    });
 }
 
 Control::ToolResult Daemon::show() {
@@ -69,6 +149,7 @@ void Daemon::rescan(const Json& arguments, Control::Reply reply) {
     ingest_->rescan(days, [this, days, reply = std::move(reply)]() mutable {
         platform_.main.post([this, days, reply = std::move(reply)] {
             busy_ = false;
+            outbox_->markDirty();
             reply(Control::text("Read the last " + std::to_string(days) + " days again: " +
                                 std::to_string(store_.eventCount()) + " events."));
         });
