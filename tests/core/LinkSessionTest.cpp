@@ -206,4 +206,20 @@ TEST_F(LinkSessionTest, UnpairIsAnsweredThenReported) {
     EXPECT_TRUE(session.authed());
 }
 
+TEST(LinkSessionDecode, TakesOnlyObjectsOfBoundedDepth) {
+    const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+    struct Case {
+        std::string text;
+        bool taken;
+    };
+    for (const Case& c : {Case{R"({"op":"changes","id":1})", true}, Case{"", false}, Case{"[1]", false},
+                          Case{"{\"op\":", false}, Case{R"({"op":"frame","id":)" + deep + "}", false}}) {
+        auto message = LinkSession::decode(c.text);
+        EXPECT_EQ(message.has_value(), c.taken) << c.text.substr(0, 40);
+        if (message) {
+            EXPECT_EQ(json(*message), json::parse(c.text));  // a copy is safe to make
+        }
+    }
+}
+
 }  // namespace

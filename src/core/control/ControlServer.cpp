@@ -1,5 +1,6 @@
 #include "core/control/Control.hpp"
 #include "core/control/UnixSocket.hpp"
+#include "kit/Shared.hpp"
 #include "platform/Log.hpp"
 
 #include <sys/socket.h>
@@ -121,8 +122,7 @@ void readHook(int descriptor, const HookHandler& handler, const Site& site) {
         if (received <= 0) return;
         data.append(buffer.get(), std::size_t(received));
         if (!mayEndObject(data)) continue;
-        json payload = json::parse(data, nullptr, false);
-        if (payload.is_object()) return handler(payload);
+        if (auto payload = ::json(data)) return handler(*payload);
     }
 }
 
@@ -152,9 +152,9 @@ bool answerLines(int descriptor, std::string& pending, const std::vector<Tool>& 
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
         if (end - start > site.limits.lineBytes) break;
-        json message = json::parse(std::string_view(pending).substr(start, end - start), nullptr, false);
-        if (!message.is_object()) continue;
-        std::optional<json> reply = answer(message, tools, call);
+        auto message = ::json(std::string_view(pending).substr(start, end - start));
+        if (!message) continue;
+        std::optional<json> reply = answer(*message, tools, call);
         if (reply && !UnixSocket::sendAll(descriptor, reply->dump(-1, ' ', false, json::error_handler_t::replace) + "\n"))
             return false;
     }

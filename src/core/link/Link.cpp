@@ -155,11 +155,11 @@ private:
     void onMessage() {
         std::string text = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
-        json message = json::parse(text, nullptr, false);
-        if (text.empty() || message.is_discarded() || !message.is_object()) return close();
+        auto message = LinkSession::decode(text);
+        if (!message) return close();
         LinkSession::Outcome outcome;
         try {
-            outcome = session_.handle(message, server_.key, server_.store);
+            outcome = session_.handle(*message, server_.key, server_.store);
         } catch (const std::exception&) {
             return close();
         }

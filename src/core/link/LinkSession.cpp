@@ -1,6 +1,7 @@
 #include "core/link/LinkSession.hpp"
 
 #include "core/crypto/Crypto.hpp"
+#include "kit/Shared.hpp"
 #include "kit/Store.hpp"
 #include "kit/Text.hpp"
 
@@ -10,12 +11,12 @@
 
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 // The phone's cursor: a decimal integer with an optional sign. Anything else (absent, a JSON
 // number, not a number, out of range) is no position. Sequence numbers start at 1, so a
 // negative cursor lists what 0 lists; reading it as 0 keeps the reply's token a text of digits.
-std::optional<int64_t> position(const json& message) {
+std::optional<int64_t> position(const Json& message) {
     auto token = message.find("token");
     if (token == message.end() || !token->is_string()) return std::nullopt;
     std::string_view text = token->get_ref<const std::string&>();
@@ -37,9 +38,9 @@ std::string base64(const Store::Bytes& bytes) {
     return Text::base64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-json idOf(const json& message) {
+Json idOf(const Json& message) {
     auto id = message.find("id");
-    return id == message.end() ? json(nullptr) : *id;
+    return id == message.end() ? Json(nullptr) : *id;
 }
 
 }  // namespace
@@ -48,32 +49,36 @@ LinkSession::LinkSession() : LinkSession(Crypto::random(nonceSize)) {}
 
 LinkSession::LinkSession(std::string nonce) : nonce_(std::move(nonce)) {}
 
-json LinkSession::challenge() const {
+Json LinkSession::challenge() const {
     return {{"op", "challenge"}, {"n", Text::base64(nonce_)}};
 }
 
-LinkSession::Outcome LinkSession::handle(const json& message, const std::optional<SymmetricKey>& key,
+std::optional<Json> LinkSession::decode(std::string_view text) {
+    return ::json(text);
+}
+
+LinkSession::Outcome LinkSession::handle(const Json& message, const std::optional<SymmetricKey>& key,
                                          Store& store) {
     auto opField = message.find("op");
     const std::string op = opField != message.end() && opField->is_string() ? opField->get<std::string>() : "";
     if (!authed_) return op == "hello" ? hello(message, key) : Outcome{std::nullopt, LinkEffect::close};
 
-    const json id = idOf(message);
+    const Json id = idOf(message);
     if (op == "changes") {
-        json reply = changes(message, store);
+        Json reply = changes(message, store);
         reply["id"] = id;
         return {std::move(reply), LinkEffect::none};
     }
     if (op == "frame") {
-        json reply = frame(message, store);
+        Json reply = frame(message, store);
         reply["id"] = id;
         return {std::move(reply), LinkEffect::none};
     }
-    if (op == "unpair") return {json{{"id", id}, {"ok", true}}, LinkEffect::unpair};
-    return {json{{"id", id}, {"error", "unknown op"}}, LinkEffect::none};
+    if (op == "unpair") return {Json{{"id", id}, {"ok", true}}, LinkEffect::unpair};
+    return {Json{{"id", id}, {"error", "unknown op"}}, LinkEffect::none};
 }
 
-LinkSession::Outcome LinkSession::hello(const json& message, const std::optional<SymmetricKey>& key) {
+LinkSession::Outcome LinkSession::hello(const Json& message, const std::optional<SymmetricKey>& key) {
     const Outcome refused{std::nullopt, LinkEffect::close};
     auto proof = message.find("b");
     if (!key || proof == message.end() || !proof->is_string()) return refused;
@@ -82,20 +87,20 @@ LinkSession::Outcome LinkSession::hello(const json& message, const std::optional
     auto plaintext = Box::open(*box, *key);
     if (!plaintext || *plaintext != nonce_) return refused;
     authed_ = true;
-    return {json{{"op", "ok"}}, LinkEffect::joined};
+    return {Json{{"op", "ok"}}, LinkEffect::joined};
 }
 
-json LinkSession::changes(const json& message, Store& store) {
+Json LinkSession::changes(const Json& message, Store& store) {
     auto page = store.outboxChanges(position(message), pageSize);
-    json items = json::array();
+    Json items = Json::array();
     for (auto& [name, bytes] : page.items) items.push_back({{"name", name}, {"b", base64(bytes)}});
     const bool more = items.size() == std::size_t(pageSize);
     return {{"items", std::move(items)}, {"token", std::to_string(page.token)}, {"reset", page.reset}, {"more", more}};
 }
 
-json LinkSession::frame(const json& message, Store& store) {
+Json LinkSession::frame(const Json& message, Store& store) {
     auto name = message.find("name");
     std::optional<Store::Bytes> bytes;
     if (name != message.end() && name->is_string()) bytes = store.outboxGet(name->get<std::string>());
-    return {{"b", bytes ? json(base64(*bytes)) : json(nullptr)}};
+    return {{"b", bytes ? Json(base64(*bytes)) : Json(nullptr)}};
 }

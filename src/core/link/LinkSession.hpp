@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 class Store;
 
@@ -36,6 +37,10 @@ public:
     bool authed() const { return authed_; }
     // {"op":"challenge","n": base64 of the nonce}, sent as soon as the connection is admitted.
     nlohmann::json challenge() const;
+
+    // A received text as a message: a JSON object no deeper than `maxJsonDepth`, so that
+    // copying or answering it cannot run out of stack; absent for anything else.
+    static std::optional<nlohmann::json> decode(std::string_view text);
 
     // Answers one message: before the proof only a valid "hello" is taken (anything else
     // closes the connection, without a reply); after it, "changes", "frame" and "unpair".

@@ -219,6 +219,41 @@ TEST(HookSocket, DataThatIsNotOneObjectIsNeverHandled) {
     EXPECT_EQ(hooks->handled.count(), 0);
 }
 
+// Nesting this deep would overflow the stack of whatever copies or writes out the value.
+std::string deeplyNested() {
+    return std::string(300'000, '[') + std::string(300'000, ']');
+}
+
+TEST(HookSocket, APayloadNestedTooDeeplyIsNeverHandled) {
+    TempDir folder;
+    const std::string path = folder.file("hook.sock");
+    auto hooks = startHooks(path);
+    {
+        SocketPeer peer(path);
+        peer.write("{\"session_id\":" + deeplyNested() + "}");
+        peer.finishWriting();
+        ASSERT_TRUE(peer.readToEnd());
+    }
+    SocketPeer next(path);
+    next.write("{\"session_id\":\"b\"}");
+    EXPECT_TRUE(hooks->handled.waitFor(1));
+    std::lock_guard lock(hooks->mutex);
+    ASSERT_EQ(hooks->payloads.size(), 1u);
+    EXPECT_EQ(hooks->payloads[0], json({{"session_id", "b"}}));
+}
+
+TEST(McpSocket, ALineNestedTooDeeplyIsSkipped) {
+    TempDir folder;
+    const std::string path = folder.file("mcp.sock");
+    startMCP(path, answerStatus);
+    SocketPeer peer(path);
+    ASSERT_TRUE(peer.connected());
+    peer.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"status\","
+               "\"arguments\":{\"x\":" + deeplyNested() + "}}}\n"
+               "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n");
+    EXPECT_EQ(parsed(peer.readLine()), json({{"jsonrpc", "2.0"}, {"id", 2}, {"result", json::object()}}));
+}
+
 TEST(HookSocket, AnIdleConnectionIsClosed) {
     TempDir folder;
     const std::string path = folder.file("hook.sock");
