@@ -22,8 +22,6 @@ public:
     // The program's support folder ("$XDG_DATA_HOME/RevedOzovez"); every call makes sure it
     // exists with mode 0700. Never fails visibly: the caller's own file operation will.
     std::string supportDir() const;
-    // "$XDG_CONFIG_HOME" (settings, systemd user units, the Claude desktop app's data).
-    const std::string& configHome() const { return configHome_; }
     // "$XDG_CONFIG_HOME/RevedOzovez/defaults.json".
     std::string defaultsFile() const;
     // "$XDG_CONFIG_HOME/Claude".
