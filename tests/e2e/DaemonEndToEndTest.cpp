@@ -1,0 +1,284 @@
+// The real companion in a temporary HOME: agents' logs written line by line, a hook, the
+// command line, an MCP client pairing the independent Python phone, and a crash mid back-fill.
+#include "FakeLog.hpp"
+#include "PhonePeer.hpp"
+#include "SocketPeer.hpp"
+#include "TempDir.hpp"
+#include "core/control/Control.hpp"
+#include "kit/Store.hpp"
+#include "kit/Text.hpp"
+#include "kit/Time.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Paths.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <set>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string nowText(int64_t offsetMs = 0) {
+    return Time::string(Date{SystemClock().nowMs() + offsetMs});
+}
+
+void append(const std::string& path, const std::string& line) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::app) << line << "\n";
+}
+
+std::string claudePrompt(const std::string& session, const std::string& uuid, const std::string& text) {
+    return Json{{"type", "user"}, {"sessionId", session}, {"uuid", uuid}, {"timestamp", nowText()},
+                {"cwd", "/work/proj"}, {"message", {{"role", "user"}, {"content", text}}}}
+        .dump();
+}
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+class DaemonEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(home.file(".claude/projects/proj"));
+        fs::create_directories(home.file(".codex/sessions/2026/12/16"));
+        fs::create_directories(home.file("run"));
+    }
+    void TearDown() override { kill(SIGKILL); }
+
+    std::vector<std::string> environment() const {
+        return {"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"), "PATH=/usr/bin:/bin",
+                "QUOBEL_PORT=" + std::to_string(port)};
+    }
+
+    // Starts the resident process and waits until its MCP socket answers.
+    void start() {
+        auto env = environment();
+        std::vector<char*> envp;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string exe = REVEDOZOVEZ_EXE;
+        char* argv[] = {exe.data(), nullptr};
+        ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        ASSERT_TRUE(waitUntil([&] { return ask("status").has_value(); }));
+    }
+
+    void kill(int signal) {
+        if (pid <= 0) return;
+        ::kill(pid, signal);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
+    std::optional<Control::Answer> ask(const std::string& tool, const Json& arguments = Json::object()) const {
+        return Control::ask(Control::mcpPath(paths()), tool, arguments);
+    }
+    Store& store() {
+        if (!store_) store_ = std::make_unique<Store>(paths().supportDir() + "/quobel.sqlite", log, clock);
+        return *store_;
+    }
+    std::string transcript(const std::string& session) const { return home.file(".claude/projects/proj/" + session + ".jsonl"); }
+
+    // One raw MCP tool call: the whole result, image items included.
+    Json mcpCall(const std::string& tool, const Json& arguments = Json::object()) const {
+        SocketPeer peer(Control::mcpPath(paths()));
+        peer.write(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                        {"params", {{"name", tool}, {"arguments", arguments}}}}
+                       .dump() +
+                   "\n");
+        auto line = peer.readLine(30s);
+        return line ? Json::parse(*line)["result"] : Json();
+    }
+
+    TempDir home;
+    uint16_t port = freePort();
+    pid_t pid = -1;
+    FakeLog log;
+    SystemClock clock;
+    std::unique_ptr<Store> store_;
+};
+
+TEST_F(DaemonEndToEndTest, LogLinesBecomeEventsAsTheyAreWrittenAndAHookReadsAtOnce) {
+    start();
+    for (int line = 1; line <= 3; ++line) {
+        append(transcript("s1"), claudePrompt("s1", "u" + std::to_string(line), "prompt " + std::to_string(line)));
+        EXPECT_TRUE(waitUntil([&] { return store().events("s1").size() == std::size_t(line); }, 5s)) << line;
+    }
+
+    const std::string rollout = home.file(".codex/sessions/2026/12/16/rollout-2026-12-16T09-00-00-t1.jsonl");
+    append(rollout, Json{{"timestamp", nowText()}, {"type", "session_meta"},
+                         {"payload", {{"id", "t1"}, {"cwd", "/work/proj"}, {"cli_version", "0.9"}}}}
+                        .dump());
+    append(rollout, Json{{"timestamp", nowText()}, {"type", "response_item"},
+                         {"payload", {{"type", "function_call"}, {"call_id", "c1"}, {"name", "shell"},
+                                      {"arguments", R"({"command":["ls","-la"]})"}}}}
+                        .dump());
+    EXPECT_TRUE(waitUntil([&] { return !store().events("t1").empty(); }, 5s));
+
+    // Outside every watched folder: only the hook makes the daemon read it.
+    const std::string elsewhere = home.file("elsewhere/.claude/projects/other/s9.jsonl");
+    append(elsewhere, claudePrompt("s9", "h1", "read me"));
+    SocketPeer hook(Control::hookPath(paths()));
+    hook.write(Json{{"transcript_path", elsewhere}, {"hook_event_name", "Stop"}}.dump());
+    hook.finishWriting();
+    EXPECT_TRUE(waitUntil([&] { return store().events("s9").size() == 1; }, 5s));
+}
+
+TEST_F(DaemonEndToEndTest, StatusCommandPrintsTheStatusLines) {
+    append(transcript("s1"), claudePrompt("s1", "u1", "hello"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return store().eventCount() == 1; }));
+    std::string command = "env -i";
+    for (const auto& entry : environment()) command += " '" + entry + "'";
+    const std::string out = capture(command + " '" + REVEDOZOVEZ_EXE + "' status");
+    EXPECT_EQ(out,
+              "iPhone: not paired (use `pair`)\n"
+              "Sync: Not paired\n"
+              "Permissions: Accessibility \u2717, Input Monitoring \u2717, Screen Recording \u2717 \u00b7 capture not on "
+              "this machine yet\n"
+              "Keep awake: not set up\n"
+              "Captured today: 1 events in 1 sessions\n");
+}
+
+TEST_F(DaemonEndToEndTest, PhonePairsFromTheScannedCodeSyncsEverythingAndHearsOfNewLines) {
+    for (int line = 1; line <= 5; ++line)
+        append(transcript("s1"), claudePrompt("s1", "u" + std::to_string(line), "prompt " + std::to_string(line)));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return store().eventCount() == 5; }));
+
+    // "preview" leaves the code for a desktop viewer: the user's alone, until the phone joins.
+    const Json result = mcpCall("pair", {{"show", "preview"}});
+    ASSERT_EQ(result["isError"], false);
+    const std::string codeFile = home.file("run/vazezi-ruvuru-pair.png");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(codeFile); }));
+    EXPECT_EQ(fs::status(codeFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(result["content"][0]["type"], "image");
+    const auto png = Text::fromBase64(result["content"][0]["data"].get<std::string>());
+    ASSERT_TRUE(png);
+    if (::access("/usr/bin/zbarimg", X_OK) != 0) GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+    const std::string file = home.write("code.png", *png);
+    const std::string payload = capture("/usr/bin/zbarimg --quiet --raw -Sbinary '" + file + "'");
+    ASSERT_EQ(Json::parse(payload)["p"], port);
+
+    PhonePeer phone;
+    ASSERT_FALSE(phone.pair(payload).contains("error"));
+    ASSERT_TRUE(waitUntil([&] { return ask("status")->text.rfind("iPhone: paired, 1 connected now", 0) == 0; }));
+
+    std::set<std::string> stored, synced;
+    for (const Event& event : store().events(Date{0}, Date{SystemClock().nowMs() + 86'400'000})) stored.insert("event|" + event.id);
+    Json sync;
+    ASSERT_TRUE(waitUntil([&] {
+        sync = phone.ask({{"do", "sync"}});
+        for (const auto& item : sync["items"]) synced.insert(item["name"].get<std::string>());
+        return std::includes(synced.begin(), synced.end(), stored.begin(), stored.end());
+    }));
+
+    append(transcript("s1"), claudePrompt("s1", "u6", "one more"));
+    // Each "changed" push is followed by a pull after the last token, until the new line is there.
+    Json token = sync["token"], more;
+    bool sawNewPrompt = false;
+    EXPECT_TRUE(waitUntil([&] {
+        const Json pushed = phone.ask({{"do", "push"}, {"timeout", 1}});
+        if (!pushed.contains("push") || pushed["push"]["op"] != "changed") return false;
+        more = phone.ask({{"do", "sync"}, {"token", token}});
+        token = more["token"];
+        for (const auto& item : more["items"])
+            if (item["value"].is_object() && item["value"].value("detail", Json::object()).value("text", "") == "one more")
+                sawNewPrompt = true;
+        return sawNewPrompt;
+    }));
+    EXPECT_TRUE(sawNewPrompt) << more.dump();
+
+    // A Codex turn that ends brings a note.
+    const std::string rollout = home.file(".codex/sessions/2026/12/16/rollout-2026-12-16T09-00-00-t2.jsonl");
+    append(rollout, Json{{"timestamp", nowText()}, {"type", "session_meta"}, {"payload", {{"id", "t2"}, {"cwd", "/work/proj"}}}}.dump());
+    append(rollout, Json{{"timestamp", nowText()}, {"type", "event_msg"},
+                         {"payload", {{"type", "task_complete"}, {"turn_id", "turn-1"}, {"last_agent_message", "Done."}}}}
+                        .dump());
+    Json note;
+    EXPECT_TRUE(waitUntil([&] {
+        note = phone.ask({{"do", "push"}, {"timeout", 1}});
+        return note.contains("push") && note["push"]["op"] == "note";
+    }, 30s)) << note.dump();
+
+    // The code file is gone since the phone joined; unpairing drops the phone.
+    EXPECT_FALSE(fs::exists(codeFile));
+    EXPECT_EQ(ask("unpair")->text, "Unpaired. Everything waiting for the iPhone was deleted.");
+    EXPECT_EQ(ask("status")->text.rfind("iPhone: not paired", 0), 0u);
+}
+
+TEST_F(DaemonEndToEndTest, AStatusCallDuringARescanAnswers) {
+    for (int file = 0; file < 40; ++file)
+        for (int line = 0; line < 200; ++line)
+            append(transcript("r" + std::to_string(file)),
+                   claudePrompt("r" + std::to_string(file), "u" + std::to_string(line), std::string(400, 'x')));
+    start();
+    std::thread rescan([&] { (void)ask("rescan", {{"days", 7}}); });
+    // While the logs are read again the daemon still answers.
+    EXPECT_TRUE(ask("status").has_value());
+    rescan.join();
+    EXPECT_EQ(store().eventCount(), 40 * 200);
+}
+
+TEST_F(DaemonEndToEndTest, KilledDuringBackFillLosesNoEventAndStoresNoneTwice) {
+    constexpr int files = 30, lines = 300;
+    for (int file = 0; file < files; ++file)
+        for (int line = 0; line < lines; ++line)
+            append(transcript("k" + std::to_string(file)),
+                   claudePrompt("k" + std::to_string(file), "u" + std::to_string(line), "line " + std::to_string(line)));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return store().eventCount() > 0; }));
+    kill(SIGKILL);
+    const auto partial = store().eventCount();
+    start();
+    EXPECT_TRUE(waitUntil([&] { return store().eventCount() == files * lines; }, 60s))
+        << "after the crash at " << partial << ": " << store().eventCount();
+    const auto distinct = store().exec("SELECT COUNT(DISTINCT json_extract(json,'$.src.ref') || session) FROM events");
+    ASSERT_FALSE(distinct.empty());
+    EXPECT_EQ(*Store::integerAt(distinct[0], 0), files * lines);
+}
+
+}  // namespace
