@@ -1,7 +1,7 @@
 // A cold back-fill of the corpus laid out as a home folder: a fresh store, every log first seen
 // and recent, from the files to committed, redacted events. Reported as bytes per second (the
 // logs' size), items per second (events stored) and the process's peak resident memory.
-#include "../tests/support/Corpus.hpp"
+#include "CorpusHome.hpp"
 #include "core/ingest/Ingest.hpp"
 #include "core/parsers/AppNames.hpp"
 #include "kit/Store.hpp"
@@ -34,39 +34,6 @@ public:
 class NoCodexHistory final : public CodexHistory {
 public:
     bool sync(bool, double) override { return false; }
-};
-
-// A temporary home holding the corpus's Claude transcripts under ~/.claude/projects and its
-// Codex rollouts under ~/.codex/sessions, removed afterwards.
-class CorpusHome {
-public:
-    CorpusHome() {
-        std::string pattern = (fs::temp_directory_path() / "bench_backfill.XXXXXX").string();
-        home_ = mkdtemp(pattern.data()) ? pattern : "";
-        if (home_.empty()) return;
-        int n = 0;
-        for (const auto& log : Corpus::claudeLogs())
-            place(log, home_ + "/.claude/projects/p" + std::to_string(n++ % 8) + "/" + fs::path(log).filename().string());
-        for (const auto& log : Corpus::codexRollouts())
-            place(log, home_ + "/.codex/sessions/2026/01/0" + std::to_string(n++ % 8 + 1) + "/" +
-                           fs::path(log).filename().string());
-    }
-    ~CorpusHome() {
-        if (!home_.empty()) fs::remove_all(home_);
-    }
-    const std::string& home() const { return home_; }
-    std::int64_t bytes() const { return bytes_; }
-
-private:
-    void place(const std::string& from, const std::string& to) {
-        fs::create_directories(fs::path(to).parent_path());
-        std::error_code error;
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-        if (!error) bytes_ += std::int64_t(fs::file_size(to));
-    }
-
-    std::string home_;
-    std::int64_t bytes_ = 0;
 };
 
 void BM_ColdBackfill(benchmark::State& state) {
