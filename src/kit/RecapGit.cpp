@@ -19,11 +19,12 @@ const std::string gitPath = "/usr/bin/git";
 
 // Git in `folder`, with nothing of the repository's configuration that would start another
 // program (fsmonitor), plus no optional index writes that could collide with an agent's own
-// git commands. Absent unless git exits with status 0.
+// git commands. Standard output alone: a warning on standard error is not a line of output.
+// Absent unless git exits with status 0.
 std::optional<std::string> git(ProcessRunner& runner, const std::string& folder, std::vector<std::string> arguments) {
     std::vector<std::string> all = {"-c", "core.fsmonitor=false", "--no-optional-locks", "-C", folder};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    auto result = runner.run(gitPath, all);
+    auto result = runner.output(gitPath, all);
     if (!result.ok) return std::nullopt;
     return std::move(result.out);
 }

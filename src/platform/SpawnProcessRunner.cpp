@@ -71,15 +71,25 @@ private:
     posix_spawnattr_t attributes_;
 };
 
-// The child keeps only its standard streams, after `outputPipe` (when given) became its
-// standard output and error.
+// Where a capturing child's standard error goes: into the same pipe as its output, or away.
+enum class Errors { captured, discarded };
+
+struct Capture {
+    int pipe;
+    Errors errors;
+};
+
+// The child keeps only its standard streams, after `capture` (when given) redirected them.
 class FileActions {
 public:
-    explicit FileActions(std::optional<int> outputPipe) {
+    explicit FileActions(std::optional<Capture> capture) {
         ::posix_spawn_file_actions_init(&actions_);
-        if (outputPipe) {
-            ::posix_spawn_file_actions_adddup2(&actions_, *outputPipe, STDOUT_FILENO);
-            ::posix_spawn_file_actions_adddup2(&actions_, *outputPipe, STDERR_FILENO);
+        if (capture) {
+            ::posix_spawn_file_actions_adddup2(&actions_, capture->pipe, STDOUT_FILENO);
+            if (capture->errors == Errors::captured)
+                ::posix_spawn_file_actions_adddup2(&actions_, capture->pipe, STDERR_FILENO);
+            else
+                ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         }
         ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
     }
@@ -91,9 +101,9 @@ private:
 };
 
 std::optional<pid_t> spawn(const std::string& path, const std::vector<std::string>& arguments,
-                           const CStrings& environment, std::optional<int> outputPipe) {
+                           const CStrings& environment, std::optional<Capture> capture) {
     const CStrings argv = argumentVector(path, arguments);
-    const FileActions actions(outputPipe);
+    const FileActions actions(capture);
     const SpawnAttributes attributes;
     pid_t child = 0;
     if (::posix_spawn(&child, path.c_str(), actions.get(), attributes.get(), argv.get(), environment.get()) != 0)
@@ -121,20 +131,14 @@ std::string readToEnd(int fd) {
     }
 }
 
-}  // namespace
-
-bool SpawnProcessRunner::sh(const std::string& path, const std::vector<std::string>& arguments) {
-    const auto child = spawn(path, arguments, environmentWith({}), std::nullopt);
-    return child && exitedWithZero(*child);
-}
-
-ProcessRunner::Result SpawnProcessRunner::run(const std::string& path, const std::vector<std::string>& arguments,
-                                              const std::map<std::string, std::string>& environment) {
+// Runs the child with its output into a pipe and reads that to its end.
+ProcessRunner::Result captureOutput(const std::string& path, const std::vector<std::string>& arguments,
+                                    const CStrings& environment, Errors errors) {
     // Close-on-exec from the start: a child that another thread spawns meanwhile must not
     // inherit the write end, or our read would wait for that child too.
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return {};
-    const auto child = spawn(path, arguments, environmentWith(environment), ends[1]);
+    const auto child = spawn(path, arguments, environment, Capture{ends[1], errors});
     ::close(ends[1]);
     if (!child) {
         ::close(ends[0]);
@@ -144,4 +148,20 @@ ProcessRunner::Result SpawnProcessRunner::run(const std::string& path, const std
     ::close(ends[0]);
     const bool ok = exitedWithZero(*child);
     return {ok, Utf8::lossy(bytes)};
+}
+
+}  // namespace
+
+bool SpawnProcessRunner::sh(const std::string& path, const std::vector<std::string>& arguments) {
+    const auto child = spawn(path, arguments, environmentWith({}), std::nullopt);
+    return child && exitedWithZero(*child);
+}
+
+ProcessRunner::Result SpawnProcessRunner::run(const std::string& path, const std::vector<std::string>& arguments,
+                                              const std::map<std::string, std::string>& environment) {
+    return captureOutput(path, arguments, environmentWith(environment), Errors::captured);
+}
+
+ProcessRunner::Result SpawnProcessRunner::output(const std::string& path, const std::vector<std::string>& arguments) {
+    return captureOutput(path, arguments, environmentWith({}), Errors::discarded);
 }

@@ -31,6 +31,10 @@ public:
         calls.push_back({true, path, arguments, environment});
         return real_.run(path, arguments, environment);
     }
+    Result output(const std::string& path, const std::vector<std::string>& arguments) override {
+        calls.push_back({true, path, arguments, {}, true});
+        return real_.output(path, arguments);
+    }
     std::vector<FakeProcessRunner::Call> calls;
 
 private:

@@ -55,6 +55,28 @@ private:
     std::string dir_;
 };
 
+// Starts `git` wherever "/usr/bin/git" is asked for.
+class GitAt final : public ProcessRunner {
+public:
+    explicit GitAt(std::string git) : git_(std::move(git)) {}
+    bool sh(const std::string& path, const std::vector<std::string>& arguments) override {
+        return real_.sh(at(path), arguments);
+    }
+    Result run(const std::string& path, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment = {}) override {
+        return real_.run(at(path), arguments, environment);
+    }
+    Result output(const std::string& path, const std::vector<std::string>& arguments) override {
+        return real_.output(at(path), arguments);
+    }
+
+private:
+    std::string at(const std::string& path) const { return path == "/usr/bin/git" ? git_ : path; }
+
+    SpawnProcessRunner real_;
+    std::string git_;
+};
+
 class RecapGitTest : public ::testing::Test {
 protected:
     TempDir temp;
@@ -125,6 +147,19 @@ TEST_F(RecapGitTest, StatusOncePerRepositoryNamedByTheFirstFolder) {
     EXPECT_EQ(states, expected);
 }
 
+TEST_F(RecapGitTest, WarningsOnStandardErrorAreNotReadAsOutput) {
+    Repo repo(runner, temp.file("app"));
+    repo.write("src/a.txt", "1\n");
+    const std::string hash = repo.commit("first", "2026-03-08T10:00:00Z");
+    const std::string git = temp.write("git", "#!/bin/sh\necho 'warning: 1\t1\tsomething is odd' >&2\nexec /usr/bin/git \"$@\"\n");
+    ::chmod(git.c_str(), 0755);
+    GitAt warning(git);
+
+    const Recap::Dirs dirs = {{repo.dir(), "app"}};
+    EXPECT_EQ(Recap::gitStatus(warning, dirs), (std::vector<Recap::RepoState>{{"app", 1, 0, 0, false}}));
+    EXPECT_EQ(Recap::gitRows(warning, berlin, dayInBerlin, dirs), (std::vector<Recap::GitRow>{{hash, "a.txt", "app", 1, 0}}));
+}
+
 // The folders come from agent logs: a repository's own configuration must not make git
 // start programs of its choosing.
 TEST_F(RecapGitTest, TheRepositorysProgramsAreNeverRun) {
@@ -163,6 +198,7 @@ TEST(RecapGitCalls, EveryRunSwitchesFsmonitorOffAndDiffsWithoutExternalPrograms)
     ASSERT_EQ(calls.size(), 6u);
     for (const auto& call : calls) {
         EXPECT_EQ(call.path, "/usr/bin/git");
+        EXPECT_TRUE(call.errorsDiscarded);
         const std::vector<std::string> head(call.arguments.begin(), call.arguments.begin() + 3);
         EXPECT_EQ(head, (std::vector<std::string>{"-c", "core.fsmonitor=false", "--no-optional-locks"}));
         const auto& a = call.arguments;

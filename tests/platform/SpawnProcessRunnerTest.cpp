@@ -69,6 +69,18 @@ TEST_F(SpawnProcessRunnerTest, CapturesBothStreamsInTheOrderWritten) {
     EXPECT_EQ(result.out, "one\ntwo\nthree\nfour\n");
 }
 
+// Standard error goes to the null device: writing to it still succeeds.
+TEST_F(SpawnProcessRunnerTest, OutputCapturesStandardOutputAlone) {
+    const std::string script = "echo one; echo two >&2 && echo three; echo four >&2; exit $1";
+    const auto success = runner.output(shell, {"-c", script, "sh", "0"});
+    EXPECT_TRUE(success.ok);
+    EXPECT_EQ(success.out, "one\nthree\n");
+    const auto failure = runner.output(shell, {"-c", script, "sh", "1"});
+    EXPECT_FALSE(failure.ok);
+    EXPECT_EQ(failure.out, "one\nthree\n");
+    EXPECT_FALSE(runner.output(dir.file("missing"), {}).ok);
+}
+
 TEST_F(SpawnProcessRunnerTest, CapturesOutputLargerThanThePipe) {
     const auto result = runner.run(shell, {"-c", "head -c 102400 /dev/zero | tr '\\0' a; echo end >&2"});
     ASSERT_TRUE(result.ok);

@@ -9,6 +9,10 @@ ProcessRunner::Result FakeProcessRunner::run(const std::string& path, const std:
     return answer({true, path, arguments, environment});
 }
 
+ProcessRunner::Result FakeProcessRunner::output(const std::string& path, const std::vector<std::string>& arguments) {
+    return answer({true, path, arguments, {}, true});
+}
+
 void FakeProcessRunner::script(const std::string& path, Result result) {
     std::lock_guard lock(mutex_);
     scripts_[path].push_back(std::move(result));

@@ -10,15 +10,17 @@
 class FakeProcessRunner final : public ProcessRunner {
 public:
     struct Call {
-        bool captured = false;  // run (true) or sh (false)
+        bool captured = false;  // run or output (true), or sh (false)
         std::string path;
         std::vector<std::string> arguments;
         std::map<std::string, std::string> environment;
+        bool errorsDiscarded = false;  // output: only standard output was asked for
     };
 
     bool sh(const std::string& path, const std::vector<std::string>& arguments) override;
     Result run(const std::string& path, const std::vector<std::string>& arguments,
                const std::map<std::string, std::string>& environment = {}) override;
+    Result output(const std::string& path, const std::vector<std::string>& arguments) override;
 
     void script(const std::string& path, Result result);
     std::vector<Call> calls() const;
