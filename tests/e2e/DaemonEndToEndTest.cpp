@@ -2,6 +2,7 @@
 // command line, an MCP client pairing the independent Python phone, and a crash mid back-fill.
 #include "FakeLog.hpp"
 #include "PhonePeer.hpp"
+#include "ShellOutput.hpp"
 #include "SocketPeer.hpp"
 #include "TempDir.hpp"
 #include "core/control/Control.hpp"
@@ -67,16 +68,6 @@ std::string claudePrompt(const std::string& session, const std::string& uuid, co
     return Json{{"type", "user"}, {"sessionId", session}, {"uuid", uuid}, {"timestamp", nowText()},
                 {"cwd", "/work/proj"}, {"message", {{"role", "user"}, {"content", text}}}}
         .dump();
-}
-
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 class DaemonEndToEndTest : public ::testing::Test {
@@ -173,7 +164,7 @@ TEST_F(DaemonEndToEndTest, StatusCommandPrintsTheStatusLines) {
     ASSERT_TRUE(waitUntil([&] { return store().eventCount() == 1; }));
     std::string command = "env -i";
     for (const auto& entry : environment()) command += " '" + entry + "'";
-    const std::string out = capture(command + " '" + REVEDOZOVEZ_EXE + "' status");
+    const std::string out = shellOutput(command + " '" + REVEDOZOVEZ_EXE + "' status");
     EXPECT_EQ(out,
               "iPhone: not paired (use `pair`)\n"
               "Sync: Not paired\n"
@@ -200,7 +191,7 @@ TEST_F(DaemonEndToEndTest, PhonePairsFromTheScannedCodeSyncsEverythingAndHearsOf
     ASSERT_TRUE(png);
     if (::access("/usr/bin/zbarimg", X_OK) != 0) GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
     const std::string file = home.write("code.png", *png);
-    const std::string payload = capture("/usr/bin/zbarimg --quiet --raw -Sbinary '" + file + "'");
+    const std::string payload = shellOutput("/usr/bin/zbarimg --quiet --raw -Sbinary '" + file + "'");
     ASSERT_EQ(Json::parse(payload)["p"], port);
 
     PhonePeer phone;

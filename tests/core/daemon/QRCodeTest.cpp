@@ -1,6 +1,7 @@
 #include "core/daemon/Daemon.hpp"
 #include "core/daemon/QRCode.hpp"
 
+#include "ShellOutput.hpp"
 #include "TempDir.hpp"
 #include "platform/AtomicFile.hpp"
 
@@ -40,16 +41,6 @@ std::vector<std::string> cells(const std::string& line) {
 
 QRCode::Image blank(int width, int height) {
     return {width, height, std::vector<bool>(std::size_t(width * height), false)};
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 TEST(QRCodeTest, TerminalDrawingHasTwoModuleRowsPerLineAndALightFrame) {
@@ -114,7 +105,7 @@ TEST(QRCodeTest, PngIsEightPixelsPerModuleAndScansBackToThePayload) {
     if (::access("/usr/bin/zbarimg", X_OK) != 0) GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
     TempDir folder;
     const std::string file = folder.write("code.png", *png);
-    EXPECT_EQ(run("/usr/bin/zbarimg --quiet --raw -Sbinary '" + file + "'"), payload);
+    EXPECT_EQ(shellOutput("/usr/bin/zbarimg --quiet --raw -Sbinary '" + file + "'"), payload);
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+#pragma once
+#include <string>
+
+// What a shell command line prints on standard output (tests only: zbarimg, file checks).
+std::string shellOutput(const std::string& command);
