@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 const char* const kSessionFolders[] = {"claude-code-sessions", "local-agent-mode-sessions"};
 constexpr std::string_view kTranscripts = "/.claude/projects/session";
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // A folder's entries as full paths, in the order the file system lists them; nothing when the
 // folder cannot be listed.
 std::vector<std::string> kids(const std::string& folder) {
@@ -37,7 +32,7 @@ std::optional<std::string> newestTranscript(const std::string& folder) {
     std::optional<std::string> newest;
     auto newestTime = fs::file_time_type::min();
     for (const auto& path : kids(folder)) {
-        if (!endsWith(path, ".jsonl")) continue;
+        if (!path.ends_with(".jsonl")) continue;
         std::error_code error;
         auto modified = fs::last_write_time(path, error);
         if (error) modified = fs::file_time_type::min();
@@ -103,7 +98,7 @@ DesktopSessions::Links DesktopSessions::loadAll(const std::string& root) {
         for (const auto& a : kids(root + "/" + sessions))
             for (const auto& b : kids(a)) {
                 for (const auto& file : kids(b))
-                    if (startsWith(basename(file), "local_") && endsWith(file, ".json")) scan.readMetadata(file);
+                    if (basename(file).starts_with("local_") && file.ends_with(".json")) scan.readMetadata(file);
                 scan.readAgents(b);
             }
     return scan.links();
