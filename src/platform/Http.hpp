@@ -1,0 +1,37 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Requests to web services: the parse-health report, the update check, the LLM client.
+// Every implementation keeps the same rules: https only (plain http to this computer's
+// loopback alone, for tests), the peer's certificate verified, redirects not followed (a 3xx
+// is the answer), no cookies, a time limit and a cap on the answer's size.
+class Http {
+public:
+    struct Request {
+        std::string method = "GET";
+        std::string url;
+        std::vector<std::pair<std::string, std::string>> headers;  // name, value
+        std::string body;
+        double timeoutSeconds = 30;
+        std::size_t maxAnswerBytes = 1 << 20;
+    };
+    struct Answer {
+        long status = 0;
+        std::string body;
+    };
+
+    virtual ~Http() = default;
+
+    // Sends one request and waits for its answer, at most the request's time limit. Nothing
+    // when no HTTP answer came: a URL these rules refuse, no connection, a name, TLS or
+    // timeout failure, a peer closing without an answer, or an answer past the cap.
+    virtual std::optional<Answer> send(const Request& request) = 0;
+
+    // Why a URL may not be used ("not a URL", "not https", ...), or nothing when it may.
+    static std::optional<std::string> refusal(std::string_view url);
+};
