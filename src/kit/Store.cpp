@@ -6,12 +6,21 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 namespace {
 
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+// How long a statement waits for another process holding the file (a second copy of the
+// program, a reader of the file) before it fails as busy.
+constexpr int busyTimeoutMs = 5000;
+// Creating the tables is tried this many times, each waiting up to the busy time.
+constexpr int schemaAttempts = 3;
+// The statements of the code are a few dozen fixed texts; past this many, a text is compiled
+// for its one run, so that no caller can grow the cache without bound.
+constexpr std::size_t maxCachedStatements = 128;
 
 constexpr const char* schema =
     "PRAGMA journal_mode=WAL;\n"
@@ -26,8 +35,10 @@ constexpr const char* schema =
     "CREATE TABLE IF NOT EXISTS outbox(name TEXT PRIMARY KEY, type TEXT NOT NULL, b BLOB NOT NULL, seq INTEGER NOT NULL);\n"
     "CREATE INDEX IF NOT EXISTS outbox_seq ON outbox(type, seq);";
 
+// The first fails, as it should, once the column exists; the others must succeed.
+constexpr const char* addSeqColumn = "ALTER TABLE events ADD COLUMN seq INTEGER NOT NULL DEFAULT 0";
 constexpr const char* migrations[] = {
-    "ALTER TABLE events ADD COLUMN seq INTEGER NOT NULL DEFAULT 0",
+    addSeqColumn,
     "CREATE INDEX IF NOT EXISTS events_seq ON events(seq)",
     "UPDATE events SET seq = (SELECT max(seq) FROM events) + rowid WHERE seq = 0",
     // The highest change number ever given out survives deleting the rows that held it, so a
@@ -124,16 +135,20 @@ Store::Store(const std::string& path, Log& log, const Clock& clock) : log_(log) 
         log_.write("RevedOzovez: cannot open an in-memory database");
         std::abort();
     }
-    createSchema();
+    createSchema(path);
 }
 
-Store::~Store() { sqlite3_close_v2(db_); }
+Store::~Store() {
+    for (const auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close_v2(db_);
+}
 
 // SQLite opens any file lazily; a first read tells whether it is a database at all.
 sqlite3* Store::open(const std::string& path) {
     sqlite3* db = nullptr;
     int result = sqlite3_open_v2(path.c_str(), &db, openFlags, nullptr);
     if (result == SQLITE_OK && db) {
+        sqlite3_busy_timeout(db, busyTimeoutMs);
         result = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         if (result != SQLITE_NOTADB && result != SQLITE_CORRUPT) return db;
     }
@@ -141,9 +156,22 @@ sqlite3* Store::open(const std::string& path) {
     return nullptr;
 }
 
-void Store::createSchema() {
-    exec(schema);
-    for (const char* migration : migrations) exec(migration);
+// A store without its tables would take in a whole back-fill and keep nothing, so the program
+// stops with a clear error rather than run on without them.
+void Store::createSchema(const std::string& path) {
+    for (int attempt = 1;; ++attempt) {
+        bool created = sqlite3_exec(db_, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (const char* migration : migrations)
+            created = created && (sqlite3_exec(db_, migration, nullptr, nullptr, nullptr) == SQLITE_OK ||
+                                  migration == addSeqColumn);
+        if (created) return;
+        const std::string why = sqlite3_errmsg(db_);
+        if (attempt == schemaAttempts) {
+            log_.write("RevedOzovez: cannot create the tables of " + path + ": " + why + "; stopping");
+            std::exit(EXIT_FAILURE);
+        }
+        log_.write("RevedOzovez: cannot create the tables of " + path + " yet: " + why + "; trying again");
+    }
 }
 
 std::string Store::profile(const std::optional<std::string>& quobelProfile) {
@@ -210,14 +238,11 @@ Store::Outcome Store::run(std::string_view sql, const std::vector<Arg>& args) {
 
 Store::Outcome Store::runPrepared(std::string_view sql, const std::vector<Arg>& args) {
     Outcome outcome;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
-        log_.write("sqlite prepare: " + std::string(sqlite3_errmsg(db_)) + " \u2014 " +
-                   std::string(sql));
-        outcome.ok = false;
+    const auto [statement, cached, compiled] = prepared(sql);
+    if (!statement) {
+        outcome.ok = compiled;
         return outcome;
     }
-    if (!statement) return outcome;  // nothing but blanks or comments
     for (std::size_t i = 0; i < args.size(); ++i) bind(statement, int(i) + 1, args[i]);
     int result;
     while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -228,8 +253,28 @@ Store::Outcome Store::runPrepared(std::string_view sql, const std::vector<Arg>& 
         outcome.rows.push_back(std::move(row));
     }
     outcome.ok = result == SQLITE_DONE;
-    sqlite3_finalize(statement);
+    if (cached) {
+        // Reset at once: a statement left mid-way would keep its read open and hold checkpoints.
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    } else {
+        sqlite3_finalize(statement);
+    }
     return outcome;
+}
+
+// The compiled first statement of `sql`, from the cache when it was compiled before. A text
+// that does not compile is logged.
+Store::Prepared Store::prepared(std::string_view sql) {
+    if (auto found = statements_.find(sql); found != statements_.end()) return {found->second, true, true};
+    Prepared made{nullptr, statements_.size() < maxCachedStatements, true};
+    if (sqlite3_prepare_v3(db_, sql.data(), int(sql.size()), made.cached ? SQLITE_PREPARE_PERSISTENT : 0,
+                           &made.statement, nullptr) != SQLITE_OK) {
+        log_.write("sqlite prepare: " + std::string(sqlite3_errmsg(db_)) + " \u2014 " + std::string(sql));
+        return {nullptr, false, false};
+    }
+    if (made.statement && made.cached) statements_.emplace(sql, made.statement);
+    return made;
 }
 
 bool Store::transaction(const std::function<void()>& body) {

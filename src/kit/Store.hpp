@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -16,6 +17,7 @@ class Clock;
 class Log;
 class Paths;
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The one SQLite database of the process: events with their change sequence, session metadata,
 // log file positions, key-value state, the phone's outbox and cached summaries. Callable from
@@ -59,6 +61,8 @@ public:
 
     // Opens or creates the database. A file that is not a database is moved aside to
     // path + ".broken-" + Unix seconds and a new one made; failing that, an in-memory database.
+    // Statements wait a while for another process holding the file; when the tables still
+    // cannot be made, the process stops with a log line.
     Store(const std::string& path, Log& log, const Clock& clock);
     ~Store();
     Store(const Store&) = delete;
@@ -141,16 +145,30 @@ private:
         std::vector<Row> rows;
         bool ok = true;
     };
+    struct Prepared {
+        sqlite3_stmt* statement = nullptr;  // null for a text of blanks or comments
+        bool cached = false;                // reset after the run, else finalized
+        bool ok = true;                     // false when the text did not compile
+    };
+
+    // Texts hash as views, so a lookup makes no copy of the statement text.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
 
     sqlite3* open(const std::string& path);
-    void createSchema();
+    void createSchema(const std::string& path);
     Outcome run(std::string_view sql, const std::vector<Arg>& args);
     Outcome runPrepared(std::string_view sql, const std::vector<Arg>& args);
+    Prepared prepared(std::string_view sql);
     bool finishTransaction();
 
     Log& log_;
     sqlite3* db_ = nullptr;
     std::recursive_mutex lock_;
+    // Guarded by lock_: each statement text compiled once and reused (reset after every run).
+    std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
     // Guarded by lock_: the owning thread's open transaction and whether a statement failed in it.
     int transactionDepth_ = 0;
     bool transactionFailed_ = false;

@@ -78,19 +78,42 @@ TEST_F(StoreTest, FileThatIsNotADatabaseIsMovedAsideAndReplaced) {
     }
 }
 
-TEST_F(StoreTest, DatabaseBusyInAnotherConnectionIsNotMovedAside) {
-    std::string path = dir.file("busy.sqlite");
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE mine(x); BEGIN EXCLUSIVE; INSERT INTO mine VALUES(1);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    openAt(path);
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-    EXPECT_FALSE(log.contains("cannot open"));
-    EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(openAt(path)->exec("SELECT x FROM mine"), (std::vector<Store::Row>{{std::int64_t(1)}}));
+// Another process holding the file while the store opens, on a new file as on one that already
+// holds data: the store waits for it, keeps what is there and makes every table.
+TEST_F(StoreTest, StoreOpenedWhileAnotherConnectionHoldsTheFileWaitsForIt) {
+    struct Case {
+        const char* what;
+        const char* before;  // run by the other connection before it takes the file
+    };
+    const Case cases[] = {
+        {"a new file", ""},
+        {"a database holding data", "CREATE TABLE mine(x); INSERT INTO mine VALUES(1);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const std::string path = folder.file("busy.sqlite");
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, c.before, nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        log.clear();
+        std::unique_ptr<Store> opened;
+        std::thread opening([&] { opened = openAt(path); });
+        // The store is opening meanwhile; it must wait rather than go on without its tables.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        opening.join();
+        EXPECT_FALSE(log.contains("cannot open"));
+        EXPECT_FALSE(log.contains("cannot create"));
+        EXPECT_EQ(opened->exec("SELECT count(*) FROM sqlite_master WHERE name IN ('events','sessions','files',"
+                               "'summaries','kv','outbox','seq_mark','events_seq_mark')")[0][0],
+                  Store::Value(std::int64_t(8)));
+        EXPECT_TRUE(opened->upsert(event("r1")));
+        if (*c.before)
+            EXPECT_EQ(opened->exec("SELECT x FROM mine"), (std::vector<Store::Row>{{std::int64_t(1)}}));
+    }
 }
 
 TEST_F(StoreTest, ReopeningLeavesADatabaseUnchanged) {
@@ -164,6 +187,21 @@ TEST_F(StoreTest, BindsEveryArgumentKind) {
                   {Store::Bytes{}, std::string("blob")},
                   {Store::Bytes{0, 255}, std::string("blob")},
               }));
+}
+
+// Statements are compiled once and reused: a run must not see the last run's arguments, a
+// schema change must reach a statement compiled before it, and texts beyond the cache still run.
+TEST_F(StoreTest, ReusedStatementsStartAfreshOnEveryRun) {
+    EXPECT_EQ(store->exec("SELECT ?", {std::string("first")}), (std::vector<Store::Row>{{std::string("first")}}));
+    EXPECT_EQ(store->exec("SELECT ?"), (std::vector<Store::Row>{{std::monostate{}}}));
+
+    store->exec("CREATE TABLE t(x); INSERT INTO t VALUES(1)");
+    EXPECT_EQ(store->exec("SELECT * FROM t"), (std::vector<Store::Row>{{std::int64_t(1)}}));
+    store->exec("ALTER TABLE t ADD COLUMN y DEFAULT 2");
+    EXPECT_EQ(store->exec("SELECT * FROM t"), (std::vector<Store::Row>{{std::int64_t(1), std::int64_t(2)}}));
+
+    for (int n = 0; n < 300; ++n)
+        ASSERT_EQ(store->exec("SELECT " + std::to_string(n)), (std::vector<Store::Row>{{std::int64_t(n)}}));
 }
 
 TEST_F(StoreTest, StatementThatDoesNotCompileIsLoggedAndYieldsNothing) {
