@@ -1,6 +1,7 @@
 // The real companion, as a phone sees it: from a line appended to a transcript to the paired
-// Python phone holding its item (median and worst of 50), and the process's resident memory
-// idle and after a back-fill of the corpus.
+// Python phone holding its item (median and worst of 50), each line appended right after the
+// last one arrived (/0) or after a random pause of up to one tick period (/1); and the process's
+// resident memory idle and after a back-fill of the corpus.
 #include "CorpusHome.hpp"
 #include "../tests/support/PhonePeer.hpp"
 #include "../tests/support/SocketPeer.hpp"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -119,8 +121,11 @@ void BM_AppendToPhone(benchmark::State& state) {
             return;
         }
         Json token = phone.ask({{"do", "sync"}})["token"];
+        std::mt19937 random(20261216);
+        std::uniform_int_distribution<int> pauseMs(0, 3000);
         std::vector<double> latencies;
         for (int n = 0; n < 50; ++n) {
+            if (state.range(0) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
             const auto started = Clock::now();
             append(transcript, prompt(n));
             bool held = false;
@@ -138,7 +143,7 @@ void BM_AppendToPhone(benchmark::State& state) {
         state.counters["latency_worst_ms"] = latencies.back();
     }
 }
-BENCHMARK(BM_AppendToPhone)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AppendToPhone)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_BackfillMemory(benchmark::State& state) {
     for (auto _ : state) {

@@ -44,16 +44,23 @@ std::vector<Regex::Span> runs(const icu::UnicodeString& text, InRun inRun, int32
 struct RuleText {
     std::string_view pattern;
     std::string_view replacement;
-    // Something every match holds, checked first: texts without it skip the rule (most do).
-    std::u16string_view literal = {};
+    // What every match holds, checked first, so that texts without it skip the rule (most do):
+    // one of the "|"-separated texts of `needs`, and one of `alsoNeeds`; in the case-folded
+    // text for a case-insensitive rule.
+    std::u16string_view needs = {};
+    std::u16string_view alsoNeeds = {};
+    bool caseFolded = false;
     int32_t base64Run = 0;
 };
 
-bool mayMatch(const RuleText& rule, const icu::UnicodeString& text) {
-    if (!rule.literal.empty() &&
-        text.indexOf(rule.literal.data(), static_cast<int32_t>(rule.literal.size()), 0) < 0)
-        return false;
-    return rule.base64Run == 0 || !runs(text, isBase64Char, rule.base64Run).empty();
+std::vector<icu::UnicodeString> alternatives(std::u16string_view texts) {
+    std::vector<icu::UnicodeString> found;
+    for (std::size_t start = 0; start < texts.size();) {
+        const std::size_t end = std::min(texts.find(u'|', start), texts.size());
+        found.emplace_back(texts.data() + start, int32_t(end - start));
+        start = end + 1;
+    }
+    return found;
 }
 
 // Applied in this order, each to the whole result of the one before.
@@ -72,23 +79,25 @@ constexpr RuleText ruleTexts[] = {
      u"PRIVATE KEY-----"},
     // 2. Long base64 data, optionally as a data URL.
     {R"re((?:data:[\w/+.-]+;base64,)?(?:\G|(?<![A-Za-z0-9+/]))[A-Za-z0-9+/]{200}[A-Za-z0-9+/]*={0,2})re", "<BASE64>",
-     {}, 200},
+     {}, {}, false, 200},
     // 3. Anthropic API key.
     {R"re(\bsk-ant-[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)re", "<SECRET>", u"sk-ant-"},
     // 4. Stripe secret, restricted and publishable keys.
-    {R"re(\b(?:sk|rk|pk)_(?:live|test)_[A-Za-z0-9]{10}[A-Za-z0-9]*)re", "<SECRET>"},
+    {R"re(\b(?:sk|rk|pk)_(?:live|test)_[A-Za-z0-9]{10}[A-Za-z0-9]*)re", "<SECRET>", u"_live_|_test_"},
     // 5. OpenAI-style secret key.
     {R"re(\bsk-[A-Za-z0-9_-]{16}[A-Za-z0-9_-]*)re", "<SECRET>", u"sk-"},
     // 6. GitHub tokens and fine-grained personal access tokens.
-    {R"re(\b(?:ghp|gho|ghu|ghs|ghr)_[A-Za-z0-9]{20}[A-Za-z0-9]*|\bgithub_pat_[A-Za-z0-9_]{20}[A-Za-z0-9_]*)re", "<SECRET>"},
+    {R"re(\b(?:ghp|gho|ghu|ghs|ghr)_[A-Za-z0-9]{20}[A-Za-z0-9]*|\bgithub_pat_[A-Za-z0-9_]{20}[A-Za-z0-9_]*)re", "<SECRET>",
+     u"gh|github_pat_"},
     // 7. AWS access key ids, long-term and temporary.
-    {R"re(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)re", "<SECRET>"},
+    {R"re(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)re", "<SECRET>", u"AKIA|ASIA"},
     // 8. Slack tokens.
     {R"re(\bxox[abposr]-[A-Za-z0-9-]{10}[A-Za-z0-9-]*)re", "<SECRET>", u"xox"},
     // 9. Google API key.
     {R"re(\bAIza[A-Za-z0-9_-]{35})re", "<SECRET>", u"AIza"},
     // 10. GitLab, npm, Hugging Face, webhook signing, Shopify and DigitalOcean tokens.
-    {R"re(\b(?:glpat-|npm|hf|whsec|shpat|dop_v1)_?[A-Za-z0-9_-]{20}[A-Za-z0-9_-]*)re", "<SECRET>"},
+    {R"re(\b(?:glpat-|npm|hf|whsec|shpat|dop_v1)_?[A-Za-z0-9_-]{20}[A-Za-z0-9_-]*)re", "<SECRET>",
+     u"glpat-|npm|hf|whsec|shpat|dop_v1"},
     // 11. SendGrid API key.
     {R"re(\bSG\.[\w-]{16}[\w-]*\.[\w-]{16}[\w-]*)re", "<SECRET>", u"SG."},
     // 12. JSON web token. Group 1 is the part of the run before "eyJ", kept: starting at the
@@ -96,7 +105,8 @@ constexpr RuleText ruleTexts[] = {
     {R"re((?:\G|(?<![A-Za-z0-9_-]))((?>[A-Za-z0-9_-]*?(?=\beyJ)))eyJ(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.[A-Za-z0-9_-]+)re",
      "$1<JWT>", u"eyJ"},
     // 13. Authorization scheme and credential.
-    {R"re((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12}[A-Za-z0-9._~+/=-]*)re", "$1 <SECRET>"},
+    {R"re((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12}[A-Za-z0-9._~+/=-]*)re", "$1 <SECRET>",
+     u"bearer|basic|token", {}, true},
     // 14. Credentials inside a URL. Group 1 is the part of the run before the scheme's first
     //     letter (digits, "+", ".", "-"), kept.
     {R"re((?i)(?:\G|(?<![a-z0-9+.-]))((?>[0-9+.-]*))([a-z](?>[a-z0-9+.-]*)://)(?>[^/\s:@]+):(?>[^/\s@]+)@)re",
@@ -106,7 +116,7 @@ constexpr RuleText ruleTexts[] = {
     //     inside an atomic group and never giving back a run keeps it linear. The lookahead
     //     first asks whether the run is followed by "=" or ":" at all, which most words are not.
     {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*))("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
-     "$1<REDACTED>"},
+     "$1<REDACTED>", u"key|token|secret|passw|pwd|credential|authorization|cookie", u"=|:", true},
     // 16. Secret command-line option.
     {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", u"--"},
     // 17. E-mail address.
@@ -154,10 +164,22 @@ std::vector<std::string> nameParts(std::string_view fullName) {
 
 }  // namespace
 
+bool Redactor::Rule::mayMatch(const icu::UnicodeString& text) const {
+    for (const auto& oneOf : needs)
+        if (std::none_of(oneOf.begin(), oneOf.end(), [&](const icu::UnicodeString& part) { return text.indexOf(part) >= 0; }))
+            return false;
+    return base64Run == 0 || !runs(text, isBase64Char, base64Run).empty();
+}
+
 Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& defaults, Log& log)
     : home_(std::move(home)), user_(basename(home_)), names_(nameParts(fullName)), defaults_(&defaults), log_(&log) {
     auto compiled = std::make_shared<Compiled>();
-    for (const RuleText& rule : ruleTexts) compiled->rules.push_back({Regex(rule.pattern), std::string(rule.replacement)});
+    for (const RuleText& text : ruleTexts) {
+        Rule rule{Regex(text.pattern), std::string(text.replacement), {}, text.caseFolded, text.base64Run};
+        for (const auto needs : {text.needs, text.alsoNeeds})
+            if (!needs.empty()) rule.needs.push_back(alternatives(needs));
+        compiled->rules.push_back(std::move(rule));
+    }
     if (Text::characterCount(user_) >= 3)
         compiled->userAnyCase.emplace(user_, Regex::Options{.caseInsensitive = true, .literal = true});
     compiled_ = std::move(compiled);
@@ -186,12 +208,15 @@ std::string Redactor::operator()(std::string_view text) const {
     if (text.empty()) return {};
     icu::UnicodeString wide = utf16(text);
     replaceHome(wide);
+    std::optional<icu::UnicodeString> folded;  // of `wide` as it stands, made when a rule needs it
     for (std::size_t i = 0; i < compiled_->rules.size(); ++i) {
-        if (!mayMatch(ruleTexts[i], wide)) continue;
         const Rule& rule = compiled_->rules[i];
+        if (rule.caseFolded && !folded) folded = icu::UnicodeString(wide).foldCase();
+        if (!rule.mayMatch(rule.caseFolded ? *folded : wide)) continue;
         bool broke = false;
         wide = rule.pattern.replaceAll16(wide, utf16(rule.replacement), &broke);
         if (broke) return failed("rule " + std::to_string(i + 1), text);
+        folded.reset();
     }
     bool broke = false;
     scrubHighEntropy16(wide, &broke);

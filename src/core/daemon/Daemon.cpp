@@ -95,7 +95,11 @@ void Daemon::startIngest() {
         .parsers = agentParsers({home, Frames::dir(platform_.paths), appNames_}, home),
         .roots = Ingest::roots(platform_.paths),
     });
-    ingest_->onChange = [this] { outbox_->markDirty(); };
+    // Besides the regular tick, a pass soon after new events, so a live line reaches the phone at once.
+    ingest_->onChange = [this] {
+        outbox_->markDirty();
+        outbox_->tickSoon();
+    };
     ingest_->start();
 }
 

@@ -4,6 +4,7 @@
 #include "core/ingest/CrashGuard.hpp"
 #include "core/ingest/ParseCounters.hpp"
 #include "core/ingest/RecordParser.hpp"
+#include "core/parsers/RecordDecoder.hpp"
 #include "kit/Redactor.hpp"
 
 #include <cstdint>
@@ -108,6 +109,7 @@ private:
     std::vector<std::string> roots_;
     double backfill_ = defaultBackfill;
     std::unordered_map<std::string, std::unique_ptr<RecordParser>> parsers_;
+    RecordDecoder decode_;
     ParseCounters counters_;
     CrashGuard guard_;
     // Last, so that it stops before anything its batches use goes away.

@@ -149,7 +149,7 @@ void Ingest::prime(const std::string& path, int fd) {
 
 void Ingest::line(const std::string& path, std::string_view text, std::uint64_t at, Read& read) {
     if (text.empty()) return;
-    const auto record = decodeRecord(text);
+    const auto record = decode_(text);
     if (!record) {
         counters_.badLine();
         counters_.tally(counters_.whose(path, nullptr), {0, 0, 1, {}});

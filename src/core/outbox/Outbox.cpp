@@ -166,6 +166,17 @@ void Outbox::tick(Done done) {
     });
 }
 
+void Outbox::tickSoon() {
+    platform_.queue.post([this] {
+        if (tickScheduled_) return;
+        tickScheduled_ = true;
+        platform_.queue.postAfter(soonSeconds, [this] {
+            tickScheduled_ = false;
+            runTick();
+        });
+    });
+}
+
 void Outbox::runTick() {
     const auto current = pairing();
     if (!current) return;

@@ -72,6 +72,10 @@ public:
     void markDirty();
     // One sync pass.
     void tick(Done done = {});
+    // One sync pass `soonSeconds` from now, so that new events reach the phone well before the
+    // next regular tick; calls until it runs share it.
+    void tickSoon();
+    static constexpr double soonSeconds = 0.05;
 
     // Screenshots above 120,000 bytes as JPEG (quality 0.6) of at most 1,280 px on the longer
     // side, when that is smaller; anything else unchanged.
@@ -108,6 +112,7 @@ private:
     // Only touched on the queue.
     bool pairingSaved_ = true;
     bool dirty_ = true;
+    bool tickScheduled_ = false;  // a `tickSoon` pass is waiting
     std::optional<std::int64_t> lastIconsMs_;
     std::set<std::string> gitDays_;
     std::function<void()> onChange_;

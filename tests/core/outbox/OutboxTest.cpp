@@ -130,6 +130,36 @@ TEST_F(OutboxTest, FourHundredEventsGoOutInBatchesOf150WithTheirSessionOncePerBa
     EXPECT_EQ(item("session|s1"), json({{"id", "s1"}}));
 }
 
+// New events ask for a pass soon: several asks before it runs share one pass, 50 ms later.
+TEST_F(OutboxTest, TicksAskedForSoonShareOnePassFiftyMillisecondsLater) {
+    make();
+    pair();
+    tick();
+    const std::size_t announcedBefore = announced.size();
+    for (int i = 0; i < 3; ++i) {
+        add(event("s1", 1000 - i, i));
+        outbox->markDirty();
+        outbox->tickSoon();
+    }
+    queue.runAll();
+    EXPECT_EQ(countLike("event|%"), 0);
+    EXPECT_EQ(queue.delayedCount(), 1u);
+
+    queue.advanceMs(49);
+    EXPECT_EQ(countLike("event|%"), 0);
+    queue.advanceMs(1);
+    EXPECT_EQ(countLike("event|%"), 3);
+    EXPECT_EQ(announced.size(), announcedBefore + 1);
+    EXPECT_EQ(queue.delayedCount(), 0u);
+
+    add(event("s1", 500, 3));
+    outbox->markDirty();
+    outbox->tickSoon();
+    queue.runAll();
+    queue.advanceMs(50);
+    EXPECT_EQ(countLike("event|%"), 4);
+}
+
 TEST_F(OutboxTest, ACompressionFailureInTheThirdBatchKeepsTwoBatchesAndTheNextTickResumes) {
     for (int i = 0; i < 400; ++i) add(event("s1", 400'000 - i * 1000, i));
     make();

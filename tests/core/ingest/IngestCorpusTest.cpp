@@ -1,0 +1,98 @@
+// The ingester's fast path against the plain one on the corpus's real logs: every line decoded
+// by nlohmann's reader, parsed, and each event, drop and metadata entry written one by one with
+// the store reading back what it merges into. Both must leave the same events (ids, keys, JSON,
+// in the same change order), the same session rows and the same file positions.
+#include "IngestRig.hpp"
+
+#include "Corpus.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+void place(const std::string& from, const std::string& to) {
+    std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+// The corpus laid out as the agents lay out their logs under the rig's home.
+void layOut(const IngestRig& rig) {
+    int n = 0;
+    for (const auto& log : Corpus::claudeLogs())
+        place(log, rig.home + "/.claude/projects/p" + std::to_string(n++ % 3) + "/" +
+                       std::filesystem::path(log).filename().string());
+    for (const auto& log : Corpus::codexRollouts())
+        place(log, rig.rollout(std::filesystem::path(log).filename().string()));
+}
+
+// The plain path over the same files, in the order the ingester's scan walks them.
+void readPlainly(IngestRig& rig, Store& store) {
+    const Redactor redact(rig.home, "", rig.defaults, rig.fakeLog);
+    const ParserMaker makeParser = agentParsers({rig.home, rig.dir.path() + "/frames", rig.appNames}, rig.home);
+    for (const auto& root : Ingest::roots(rig.paths)) {
+        const std::string folder = root.ends_with("/.codex") ? root + "/sessions" : root;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const std::string path = it->path().string();
+            if (!Ingest::wanted(path)) continue;
+            std::ifstream file(path, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+            const std::size_t last = bytes.rfind('\n');
+            if (last == std::string::npos) continue;
+            std::unique_ptr<RecordParser> parser;
+            ASSERT_TRUE(store.transaction([&] {
+                for (std::size_t from = 0; from <= last;) {
+                    const std::size_t end = bytes.find('\n', from);
+                    const auto record = decodeRecord(std::string_view(bytes).substr(from, end - from));
+                    from = end + 1;
+                    if (!record) continue;
+                    if (!parser) {
+                        const bool codex = familyOf(path) == LogFamily::codex || record->contains("payload");
+                        parser = makeParser(codex ? LogFamily::codex : LogFamily::claude, path);
+                    }
+                    const ParseOut out = parser->feed(*record);
+                    for (const auto& drop : out.drops) (void)store.remove(drop);
+                    for (const auto& event : out.events) (void)store.upsert(redact.event(event));
+                    for (const auto& meta : out.meta) {
+                        JSONMap fields;
+                        for (const auto& [key, value] : meta.fields) fields.emplace(key, redact.json(value));
+                        (void)store.mergeMeta(meta.session, fields);
+                    }
+                }
+                struct stat info {};
+                ASSERT_EQ(::stat(path.c_str(), &info), 0);
+                (void)store.setOffset(path, last + 1, info.st_ino);
+            }));
+        }
+    }
+}
+
+TEST(IngestCorpus, StoresWhatThePlainPathStores) {
+    if (Corpus::claudeLogs().empty() && Corpus::codexRollouts().empty())
+        GTEST_SKIP() << "no logs in the corpus folder " << Corpus::root();
+    IngestRig rig;
+    layOut(rig);
+    bool done = false;
+    rig.ingest->rescan(std::nullopt, [&] { done = true; });
+    rig.run();
+    ASSERT_TRUE(done);
+
+    FakeLog log;
+    Store plain(":memory:", log, rig.clock);
+    readPlainly(rig, plain);
+
+    const auto table = [](Store& store, const char* sql) { return store.exec(sql); };
+    const char* events = "SELECT id, src_key, ts, session, agent, type, json FROM events ORDER BY seq";
+    const auto fast = table(*rig.store, events);
+    EXPECT_GT(fast.size(), 1000u);
+    EXPECT_EQ(fast, table(plain, events));
+    const char* sessions = "SELECT id, json FROM sessions ORDER BY id";
+    EXPECT_GT(table(*rig.store, sessions).size(), 10u);
+    EXPECT_EQ(table(*rig.store, sessions), table(plain, sessions));
+    const char* offsets = "SELECT path, offset, inode FROM files WHERE path NOT LIKE 'codexdb%' ORDER BY path";
+    EXPECT_EQ(table(*rig.store, offsets), table(plain, offsets));
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// A rule's pre-check may skip a text only where the rule would have left it unchanged: on every
+// text of the corpus's logs and on random texts made of what the rules look for, in mixed case
+// and with the characters that case-insensitive matching widens to (Kelvin sign, long s, sharp
+// s, dotted and dotless i).
+#include "kit/Redactor.hpp"
+
+#include "Corpus.hpp"
+#include "FakeDefaults.hpp"
+#include "FakeLog.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <random>
+
+namespace {
+
+void collectTexts(const nlohmann::json& value, std::vector<std::string>& texts) {
+    if (value.is_string()) texts.push_back(value.get<std::string>());
+    else if (value.is_structured())
+        for (const auto& item : value) collectTexts(item, texts);
+}
+
+std::vector<std::string> corpusTexts() {
+    std::vector<std::string> texts;
+    auto logs = Corpus::claudeLogs();
+    for (const auto& rollout : Corpus::codexRollouts()) logs.push_back(rollout);
+    for (const auto& log : logs) {
+        std::ifstream file(log);
+        for (std::string line; std::getline(file, line);) collectTexts(nlohmann::json::parse(line, nullptr, false), texts);
+    }
+    return texts;
+}
+
+std::vector<std::string> randomTexts(std::size_t count) {
+    const std::string word = "abcdefghij0123456789";
+    const std::vector<std::string> pieces = {
+        // what the rules' matches start with or hold, in several cases
+        "-----BEGIN RSA PRIVATE KEY-----", "-----END RSA PRIVATE KEY-----", "data:image/png;base64,",
+        std::string(120, 'Q'), "sk-ant-", "sk-", "sk_live_", "rk_test_", "pk_live_", "ghp_", "ghs_", "github_pat_",
+        "gh", "AKIA", "ASIA", "ABCDEFGHIJ012345", "xoxb-", "AIza", "glpat-", "npm_", "hf_", "whsec_", "shpat_",
+        "dop_v1_", "SG.", "eyJ", "eyJ" + word + "." + word + ".", "Bearer", "BASIC", "token", "To\u212Aen", "bas\u0130c", "bas\u0131c", "https://",
+        "user:pw@", "KEY", "\u212Aey", "\u017Fecret", "pa\u00DFword", "PASSWD", "pwd", "Cookie", "credential",
+        "AUTHORIZATION", "auth_token", "--password ", "--TOKEN=", "bob@example.com", "@",
+        // what follows them
+        word, "ABCDEFGHIJabcdefghij", "x", "=", ":", " ", "\t", "\"", "'", ",", ";", ".", "-", "_", "/", "\u00E9",
+    };
+    std::mt19937 random{18};
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 12);
+    std::vector<std::string> texts(count);
+    for (auto& text : texts)
+        for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+    return texts;
+}
+
+TEST(RedactorPreCheckTest, RulesSkipOnlyTextsTheyWouldLeaveUnchanged) {
+    FakeDefaults defaults;
+    FakeLog log;
+    const Redactor redactor("/home/alice", "Alice Smith", defaults, log);
+    std::vector<std::string> texts = randomTexts(4000);
+    const std::vector<std::string> corpus = corpusTexts();
+    if (corpus.empty()) std::cout << "no logs in the corpus folder " << Corpus::root() << "; random texts only\n";
+    texts.insert(texts.end(), corpus.begin(), corpus.end());
+
+    for (std::size_t number = 1; number <= redactor.rules().size(); ++number) {
+        const Redactor::Rule& rule = redactor.rules()[number - 1];
+        const icu::UnicodeString replacement = utf16(rule.replacement);
+        int skipped = 0, changed = 0, wrongSkips = 0;
+        for (const auto& text : texts) {
+            const icu::UnicodeString wide = utf16(text);
+            bool failed = false;
+            const bool changes = rule.pattern.replaceAll16(wide, replacement, &failed) != wide;
+            ASSERT_FALSE(failed) << "rule " << number << " on [" << text << "]";
+            if (rule.mayMatch(rule.caseFolded ? icu::UnicodeString(wide).foldCase() : wide)) {
+                changed += changes;
+                continue;
+            }
+            ++skipped;
+            if (changes && ++wrongSkips <= 5) ADD_FAILURE() << "rule " << number << " skipped [" << text << "]";
+        }
+        EXPECT_EQ(wrongSkips, 0) << "rule " << number;
+        // Both sides were seen: texts the rule changes and texts it may skip.
+        EXPECT_GT(changed, 0) << "rule " << number;
+        EXPECT_GT(skipped, 0) << "rule " << number;
+    }
+}
+
+}  // namespace
