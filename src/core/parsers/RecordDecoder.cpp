@@ -47,14 +47,19 @@ nlohmann::json copy(simdjson::dom::element element) {
     return nullptr;
 }
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // Lines the two readers might tell apart: how a lone half of a surrogate pair ("\ud800") is
-// read, and "-0", which only nlohmann's parser keeps as a signed integer.
+// read, and the number -0, which only nlohmann's parser keeps as a signed integer.
 bool leftToDecodeRecord(std::string_view line) {
     for (std::size_t at = line.find("\\u"); at != std::string_view::npos; at = line.find("\\u", at + 2))
         if (at + 2 < line.size() && (line[at + 2] == 'd' || line[at + 2] == 'D')) return true;
     for (std::size_t at = line.find("-0"); at != std::string_view::npos; at = line.find("-0", at + 2)) {
-        const char next = at + 2 < line.size() ? line[at + 2] : ' ';
-        if (next != '.' && next != 'e' && next != 'E' && (next < '0' || next > '9')) return true;
+        const char before = at > 0 ? line[at - 1] : ' ';
+        const char after = at + 2 < line.size() ? line[at + 2] : ' ';
+        if ((before == ':' || before == '[' || before == ',' || isSpace(before)) &&
+            (after == ',' || after == ']' || after == '}' || isSpace(after)))
+            return true;
     }
     return false;
 }
