@@ -59,6 +59,7 @@ struct LocalCalendar::Icu {
     std::unique_ptr<icu::SimpleDateFormat> weekday;
     std::unique_ptr<icu::SimpleDateFormat> hoursMinutes;
     std::unique_ptr<icu::SimpleDateFormat> monthAndDay;
+    std::unique_ptr<icu::DateFormat> shortTime;
 
     // Positions the Gregorian calendar at `ms`; callers hold `lock`.
     bool at(int64_t ms) {
@@ -92,7 +93,7 @@ struct LocalCalendar::Icu {
                       field(UCAL_MONTH) + 1, field(UCAL_DATE));
         return text;
     }
-    std::string format(icu::SimpleDateFormat& format, Date date) {
+    std::string format(icu::DateFormat& format, Date date) {
         icu::UnicodeString out;
         return utf8(format.format(toUDate(date.ms), out));
     }
@@ -110,6 +111,9 @@ LocalCalendar::LocalCalendar(const Clock& clock, std::string_view zoneId, std::s
     icu_->weekday = makeFormat("EEEE", locale, *icu_->zone);
     icu_->hoursMinutes = makeFormat("HH:mm", locale, *icu_->zone);
     icu_->monthAndDay = makeFormat("MMM d", locale, *icu_->zone);
+    icu_->shortTime.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    if (icu_->shortTime) icu_->shortTime->setTimeZone(*icu_->zone);
+    else icu_->shortTime = makeFormat("HH:mm", locale, *icu_->zone);
 }
 
 LocalCalendar::~LocalCalendar() = default;
@@ -175,6 +179,11 @@ std::string LocalCalendar::weekdayName(Date date) const {
 std::string LocalCalendar::timeOfDay(Date date) const {
     std::lock_guard guard(icu_->lock);
     return icu_->format(*icu_->hoursMinutes, date);
+}
+
+std::string LocalCalendar::shortTime(Date date) const {
+    std::lock_guard guard(icu_->lock);
+    return icu_->format(*icu_->shortTime, date);
 }
 
 std::string LocalCalendar::monthDay(Date date) const {

@@ -56,6 +56,8 @@ public:
     std::string weekdayName(Date date) const;
     // Pattern "HH:mm": the 24-hour local time of day.
     std::string timeOfDay(Date date) const;
+    // The locale's short time style: "2:30\u202fPM" in en_US, "14:30" in de_DE.
+    std::string shortTime(Date date) const;
     // Pattern "MMM d": short month name and day of month.
     std::string monthDay(Date date) const;
 

@@ -1,10 +1,13 @@
 // The real companion in a temporary HOME: agents' logs written line by line, a hook, the
 // command line, an MCP client pairing the independent Python phone, and a crash mid back-fill.
+#include "Companion.hpp"
 #include "FakeLog.hpp"
+#include "FreePort.hpp"
 #include "PhonePeer.hpp"
 #include "ShellOutput.hpp"
 #include "SocketPeer.hpp"
 #include "TempDir.hpp"
+#include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
 #include "kit/Store.hpp"
 #include "kit/Text.hpp"
@@ -22,9 +25,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <set>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,27 +34,6 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string nowText(int64_t offsetMs = 0) {
     return Time::string(Date{SystemClock().nowMs() + offsetMs});
@@ -81,27 +61,14 @@ protected:
 
     std::vector<std::string> environment() const {
         return {"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"), "PATH=/usr/bin:/bin",
-                "QUOBEL_PORT=" + std::to_string(port)};
+                "QUOBEL_PORT=" + std::to_string(port),
+                // No logind here: keep-awake reads as not set up whatever the machine runs.
+                "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.file("run/no-bus")};
     }
 
     // Starts the resident process and waits until its MCP socket answers.
-    void start() {
-        auto env = environment();
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string exe = REVEDOZOVEZ_EXE;
-        char* argv[] = {exe.data(), nullptr};
-        ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-        ASSERT_TRUE(waitUntil([&] { return ask("status").has_value(); }));
-    }
-
-    void kill(int signal) {
-        if (pid <= 0) return;
-        ::kill(pid, signal);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
+    void start() { ASSERT_TRUE(companion.start(environment())); }
+    void kill(int signal) { companion.kill(signal); }
 
     Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
     std::optional<Control::Answer> ask(const std::string& tool, const Json& arguments = Json::object()) const {
@@ -126,7 +93,7 @@ protected:
 
     TempDir home;
     uint16_t port = freePort();
-    pid_t pid = -1;
+    Companion companion;
     FakeLog log;
     SystemClock clock;
     std::unique_ptr<Store> store_;

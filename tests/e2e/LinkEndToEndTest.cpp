@@ -7,6 +7,7 @@
 #include "FakeSecretStore.hpp"
 #include "PhonePeer.hpp"
 #include "TempDir.hpp"
+#include "WaitUntil.hpp"
 #include "kit/Store.hpp"
 #include "kit/Text.hpp"
 #include "platform/SpawnProcessRunner.hpp"
@@ -23,15 +24,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 Store::Bytes bytes(const std::string& text) {
     return Store::Bytes(text.begin(), text.end());

@@ -3,8 +3,11 @@
 #include "FakeClock.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/datefmt.h>
+#include <unicode/timezone.h>
 
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -82,6 +85,28 @@ TEST(LocalCalendar, DisplayTextsFollowLocaleAndZone) {
     EXPECT_EQ(english.monthDay(at), "Oct 26");
     EXPECT_EQ(english.hourOfDay(at), 7);
     EXPECT_EQ(english.hourOfDay(utc(2025, 10, 26, 23, 30)), 0);
+}
+
+// ICU's own short time, the way the calendar is meant to write it.
+std::string icuShortTime(const char* locale, const char* zone, Date at) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(zone));
+    icu::UnicodeString text;
+    std::string out;
+    format->format(double(at.ms), text).toUTF8String(out);
+    return out;
+}
+
+TEST(LocalCalendar, ShortTimeFollowsTheLocalesStyleAndTimeOfDayStaysFixed) {
+    FakeClock clock;
+    LocalCalendar english(clock, "Europe/Berlin", "en_US");
+    LocalCalendar german(clock, "Europe/Berlin", "de_DE");
+    const Date at = utc(2025, 7, 1, 12, 30);  // 14:30 in Berlin, summer time
+    EXPECT_EQ(english.shortTime(at), icuShortTime("en_US", "Europe/Berlin", at));
+    EXPECT_NE(english.shortTime(at).find("2:30"), std::string::npos);
+    EXPECT_NE(english.shortTime(at).find("PM"), std::string::npos);
+    EXPECT_EQ(german.shortTime(at), "14:30");
+    EXPECT_EQ(english.timeOfDay(at), "14:30");
 }
 
 TEST(LocalCalendar, UnknownZoneCountsAsUtc) {

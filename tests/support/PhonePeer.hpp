@@ -1,4 +1,6 @@
 #pragma once
+#include "PipedChild.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -24,8 +26,5 @@ public:
     nlohmann::json pair(const std::string& payload, const std::string& key = "");
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    std::string pending_;
+    PipedChild child_;
 };

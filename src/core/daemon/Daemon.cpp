@@ -2,6 +2,7 @@
 
 #include "core/codexdb/CodexDB.hpp"
 #include "core/control/Control.hpp"
+#include "core/lid/Lid.hpp"
 #include "core/parsers/Frames.hpp"
 #include "kit/Text.hpp"
 #include "platform/Executor.hpp"
@@ -57,6 +58,7 @@ Daemon::Daemon(DaemonPlatform platform)
                          platform_.tempDir}),
       pairingImage_(platform_.paths) {
     startIngest();
+    startLid();
     link_.setOnEffect([this](LinkEffect effect) { platform_.main.post([this, effect] { linkEffect(effect); }); });
     platform_.main.post([this] { startLink(); });
     every(outboxTickSeconds, platform_.main, [this] { outbox_->tick(); });
@@ -101,6 +103,22 @@ void Daemon::startIngest() {
         outbox_->tickSoon();
     };
     ingest_->start();
+}
+
+// Recovers what a crashed run left at once, then follows the lid and the power notifications.
+void Daemon::startLid() {
+    auto lid = std::make_unique<Lid>(LidLayers{
+        .store = store_,
+        .power = platform_.power,
+        .supplies = platform_.supplies,
+        .main = platform_.main,
+        .clock = platform_.clock,
+        .log = platform_.log,
+        .marker = platform_.paths.supportDir() + "/lid-session.json",
+        .pid = ::getpid(),
+    });
+    lid->onChange = [this] { outbox_->markDirty(); };
+    lid_ = std::move(lid);
 }
 
 // The pairing key as the link takes it; nothing for a key that does not decode.

@@ -30,6 +30,8 @@ class Defaults;
 class Executor;
 class Log;
 class Paths;
+class Power;
+class PowerSupplies;
 class ProcessRunner;
 class SecretStore;
 class SerialQueue;
@@ -42,6 +44,8 @@ struct DaemonPlatform {
     ProcessRunner& runner;
     SecretStore& secrets;
     Defaults& defaults;
+    Power& power;
+    PowerSupplies& supplies;
     // The main loop: tool calls, timers and the link's start-up run here, and nothing that
     // waits for long work of another queue.
     Executor& main;
@@ -96,6 +100,7 @@ public:
 
 private:
     void startIngest();
+    void startLid();
     static std::optional<SymmetricKey> linkKey(const std::string& base64);
     void startLink();
     void linkEffect(LinkEffect effect);
@@ -108,7 +113,6 @@ private:
     void rescan(const nlohmann::json& arguments, Control::Reply reply);
     Control::ToolResult keepAwake(const nlohmann::json& arguments);
     Control::ToolResult permission(const nlohmann::json& arguments);
-    std::string timeOfDay(Date date) const;
 
     DaemonPlatform platform_;
     LocalCalendar calendar_;
@@ -128,9 +132,9 @@ private:
     std::unique_ptr<Ingest> ingest_;
     Link link_;
     PairingImage pairingImage_;
-    // Filled when the lid session and computer-use capture come to this machine; until then
-    // keep-awake reads as not set up and no permission as granted.
     std::unique_ptr<KeepAwake> lid_;
+    // Filled when computer-use capture comes to this machine; until then no permission reads
+    // as granted.
     std::unique_ptr<Permissions> capture_;
     // Filled by the panel on a desktop session; headless there is nothing to show.
     std::unique_ptr<Windows> windows_;

@@ -82,7 +82,7 @@ void Daemon::status(Control::Reply reply) {
             (capture_ ? capture_->status() : "not on this machine yet");
 
     text += "\nKeep awake: ";
-    if (auto until = lid_ ? lid_->until() : std::nullopt) text += "on until " + timeOfDay(*until);
+    if (auto until = lid_ ? lid_->until() : std::nullopt) text += "on until " + calendar_.shortTime(*until);
     else text += lid_ && lid_->canToggleSleep() ? "off" : "not set up";
 
     if (auto note = ingest_->driftNote()) text += "\n" + *note;
@@ -169,7 +169,7 @@ Control::ToolResult Daemon::keepAwake(const Json& arguments) {
         lid_->start(hours ? hours->get<double>() : 2.0);
         const auto until = lid_->until();
         if (lid_->active() && until)
-            return Control::text("Keep awake on until " + timeOfDay(*until) + ". " + lid_->note());
+            return Control::text("Keep awake on until " + calendar_.shortTime(*until) + ". " + lid_->note());
         return Control::text(lid_->note(), !lid_->active());
     }
     if (lid_) lid_->stop("stopped");
@@ -181,10 +181,6 @@ Control::ToolResult Daemon::permission(const Json& arguments) {
     if (capture_) capture_->request(which ? which->get<std::string>() : "ax");
     return Control::text(
         "Opened System Settings. Turn on Vazezi Ruvuru there; it picks the change up within a few seconds.");
-}
-
-std::string Daemon::timeOfDay(Date date) const {
-    return calendar_.timeOfDay(date);
 }
 
 std::optional<std::string> Daemon::qrText(std::string_view payload) {

@@ -1,0 +1,260 @@
+#include "core/lid/Lid.hpp"
+
+#include "kit/Store.hpp"
+#include "kit/Time.hpp"
+#include "platform/AtomicFile.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Executor.hpp"
+#include "platform/Log.hpp"
+#include "platform/Power.hpp"
+#include "platform/PowerSupplies.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const char* const who = "Vazezi Ruvuru";
+const char* const lockedKinds = "sleep:handle-lid-switch:idle";
+const char* const setupNote = "Couldn't turn sleep off: set up the sudo rule first.";
+
+// `kind` is one of the ":"-joined kinds of an inhibitor.
+bool covers(const std::string& what, std::string_view kind) {
+    std::string_view rest = what;
+    while (true) {
+        const auto colon = rest.find(':');
+        if (rest.substr(0, colon) == kind) return true;
+        if (colon == std::string_view::npos) return false;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+bool keepsAwake(const Power::Inhibitor& lock) {
+    return lock.mode == "block" && (covers(lock.what, "sleep") || covers(lock.what, "handle-lid-switch"));
+}
+
+// Signal 0 to 0 or -1 reaches a process group and succeeds, so only a real process id counts.
+bool running(std::int64_t pid) {
+    if (pid <= 0 || pid > std::numeric_limits<std::int32_t>::max()) return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+Lid::Lid(LidLayers layers) : layers_(std::move(layers)) {
+    recover();
+    lidClosed_ = layers_.power.lidClosed().value_or(false);
+    locked_ = layers_.power.locked();
+    layers_.power.onSleep([this, alive = std::weak_ptr(life_)](bool sleeping) {
+        if (alive.lock()) emit(sleeping ? "sleep" : "wake");
+    });
+    schedulePoll();
+}
+
+Lid::~Lid() = default;
+
+bool Lid::canToggleSleep() const { return layers_.power.mayInhibit(false); }
+
+bool Lid::installSudoers() { return layers_.power.mayInhibit(true); }
+
+void Lid::start(double hours) {
+    if (active()) return;
+    if (auto why = refuse(layers_.supplies.battery(), layers_.supplies.tooHot())) {
+        note_ = *why;
+        return changed();
+    }
+    prior_ = sleepDisabled();
+    UniqueFd lock = takeLock();
+    if (!lock) {
+        note_ = setupNote;
+        return changed();
+    }
+    lock_ = std::move(lock);
+    // A time holds about 290,000 years; beyond the bound a session would overflow it. Zero or
+    // less (and what is not a number) still ends at the first check.
+    hours = std::isnan(hours) ? 0.0 : std::clamp(hours, -maxHours, maxHours);
+    until_ = Date{layers_.clock.nowMs() + std::llround(hours * 3'600'000.0)};
+    if (!writeFileAtomically(layers_.marker, markerText(layers_.pid, prior_), 0600))
+        layers_.log.write("RevedOzovez: cannot write the lid session marker " + layers_.marker);
+    note_ = prior_ ? "Sleep was already off (another keep-awake app?). It stays off after this session." : "";
+    emit("session_start", {{"hours", JSON::n(hours)}});
+    if (lidClosed_) dim();
+    scheduleCheck(++session_);
+    changed();
+}
+
+void Lid::stop(const std::string& why) {
+    if (!active()) return;
+    ++session_;
+    restore();
+    // Closing the descriptor is what lets the computer sleep again; someone else's lock, when
+    // there was one, stays as it was.
+    lock_.reset();
+    if (std::remove(layers_.marker.c_str()) != 0 && errno != ENOENT)
+        layers_.log.write("RevedOzovez: cannot remove the lid session marker " + layers_.marker + ": " +
+                          std::strerror(errno));
+    until_.reset();
+    note_ = why == "stopped" ? "" : "Lid session ended: " + why + ".";
+    emit("session_end", {{"why", JSON::s(why)}});
+    changed();
+}
+
+std::string Lid::title(std::string_view kind, bool sessionOn) {
+    if (kind == "sleep") return "Computer went to sleep: agents paused";
+    if (kind == "wake") return "Computer woke up";
+    if (kind == "display_sleep") return sessionOn ? "Display slept: computer use stops until it wakes" : "Display slept";
+    if (kind == "display_wake") return "Display woke";
+    if (kind == "lock") return "Screen locked: computer use stops";
+    if (kind == "unlock") return "Screen unlocked";
+    if (kind == "lid_close") return sessionOn ? "Lid closed: lid session keeps agents running" : "Lid closed";
+    if (kind == "lid_open") return "Lid opened";
+    if (kind == "session_start") return "Lid session started";
+    if (kind == "session_end") return "Lid session ended";
+    return std::string(kind);
+}
+
+std::optional<std::string> Lid::refuse(std::optional<int> battery, bool tooHot) {
+    if (battery && *battery < batteryFloor) return "battery below " + std::to_string(batteryFloor) + "%";
+    if (tooHot) return "the computer is too hot";
+    return std::nullopt;
+}
+
+std::string Lid::markerText(pid_t pid, bool prior) {
+    return "{\"pid\": " + std::to_string(pid) + ", \"prior\": " + (prior ? "1" : "0") + "}";
+}
+
+// The lock of a crashed run went with its process; only its marker is left to remove.
+void Lid::recover() {
+    const auto text = readWholeFile(layers_.marker);
+    if (!text) return;
+    const auto marker = nlohmann::json::parse(*text, nullptr, false);
+    bool understood = marker.is_object() && marker.contains("pid");
+    if (understood)
+        for (const auto& value : marker) understood = understood && value.is_number_integer();
+    if (!understood) {
+        layers_.log.write("RevedOzovez: the lid session marker " + layers_.marker + " is not understood; left as it is");
+        return;
+    }
+    const auto& pid = marker["pid"];
+    const std::int64_t id = pid.is_number_unsigned() && pid.get<std::uint64_t>() > std::uint64_t(INT64_MAX)
+                                ? INT64_MAX
+                                : pid.get<std::int64_t>();
+    if (running(id)) return;  // its own session, or an id now reused: not ours to judge
+    if (std::remove(layers_.marker.c_str()) != 0) return;
+    layers_.log.write("RevedOzovez: the lid session of process " + std::to_string(id) +
+                      " ended with it; its marker is removed");
+}
+
+// Someone else already keeps the computer from sleeping on a closed lid.
+bool Lid::sleepDisabled() const {
+    if (layers_.power.handleLidSwitch() == "ignore") return true;
+    const auto locks = layers_.power.inhibitors();
+    if (!locks) return false;
+    for (const auto& lock : *locks)
+        if (lock.pid != std::uint32_t(layers_.pid) && keepsAwake(lock)) return true;
+    return false;
+}
+
+// Whether the system still lists this session's block lock; nothing when it cannot tell.
+std::optional<bool> Lid::ourLockListed() const {
+    const auto locks = layers_.power.inhibitors();
+    if (!locks) return std::nullopt;
+    for (const auto& lock : *locks)
+        if (lock.pid == std::uint32_t(layers_.pid) && lock.who == who && keepsAwake(lock)) return true;
+    return false;
+}
+
+UniqueFd Lid::takeLock() const {
+    return layers_.power.inhibit(lockedKinds, who, "Agents keep working with the lid closed", "block");
+}
+
+void Lid::checkFloors() {
+    if (!until_) return;
+    if (Date{layers_.clock.nowMs()} >= *until_) return stop("time is up");
+    if (auto why = refuse(layers_.supplies.battery(), layers_.supplies.tooHot())) return stop(*why);
+    if (ourLockListed() == false) {
+        note_ = "Another app turned sleep back on.";
+        // A new lock replaces the lost one; should it fail, the next check tries again.
+        if (UniqueFd lock = takeLock()) lock_ = std::move(lock);
+        changed();
+    }
+}
+
+void Lid::pollLid() {
+    if (auto closed = layers_.power.lidClosed(); closed && *closed != lidClosed_) {
+        lidClosed_ = *closed;
+        emit(lidClosed_ ? "lid_close" : "lid_open");
+        if (active()) lidClosed_ ? dim() : restore();
+    }
+    if (auto locked = layers_.power.locked()) {
+        if (locked_ && *locked != *locked_) emit(*locked ? "lock" : "unlock");
+        locked_ = locked;
+    }
+}
+
+void Lid::emit(const std::string& kind, JSONMap detail) {
+    const std::string ts = Time::string(Date{layers_.clock.nowMs()});
+    const bool sessionOn = active();
+    Event event(ts, "system", "mac-power", "power", "ok", title(kind, sessionOn), Src{"macos-power", kind + "@" + ts});
+    detail.try_emplace("op", JSON::s(kind));
+    if (sessionOn || kind == "session_end") detail["lid_session"] = JSON::b(true);
+    event.detail = std::move(detail);
+    if (!layers_.store.upsert(event) ||
+        !layers_.store.mergeMeta("mac-power", {{"title", JSON::s("Computer: sleep, lock and lid")},
+                                               {"agent", JSON::s("system")}}))
+        layers_.log.write("RevedOzovez: cannot store the power event \"" + kind + "\"");
+    changed();
+}
+
+// An unreadable brightness still goes dark; with nothing saved, nothing is restored later.
+void Lid::dim() {
+    if (savedBrightness_) return;
+    const auto light = layers_.supplies.backlight();
+    if (!light) return;
+    if (light->brightness && light->max > 0) savedBrightness_ = float(*light->brightness) / float(light->max);
+    if (!layers_.power.setBrightness(light->name, 0))
+        layers_.log.write("RevedOzovez: cannot dim the backlight " + light->name);
+}
+
+void Lid::restore() {
+    if (!savedBrightness_) return;
+    const auto light = layers_.supplies.backlight();
+    if (!light) return;
+    const auto value = std::uint32_t(std::lround(double(*savedBrightness_) * light->max));
+    if (!layers_.power.setBrightness(light->name, value))
+        layers_.log.write("RevedOzovez: cannot restore the backlight " + light->name);
+    savedBrightness_.reset();
+}
+
+void Lid::changed() {
+    if (onChange) onChange();
+}
+
+void Lid::afterSeconds(double seconds, std::function<void()> step) {
+    layers_.main.postAfter(seconds, [alive = std::weak_ptr(life_), step = std::move(step)] {
+        if (alive.lock()) step();
+    });
+}
+
+void Lid::scheduleCheck(unsigned session) {
+    afterSeconds(checkSeconds, [this, session] {
+        if (session != session_) return;
+        checkFloors();
+        if (session == session_) scheduleCheck(session);
+    });
+}
+
+void Lid::schedulePoll() {
+    afterSeconds(pollSeconds, [this] {
+        pollLid();
+        schedulePoll();
+    });
+}

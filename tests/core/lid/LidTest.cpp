@@ -1,0 +1,373 @@
+// The lid session against a fake power manager, fake supplies, a fake clock and a manual
+// main loop: starts and refusals, its checks, the backlight, power events and the marker.
+#include "FakeClock.hpp"
+#include "FakeLog.hpp"
+#include "FakePower.hpp"
+#include "FakePowerSupplies.hpp"
+#include "FileMode.hpp"
+#include "ManualExecutor.hpp"
+#include "TempDir.hpp"
+#include "core/lid/Lid.hpp"
+#include "kit/Store.hpp"
+#include "platform/AtomicFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const priorNote = "Sleep was already off (another keep-awake app?). It stays off after this session.";
+const char* const setupNote = "Couldn't turn sleep off: set up the sudo rule first.";
+
+class LidTest : public ::testing::Test {
+public:
+    Lid& make(pid_t pid = 812) {
+        lid = std::make_unique<Lid>(LidLayers{store, power, supplies, main, clock, log, marker, pid});
+        lid->onChange = [this] { ++changes; };
+        return *lid;
+    }
+    std::vector<Event> powerEvents() { return store.events("mac-power"); }
+    std::optional<Event> last(const std::string& op) {
+        std::optional<Event> found;
+        for (auto& event : powerEvents())
+            if (textAt(event.detail, "op") == op) found = event;
+        return found;
+    }
+
+    TempDir dir;
+    std::string marker = dir.file("lid-session.json");
+    FakeClock clock;
+    ManualExecutor main{&clock};
+    FakeLog log;
+    Store store{dir.file("quobel.sqlite"), log, clock};
+    FakePower power;
+    FakePowerSupplies supplies;
+    int changes = 0;
+    std::unique_ptr<Lid> lid;
+};
+
+TEST_F(LidTest, StartsOrRefusesAsBatteryHeatAndOtherLocksSay) {
+    const Power::Inhibitor otherSleep{"sleep", "caffeine", "", "block", 1000, 4242};
+    const Power::Inhibitor otherLid{"handle-lid-switch", "gnome", "", "block", 1000, 4243};
+    const Power::Inhibitor otherDelay{"sleep", "NetworkManager", "", "delay", 0, 4244};
+    const Power::Inhibitor otherIdle{"idle", "player", "", "block", 1000, 4245};
+    struct Case {
+        const char* name;
+        std::optional<int> battery;
+        bool hot;
+        bool refuse;
+        std::vector<Power::Inhibitor> others;
+        std::string lidSwitch;
+        bool active;
+        std::string note;
+        bool lockAsked;
+    };
+    const std::vector<Case> cases{
+        {"19 % on battery", 19, false, false, {}, "suspend", false, "battery below 20%", false},
+        {"20 % goes on", 20, false, false, {}, "suspend", true, "", true},
+        {"mains power and hot", std::nullopt, true, false, {}, "suspend", false, "the computer is too hot", false},
+        {"battery wins over heat", 5, true, false, {}, "suspend", false, "battery below 20%", false},
+        {"lock refused", std::nullopt, false, true, {}, "suspend", false, setupNote, true},
+        {"another block of sleep", std::nullopt, false, false, {otherSleep}, "suspend", true, priorNote, true},
+        {"another block of the lid switch", std::nullopt, false, false, {otherLid}, "suspend", true, priorNote, true},
+        {"the lid switch ignored", std::nullopt, false, false, {}, "ignore", true, priorNote, true},
+        {"a delay lock or an idle block is no prior", std::nullopt, false, false, {otherDelay, otherIdle}, "suspend",
+         true, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        power = FakePower{};
+        power.refuse = c.refuse;
+        power.others = c.others;
+        power.lidSwitch = c.lidSwitch;
+        supplies.level = c.battery;
+        supplies.hot = c.hot;
+        changes = 0;
+        make().start(3);
+        EXPECT_EQ(lid->active(), c.active);
+        EXPECT_EQ(lid->until().has_value(), c.active);
+        EXPECT_EQ(lid->note(), c.note);
+        EXPECT_GE(changes, 1);
+        EXPECT_EQ(!power.locks.empty(), c.lockAsked);
+        EXPECT_EQ(power.held(), c.active ? 1u : 0u);
+        if (c.active) {
+            const auto& lock = power.locks.front().inhibitor;
+            EXPECT_EQ(lock.what, "sleep:handle-lid-switch:idle");
+            EXPECT_EQ(lock.who, "Vazezi Ruvuru");
+            EXPECT_EQ(lock.mode, "block");
+            EXPECT_EQ(lid->until()->ms, clock.nowMs() + 3 * 3'600'000);
+        }
+        EXPECT_EQ(std::filesystem::exists(marker), c.active);
+        lid->stop("stopped");
+        EXPECT_EQ(power.held(), 0u);
+        lid.reset();
+    }
+}
+
+TEST_F(LidTest, AStartDuringASessionChangesNothing) {
+    make().start(1);
+    const auto until = lid->until();
+    changes = 0;
+    clock.advance(5);
+    lid->start(8);
+    EXPECT_EQ(lid->until(), until);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(power.locks.size(), 1u);
+}
+
+TEST_F(LidTest, HoursBoundTheSessionAndTheFirstCheckEndsAnElapsedOne) {
+    struct Case {
+        double hours;
+        double stored;  // the "hours" of the start event
+        bool endsAtFirstCheck;
+    };
+    const std::vector<Case> cases{
+        {1, 1, false}, {0, 0, true}, {-5, -5, true}, {std::nan(""), 0, true}, {1e300, 1e6, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hours);
+        make().start(c.hours);
+        ASSERT_TRUE(lid->active());
+        EXPECT_EQ(lid->until()->ms, clock.nowMs() + std::llround(c.stored * 3'600'000));
+        EXPECT_EQ(numberAt(last("session_start")->detail, "hours"), c.stored);
+        main.advance(29.9);
+        EXPECT_TRUE(lid->active());
+        main.advance(0.1);
+        EXPECT_EQ(lid->active(), !c.endsAtFirstCheck);
+        if (c.endsAtFirstCheck) {
+            EXPECT_EQ(lid->note(), "Lid session ended: time is up.");
+            EXPECT_EQ(power.held(), 0u);
+            EXPECT_FALSE(std::filesystem::exists(marker));
+            EXPECT_EQ(textAt(last("session_end")->detail, "why"), "time is up");
+        }
+        lid->stop("stopped");
+        lid.reset();
+    }
+}
+
+TEST_F(LidTest, StopReleasesTheLockAndTellsWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(LidTest&)> cause;
+        std::string note;
+    };
+    const std::vector<Case> cases{
+        {"the user", [](LidTest& t) { t.lid->stop("stopped"); }, ""},
+        {"a low battery", [](LidTest& t) {
+             t.supplies.level = 19;
+             t.main.advance(30);
+         }, "Lid session ended: battery below 20%."},
+        {"heat", [](LidTest& t) {
+             t.supplies.hot = true;
+             t.main.advance(30);
+         }, "Lid session ended: the computer is too hot."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        supplies = FakePowerSupplies{};
+        make().start(2);
+        main.advance(30);  // a check that finds nothing to do
+        ASSERT_TRUE(lid->active());
+        c.cause(*this);
+        EXPECT_FALSE(lid->active());
+        EXPECT_EQ(lid->note(), c.note);
+        EXPECT_EQ(power.held(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        const auto end = last("session_end");
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->title, "Lid session ended");
+        EXPECT_EQ(end->detail.at("lid_session"), JSON::b(true));
+        changes = 0;
+        lid->stop("stopped");  // nothing runs: nothing happens
+        EXPECT_EQ(changes, 0);
+        lid.reset();
+        clock.advance(1);
+    }
+}
+
+TEST_F(LidTest, ALostLockIsTakenAgainAndTheSessionGoesOn) {
+    make().start(2);
+    power.forget();
+    main.advance(30);
+    EXPECT_TRUE(lid->active());
+    EXPECT_EQ(lid->note(), "Another app turned sleep back on.");
+    ASSERT_EQ(power.locks.size(), 2u);
+    EXPECT_FALSE(power.locks[0].held());  // the old descriptor is closed, not leaked
+    EXPECT_TRUE(power.locks[1].held());
+
+    // A manager that cannot be asked proves nothing lost.
+    power.others.reset();
+    main.advance(30);
+    EXPECT_EQ(power.locks.size(), 2u);
+}
+
+TEST_F(LidTest, TheLidDimsAndRestoresOnlyDuringASession) {
+    make();
+    power.lid = true;
+    main.advance(2);
+    auto closed = last("lid_close");
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->title, "Lid closed");
+    EXPECT_FALSE(closed->detail.contains("lid_session"));
+    EXPECT_TRUE(power.brightness.empty());
+    power.lid = false;
+    main.advance(2);
+
+    lid->start(2);
+    power.lid = true;
+    main.advance(2);
+    closed = last("lid_close");
+    EXPECT_EQ(closed->title, "Lid closed: lid session keeps agents running");
+    EXPECT_EQ(closed->detail.at("lid_session"), JSON::b(true));
+    ASSERT_EQ(power.brightness.size(), 1u);
+    EXPECT_EQ(power.brightness[0], std::make_pair(std::string("intel_backlight"), 0u));
+
+    power.lid = false;
+    main.advance(2);
+    EXPECT_EQ(last("lid_open")->title, "Lid opened");
+    ASSERT_EQ(power.brightness.size(), 2u);
+    EXPECT_EQ(power.brightness[1].second, 120u);
+
+    // Stopping with the lid closed brings the light back too; a start with it closed dims.
+    power.lid = true;
+    main.advance(2);
+    lid->stop("stopped");
+    ASSERT_EQ(power.brightness.size(), 4u);
+    EXPECT_EQ(power.brightness[3].second, 120u);
+    lid->start(2);
+    ASSERT_EQ(power.brightness.size(), 5u);
+    EXPECT_EQ(power.brightness[4].second, 0u);
+}
+
+TEST_F(LidTest, AnUnreadableBrightnessGoesDarkAndIsNeverRestored) {
+    supplies.light->brightness.reset();
+    power.lid = true;
+    make().start(2);
+    ASSERT_EQ(power.brightness.size(), 1u);
+    EXPECT_EQ(power.brightness[0].second, 0u);
+    power.lid = false;
+    main.advance(2);
+    lid->stop("stopped");
+    EXPECT_EQ(power.brightness.size(), 1u);
+}
+
+TEST_F(LidTest, PowerTransitionsAreStoredWithTheirTitles) {
+    power.screenLocked = true;  // the first reading makes no event
+    make();
+    power.sleeping(true);
+    clock.advance(1);
+    power.sleeping(false);
+    clock.advance(1);
+    power.screenLocked = false;
+    main.advance(2);
+    power.screenLocked = true;
+    main.advance(2);
+
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& event : powerEvents()) {
+        EXPECT_EQ(event.agent, "system");
+        EXPECT_EQ(event.type, "power");
+        EXPECT_EQ(event.status, "ok");
+        EXPECT_EQ(event.src.kind, "macos-power");
+        EXPECT_EQ(event.src.ref, *textAt(event.detail, "op") + "@" + event.ts);
+        seen.emplace_back(*textAt(event.detail, "op"), event.title.value_or(""));
+    }
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"sleep", "Computer went to sleep: agents paused"},
+        {"wake", "Computer woke up"},
+        {"unlock", "Screen unlocked"},
+        {"lock", "Screen locked: computer use stops"},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_GE(changes, 4);
+    const auto meta = store.meta("mac-power");
+    EXPECT_EQ(textAt(meta, "title"), "Computer: sleep, lock and lid");
+    EXPECT_EQ(textAt(meta, "agent"), "system");
+}
+
+TEST_F(LidTest, OneKindTwiceInAMillisecondIsOneEvent) {
+    make();
+    power.sleeping(true);
+    power.sleeping(true);
+    EXPECT_EQ(powerEvents().size(), 1u);
+    clock.advanceMs(1);
+    power.sleeping(true);
+    EXPECT_EQ(powerEvents().size(), 2u);
+}
+
+TEST_F(LidTest, SessionEventsCarryTheirDetail) {
+    make().start(1.5);
+    const auto start = last("session_start");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->title, "Lid session started");
+    EXPECT_EQ(start->detail.at("hours"), JSON::n(1.5));
+    EXPECT_EQ(start->detail.at("lid_session"), JSON::b(true));
+    clock.advance(1);
+    lid->stop("stopped");
+    EXPECT_EQ(last("session_end")->detail.at("why"), JSON::s("stopped"));
+}
+
+TEST_F(LidTest, TheMarkerIsWrittenByteForByte) {
+    make(812).start(1);
+    EXPECT_EQ(readWholeFile(marker), R"({"pid": 812, "prior": 0})");
+    EXPECT_EQ(modeOf(marker), 0600u);
+    lid->stop("stopped");
+
+    power.lidSwitch = "ignore";
+    lid->start(1);
+    EXPECT_EQ(readWholeFile(marker), R"({"pid": 812, "prior": 1})");
+}
+
+TEST_F(LidTest, RecoveryRemovesOnlyTheMarkerOfAProcessThatIsGone) {
+    const pid_t gone = [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }();
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {"missing", std::nullopt, false},
+        {"not JSON", "{\"pid\": ", false},
+        {"not integers", R"({"pid": "812", "prior": 0})", false},
+        {"no pid", R"({"prior": 1})", false},
+        {"pid 0", R"({"pid": 0, "prior": 0})", true},
+        {"pid -1", R"({"pid": -1, "prior": 1})", true},
+        {"pid 2^31", R"({"pid": 2147483648, "prior": 0})", true},
+        {"pid 2^64", R"({"pid": 18446744073709551615})", true},
+        {"a live process", Lid::markerText(::getpid(), false), false},
+        {"a dead process", Lid::markerText(gone, true), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(marker);
+        if (c.text) {
+            ASSERT_TRUE(writeFileAtomically(marker, *c.text, 0600));
+        }
+        make(1);
+        EXPECT_EQ(std::filesystem::exists(marker), c.text && !c.removed);
+        if (c.text && !c.removed) {
+            EXPECT_EQ(readWholeFile(marker), c.text);
+        }
+        EXPECT_TRUE(power.locks.empty());  // the kernel restored sleep already: nothing to do
+        lid.reset();
+    }
+}
+
+TEST_F(LidTest, SetUpAsksWithInteractionAndTheCheckWithout) {
+    make();
+    power.authorized = false;
+    EXPECT_FALSE(lid->canToggleSleep());
+    power.authorized = true;
+    EXPECT_TRUE(lid->installSudoers());
+    EXPECT_EQ(power.asked, (std::vector<bool>{false, true}));
+}
+
+}  // namespace

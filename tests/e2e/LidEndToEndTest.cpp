@@ -1,0 +1,106 @@
+// The real companion with its system bus on a private dbus-daemon holding a small logind and
+// polkit: a keep-awake session from the MCP tool to logind's lock and back, and a crash.
+#include "Companion.hpp"
+#include "FakeLog.hpp"
+#include "FakeLogind.hpp"
+#include "FreePort.hpp"
+#include "TempDir.hpp"
+#include "WaitUntil.hpp"
+#include "core/control/Control.hpp"
+#include "kit/Store.hpp"
+#include "platform/AtomicFile.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+class LidEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(logind.ready());
+        fs::create_directories(home.file("run"));
+    }
+
+    void start() {
+        ASSERT_TRUE(companion.start({"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"), "PATH=/usr/bin:/bin",
+                                     "QUOBEL_PORT=" + std::to_string(freePort()),
+                                     "DBUS_SYSTEM_BUS_ADDRESS=" + logind.address()}));
+    }
+
+    Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
+    std::optional<Control::Answer> ask(const std::string& tool, const Json& arguments = Json::object()) const {
+        return Control::ask(Control::mcpPath(paths()), tool, arguments);
+    }
+    std::string marker() const { return paths().supportDir() + "/lid-session.json"; }
+    Json lock() {
+        auto locks = logind.locks("Vazezi Ruvuru", "block");
+        return locks.empty() ? Json() : locks.back();
+    }
+    std::set<std::string> powerOps() {
+        Store store(paths().supportDir() + "/quobel.sqlite", log, clock);
+        std::set<std::string> ops;
+        for (const Event& event : store.events("mac-power")) ops.insert(textAt(event.detail, "op").value_or(""));
+        return ops;
+    }
+
+    FakeLogind logind;
+    TempDir home;
+    FakeLog log;
+    SystemClock clock;
+    Companion companion;
+};
+
+TEST_F(LidEndToEndTest, ASessionHoldsLogindsLockFromStartToStop) {
+    logind.ask({{"set", {{"polkit", {{"org.freedesktop.login1.inhibit-block-sleep", {false, true}}}}}}});
+    start();
+    auto refused = ask("keep_awake", {{"action", "start"}, {"hours", 1}});
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->isError);
+    EXPECT_EQ(refused->text, "Run keep_awake with action setup first.");
+    EXPECT_NE(ask("status")->text.find("\nKeep awake: not set up\n"), std::string::npos);
+
+    logind.ask({{"set", {{"polkit", Json::object()}}}});
+    auto started = ask("keep_awake", {{"action", "start"}, {"hours", 1}});
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(started->isError) << started->text;
+    EXPECT_EQ(started->text.rfind("Keep awake on until ", 0), 0u) << started->text;
+    EXPECT_NE(ask("status")->text.find("\nKeep awake: on until "), std::string::npos);
+    EXPECT_EQ(readWholeFile(marker()), R"({"pid": )" + std::to_string(companion.pid()) + R"(, "prior": 0})");
+    const Json held = lock();
+    EXPECT_EQ(held["what"], "sleep:handle-lid-switch:idle");
+    EXPECT_EQ(held["pid"], companion.pid());
+    EXPECT_EQ(held["released"], false);
+
+    auto stopped = ask("keep_awake", {{"action", "stop"}});
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->text, "Keep awake is off.");
+    EXPECT_TRUE(waitUntil([&] { return lock()["released"] == true; }));
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_NE(ask("status")->text.find("\nKeep awake: off\n"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return powerOps() == std::set<std::string>{"session_start", "session_end"}; }));
+}
+
+TEST_F(LidEndToEndTest, AKilledCompanionLetsSleepBackAtOnceAndTheNextStartClearsItsMarker) {
+    start();
+    auto started = ask("keep_awake", {{"action", "start"}, {"hours", 2}});
+    ASSERT_TRUE(started && !started->isError);
+    ASSERT_TRUE(fs::exists(marker()));
+    companion.kill(SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return lock()["released"] == true; }));
+    EXPECT_TRUE(fs::exists(marker()));  // nothing ran on the way out
+
+    start();
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_NE(ask("status")->text.find("\nKeep awake: off\n"), std::string::npos);
+}
+
+}  // namespace

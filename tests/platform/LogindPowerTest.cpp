@@ -1,0 +1,175 @@
+// LogindPower on a private bus with a small fake logind and polkit: locks and their
+// descriptors, properties, the session's lock state and backlight, polkit and sleep.
+#include "FakeLog.hpp"
+#include "FakeLogind.hpp"
+#include "WaitUntil.hpp"
+#include "platform/LogindPower.hpp"
+#include "platform/SerialQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+class LogindPowerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(logind.ready()); }
+
+    // The lock that `who` took last in `mode`, as the fake sees it.
+    Json lastLock(const std::string& who, const std::string& mode = "block") {
+        auto found = logind.locks(who, mode);
+        return found.empty() ? Json() : found.back();
+    }
+    bool released(const std::string& who, const std::string& mode = "block") {
+        return lastLock(who, mode).value("released", false);
+    }
+
+    FakeLogind logind;
+    FakeLog log;
+    SerialQueue main{"test.main"};
+    LogindPower power{main, log, "Vazezi Ruvuru", logind.address()};
+};
+
+TEST_F(LogindPowerTest, ABlockLockIsHeldExactlyAsLongAsItsDescriptor) {
+    UniqueFd lock = power.inhibit("sleep:handle-lid-switch:idle", "Vazezi Ruvuru", "Agents keep working", "block");
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(::fcntl(lock.get(), F_GETFD) & FD_CLOEXEC);
+    const Json taken = lastLock("Vazezi Ruvuru");
+    EXPECT_EQ(taken["what"], "sleep:handle-lid-switch:idle");
+    EXPECT_EQ(taken["why"], "Agents keep working");
+    EXPECT_EQ(taken["pid"], ::getpid());
+    EXPECT_EQ(taken["released"], false);
+
+    const auto listed = power.inhibitors();
+    ASSERT_TRUE(listed);
+    const auto ours = std::count_if(listed->begin(), listed->end(), [](const Power::Inhibitor& entry) {
+        return entry.mode == "block" && entry.who == "Vazezi Ruvuru" && entry.pid == std::uint32_t(::getpid());
+    });
+    EXPECT_EQ(ours, 1);
+
+    lock.reset();
+    EXPECT_TRUE(waitUntil([&] { return released("Vazezi Ruvuru"); }));
+}
+
+TEST_F(LogindPowerTest, AProgramStartedMeanwhileDoesNotKeepTheLock) {
+    UniqueFd lock = power.inhibit("sleep", "Vazezi Ruvuru", "", "block");
+    ASSERT_TRUE(lock);
+    pid_t child = -1;
+    char sleepPath[] = "/bin/sleep";
+    char seconds[] = "60";
+    char* argv[] = {sleepPath, seconds, nullptr};
+    ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv, nullptr), 0);
+    lock.reset();
+    EXPECT_TRUE(waitUntil([&] { return released("Vazezi Ruvuru"); }));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(LogindPowerTest, AKilledHolderLetsTheLockGo) {
+    UniqueFd lock = power.inhibit("sleep", "Vazezi Ruvuru", "", "block");
+    ASSERT_TRUE(lock);
+    const pid_t child = ::fork();
+    if (child == 0) {  // holds its copy until killed
+        for (;;) ::pause();
+    }
+    lock.reset();
+    // The child's copy still holds it: a state read after a round trip still shows it taken.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(released("Vazezi Ruvuru"));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(waitUntil([&] { return released("Vazezi Ruvuru"); }));
+}
+
+TEST_F(LogindPowerTest, ReadsTheManagersProperties) {
+    EXPECT_EQ(power.handleLidSwitch(), "suspend");
+    EXPECT_EQ(power.lidClosed(), false);
+    logind.ask({{"set", {{"HandleLidSwitch", "ignore"}, {"LidClosed", true}}}});
+    EXPECT_EQ(power.handleLidSwitch(), "ignore");
+    EXPECT_EQ(power.lidClosed(), true);
+}
+
+TEST_F(LogindPowerTest, TheSessionIsOursElseTheUsersDisplaySession) {
+    struct Case {
+        bool ownSession;
+        std::string path;
+    };
+    for (const auto& c : {Case{true, "/org/freedesktop/login1/session/_31"},
+                          Case{false, "/org/freedesktop/login1/session/_32"}}) {
+        SCOPED_TRACE(c.path);
+        logind.ask({{"set", {{"session_for_pid", c.ownSession}, {"LockedHint", true}}}});
+        EXPECT_EQ(power.locked(), true);
+        logind.ask({{"set", {{"LockedHint", false}}}});
+        EXPECT_EQ(power.locked(), false);
+        EXPECT_TRUE(power.setBrightness("intel_backlight", 0));
+        EXPECT_EQ(logind.state()["brightness"].back(), Json::array({c.path, "backlight", "intel_backlight", 0}));
+    }
+}
+
+TEST_F(LogindPowerTest, PolkitMustAllowAllThreeLocksWithoutAsking) {
+    EXPECT_TRUE(power.mayInhibit(false));
+    auto questions = logind.state()["questions"];
+    ASSERT_EQ(questions.size(), 3u);
+    std::set<std::string> actions;
+    for (const auto& question : questions) {
+        actions.insert(question["action"]);
+        EXPECT_EQ(question["flags"], 0);
+        EXPECT_EQ(question["subject"], "system-bus-name");
+    }
+    EXPECT_EQ(actions, (std::set<std::string>{"org.freedesktop.login1.inhibit-block-sleep",
+                                              "org.freedesktop.login1.inhibit-handle-lid-switch",
+                                              "org.freedesktop.login1.inhibit-block-idle"}));
+
+    // "challenge": the user would have to be asked first, which is not a yes.
+    logind.ask({{"set", {{"polkit", {{"org.freedesktop.login1.inhibit-handle-lid-switch", {false, true}}}}}}});
+    EXPECT_FALSE(power.mayInhibit(false));
+    EXPECT_FALSE(power.mayInhibit(true));
+    EXPECT_EQ(logind.state()["questions"].back()["flags"], 1);  // the agent may ask the user
+}
+
+TEST_F(LogindPowerTest, SleepIsStoredBeforeTheDelayLockGoes) {
+    ASSERT_TRUE(waitUntil([&] { return !lastLock("Vazezi Ruvuru", "delay").is_null(); }));
+    std::atomic<int> slept = 0, woke = 0;
+    std::atomic<bool> heldWhileStoring = false;
+    power.onSleep([&](bool sleeping) {
+        if (!sleeping) return void(++woke);
+        heldWhileStoring = !released("Vazezi Ruvuru", "delay");
+        ++slept;
+    });
+    logind.ask({{"sleep", true}});
+    ASSERT_TRUE(waitUntil([&] { return slept == 1; }));
+    EXPECT_TRUE(heldWhileStoring);
+    EXPECT_TRUE(waitUntil([&] { return released("Vazezi Ruvuru", "delay"); }));
+
+    logind.ask({{"sleep", false}});
+    EXPECT_TRUE(waitUntil([&] { return woke == 1; }));
+    // Awake again, a new delay lock waits for the next sleep.
+    EXPECT_TRUE(waitUntil([&] { return logind.locks("Vazezi Ruvuru", "delay").size() == 2 &&
+                                       !released("Vazezi Ruvuru", "delay"); }));
+}
+
+TEST(LogindPowerWithoutBus, AnswersAtOnceThatNothingCanBeDone) {
+    FakeLog log;
+    SerialQueue main("test.main");
+    LogindPower power(main, log, "Vazezi Ruvuru", "unix:path=/nonexistent/revedozovez/bus");
+    EXPECT_FALSE(power.inhibit("sleep", "Vazezi Ruvuru", "", "block"));
+    EXPECT_FALSE(power.inhibitors());
+    EXPECT_FALSE(power.mayInhibit(false));
+    EXPECT_FALSE(power.lidClosed());
+    EXPECT_FALSE(power.locked());
+    EXPECT_TRUE(log.contains("RevedOzovez: cannot reach the system bus"));
+    EXPECT_FALSE(log.contains("did not answer in time"));
+}
+
+}  // namespace

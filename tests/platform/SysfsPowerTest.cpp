@@ -1,0 +1,122 @@
+// SysfsPower on small /sys trees: which supply the computer runs on, heat, the backlight.
+#include "TempDir.hpp"
+#include "platform/SysfsPower.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// A /sys tree holding `files` (paths below "class/").
+struct Tree {
+    explicit Tree(const Files& files) {
+        for (const auto& [path, text] : files) dir.write("class/" + path, text + "\n");
+    }
+    TempDir dir;
+    SysfsPower power{dir.path()};
+};
+
+TEST(SysfsPower, TheBatteryLevelCountsOnlyWithoutExternalPower) {
+    struct Case {
+        const char* name;
+        Files files;
+        std::optional<int> level;
+    };
+    const Files battery57 = {{"power_supply/BAT0/type", "Battery"},
+                             {"power_supply/BAT0/status", "Discharging"},
+                             {"power_supply/BAT0/capacity", "57"}};
+    auto with = [&](Files more) {
+        more.insert(battery57.begin(), battery57.end());
+        return more;
+    };
+    const std::vector<Case> cases{
+        {"mains online", with({{"power_supply/AC/type", "Mains"}, {"power_supply/AC/online", "1"}}), std::nullopt},
+        {"discharging 57", with({{"power_supply/AC/type", "Mains"}, {"power_supply/AC/online", "0"}}), 57},
+        {"a charger on USB", with({{"power_supply/ucsi-source-psy-1/type", "USB"},
+                                   {"power_supply/ucsi-source-psy-1/online", "1"}}),
+         std::nullopt},
+        {"a mouse battery first", with({{"power_supply/AAA-mouse/type", "Battery"},
+                                        {"power_supply/AAA-mouse/scope", "Device"},
+                                        {"power_supply/AAA-mouse/capacity", "5"}}),
+         57},
+        {"only a mouse battery", {{"power_supply/hid-mouse/type", "Battery"},
+                                  {"power_supply/hid-mouse/scope", "Device"},
+                                  {"power_supply/hid-mouse/capacity", "5"}},
+         std::nullopt},
+        {"the energy ratio", {{"power_supply/BAT1/type", "Battery"},
+                              {"power_supply/BAT1/energy_now", "30000000"},
+                              {"power_supply/BAT1/energy_full", "40000000"}},
+         75},
+        {"no supply at all", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Tree(c.files).power.battery(), c.level);
+    }
+}
+
+TEST(SysfsPower, HeatIsATemperatureAtAPassiveHotOrCriticalTrip) {
+    struct Case {
+        const char* name;
+        Files files;
+        bool hot;
+    };
+    auto zone = [](const char* temperature, const char* type, const char* trip) {
+        return Files{{"thermal/thermal_zone0/temp", temperature},
+                     {"thermal/thermal_zone0/trip_point_0_type", "active"},
+                     {"thermal/thermal_zone0/trip_point_0_temp", "40000"},
+                     {"thermal/thermal_zone0/trip_point_1_type", type},
+                     {"thermal/thermal_zone0/trip_point_1_temp", trip}};
+    };
+    const std::vector<Case> cases{
+        {"96 °C over a 95 °C passive trip", zone("96000", "passive", "95000"), true},
+        {"at a critical trip", zone("105000", "critical", "105000"), true},
+        {"below the trip", zone("94000", "hot", "95000"), false},
+        {"a trip of 0 is disabled", zone("60000", "critical", "0"), false},
+        {"a fan trip is no heat", zone("60000", "active", "50000"), false},
+        {"no zone", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Tree(c.files).power.tooHot(), c.hot);
+    }
+}
+
+TEST(SysfsPower, TheBacklightIsTheFirmwaresThenThePlatformsThenARawOne) {
+    struct Case {
+        const char* name;
+        Files files;
+        std::optional<std::string> chosen;
+        std::optional<std::uint32_t> brightness;
+    };
+    auto light = [](const char* name, const char* type, std::optional<const char*> brightness = "200") {
+        Files files{{"backlight/" + std::string(name) + "/type", type},
+                    {"backlight/" + std::string(name) + "/max_brightness", "400"}};
+        if (brightness) files["backlight/" + std::string(name) + "/brightness"] = *brightness;
+        return files;
+    };
+    auto both = [](Files a, const Files& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Case> cases{
+        {"firmware before raw", both(light("intel_backlight", "raw"), light("acpi_video0", "firmware")), "acpi_video0", 200},
+        {"platform before raw", both(light("amdgpu_bl0", "raw"), light("thinkpad_screen", "platform")), "thinkpad_screen", 200},
+        {"raw alone, unreadable", light("intel_backlight", "raw", std::nullopt), "intel_backlight", std::nullopt},
+        {"none", {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = Tree(c.files).power.backlight();
+        ASSERT_EQ(found.has_value(), c.chosen.has_value());
+        if (!found) continue;
+        EXPECT_EQ(found->name, *c.chosen);
+        EXPECT_EQ(found->brightness, c.brightness);
+        EXPECT_EQ(found->max, 400u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+#include <csignal>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The real executable as the resident process with exactly the given environment; killed
+// (SIGKILL, as a crash ends it) when this goes.
+class Companion {
+public:
+    Companion() = default;
+    ~Companion() { kill(SIGKILL); }
+    Companion(const Companion&) = delete;
+    Companion& operator=(const Companion&) = delete;
+
+    // Starts it ("NAME=value" entries); true once its MCP socket answers.
+    [[nodiscard]] bool start(const std::vector<std::string>& environment);
+    // Sends `signal` and waits for the process to end.
+    void kill(int signal);
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};

@@ -1,0 +1,16 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <thread>
+
+// Polls `condition` until it holds or `timeout` has passed; whether it held. Tests wait for a
+// state this way, never for a fixed time.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
