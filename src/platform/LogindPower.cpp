@@ -2,6 +2,7 @@
 
 #include "platform/Executor.hpp"
 #include "platform/Log.hpp"
+#include "platform/SdBus.hpp"
 
 #include <systemd/sd-bus.h>
 
@@ -173,17 +174,8 @@ struct LogindPower::Bus {
     bool connect() {
         if (bus) return true;
         sd_bus* fresh = nullptr;
-        int result = 0;
-        if (address) {
-            result = sd_bus_new(&fresh);
-            if (result >= 0) result = sd_bus_set_address(fresh, address->c_str());
-            if (result >= 0) result = sd_bus_set_bus_client(fresh, 1);
-            if (result >= 0) result = sd_bus_start(fresh);
-        } else {
-            result = sd_bus_open_system(&fresh);
-        }
+        int result = openBus(&fresh, address, sd_bus_open_system);
         if (result < 0) {
-            sd_bus_unref(fresh);
             nextTry = std::chrono::steady_clock::now() + reconnectAfter;
             failed("cannot reach the system bus", result, nullptr);
             return false;

@@ -33,7 +33,8 @@ protected:
     void start() {
         ASSERT_TRUE(companion.start({"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"), "PATH=/usr/bin:/bin",
                                      "QUOBEL_PORT=" + std::to_string(freePort()),
-                                     "DBUS_SYSTEM_BUS_ADDRESS=" + logind.address()}));
+                                     "DBUS_SYSTEM_BUS_ADDRESS=" + logind.address(),
+                                     "DBUS_SESSION_BUS_ADDRESS=" + logind.address()}));
     }
 
     Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
@@ -79,11 +80,13 @@ TEST_F(LidEndToEndTest, ASessionHoldsLogindsLockFromStartToStop) {
     EXPECT_EQ(held["what"], "sleep:handle-lid-switch:idle");
     EXPECT_EQ(held["pid"], companion.pid());
     EXPECT_EQ(held["released"], false);
+    EXPECT_EQ(logind.state()["screensaver"].back()["released"], false);
 
     auto stopped = ask("keep_awake", {{"action", "stop"}});
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->text, "Keep awake is off.");
     EXPECT_TRUE(waitUntil([&] { return lock()["released"] == true; }));
+    EXPECT_EQ(logind.state()["screensaver"].back()["released"], true);
     EXPECT_FALSE(fs::exists(marker()));
     EXPECT_NE(ask("status")->text.find("\nKeep awake: off\n"), std::string::npos);
     EXPECT_TRUE(waitUntil([&] { return powerOps() == std::set<std::string>{"session_start", "session_end"}; }));

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A small logind and polkit on a private bus, for the lid session's tests.
+"""A small logind, polkit and desktop screen saver on a private bus, for the lid session's tests.
 
 Usage: fake_logind.py BUS_ADDRESS. Prints {"ready": true} once both names are owned, then reads
 one JSON command per line on standard input and answers one JSON line each:
@@ -7,7 +7,8 @@ one JSON command per line on standard input and answers one JSON line each:
                         session_for_pid (whether the caller's pid has a session), polkit
                         (action -> [authorized, challenge]; a missing action is authorized)
   {"state": true}       the inhibitors (with "released" once the holder closed its descriptor),
-                        the SetBrightness calls and the polkit questions
+                        the SetBrightness calls, the polkit questions and the screen saver's
+                        inhibitions (with "released" once UnInhibit named their cookie)
   {"sleep": true|false} emits PrepareForSleep
 Ends when its standard input closes.
 """
@@ -35,6 +36,7 @@ state = {"LidClosed": False, "HandleLidSwitch": "suspend", "LockedHint": False,
 inhibitors = []
 brightness = []
 questions = []
+screensaver = []
 
 
 def caller(sender, what):
@@ -116,11 +118,27 @@ class Authority(dbus.service.Object):
         return (dbus.Boolean(authorized), dbus.Boolean(challenge), dbus.Dictionary({}, signature="ss"))
 
 
-names = [dbus.service.BusName("org.freedesktop.login1", bus), dbus.service.BusName("org.freedesktop.PolicyKit1", bus)]
+class ScreenSaver(dbus.service.Object):
+    @dbus.service.method("org.freedesktop.ScreenSaver", in_signature="ss", out_signature="u")
+    def Inhibit(self, application, reason):
+        screensaver.append({"application": str(application), "reason": str(reason),
+                            "cookie": len(screensaver) + 7, "released": False})
+        return dbus.UInt32(screensaver[-1]["cookie"])
+
+    @dbus.service.method("org.freedesktop.ScreenSaver", in_signature="u", out_signature="")
+    def UnInhibit(self, cookie):
+        for entry in screensaver:
+            if entry["cookie"] == int(cookie):
+                entry["released"] = True
+
+
+names = [dbus.service.BusName(name, bus) for name in
+         ("org.freedesktop.login1", "org.freedesktop.PolicyKit1", "org.freedesktop.ScreenSaver")]
 manager = Manager(bus, "/org/freedesktop/login1")
 sessions = [Session(OWN_SESSION), Session(DISPLAY_SESSION)]
 user = User(bus, "/org/freedesktop/login1/user/_%d" % os.getuid())
 authority = Authority(bus, "/org/freedesktop/PolicyKit1/Authority")
+saver = ScreenSaver(bus, "/org/freedesktop/ScreenSaver")
 loop = GLib.MainLoop()
 pending = b""
 
@@ -136,7 +154,8 @@ def command(line):
         state.update(request["set"])
         return {"ok": True}
     if "state" in request:
-        return {"inhibitors": inhibitors, "brightness": brightness, "questions": questions}
+        return {"inhibitors": inhibitors, "brightness": brightness, "questions": questions,
+                "screensaver": screensaver}
     if "sleep" in request:
         manager.PrepareForSleep(bool(request["sleep"]))
         return {"ok": True}

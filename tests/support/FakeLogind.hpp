@@ -8,7 +8,8 @@
 #include <mutex>
 #include <string>
 
-// A private dbus-daemon with tests/logind/fake_logind.py on it: a small logind and polkit.
+// A private dbus-daemon with tests/logind/fake_logind.py on it: a small logind, polkit and
+// desktop screen saver.
 // See that script for the commands. `address()` is what DBUS_SYSTEM_BUS_ADDRESS would hold.
 class FakeLogind {
 public:

@@ -111,6 +111,7 @@ void Daemon::startLid() {
         .store = store_,
         .power = platform_.power,
         .supplies = platform_.supplies,
+        .display = platform_.display,
         .main = platform_.main,
         .clock = platform_.clock,
         .log = platform_.log,

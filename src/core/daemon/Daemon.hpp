@@ -27,6 +27,7 @@
 
 class Clock;
 class Defaults;
+class DisplayAwake;
 class Executor;
 class Log;
 class Paths;
@@ -46,6 +47,7 @@ struct DaemonPlatform {
     Defaults& defaults;
     Power& power;
     PowerSupplies& supplies;
+    DisplayAwake& display;
     // The main loop: tool calls, timers and the link's start-up run here, and nothing that
     // waits for long work of another queue.
     Executor& main;

@@ -4,6 +4,7 @@
 #include "kit/Time.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
+#include "platform/DisplayAwake.hpp"
 #include "platform/Executor.hpp"
 #include "platform/Log.hpp"
 #include "platform/Power.hpp"
@@ -78,6 +79,9 @@ void Lid::start(double hours) {
         return changed();
     }
     lock_ = std::move(lock);
+    // Computer use needs a live screen; without one the session still keeps agents running.
+    displayHeld_ =
+        layers_.display.hold(who, "Lid session: display awake (dark) so computer use keeps working");
     // A time holds about 290,000 years; beyond the bound a session would overflow it. Zero or
     // less (and what is not a number) still ends at the first check.
     hours = std::isnan(hours) ? 0.0 : std::clamp(hours, -maxHours, maxHours);
@@ -94,6 +98,8 @@ void Lid::start(double hours) {
 void Lid::stop(const std::string& why) {
     if (!active()) return;
     ++session_;
+    if (displayHeld_) layers_.display.release();
+    displayHeld_ = false;
     restore();
     // Closing the descriptor is what lets the computer sleep again; someone else's lock, when
     // there was one, stays as it was.

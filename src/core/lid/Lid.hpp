@@ -12,6 +12,7 @@
 #include <string_view>
 
 class Clock;
+class DisplayAwake;
 class Executor;
 class Log;
 class Power;
@@ -22,6 +23,7 @@ struct LidLayers {
     Store& store;
     Power& power;
     PowerSupplies& supplies;
+    DisplayAwake& display;
     // Everything of the lid session runs here: its calls, polls, checks and callbacks.
     Executor& main;
     const Clock& clock;
@@ -33,7 +35,8 @@ struct LidLayers {
 };
 
 // The keep-awake lid session: while it runs, a block lock of sleep, the lid switch and idle
-// keeps agents working with the lid closed, and the backlight is dark while the lid is shut.
+// keeps agents working with the lid closed, the display stays awake for computer use, and the
+// backlight is dark while the lid is shut.
 // It ends on its timer, on a low battery or on heat. Independently of sessions it stores the
 // computer's power transitions as "power" events. Lives on the main loop for the life of the
 // process; the kernel lets the lock go when the process dies, so sleep comes back at once.
@@ -88,6 +91,7 @@ private:
     std::optional<Date> until_;
     std::string note_;
     UniqueFd lock_;  // the block lock of the running session
+    bool displayHeld_ = false;
     bool prior_ = false;  // someone else kept the computer from sleeping when it started
     std::optional<float> savedBrightness_;  // a fraction of the backlight's maximum
     bool lidClosed_ = false;

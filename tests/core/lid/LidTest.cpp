@@ -1,6 +1,7 @@
 // The lid session against a fake power manager, fake supplies, a fake clock and a manual
 // main loop: starts and refusals, its checks, the backlight, power events and the marker.
 #include "FakeClock.hpp"
+#include "FakeDisplayAwake.hpp"
 #include "FakeLog.hpp"
 #include "FakePower.hpp"
 #include "FakePowerSupplies.hpp"
@@ -26,7 +27,7 @@ const char* const setupNote = "Couldn't turn sleep off: set up the sudo rule fir
 class LidTest : public ::testing::Test {
 public:
     Lid& make(pid_t pid = 812) {
-        lid = std::make_unique<Lid>(LidLayers{store, power, supplies, main, clock, log, marker, pid});
+        lid = std::make_unique<Lid>(LidLayers{store, power, supplies, display, main, clock, log, marker, pid});
         lid->onChange = [this] { ++changes; };
         return *lid;
     }
@@ -46,6 +47,7 @@ public:
     Store store{dir.file("quobel.sqlite"), log, clock};
     FakePower power;
     FakePowerSupplies supplies;
+    FakeDisplayAwake display;
     int changes = 0;
     std::unique_ptr<Lid> lid;
 };
@@ -86,6 +88,7 @@ TEST_F(LidTest, StartsOrRefusesAsBatteryHeatAndOtherLocksSay) {
         power.lidSwitch = c.lidSwitch;
         supplies.level = c.battery;
         supplies.hot = c.hot;
+        display = FakeDisplayAwake{};
         changes = 0;
         make().start(3);
         EXPECT_EQ(lid->active(), c.active);
@@ -94,6 +97,7 @@ TEST_F(LidTest, StartsOrRefusesAsBatteryHeatAndOtherLocksSay) {
         EXPECT_GE(changes, 1);
         EXPECT_EQ(!power.locks.empty(), c.lockAsked);
         EXPECT_EQ(power.held(), c.active ? 1u : 0u);
+        EXPECT_EQ(display.held, c.active);
         if (c.active) {
             const auto& lock = power.locks.front().inhibitor;
             EXPECT_EQ(lock.what, "sleep:handle-lid-switch:idle");
@@ -104,8 +108,18 @@ TEST_F(LidTest, StartsOrRefusesAsBatteryHeatAndOtherLocksSay) {
         EXPECT_EQ(std::filesystem::exists(marker), c.active);
         lid->stop("stopped");
         EXPECT_EQ(power.held(), 0u);
+        EXPECT_FALSE(display.held);
         lid.reset();
     }
+}
+
+TEST_F(LidTest, ADesktopThatWillNotKeepTheDisplayAwakeStopsNoSession) {
+    display.agrees = false;
+    make().start(1);
+    EXPECT_TRUE(lid->active());
+    EXPECT_EQ(display.reasons, std::vector<std::string>{"Lid session: display awake (dark) so computer use keeps working"});
+    lid->stop("stopped");
+    EXPECT_EQ(display.releases, 0);  // nothing was held, nothing is given back
 }
 
 TEST_F(LidTest, AStartDuringASessionChangesNothing) {
