@@ -30,6 +30,24 @@ std::unique_ptr<icu::RegexMatcher> matcherOver(const icu::RegexPattern* pattern,
     return matcher;
 }
 
+// One yes-or-no question (a search, a whole match) asked of a fresh matcher; a failure is
+// noted and answers no.
+template <class Question>
+bool ask(const icu::RegexPattern* pattern, const icu::UnicodeString& text, bool* failed, Question question) {
+    const auto matcher = matcherOver(pattern, text);
+    if (!matcher) {
+        noteFailure(failed);
+        return false;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const bool yes = question(*matcher, status);
+    if (U_FAILURE(status)) {
+        noteFailure(failed);
+        return false;
+    }
+    return yes;
+}
+
 }  // namespace
 
 Regex::Regex(std::string_view pattern) : Regex(pattern, Options{}) {}
@@ -46,6 +64,11 @@ Regex::Regex(std::string_view pattern, Options options) {
 
 bool Regex::contains(std::string_view text, bool* failed) const {
     return contains16(utf16(text), failed);
+}
+
+bool Regex::matches(std::string_view text, bool* failed) const {
+    return ask(pattern_.get(), utf16(text), failed,
+               [](icu::RegexMatcher& matcher, UErrorCode& status) { return matcher.matches(status); });
 }
 
 std::optional<Regex::Match> Regex::firstMatch(std::string_view text, bool* failed) const {
@@ -81,18 +104,8 @@ std::string Regex::replaceAll(std::string_view text, std::string_view replacemen
 }
 
 bool Regex::contains16(const icu::UnicodeString& text, bool* failed) const {
-    const auto matcher = matcherOver(pattern_.get(), text);
-    if (!matcher) {
-        noteFailure(failed);
-        return false;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const bool found = matcher->find(status);
-    if (U_FAILURE(status)) {
-        noteFailure(failed);
-        return false;
-    }
-    return found;
+    return ask(pattern_.get(), text, failed,
+               [](icu::RegexMatcher& matcher, UErrorCode& status) { return matcher.find(status); });
 }
 
 std::vector<Regex::Span> Regex::findAll16(const icu::UnicodeString& text, bool* failed) const {

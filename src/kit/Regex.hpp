@@ -37,6 +37,9 @@ public:
         std::vector<std::optional<std::string>> groups;
     };
     [[nodiscard]] bool contains(std::string_view text, bool* failed = nullptr) const;
+    // The pattern matches the whole text. Unlike a search for "^...$", whose "$" also matches
+    // before a final line break, nothing may follow the match.
+    [[nodiscard]] bool matches(std::string_view text, bool* failed = nullptr) const;
     [[nodiscard]] std::optional<Match> firstMatch(std::string_view text, bool* failed = nullptr) const;
     // Every non-overlapping match, left to right, replaced by `replacement` ("$1" is group 1,
     // "\" escapes). On failure the text comes back unchanged.

@@ -3,73 +3,24 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "kit/JsonRead.hpp"
 #include "kit/Shared.hpp"
 #include "kit/Summarizer.hpp"
 
 using Value = nlohmann::json;
 
-namespace {
-
-// Readers of one value of a given kind; false when the value is of another kind.
-template <class T>
-bool readIf(const Value& value, bool fits, T& out) {
-    if (!fits) return false;
-    out = value.get<T>();
-    return true;
-}
-
-bool read(const Value& value, std::string& out) { return readIf(value, value.is_string(), out); }
-bool read(const Value& value, bool& out) { return readIf(value, value.is_boolean(), out); }
-bool read(const Value& value, double& out) { return readIf(value, value.is_number(), out); }
-
-bool read(const Value& value, int64_t& out) {
-    bool tooLarge = value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT64_MAX);
-    return readIf(value, value.is_number_integer() && !tooLarge, out);
-}
-
-bool read(const Value& value, CommandCard& out) {
+// Found by JsonRead's list reader through its argument type, so not in the unnamed namespace.
+static bool read(const Value& value, CommandCard& out) {
     auto card = CommandCard::fromJSON(value);
     if (!card) return false;
     out = std::move(*card);
     return true;
 }
 
-template <class T>
-bool read(const Value& value, std::map<std::string, T>& out) {
-    if (!value.is_object()) return false;
-    out.clear();
-    for (const auto& [key, item] : value.items())
-        if (!read(item, out[key])) return false;
-    return true;
-}
+namespace {
 
-template <class T>
-bool read(const Value& value, std::vector<T>& out) {
-    if (!value.is_array()) return false;
-    out.clear();
-    for (const auto& item : value) {
-        if (!read(item, out.emplace_back())) return false;
-    }
-    return true;
-}
-
-template <class T>
-bool required(const Value& object, const char* key, T& out) {
-    auto it = object.find(key);
-    return it != object.end() && read(*it, out);
-}
-
-// A missing key or null leaves the field absent; a value of the wrong kind fails the record.
-template <class T>
-bool optional(const Value& object, const char* key, std::optional<T>& out) {
-    out.reset();
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return true;
-    T value{};
-    if (!read(*it, value)) return false;
-    out = std::move(value);
-    return true;
-}
+using JsonRead::optional;
+using JsonRead::required;
 
 template <class T>
 void put(Value& object, const char* key, const std::optional<T>& value) {

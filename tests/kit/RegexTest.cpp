@@ -29,6 +29,30 @@ TEST(Regex, GivesGroupsOfTheFirstMatch) {
     EXPECT_EQ(exit.firstMatch("no code"), std::nullopt);
 }
 
+TEST(Regex, MatchesOnlyTheWholeText) {
+    const Regex version("^[0-9][0-9A-Za-z.+-]{0,31}$");
+    struct Case {
+        std::string text;
+        bool contains;
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {"2.1.3", true, true},
+        {"2.1.3\n", true, false},  // "$" lets a search end before the last line break
+        {"2.1.3\nx", false, false},
+        {"v2.1.3", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(version.contains(c.text), c.contains);
+        EXPECT_EQ(version.matches(c.text), c.matches);
+    }
+    bool failed = false;
+    EXPECT_FALSE(Regex("([a-z").matches("abc", &failed));
+    EXPECT_TRUE(failed);
+}
+
 TEST(Regex, UsesUnicodeClassesAndInlineCaseFolding) {
     EXPECT_TRUE(Regex(R"(^\w+$)").contains("caf\u00E9"));
     EXPECT_TRUE(Regex(R"(a\sb)").contains("a\u00A0b"));
