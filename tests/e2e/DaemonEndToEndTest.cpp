@@ -3,12 +3,15 @@
 #include "Companion.hpp"
 #include "FakeLog.hpp"
 #include "FreePort.hpp"
+#include "LoopbackHttpServer.hpp"
 #include "PhonePeer.hpp"
 #include "ShellOutput.hpp"
 #include "SocketPeer.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
+#include "core/health/HealthTick.hpp"
+#include "kit/JsonRead.hpp"
 #include "kit/Store.hpp"
 #include "kit/Text.hpp"
 #include "kit/Time.hpp"
@@ -60,10 +63,12 @@ protected:
     void TearDown() override { kill(SIGKILL); }
 
     std::vector<std::string> environment() const {
-        return {"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"), "PATH=/usr/bin:/bin",
-                "QUOBEL_PORT=" + std::to_string(port),
-                // No logind here: keep-awake reads as not set up whatever the machine runs.
-                "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.file("run/no-bus")};
+        std::vector<std::string> variables = {"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"),
+                                              "PATH=/usr/bin:/bin", "QUOBEL_PORT=" + std::to_string(port),
+                                              // No logind here: keep-awake reads as not set up whatever the machine runs.
+                                              "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.file("run/no-bus")};
+        variables.insert(variables.end(), moreEnvironment.begin(), moreEnvironment.end());
+        return variables;
     }
 
     // Starts the resident process and waits until its MCP socket answers.
@@ -92,6 +97,7 @@ protected:
     }
 
     TempDir home;
+    std::vector<std::string> moreEnvironment;
     uint16_t port = freePort();
     Companion companion;
     FakeLog log;
@@ -237,6 +243,41 @@ TEST_F(DaemonEndToEndTest, KilledDuringBackFillLosesNoEventAndStoresNoneTwice) {
     const auto distinct = store().exec("SELECT COUNT(DISTINCT json_extract(json,'$.src.ref') || session) FROM events");
     ASSERT_FALSE(distinct.empty());
     EXPECT_EQ(*Store::integerAt(distinct[0], 0), files * lines);
+}
+
+// The first tick comes a minute after start-up, so this takes about that long.
+TEST_F(DaemonEndToEndTest, AReportOfTheLinesReadGoesOutOnceTheWindowIsADayOld) {
+    LoopbackHttpServer endpoint([](const auto&) { return LoopbackHttpServer::answer(200); });
+    moreEnvironment = {"QUOBEL_HEALTH_URL=" + endpoint.url("/api/health")};
+    fs::create_directories(home.file(".config/RevedOzovez"));
+    std::ofstream(home.file(".config/RevedOzovez/defaults.json")) << R"({"health.share":true})";
+    const double dayAndHourAgo = double(clock.nowMs()) / 1000 - 90'000;
+    ASSERT_TRUE(store().set("health.since", Health::sinceText(dayAndHourAgo)));
+    store_.reset();
+    for (int line = 1; line <= 3; ++line) {
+        auto record = Json::parse(claudePrompt("h1", "u" + std::to_string(line), "prompt"));
+        record["version"] = "2.0.14";
+        append(transcript("h1"), record.dump());
+    }
+
+    start();
+
+    ASSERT_TRUE(endpoint.waitForRequests(1, 150s));
+    const auto request = endpoint.requests()[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/api/health");
+    EXPECT_EQ(request.headers.at("content-type"), "application/json");
+    const auto report = JsonRead::decode<Health::Report>(request.body);
+    ASSERT_TRUE(report) << request.body;
+    EXPECT_EQ(report->app, REVEDOZOVEZ_VERSION);
+    ASSERT_EQ(report->rows.size(), 1u) << request.body;
+    EXPECT_EQ(report->rows[0].source, "claude-code");
+    EXPECT_EQ(report->rows[0].version, "2.0.14");
+    EXPECT_EQ(report->rows[0].records, 3);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto since = store().get("health.since");
+        return since && std::stod(*since) > dayAndHourAgo + 3600;
+    }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/codexdb/CodexDB.hpp"
 #include "core/control/Control.hpp"
+#include "core/health/HealthTick.hpp"
 #include "core/lid/Lid.hpp"
 #include "core/parsers/Frames.hpp"
 #include "kit/Text.hpp"
@@ -40,6 +41,7 @@ Daemon::Daemon(DaemonPlatform platform)
       applications_(platform_.paths.dataDirs()),
       appNames_(applications_),
       icons_(platform_.paths.dataDirs()),
+      healthQueue_(std::make_unique<SerialQueue>("revedozovez.health")),
       outboxQueue_(std::make_unique<SerialQueue>("revedozovez.outbox")),
       ingestQueue_(std::make_unique<SerialQueue>("revedozovez.ingest")),
       outbox_(std::make_unique<Outbox>(store_, OutboxPlatform{
@@ -59,6 +61,7 @@ Daemon::Daemon(DaemonPlatform platform)
       pairingImage_(platform_.paths) {
     startIngest();
     startLid();
+    startHealth();
     link_.setOnEffect([this](LinkEffect effect) { platform_.main.post([this, effect] { linkEffect(effect); }); });
     platform_.main.post([this] { startLink(); });
     every(outboxTickSeconds, platform_.main, [this] { outbox_->tick(); });
@@ -79,6 +82,7 @@ Daemon::Daemon(DaemonPlatform platform)
 }
 
 Daemon::~Daemon() {
+    healthQueue_.reset();
     ingestQueue_.reset();
     outboxQueue_.reset();
 }
@@ -120,6 +124,15 @@ void Daemon::startLid() {
     });
     lid->onChange = [this] { outbox_->markDirty(); };
     lid_ = std::move(lid);
+}
+
+// The hourly parse-health step on its own queue, where the post may wait its 30 s.
+void Daemon::startHealth() {
+    Health::Post post;
+    if (const auto url = Health::endpoint(platform_.healthUrl, platform_.defaults, platform_.log))
+        post = [this, url = *url](const Health::Report& report) { return Health::post(platform_.http, url, report); };
+    Health::run({*ingest_, store_, redactor_, *healthQueue_, platform_.log, std::move(post)}, platform_.defaults,
+                platform_.clock, platform_.version);
 }
 
 // The pairing key as the link takes it; nothing for a key that does not decode.

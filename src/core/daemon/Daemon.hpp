@@ -29,6 +29,7 @@ class Clock;
 class Defaults;
 class DisplayAwake;
 class Executor;
+class Http;
 class Log;
 class Paths;
 class Power;
@@ -62,6 +63,12 @@ struct DaemonPlatform {
     std::optional<std::string> updater;
     // Where the link makes its certificate; the system's temporary folder.
     std::string tempDir;
+    // Web requests (the parse-health report).
+    Http& http;
+    // QUOBEL_HEALTH_URL when it is set.
+    std::optional<std::string> healthUrl;
+    // This program's version, as the parse-health report names it.
+    std::optional<std::string> version;
 };
 
 // The resident process: owns the store and one of each core component, wires their
@@ -103,6 +110,7 @@ public:
 private:
     void startIngest();
     void startLid();
+    void startHealth();
     static std::optional<SymmetricKey> linkKey(const std::string& base64);
     void startLink();
     void linkEffect(LinkEffect effect);
@@ -128,6 +136,7 @@ private:
     DesktopEntryIcons icons_;
     // The queues go first when the daemon goes, so that no job of the ingester or the outbox
     // runs after them.
+    std::unique_ptr<SerialQueue> healthQueue_;
     std::unique_ptr<SerialQueue> outboxQueue_;
     std::unique_ptr<SerialQueue> ingestQueue_;
     std::unique_ptr<Outbox> outbox_;

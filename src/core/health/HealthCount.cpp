@@ -4,19 +4,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 namespace Health {
 
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 void Count::add(const Count& other) {
-    records += other.records;
-    events += other.events;
-    errors += other.errors;
+    records = saturatingAdd(records, other.records);
+    events = saturatingAdd(events, other.events);
+    errors = saturatingAdd(errors, other.errors);
     for (const auto& [kind, n] : other.unknown) {
-        if (auto held = unknown.find(kind); held != unknown.end())
-            held->second += n;
-        else if (unknown.size() >= maxKinds)
-            unknown["*"] += n;
-        else
-            unknown.emplace(kind, n);
+        auto held = unknown.find(kind);
+        if (held == unknown.end() && unknown.size() >= maxKinds) held = unknown.try_emplace("*").first;
+        else if (held == unknown.end()) held = unknown.try_emplace(kind).first;
+        held->second = saturatingAdd(held->second, n);
     }
 }
 

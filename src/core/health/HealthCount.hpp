@@ -19,9 +19,13 @@ struct Count {
 
     bool operator==(const Count&) const = default;
 
-    // Adds `other` in, keeping the kind cap.
+    // Adds `other` in, keeping the kind cap. Sums stop at the 64-bit limits, so a damaged
+    // stored count cannot overflow.
     void add(const Count& other);
 };
+
+// a + b, held at the 64-bit limits.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
 
 // Counts by source-version key.
 using Counts = std::map<std::string, Count, std::less<>>;

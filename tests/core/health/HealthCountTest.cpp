@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 Health::Count kinds(int from, int to) {
@@ -14,6 +16,14 @@ TEST(HealthCountTest, AddSumsNumbersAndKinds) {
     Health::Count a{1, 2, 3, {{"x", 1}}};
     a.add({10, 20, 30, {{"x", 2}, {"y", 5}}});
     EXPECT_EQ(a, (Health::Count{11, 22, 33, {{"x", 3}, {"y", 5}}}));
+}
+
+TEST(HealthCountTest, SumsStopAtTheLimitsOfSixtyFourBits) {
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    Health::Count a{most - 1, least + 1, 7, {{"x", most}}};
+    a.add({5, -5, 1, {{"x", 1}}});
+    EXPECT_EQ(a, (Health::Count{most, least, 8, {{"x", most}}}));
 }
 
 TEST(HealthCountTest, KeepsFiftyKindsAndPutsTheRestUnderStar) {
