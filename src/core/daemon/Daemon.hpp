@@ -90,6 +90,19 @@ public:
     Ingest& ingest() { return *ingest_; }
     Outbox& outbox() { return *outbox_; }
     Link& link() { return link_; }
+    const LocalCalendar& calendar() const { return calendar_; }
+    Executor& mainLoop() { return platform_.main; }
+    // Absent until the component comes to this machine.
+    Permissions* permissions() { return capture_.get(); }
+    KeepAwake* keepAwake() { return lid_.get(); }
+    // The desktop's windows, for reopen and the "show" tool.
+    void setWindows(std::unique_ptr<Windows> windows) { windows_ = std::move(windows); }
+
+    // A new pairing, which the link takes at once (dropping every phone); `done` on the main
+    // loop.
+    void newPairing(std::function<void(LocalPairing)> done);
+    // The pairing and everything queued removed, the phones dropped; `done` on the main loop.
+    void forgetPairing(std::function<void()> done);
 
     // The seven control tools, in the order the MCP server lists them.
     static const std::vector<Control::Tool>& tools();

@@ -96,40 +96,52 @@ void Daemon::status(Control::Reply reply) {
     reply(Control::text(text));
 }
 
-// A new key, then on the main loop the link takes it and the code is drawn.
-void Daemon::pair(const Json& arguments, Control::Reply reply) {
-    const Json* show = argument(arguments, "show", &Json::is_string);
-    const std::string how = show ? show->get<std::string>() : "";
-    outbox_->pair([this, how, reply = std::move(reply)](LocalPairing pairing) mutable {
-        platform_.main.post([this, how, key = pairing.key, reply = std::move(reply)] {
-            link_.setKey(linkKey(key));
+void Daemon::newPairing(std::function<void(LocalPairing)> done) {
+    outbox_->pair([this, done = std::move(done)](LocalPairing pairing) mutable {
+        platform_.main.post([this, pairing = std::move(pairing), done = std::move(done)] {
+            link_.setKey(linkKey(pairing.key));
             pairingImage_.remove();  // an earlier code is dead now
-            const std::string payload = link_.qr(key);
-            if (how == "terminal") {
-                auto drawn = qrText(payload);
-                return reply(drawn ? Control::text(*drawn) : Control::text("Could not draw the QR code", true));
-            }
-            auto png = qrPNG(payload);
-            if (!png) return reply(Control::text("Could not draw the QR code", true));
-            if (how == "preview") {
-                (void)pairingImage_.write(*png);
-                platform_.programs.post([this] { (void)platform_.runner.sh("/usr/bin/xdg-open", {pairingImage_.path()}); });
-            }
-            Control::ToolResult result;
-            result.content = Json::array({Json{{"type", "image"}, {"data", Text::base64(*png)}, {"mimeType", "image/png"}},
-                                          Json{{"type", "text"}, {"text", scanText}}});
-            reply(result);
+            done(pairing);
         });
     });
 }
 
-void Daemon::unpair(Control::Reply reply) {
-    outbox_->unpair([this, reply = std::move(reply)]() mutable {
-        platform_.main.post([this, reply = std::move(reply)] {
+void Daemon::forgetPairing(std::function<void()> done) {
+    outbox_->unpair([this, done = std::move(done)]() mutable {
+        platform_.main.post([this, done = std::move(done)] {
             link_.setKey(std::nullopt);
             pairingImage_.remove();
-            reply(Control::text("Unpaired. Everything waiting for the iPhone was deleted."));
+            done();
         });
+    });
+}
+
+// A new key, then on the main loop the code is drawn.
+void Daemon::pair(const Json& arguments, Control::Reply reply) {
+    const Json* show = argument(arguments, "show", &Json::is_string);
+    const std::string how = show ? show->get<std::string>() : "";
+    newPairing([this, how, reply = std::move(reply)](const LocalPairing& pairing) {
+        const std::string payload = link_.qr(pairing.key);
+        if (how == "terminal") {
+            auto drawn = qrText(payload);
+            return reply(drawn ? Control::text(*drawn) : Control::text("Could not draw the QR code", true));
+        }
+        auto png = qrPNG(payload);
+        if (!png) return reply(Control::text("Could not draw the QR code", true));
+        if (how == "preview") {
+            (void)pairingImage_.write(*png);
+            platform_.programs.post([this] { (void)platform_.runner.sh("/usr/bin/xdg-open", {pairingImage_.path()}); });
+        }
+        Control::ToolResult result;
+        result.content = Json::array({Json{{"type", "image"}, {"data", Text::base64(*png)}, {"mimeType", "image/png"}},
+                                      Json{{"type", "text"}, {"text", scanText}}});
+        reply(result);
+    });
+}
+
+void Daemon::unpair(Control::Reply reply) {
+    forgetPairing([reply = std::move(reply)] {
+        reply(Control::text("Unpaired. Everything waiting for the iPhone was deleted."));
     });
 }
 

@@ -1,0 +1,54 @@
+#include "app/ui/Group.hpp"
+
+#include "app/ui/Hairline.hpp"
+#include "app/ui/Ink.hpp"
+#include "app/ui/Text.hpp"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+class Card final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Ink::raised());
+        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+}  // namespace
+
+Group::Group(const QString& title, const std::optional<QString>& note, QWidget* parent)
+    : QWidget(parent), card_(new Card(this)), rows_(new QVBoxLayout(card_)) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(18, 0, 18, 22);
+    stack->setSpacing(8);
+    if (!title.isEmpty()) {
+        QLabel* caption = label(title, 10.5, QColor(191, 191, 191), this);
+        caption->setContentsMargins(4, 0, 0, 0);
+        stack->addWidget(caption);
+    }
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(0);
+    stack->addWidget(card_);
+    if (note) {
+        QLabel* line = text(*note, 11, Ink::dim(), this);
+        line->setWordWrap(true);
+        line->setContentsMargins(4, 0, 4, 0);
+        // An empty note keeps the height of its line.
+        line->setMinimumHeight(line->fontMetrics().height());
+        stack->addWidget(line);
+    }
+}
+
+void Group::add(QWidget* item) {
+    if (rows_->count() > 0) rows_->addWidget(new Hairline(50, card_));
+    rows_->addWidget(item);
+}

@@ -1,0 +1,53 @@
+#include "app/ui/LiveDot.hpp"
+
+#include "app/ui/Ink.hpp"
+
+#include "app/ui/Motion.hpp"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+constexpr double halfCycle = 0.9;
+constexpr qreal dimOpacity = 0.35;
+
+}  // namespace
+
+LiveDot::LiveDot(qreal size, QWidget* parent) : QWidget(parent), size_(size), opacity_(dimOpacity) {
+    const int side = int(std::ceil(size));
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_.setInterval(33);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { showAt(elapsed_.elapsed() / 1000.0); });
+}
+
+qreal LiveDot::opacityAt(double seconds) {
+    return dimOpacity + (1.0 - dimOpacity) * Motion::backAndForth(seconds, halfCycle);
+}
+
+void LiveDot::showAt(double seconds) {
+    opacity_ = opacityAt(seconds);
+    update();
+}
+
+void LiveDot::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    showAt(0);
+    elapsed_.start();
+    timer_.start();
+}
+
+void LiveDot::hideEvent(QHideEvent* event) {
+    timer_.stop();
+    QWidget::hideEvent(event);
+}
+
+void LiveDot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Ink::withAlpha(Ink::live(), opacity_));
+    painter.drawEllipse(QRectF((width() - size_) / 2, (height() - size_) / 2, size_, size_));
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+// A list row: a tinted icon tile, the title with an optional detail line, an optional value
+// and a trailing control, else a chevron when a click does something and there is nothing
+// else at its end. The whole row takes clicks when it has an action; without one a click does
+// nothing, while the trailing control stays usable.
+class Row final : public QWidget {
+public:
+    struct Fields {
+        QString icon;
+        QString title;
+        std::optional<QString> detail;
+        std::optional<QString> value;
+        bool danger = false;            // a destructive or final action, in the failure colour
+        QWidget* trailing = nullptr;    // the row takes it over
+        std::function<void()> action;
+    };
+
+    explicit Row(Fields fields, QWidget* parent = nullptr);
+    bool hasChevron() const { return chevron_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> action_;
+    bool chevron_ = false;
+    bool pressed_ = false;
+};
+
+// The row's icon in a 28 x 28 tile of its colour at 0.1.
+class IconTile final : public QWidget {
+public:
+    IconTile(QString icon, QColor colour, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString icon_;
+    QColor colour_;
+};

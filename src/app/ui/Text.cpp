@@ -1,0 +1,21 @@
+#include "app/ui/Text.hpp"
+
+#include "app/ui/Ink.hpp"
+
+QLabel* text(const QString& content, qreal pixels, const QColor& colour, QWidget* parent, QFont::Weight weight) {
+    auto* label = new QLabel(content, parent);
+    label->setFont(Ink::font(pixels, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* label(const QString& content, qreal pixels, const QColor& colour, QWidget* parent) {
+    QLabel* caption = text(content, pixels, colour, parent, QFont::Medium);
+    QFont font = caption->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+    caption->setFont(font);
+    return caption;
+}

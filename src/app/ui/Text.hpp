@@ -1,0 +1,9 @@
+#pragma once
+#include <QColor>
+#include <QLabel>
+
+// A text at `pixels` in one colour, in the application's font.
+QLabel* text(const QString& content, qreal pixels, const QColor& colour, QWidget* parent = nullptr,
+             QFont::Weight weight = QFont::Normal);
+// The caption style: medium weight, 1.6 px of letter spacing.
+QLabel* label(const QString& content, qreal pixels, const QColor& colour, QWidget* parent = nullptr);

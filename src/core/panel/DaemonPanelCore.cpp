@@ -1,0 +1,55 @@
+#include "core/panel/DaemonPanelCore.hpp"
+
+#include "core/daemon/Daemon.hpp"
+#include "core/panel/TodayCounts.hpp"
+#include "platform/Executor.hpp"
+
+std::optional<LocalPairing> DaemonPanelCore::pairing() const {
+    return daemon_.outbox().pairing();
+}
+
+std::string DaemonPanelCore::syncStatus() const {
+    return daemon_.outbox().status();
+}
+
+void DaemonPanelCore::pair(std::function<void(LocalPairing)> done) {
+    daemon_.newPairing(std::move(done));
+}
+
+void DaemonPanelCore::unpair(std::function<void()> done) {
+    daemon_.forgetPairing(std::move(done));
+}
+
+void DaemonPanelCore::markDirty() {
+    daemon_.outbox().markDirty();
+}
+
+std::string DaemonPanelCore::qr(const std::string& key) const {
+    return daemon_.link().qr(key);
+}
+
+Permissions::Grants DaemonPanelCore::grants() const {
+    const Permissions* permissions = daemon_.permissions();
+    return permissions ? permissions->grants() : Permissions::Grants{};
+}
+
+void DaemonPanelCore::requestPermission(const std::string& which) {
+    if (Permissions* permissions = daemon_.permissions()) permissions->request(which);
+}
+
+std::string DaemonPanelCore::captureStatus() const {
+    const Permissions* permissions = daemon_.permissions();
+    return permissions ? permissions->status() : "off";
+}
+
+std::optional<std::string> DaemonPanelCore::driftNote() const {
+    return daemon_.ingest().driftNote();
+}
+
+void DaemonPanelCore::rescan(int days, std::function<void()> done) {
+    daemon_.ingest().rescan(days, [&main = daemon_.mainLoop(), done = std::move(done)] { main.post(done); });
+}
+
+PanelCore::Today DaemonPanelCore::today(Date now) {
+    return todayCounts(daemon_.store(), daemon_.calendar(), now);
+}

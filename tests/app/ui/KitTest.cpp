@@ -1,0 +1,129 @@
+#include "Golden.hpp"
+#include "app/ui/Group.hpp"
+#include "app/ui/Ink.hpp"
+#include "app/ui/LiveDot.hpp"
+#include "app/ui/Mark.hpp"
+#include "app/ui/Row.hpp"
+#include "app/ui/Switch.hpp"
+
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MarkTest, IdleFadesTowardsTheTopBarAndRunningIsOpaque) {
+    const QImage idle = Mark::image(false, Qt::white, 2.0);
+    const QImage running = Mark::image(true, Qt::white, 2.0);
+    ASSERT_EQ(idle.size(), QSize(36, 36));
+    EXPECT_TRUE(matchesGolden(idle, "mark-idle"));
+    EXPECT_TRUE(matchesGolden(running, "mark-running"));
+    // The middle of the top bar and of the bottom bar, in pixels at 2x.
+    const QPoint top(15, 5), bottom(20, 31);
+    EXPECT_NEAR(qAlpha(idle.pixel(top)), 0.4 * 255, 3);
+    EXPECT_EQ(qAlpha(idle.pixel(bottom)), 255);
+    EXPECT_EQ(qAlpha(running.pixel(top)), 255);
+    EXPECT_EQ(Mark::image(false, Qt::white, 1.0).size(), QSize(18, 18));
+}
+
+struct RowCase {
+    const char* what;
+    Row::Fields fields;
+    bool chevron;
+};
+
+TEST(RowTest, ShowsAChevronOnlyForAPlainRowThatDoesSomething) {
+    const auto act = [] {};
+    RowCase cases[] = {
+        {"plain with action", {"gearshape", "Settings", {}, {}, false, nullptr, act}, true},
+        {"danger with action", {"power", "Quit Vazezi Ruvuru", {}, {}, true, nullptr, act}, false},
+        {"with value", {"iphone", "iPhone", {}, QString("Paired"), false, nullptr, act}, false},
+        {"without action", {"lock", "Encryption", {}, {}, false, nullptr, {}}, false},
+        {"with a trailing control", {"moon", "Keep awake", QString("Off"), {}, false, new Switch, act}, false},
+    };
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* group = new Group("", std::nullopt);
+    column->addWidget(group);
+    for (RowCase& c : cases) {
+        auto* row = new Row(c.fields);
+        EXPECT_EQ(row->hasChevron(), c.chevron) << c.what;
+        group->add(row);
+    }
+    EXPECT_TRUE(matchesGolden(render(page, 360), "rows"));
+}
+
+TEST(GroupTest, AnEmptyTitleHasNoCaptionAndAnEmptyNoteKeepsItsLine) {
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* captioned = new Group("CONNECTION", QString("Both on the same Wi\u2011Fi."));
+    captioned->add(new Row({"iphone", "iPhone", {}, QString("Not paired"), false, nullptr, {}}));
+    column->addWidget(captioned);
+    auto* bare = new Group("", QString(""));
+    bare->add(new Row({"moon", "Keep awake", QString("Off"), {}, false, nullptr, {}}));
+    column->addWidget(bare);
+    auto* noNote = new Group("", std::nullopt);
+    noNote->add(new Row({"moon", "Keep awake", QString("Off"), {}, false, nullptr, {}}));
+    column->addWidget(noNote);
+    const QImage image = render(page, 360);
+    EXPECT_TRUE(matchesGolden(image, "groups"));
+    EXPECT_GT(bare->sizeHint().height(), noNote->sizeHint().height());
+}
+
+TEST(LiveDotTest, FadesBetweenDimAndFullAndBack) {
+    EXPECT_DOUBLE_EQ(LiveDot::opacityAt(0), 0.35);
+    EXPECT_DOUBLE_EQ(LiveDot::opacityAt(0.9), 1.0);
+    EXPECT_NEAR(LiveDot::opacityAt(1.8), 0.35, 1e-9);
+    EXPECT_GT(LiveDot::opacityAt(0.6), LiveDot::opacityAt(0.3));
+    LiveDot dot(9);
+    dot.showAt(0);
+    EXPECT_TRUE(matchesGolden(render(dot), "livedot-dim"));
+    dot.showAt(0.9);
+    EXPECT_TRUE(matchesGolden(render(dot), "livedot-full"));
+}
+
+TEST(LiveDotTest, RunsOnlyWhileVisibleAndStartsDimAgain) {
+    QWidget window;
+    auto* dot = new LiveDot(9, &window);
+    window.show();
+    EXPECT_TRUE(dot->animating());
+    QTest::qWait(200);
+    EXPECT_GT(dot->opacity(), 0.35);
+    dot->hide();
+    EXPECT_FALSE(dot->animating());
+    dot->show();
+    EXPECT_DOUBLE_EQ(dot->opacity(), 0.35);
+    EXPECT_TRUE(dot->animating());
+    window.hide();
+    EXPECT_FALSE(dot->animating());
+}
+
+TEST(RowTest, AClickRunsTheActionOnce) {
+    int runs = 0;
+    Row row({"gearshape", "Settings", {}, {}, false, nullptr, [&] { ++runs; }});
+    row.resize(360, 48);
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(300, 24));
+    EXPECT_EQ(runs, 1);
+    QTest::mouseClick(&row, Qt::RightButton, {}, QPoint(300, 24));
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(RowTest, WithoutAnActionClicksDoNothingWhileItsSwitchWorks) {
+    auto* toggle = new Switch;
+    int toggles = 0;
+    QObject::connect(toggle, &Switch::toggled, [&](bool) { ++toggles; });
+    Row row({"moon", "Keep awake", QString("Off"), {}, false, toggle, {}});
+    row.resize(360, 52);
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(100, 26));
+    EXPECT_EQ(toggles, 0);
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    EXPECT_EQ(toggles, 1);
+    EXPECT_TRUE(toggle->isChecked());
+}
+
+}  // namespace

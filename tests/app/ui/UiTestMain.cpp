@@ -1,0 +1,14 @@
+// The UI tests' entry: one Qt application for the whole program, on the offscreen platform
+// unless the caller chose one, in the Inter font so renderings match the goldens anywhere.
+#include <QApplication>
+#include <QFont>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    application.setFont(QFont("Inter", 10));
+    return RUN_ALL_TESTS();
+}
