@@ -1,0 +1,276 @@
+#include "app/ui/Home.hpp"
+
+#include "app/ui/Background.hpp"
+#include "app/ui/Glow.hpp"
+#include "app/ui/Group.hpp"
+#include "app/ui/Page.hpp"
+#include "app/ui/Ink.hpp"
+#include "app/ui/LiveDot.hpp"
+#include "app/ui/Pill.hpp"
+#include "app/ui/Row.hpp"
+#include "app/ui/Switch.hpp"
+#include "app/ui/Symbol.hpp"
+#include "app/ui/Text.hpp"
+#include "core/daemon/KeepAwake.hpp"
+#include "core/panel/Model.hpp"
+#include "core/panel/PanelTexts.hpp"
+#include "kit/LocalCalendar.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+constexpr qreal logoSide = 72;
+constexpr qreal logoShadow = 26;
+
+// The 72 px logo: an ember-to-violet disc with its glow and the laptop symbol.
+class Logo final : public QWidget {
+public:
+    explicit Logo(QWidget* parent) : QWidget(parent) {
+        const int side = int(logoSide + 2 * pad());
+        setFixedSize(side, side);
+        QPainterPath disc;
+        disc.addEllipse(QRectF(pad(), pad(), logoSide, logoSide));
+        shadow_ = Glow::blurred(disc, Ink::withAlpha(Ink::ember(), 0.4), logoShadow, devicePixelRatioF());
+        shadowAt_ = Glow::origin(disc, logoShadow);
+    }
+    static qreal pad() { return logoShadow; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawImage(shadowAt_, shadow_);
+        const QRectF disc(pad(), pad(), logoSide, logoSide);
+        QLinearGradient fill(disc.topLeft(), disc.bottomRight());
+        fill.setColorAt(0, Ink::ember());
+        fill.setColorAt(1, Ink::violet());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawEllipse(disc);
+        const qreal symbol = 26;
+        Symbol::paint(painter, QRectF(disc.center() - QPointF(symbol / 2, symbol / 2), QSizeF(symbol, symbol)),
+                      "laptopcomputer", Ink::paper());
+    }
+
+private:
+    QImage shadow_;
+    QPointF shadowAt_;
+};
+
+}  // namespace
+
+// The 6 px dot of the sync line.
+class SyncDot final : public QWidget {
+public:
+    explicit SyncDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
+    void setColour(const QColor& colour) {
+        colour_ = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour_);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor colour_ = Ink::meta();
+};
+
+Home::Home(PanelContext& context, std::function<void()> settings, QWidget* parent)
+    : QWidget(parent), context_(context), settings_(std::move(settings)) {
+    scroll_ = Page::scrollArea(this);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(0, 44 - int(Logo::pad()), 0, 0);
+    column_->setSpacing(0);
+
+    auto* logo = new Logo(content);
+    workingDot_ = new LiveDot(9, logo);
+    // The logo's top-right corner, 6 px in from each side.
+    workingDot_->move(int(Logo::pad() + logoSide - 6 - 9 / 2.0), int(Logo::pad() + 6 - 9 / 2.0));
+    column_->addWidget(logo, 0, Qt::AlignHCenter);
+    column_->addSpacing(12 - int(Logo::pad()));
+    column_->addWidget(text("Vazezi Ruvuru", 22, Ink::paper(), content), 0, Qt::AlignHCenter);
+    column_->addSpacing(4);
+
+    auto* syncLine = new QHBoxLayout;
+    syncLine->setSpacing(6);
+    syncDot_ = new SyncDot(content);
+    syncText_ = text("", 12.5, Ink::text3(), content);
+    syncLine->addStretch(1);
+    syncLine->addWidget(syncDot_, 0, Qt::AlignVCenter);
+    syncLine->addWidget(syncText_);
+    syncLine->addStretch(1);
+    column_->addLayout(syncLine);
+    column_->addSpacing(3);
+    activity_ = text("", 11.5, Ink::dim(), content);
+    column_->addWidget(activity_, 0, Qt::AlignHCenter);
+    column_->addSpacing(26);
+    column_->addStretch(1);
+    scroll_->setWidget(content);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(scroll_);
+
+    Page::redrawOnPublish(context_, this, [this] { later_.request(); });
+    // Whether keep awake is set up, asked once for this page and off the main loop.
+    Page::askSleepSetUp(context_, this, [this](bool ready) {
+        ready_ = ready;
+        redraw();
+    });
+    redraw();
+}
+
+void Home::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Ink::ink());
+    Page::paintTopGlow(painter, width(), 360, 320);
+}
+
+void Home::redraw() {
+    const Panel::State& m = context_.model.state();
+    workingDot_->setVisible(m.working);
+    syncDot_->setColour(m.joined ? Ink::live() : Ink::meta());
+    syncText_->setText(q(PanelTexts::syncLine(m.joined, m.sync)));
+    activity_->setText(q(PanelTexts::activityLine(m.working, m.sessionsToday)));
+    QPalette palette = activity_->palette();
+    palette.setColor(QPalette::WindowText, m.working ? Ink::live() : Ink::dim());
+    activity_->setPalette(palette);
+
+    // The groups are rebuilt only when something they show changed.
+    KeepAwake* lid = context_.lid;
+    const auto until = lid ? lid->until() : std::nullopt;
+    const std::string shown = std::to_string(hours_) + (ready_ ? (*ready_ ? "R" : "r") : "") + (lidBusy_ ? "b" : "") +
+                              (m.joined ? "j" : "") + (lid && lid->active() ? "a" : "") +
+                              (until ? std::to_string(until->ms) : "") + "|" + (lid ? lid->note() : "");
+    if (groups_ && shown == shown_) return;
+    shown_ = shown;
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    auto* groups = new QWidget;
+    auto* stack = new QVBoxLayout(groups);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(keepAwakeGroup());
+    stack->addWidget(iPhoneGroup());
+    stack->addWidget(actionsGroup());
+    if (groups_) {
+        column_->replaceWidget(groups_, groups);
+        groups_->hide();
+        groups_->deleteLater();
+    } else {
+        column_->insertWidget(column_->count() - 1, groups);
+    }
+    groups_ = groups;
+    groups_->show();
+    scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget* Home::keepAwakeGroup() {
+    KeepAwake* lid = context_.lid;
+    auto* group = new Group("", q(PanelTexts::keepAwakeNote(lid ? lid->note() : "")));
+    if (!ready_.value_or(false)) {
+        auto* row = new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), QString("Set up"),
+                             false, nullptr, [this] { setUp(); }});
+        // Until the first answer comes, and while the prompt is open.
+        row->setEnabled(ready_.has_value() && !lidBusy_ && lid);
+        group->add(row);
+        return group;
+    }
+    const bool active = lid->active();
+    std::optional<std::string> until;
+    if (auto end = lid->until()) until = context_.calendar.timeOfDay(*end);
+    auto* toggle = new Switch;
+    toggle->setChecked(active);
+    toggle->setEnabled(!lidBusy_);
+    QObject::connect(toggle, &Switch::toggled, this, [this](bool on) { switchKeepAwake(on); });
+    group->add(new Row({active ? "moon.fill" : "moon", "Keep awake", q(PanelTexts::keepAwakeDetail(until)), {}, false,
+                        toggle, {}}));
+    if (!active) group->add(hourPicker());
+    return group;
+}
+
+QWidget* Home::hourPicker() {
+    auto* picker = new QWidget;
+    auto* row = new QHBoxLayout(picker);
+    row->setContentsMargins(50, 10, 0, 10);
+    row->setSpacing(8);
+    row->addWidget(text("For", 12.5, Ink::text3(), picker));
+    for (double hours : {1.0, 3.0, 8.0}) {
+        auto* button = new Pill(QString::number(int(hours)) + " h", 12.5, QMargins(12, 4, 12, 4),
+                                hours == hours_ ? Pill::Look::filled : Pill::Look::outlined, picker);
+        QObject::connect(button, &Pill::clicked, this, [this, hours] {
+            hours_ = hours;
+            later_.request();
+        });
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    return picker;
+}
+
+QWidget* Home::iPhoneGroup() {
+    auto* group = new Group("", std::nullopt);
+    if (context_.model.state().joined) {
+        group->add(new Row({"iphone", "iPhone", {}, QString("Paired"), false, nullptr, {}}));
+        group->add(new Row({"link", "Unpair iPhone", {}, {}, true, nullptr, [this] { context_.model.unpair(); }}));
+    } else {
+        group->add(new Row({"qrcode", "Pair an iPhone", {}, {}, false, nullptr, [this] { context_.showOnboarding(3); }}));
+    }
+    return group;
+}
+
+QWidget* Home::actionsGroup() {
+    auto* group = new Group("", std::nullopt);
+    group->add(new Row({"gearshape", "Settings", {}, {}, false, nullptr, settings_}));
+    group->add(new Row({"sparkles.rectangle.stack", "Set up again", {}, {}, false, nullptr,
+                        [this] { context_.showOnboarding(0); }}));
+    group->add(new Row({"arrow.down.circle", "Check for Updates\u2026", {}, {}, false, nullptr, context_.checkForUpdates}));
+    group->add(new Row({"power", "Quit Vazezi Ruvuru", {}, {}, true, nullptr, context_.quit}));
+    return group;
+}
+
+// The administrator prompt runs off the main loop; the row stays disabled meanwhile.
+void Home::setUp() {
+    if (lidBusy_ || !context_.lid) return;
+    lidBusy_ = true;
+    redraw();
+    offMainLoop<bool>(context_.programs, context_.main, this, [lid = context_.lid] { return lid->installSudoers(); },
+                      [this](bool installed) {
+                          lidBusy_ = false;
+                          ready_ = installed;
+                          redraw();
+                      });
+}
+
+void Home::switchKeepAwake(bool on) {
+    if (lidBusy_ || !context_.lid) return;
+    lidBusy_ = true;
+    redraw();
+    offMainLoop<bool>(
+        context_.programs, context_.main, this,
+        [lid = context_.lid, on, hours = hours_] {
+            if (on) lid->start(hours);
+            else lid->stop("stopped");
+            return true;
+        },
+        [this](bool) {
+            lidBusy_ = false;
+            redraw();
+        });
+}

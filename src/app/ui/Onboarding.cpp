@@ -1,0 +1,83 @@
+#include "app/ui/Onboarding.hpp"
+
+#include "app/ui/Ink.hpp"
+#include "app/ui/OnboardingView.hpp"
+#include "core/panel/Model.hpp"
+#include "platform/Defaults.hpp"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+// Hides its content while minimised, so the welcome's animation stops there too.
+class Onboarding::Window final : public QWidget {
+public:
+    Window() {
+        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        setFixedSize(Onboarding::width, Onboarding::height);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, Ink::ink());
+        setPalette(palette);
+        setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    void setContent(QWidget* content) {
+        if (content_) {
+            layout()->removeWidget(content_);
+            content_->hide();
+            content_->deleteLater();
+        }
+        content_ = content;
+        layout()->addWidget(content_);
+        content_->show();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && content_)
+            content_->setVisible(!(windowState() & Qt::WindowMinimized));
+    }
+
+private:
+    QWidget* content_ = nullptr;
+};
+
+Onboarding::Onboarding(PanelContext& context, Defaults& defaults, std::string profile)
+    : context_(context), defaults_(defaults), doneKey_(doneKey(profile)) {
+    // The code on the clipboard goes once it has served or died.
+    context_.model.observe([this] {
+        const Panel::State& m = context_.model.state();
+        if (m.joined || !m.paired) clipboard_.clear();
+    });
+}
+
+Onboarding::~Onboarding() = default;
+
+bool Onboarding::done() const {
+    const auto value = defaults_.get(doneKey_);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+QWidget* Onboarding::window() const {
+    return window_.get();
+}
+
+void Onboarding::show(int step) {
+    if (!window_) window_ = std::make_unique<Window>();
+    view_ = new OnboardingView(context_, step,
+                               {.close = [this] { window_->close(); },
+                                .finish = [this] { (void)defaults_.set(doneKey_, true); }},
+                               clipboard_);
+    window_->setContent(view_);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window_->move(screen->availableGeometry().center() - window_->rect().center());
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    view_->setFocus();
+}

@@ -1,0 +1,348 @@
+#include "app/ui/OnboardingView.hpp"
+
+#include "app/ui/Background.hpp"
+#include "app/ui/Group.hpp"
+#include "app/ui/Page.hpp"
+#include "app/ui/Ink.hpp"
+#include "app/ui/LiveDot.hpp"
+#include "app/ui/Pill.hpp"
+#include "app/ui/Row.hpp"
+#include "app/ui/SecretClipboard.hpp"
+#include "app/ui/Symbol.hpp"
+#include "app/ui/Text.hpp"
+#include "app/ui/WelcomeHero.hpp"
+#include "core/daemon/Daemon.hpp"
+#include "core/daemon/KeepAwake.hpp"
+#include "core/panel/Model.hpp"
+#include "core/panel/PanelTexts.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The three capsules of the progress bar, filled up to the step.
+class Progress final : public QWidget {
+public:
+    Progress(int step, QWidget* parent) : QWidget(parent), step_(step) { setFixedHeight(3); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const qreal each = (width() - 12) / 3.0;
+        for (int i = 1; i <= 3; ++i) {
+            painter.setBrush(step_ >= i ? Ink::paper() : Ink::hairline());
+            painter.drawRoundedRect(QRectF((i - 1) * (each + 6), 0, each, 3), 1.5, 1.5);
+        }
+    }
+
+private:
+    int step_;
+};
+
+// The pairing code, 280 x 280 with hard pixel edges, on white with 14 px around it.
+class Code final : public QWidget {
+public:
+    Code(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) { setFixedSize(308, 308); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()), 16, 16);
+        painter.fillPath(card, Qt::white);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRectF(14, 14, 280, 280), image_);
+    }
+
+private:
+    QImage image_;
+};
+
+QLabel* centred(const QString& content, qreal pixels, const QColor& colour, QWidget* parent) {
+    QLabel* label = text(content, pixels, colour, parent);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget* padded(QWidget* inner, QMargins margins) {
+    auto* outer = new QWidget;
+    auto* layout = new QVBoxLayout(outer);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(0);
+    layout->addWidget(inner);
+    return outer;
+}
+
+}  // namespace
+
+OnboardingView::OnboardingView(PanelContext& context, int step, Actions actions, SecretClipboard& clipboard,
+                               QWidget* parent)
+    : QWidget(parent), context_(context), actions_(std::move(actions)), clipboard_(clipboard), step_(step) {
+    setFixedSize(WelcomeHero::width, WelcomeHero::height);
+    setFocusPolicy(Qt::StrongFocus);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    Page::redrawOnPublish(context_, this, [this] { later_.request(); });
+    // Asked once for this window, off the main loop; "Set up" waits for the answer.
+    Page::askSleepSetUp(context_, this, [this](bool ready) {
+        lidReady_ = ready;
+        later_.request();
+    });
+    redraw();
+    if (step_ == 3) startPairing();
+}
+
+void OnboardingView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Ink::ink());
+    if (step_ != 0) Page::paintTopGlow(painter, width(), 420, 420);
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return QWidget::keyPressEvent(event);
+    if (step_ == 0) hero_->press();
+    else if (step_ < 3) advance();
+}
+
+void OnboardingView::advance() {
+    goTo(step_ + 1);
+}
+
+void OnboardingView::goTo(int step) {
+    step_ = step;
+    redraw();
+    if (step_ == 3) startPairing();
+}
+
+void OnboardingView::redraw() {
+    const Panel::State& m = context_.model.state();
+    // A code that went without its phone joining (the pairing was removed elsewhere) is an
+    // error the page says, not a code it keeps waiting for.
+    if (m.qr) hadCode_ = true;
+    else if (hadCode_ && !m.joined && !pairing_) {
+        hadCode_ = false;
+        pairError_ = m.sync;
+    }
+    // Rebuilt only when something it shows changed, so its live dots keep their pulse.
+    const std::string shown = std::to_string(step_) + (m.grants.ax ? "a" : "") + (m.grants.input ? "i" : "") +
+                              (m.grants.screen ? "s" : "") + (m.joined ? "j" : "") + (lidBusy_ ? "b" : "") +
+                              (pairing_ ? "p" : "") + (lidReady_ ? (*lidReady_ ? "R" : "r") : "") + "|" +
+                              m.qr.value_or("") + "|" + pairError_.value_or("");
+    if (content_ && shown == shown_) return;
+    shown_ = shown;
+    QWidget* next;
+    if (step_ == 0) {
+        hero_ = new WelcomeHero([this] { goTo(1); });
+        next = hero_;
+    } else {
+        hero_ = nullptr;
+        next = frame();
+    }
+    if (content_) {
+        layout_->replaceWidget(content_, next);
+        content_->hide();
+        content_->deleteLater();
+    } else {
+        layout_->addWidget(next);
+    }
+    content_ = next;
+    content_->show();
+    update();
+}
+
+QWidget* OnboardingView::frame() {
+    auto* frame = new QWidget;
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(0, 36, 0, 30);
+    column->setSpacing(0);
+    column->addWidget(padded(new Progress(step_, nullptr), QMargins(40, 0, 40, 0)));
+    column->addSpacing(28);
+    column->addWidget(step_ == 1 ? permissions() : step_ == 2 ? keepAwake() : pairing(), 1, Qt::AlignTop);
+    column->addWidget(padded(footer(), QMargins(40, 0, 40, 0)));
+    return frame;
+}
+
+QWidget* OnboardingView::heading(const QString& title, const QString& subtitle) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(50, 18, 50, 26);
+    column->setSpacing(10);
+    column->addWidget(centred(title, 24, Ink::paper(), box));
+    column->addWidget(centred(subtitle, 13, Ink::text3(), box));
+    return box;
+}
+
+QWidget* OnboardingView::stepPage(const QString& title, const QString& subtitle, QWidget* group) {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(heading(title, subtitle));
+    column->addWidget(padded(group, QMargins(40 - 18, 0, 40 - 18, 0)));
+    return page;
+}
+
+QWidget* OnboardingView::permissions() {
+    const Permissions::Grants& grants = context_.model.state().grants;
+    const auto note = PanelTexts::permissionsNote(grants);
+    auto* group = new Group("", note ? std::optional<QString>(q(*note)) : std::nullopt);
+    group->add(Page::grantRow(context_, "accessibility", "Accessibility", "Names the buttons and fields agents use",
+                              grants.ax, "Allow", "ax"));
+    group->add(Page::grantRow(context_, "camera.viewfinder", "Screen Recording",
+                              "One picture per agent action, for the quobel", grants.screen, "Allow", "screen"));
+    group->add(Page::grantRow(context_, "keyboard", "Input Monitoring", "Tells agent clicks apart from yours",
+                              grants.input, "Allow", "input"));
+    return stepPage("Permissions", "So Vazezi Ruvuru can see what agents do in your apps, including computer use. Your "
+                                   "own clicks and typing are never recorded.",
+                    group);
+}
+
+QWidget* OnboardingView::keepAwake() {
+    const bool ready = lidReady_.value_or(false);
+    auto* group = new Group("", ready ? std::nullopt
+                                      : std::optional<QString>("Setting it up shows the system's administrator dialog "
+                                                               "once, to allow switching sleep off. Vazezi Ruvuru "
+                                                               "never sees your password."));
+    if (ready) {
+        group->add(new Row({"moon.fill", "Keep awake is ready", QString("Turn it on from the menu bar"), {}, false,
+                            new SymbolView("checkmark.circle.fill", 16, Ink::live()), {}}));
+    } else {
+        auto* setUpPill = new Pill("Set up", 12, QMargins(10, 4, 10, 4), Pill::Look::outlined);
+        setUpPill->setEnabled(lidReady_.has_value() && !lidBusy_ && context_.lid);
+        QObject::connect(setUpPill, &Pill::clicked, this, [this] { setUp(); });
+        group->add(new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), {}, false,
+                            setUpPill, {}}));
+    }
+    return stepPage("Keep awake", "Optional. Lets agents keep running with the lid closed. Turns off on a timer, on low "
+                                  "battery, or if the computer gets hot.",
+                    group);
+}
+
+void OnboardingView::setUp() {
+    if (lidBusy_ || !context_.lid) return;
+    lidBusy_ = true;
+    redraw();
+    offMainLoop<bool>(context_.programs, context_.main, this, [lid = context_.lid] { return lid->installSudoers(); },
+                      [this](bool installed) {
+                          lidBusy_ = false;
+                          lidReady_ = installed;
+                          redraw();
+                      });
+}
+
+QWidget* OnboardingView::pairing() {
+    const Panel::State& m = context_.model.state();
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    column->addWidget(centred(m.joined ? "iPhone paired" : "Pair your iPhone", 24, Ink::paper(), page));
+
+    QImage code;
+    if (m.qr) {
+        if (auto png = Daemon::qrPNG(*m.qr))
+            code = QImage::fromData(reinterpret_cast<const uchar*>(png->data()), int(png->size()), "PNG");
+    }
+    switch (PanelTexts::pairingState(m.joined, !code.isNull(), pairError_.has_value())) {
+    case PanelTexts::PairingState::joined: {
+        column->addSpacing(30 - 14);
+        column->addWidget(new SymbolView("checkmark.circle.fill", 64, Ink::live(), page), 0, Qt::AlignHCenter);
+        column->addWidget(padded(centred("Your iPhone is connected. Sessions show up there in a few seconds.\n\n"
+                                         "Vazezi Ruvuru keeps running from the menu bar: click its mark there for keep "
+                                         "awake, settings and pairing.",
+                                         13, Ink::text3(), nullptr),
+                                 QMargins(50, 0, 50, 0)));
+        auto* different = new TextButton("Pair a different iPhone", 12, Ink::text2(), page);
+        QObject::connect(different, &TextButton::clicked, this, [this] {
+            context_.model.unpair([guard = QPointer<OnboardingView>(this)] {
+                if (guard) guard->startPairing();
+            });
+        });
+        column->addWidget(different, 0, Qt::AlignHCenter);
+        break;
+    }
+    case PanelTexts::PairingState::code: {
+        column->addWidget(padded(centred("Open Vazezi Ruvuru on your iPhone and scan this.\nKeep both on the same "
+                                         "Wi\u2011Fi.",
+                                         13, Ink::text3(), nullptr),
+                                 QMargins(50, 0, 50, 0)));
+        column->addWidget(new Code(code, page), 0, Qt::AlignHCenter);
+        auto* waiting = new QWidget(page);
+        auto* row = new QHBoxLayout(waiting);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addWidget(new LiveDot(7, waiting), 0, Qt::AlignVCenter);
+        row->addWidget(text("Waiting for your iPhone\u2026", 13, Ink::paper(), waiting));
+        column->addWidget(waiting, 0, Qt::AlignHCenter);
+        column->addWidget(centred("The code carries your encryption key. Don't share it.", 11, Ink::dim(), page));
+        auto* copy = new TextButton("Copy code", 11, Ink::text3(), page);
+        QObject::connect(copy, &TextButton::clicked, this, [this, payload = q(*m.qr)] { clipboard_.put(payload); });
+        column->addWidget(copy, 0, Qt::AlignHCenter);
+        break;
+    }
+    case PanelTexts::PairingState::error: {
+        column->addWidget(padded(centred(q(*pairError_), 13, Ink::fail(), nullptr), QMargins(40, 30 - 14, 40, 0)));
+        auto* again = new Pill("Try again", 12, QMargins(10, 4, 10, 4), Pill::Look::outlined, page);
+        QObject::connect(again, &Pill::clicked, this, [this] { startPairing(); });
+        column->addWidget(again, 0, Qt::AlignHCenter);
+        break;
+    }
+    case PanelTexts::PairingState::making:
+        column->addSpacing(60 - 14);
+        column->addWidget(new LiveDot(10, page), 0, Qt::AlignHCenter);
+        column->addWidget(centred("Making a code\u2026", 13, Ink::text3(), page));
+        break;
+    }
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* OnboardingView::footer() {
+    const Panel::State& m = context_.model.state();
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    if (step_ >= 2) {
+        auto* back = new TextButton("Back", 13, Ink::text3(), bar);
+        QObject::connect(back, &TextButton::clicked, this, [this] { goTo(step_ - 1); });
+        row->addWidget(back);
+    }
+    row->addStretch(1);
+    const std::string label = PanelTexts::footerLabel(step_, m.grants, lidReady_.value_or(false), m.joined);
+    const bool primary = label == "Continue" || label == "Done";
+    auto* right = new Pill(q(label), 14, QMargins(22, 9, 22, 9), primary ? Pill::Look::filled : Pill::Look::outlined,
+                           bar, QFont::Medium);
+    QObject::connect(right, &Pill::clicked, this, [this] {
+        if (step_ < 3) return advance();
+        actions_.finish();
+        actions_.close();
+    });
+    row->addWidget(right);
+    return bar;
+}
+
+void OnboardingView::startPairing() {
+    pairError_.reset();
+    const Panel::State& m = context_.model.state();
+    if (m.qr || m.joined || pairing_) return later_.request();
+    pairing_ = true;
+    later_.request();
+    context_.model.pair([guard = QPointer<OnboardingView>(this)] {
+        if (!guard) return;
+        guard->pairing_ = false;
+        const Panel::State& now = guard->context_.model.state();
+        if (!now.qr && !now.joined) guard->pairError_ = now.sync;
+        guard->redraw();
+    });
+}

@@ -1,0 +1,66 @@
+#pragma once
+#include "app/ui/Page.hpp"
+#include "app/ui/PanelContext.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class SecretClipboard;
+class WelcomeHero;
+class QVBoxLayout;
+
+// The first-run window's content: the welcome (step 0), then permissions (1), keep awake (2)
+// and pairing (3) in a frame with a progress bar and a footer. Made fresh by every show.
+class OnboardingView final : public QWidget {
+public:
+    struct Actions {
+        std::function<void()> close;   // closes the window
+        std::function<void()> finish;  // sets this profile's first-run flag
+    };
+
+    OnboardingView(PanelContext& context, int step, Actions actions, SecretClipboard& clipboard,
+                   QWidget* parent = nullptr);
+
+    int step() const { return step_; }
+    std::optional<bool> lidReady() const { return lidReady_; }
+    const std::optional<std::string>& pairError() const { return pairError_; }
+    WelcomeHero* hero() const { return hero_; }
+    // Makes sure the pairing page has a code: the model's, else a new pairing.
+    void startPairing();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void goTo(int step);
+    void redraw();
+    QWidget* frame();
+    QWidget* heading(const QString& title, const QString& subtitle);
+    QWidget* permissions();
+    QWidget* keepAwake();
+    QWidget* pairing();
+    QWidget* footer();
+    // A heading over a group, as steps 1 and 2 are made.
+    QWidget* stepPage(const QString& title, const QString& subtitle, QWidget* group);
+    void setUp();
+    void advance();
+
+    PanelContext& context_;
+    Actions actions_;
+    SecretClipboard& clipboard_;
+    int step_;
+    std::optional<bool> lidReady_;
+    bool lidBusy_ = false;
+    std::optional<std::string> pairError_;
+    bool pairing_ = false;  // a new pairing is being made
+    bool hadCode_ = false;  // the page showed a code, so losing it without a join is an error
+    Page::RedrawLater later_{this, [this] { redraw(); }};
+    std::string shown_;  // what the content was built from
+    QWidget* content_ = nullptr;
+    WelcomeHero* hero_ = nullptr;
+    QVBoxLayout* layout_;
+};

@@ -1,0 +1,38 @@
+#pragma once
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QMargins>
+
+// A text button on a capsule: filled with paper and dark text, or a one-pixel outline.
+class Pill final : public QAbstractButton {
+public:
+    enum class Look { filled, outlined };
+
+    Pill(const QString& label, qreal pixels, QMargins padding, Look look, QWidget* parent = nullptr,
+         QFont::Weight weight = QFont::Normal);
+    void setTextColour(const QColor& colour);
+    Look look() const { return look_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QMargins padding_;
+    Look look_;
+    QColor textColour_;
+};
+
+// A plain text button without chrome.
+class TextButton final : public QAbstractButton {
+public:
+    TextButton(const QString& label, qreal pixels, const QColor& colour, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor colour_;
+};

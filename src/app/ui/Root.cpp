@@ -1,0 +1,39 @@
+#include "app/ui/Root.hpp"
+
+#include "app/ui/Home.hpp"
+#include "app/ui/Ink.hpp"
+#include "app/ui/SettingsView.hpp"
+
+#include <QStackedLayout>
+
+Root::Root(PanelContext& context, std::vector<std::string> path, QWidget* parent)
+    : QWidget(parent), path_(std::move(path)) {
+    setFixedSize(width, height);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Ink::ink());
+    palette.setColor(QPalette::WindowText, Ink::paper());
+    palette.setColor(QPalette::ButtonText, Ink::paper());
+    setPalette(palette);
+    setAutoFillBackground(true);
+    stack_ = new QStackedLayout(this);
+    home_ = new Home(context, [this] { push("settings"); }, this);
+    settings_ = new SettingsView(context, [this] { back(); }, this);
+    stack_->addWidget(home_);
+    stack_->addWidget(settings_);
+    showTop();
+}
+
+void Root::push(const std::string& page) {
+    path_.push_back(page);
+    showTop();
+}
+
+void Root::back() {
+    if (!path_.empty()) path_.pop_back();
+    showTop();
+}
+
+// Any page on the path shows the settings.
+void Root::showTop() {
+    stack_->setCurrentWidget(path_.empty() ? static_cast<QWidget*>(home_) : settings_);
+}

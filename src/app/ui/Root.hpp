@@ -1,0 +1,35 @@
+#pragma once
+#include "app/ui/PanelContext.hpp"
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class Home;
+class QStackedLayout;
+class SettingsView;
+
+// The panel: home and settings as a two-page stack, 360 x 660 on black, one path per host
+// (the tray's popup and the panel window each make their own).
+class Root final : public QWidget {
+public:
+    static constexpr int width = 360;
+    static constexpr int height = 660;
+
+    Root(PanelContext& context, std::vector<std::string> path = {}, QWidget* parent = nullptr);
+
+    const std::vector<std::string>& path() const { return path_; }
+    void push(const std::string& page);
+    void back();
+    Home* home() const { return home_; }
+    SettingsView* settings() const { return settings_; }
+
+private:
+    void showTop();
+
+    std::vector<std::string> path_;
+    QStackedLayout* stack_;
+    Home* home_;
+    SettingsView* settings_;
+};

@@ -1,0 +1,92 @@
+#include "app/ui/SettingsView.hpp"
+
+#include "app/ui/Chrome.hpp"
+#include "app/ui/Group.hpp"
+#include "app/ui/Page.hpp"
+#include "app/ui/Ink.hpp"
+#include "app/ui/Row.hpp"
+#include "core/panel/Model.hpp"
+#include "core/panel/PanelTexts.hpp"
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+SettingsView::SettingsView(PanelContext& context, std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), context_(context) {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    auto* chrome = new Chrome(std::move(dismiss), "Settings", this);
+    back_ = chrome->backButton();
+    page->addWidget(chrome);
+    scroll_ = Page::scrollArea(this);
+    page->addWidget(scroll_);
+    Page::redrawOnPublish(context_, this, [this] { later_.request(); });
+    redraw();
+}
+
+void SettingsView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Ink::ink());
+}
+
+void SettingsView::redraw() {
+    const Panel::State& m = context_.model.state();
+    const std::string shown = std::string(m.paired ? "p" : "") + (m.grants.ax ? "a" : "") + (m.grants.input ? "i" : "") +
+                              (m.grants.screen ? "s" : "") + (m.busy ? "b" : "") + "|" + m.sync + "|" + m.captureStatus;
+    if (scroll_->widget() && shown == shown_) return;
+    shown_ = shown;
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 6, 0, 20);
+    column->setSpacing(0);
+
+    auto* connection = new Group("CONNECTION", QString("Your iPhone reads your sessions straight from this computer while "
+                                                       "both are on the same Wi\u2011Fi, encrypted with a key that "
+                                                       "exists only on this computer and your iPhone."));
+    connection->add(new Row({"iphone", "iPhone", {}, q(PanelTexts::iPhoneValue(m.paired, m.sync)), false, nullptr, {}}));
+    connection->add(new Row({"internaldrive", "Stored in", {}, QString("This computer"), false, nullptr, {}}));
+    connection->add(new Row({"lock", "Encryption", {}, QString("End-to-end"), false, nullptr, {}}));
+    column->addWidget(connection);
+
+    auto* summaries = new Group("SUMMARIES", std::nullopt);
+    summaries->add(new Row({"sparkles", "AI summaries", {}, QString("On your iPhone"), false, nullptr, {}}));
+    column->addWidget(summaries);
+
+    auto* capture = new Group("COMPUTER CAPTURE", q(PanelTexts::captureNote(m.captureStatus)));
+    capture->add(Page::grantRow(context_, "accessibility", "Accessibility", "Names the buttons agents use", m.grants.ax,
+                                "Allow\u2026", "ax"));
+    capture->add(Page::grantRow(context_, "keyboard", "Input Monitoring", "Tells agent clicks from yours", m.grants.input,
+                                "Allow\u2026", "input"));
+    capture->add(Page::grantRow(context_, "camera.viewfinder", "Screen Recording", "One picture per agent action",
+                                m.grants.screen, "Allow\u2026", "screen"));
+    column->addWidget(capture);
+
+    auto* history = new Group("HISTORY", QString("Reads your agents' logs again, for example after an update."));
+    history->add(new Row({"arrow.clockwise", q(PanelTexts::rescanTitle(m.busy)), {}, {}, false, nullptr,
+                          [this] { context_.model.rescan(3); }}));
+    history->add(new Row({"clock.arrow.circlepath", "Re-read 30 days", {}, {}, false, nullptr,
+                          [this] { context_.model.rescan(30); }}));
+    column->addWidget(history);
+
+    auto* about = new Group("ABOUT", std::nullopt);
+    about->add(new Row({"info.circle", "Version", {}, q(context_.version), false, nullptr, {}}));
+    about->add(new Row({"hand.raised", "Privacy policy", {}, {}, false, nullptr, context_.openPrivacy}));
+    column->addWidget(about);
+    column->addStretch(1);
+
+    QWidget* old = scroll_->takeWidget();
+    scroll_->setWidget(content);
+    if (old) old->deleteLater();
+    scroll_->verticalScrollBar()->setValue(scrolled);
+}

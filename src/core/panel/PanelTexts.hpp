@@ -1,0 +1,32 @@
+#pragma once
+#include "core/daemon/Permissions.hpp"
+
+#include <optional>
+#include <string>
+
+// The texts the panel and the first-run window show, from the model's fields.
+namespace PanelTexts {
+
+// Home's line under the name: the phone's state, or the sync error in full.
+std::string syncLine(bool joined, const std::string& sync);
+std::string activityLine(bool working, int sessionsToday);
+// "On until 18:30", else "Off".
+std::string keepAwakeDetail(const std::optional<std::string>& untilTime);
+// The lid session's own note when it has one, else what keep awake does.
+std::string keepAwakeNote(const std::string& lidNote);
+std::string captureNote(const std::string& captureStatus);
+// The settings page's iPhone row.
+std::string iPhoneValue(bool paired, const std::string& sync);
+std::string rescanTitle(bool busy);
+
+// The first-run permissions page's note, absent while Accessibility and Screen Recording are
+// granted (Input Monitoring alone never brings it).
+std::optional<std::string> permissionsNote(const Permissions::Grants& grants);
+// The first-run footer's right button on steps 1 to 3.
+std::string footerLabel(int step, const Permissions::Grants& grants, bool lidReady, bool joined);
+
+// What the first-run pairing page shows, the first that applies.
+enum class PairingState { joined, code, error, making };
+PairingState pairingState(bool joined, bool hasCode, bool hasError);
+
+}  // namespace PanelTexts

@@ -1,0 +1,224 @@
+#include "Golden.hpp"
+#include "PanelFixture.hpp"
+#include "app/ui/Onboarding.hpp"
+#include "app/ui/OnboardingView.hpp"
+#include "app/ui/WelcomeHero.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QTest>
+
+namespace {
+
+struct OnboardingTest : PanelFixture {
+    Onboarding onboarding{context, defaults, "-work"};
+
+    OnboardingView& show(int step) {
+        onboarding.show(step);
+        settle();
+        return *onboarding.view();
+    }
+    void pressReturn() {
+        QTest::keyClick(onboarding.view(), Qt::Key_Return);
+        settle();
+    }
+};
+
+TEST_F(OnboardingTest, ReturnAdvancesTheWelcomeAndStepsOneAndTwoButNotThree) {
+    OnboardingView& view = show(0);
+    EXPECT_TRUE(view.hero());
+    EXPECT_FALSE(button(view, "Continue") || button(view, "Skip for now"));  // the welcome has no footer
+    pressReturn();
+    EXPECT_EQ(view.step(), 1);
+    EXPECT_FALSE(button(view, "Back"));
+    pressReturn();
+    EXPECT_EQ(view.step(), 2);
+    EXPECT_TRUE(button(view, "Back"));
+    pressReturn();
+    EXPECT_EQ(view.step(), 3);
+    pressReturn();
+    EXPECT_EQ(view.step(), 3);
+    click(view, "Back");
+    EXPECT_EQ(view.step(), 2);
+}
+
+TEST_F(OnboardingTest, FinishLaterSetsThisProfilesFlagAndTheCloseButtonLeavesIt) {
+    show(3);
+    onboarding.window()->close();
+    EXPECT_FALSE(onboarding.done());
+    OnboardingView& view = show(3);
+    EXPECT_TRUE(onboarding.window()->isVisible());
+    click(view, "Finish later");
+    EXPECT_TRUE(onboarding.done());
+    EXPECT_EQ(defaults.get("onboarding.done-work"), true);
+    EXPECT_FALSE(defaults.get("onboarding.done"));  // another profile sees the window again
+    EXPECT_FALSE(onboarding.window()->isVisible());
+}
+
+TEST_F(OnboardingTest, ShowingTwiceKeepsOneWindowWithFreshState) {
+    OnboardingView& first = show(0);
+    QWidget* window = onboarding.window();
+    pressReturn();
+    EXPECT_EQ(first.step(), 1);
+    OnboardingView& second = show(0);
+    EXPECT_EQ(onboarding.window(), window);
+    EXPECT_EQ(second.step(), 0);
+}
+
+TEST_F(OnboardingTest, PairingMakesOneCodeAndReusesIt) {
+    OnboardingView& view = show(3);
+    EXPECT_EQ(core.nextKey, 1);
+    EXPECT_EQ(model.state().qr, "code:key1@10.0.0.2");
+    EXPECT_TRUE(shows(view, "Waiting for your iPhone\u2026"));
+    EXPECT_TRUE(matchesGolden(snapshot(view), "first-run-code"));
+    show(3);
+    EXPECT_EQ(core.nextKey, 1);  // the model's code again, no new key
+}
+
+TEST_F(OnboardingTest, AJoinedPairingMakesNoCode) {
+    core.stored = LocalPairing{"k", true};
+    model.tick();
+    settle();
+    OnboardingView& view = show(3);
+    EXPECT_EQ(core.nextKey, 0);
+    EXPECT_TRUE(shows(view, "iPhone paired"));
+    EXPECT_TRUE(button(view, "Done"));
+    EXPECT_TRUE(matchesGolden(snapshot(view), "first-run-joined"));
+}
+
+TEST_F(OnboardingTest, AStoredUnjoinedPairingAfterARestartIsReplaced) {
+    core.stored = LocalPairing{"old", false};
+    model.tick();
+    settle();
+    show(3);
+    EXPECT_EQ(core.stored->key, "key1");
+    EXPECT_EQ(model.state().qr, "code:key1@10.0.0.2");
+}
+
+TEST_F(OnboardingTest, PairADifferentIPhoneUnpairsThenShowsANewCode) {
+    core.stored = LocalPairing{"k", true};
+    model.tick();
+    settle();
+    OnboardingView& view = show(3);
+    click(view, "Pair a different iPhone");
+    settle();
+    EXPECT_EQ(core.stored->key, "key1");
+    EXPECT_FALSE(core.stored->joined);
+    EXPECT_EQ(model.state().qr, "code:key1@10.0.0.2");
+}
+
+TEST_F(OnboardingTest, ACodeRemovedElsewhereShowsTheErrorAndTryAgain) {
+    OnboardingView& view = show(3);
+    ASSERT_TRUE(model.state().qr);
+    core.stored.reset();
+    core.status = "Not paired";
+    model.tick();
+    settle();
+    EXPECT_EQ(view.pairError(), "Not paired");
+    EXPECT_TRUE(matchesGolden(snapshot(view), "first-run-error"));
+    click(view, "Try again");
+    settle();
+    EXPECT_FALSE(view.pairError());
+    EXPECT_EQ(model.state().qr, "code:key2@10.0.0.2");
+}
+
+TEST_F(OnboardingTest, MakingACodeShowsProgress) {
+    onboarding.show(3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(*onboarding.view(), "Making a code\u2026"));
+}
+
+TEST_F(OnboardingTest, CopyPutsTheCodeMarkedSecretAndTakesItOffWhenThePhoneJoins) {
+    OnboardingView& view = show(3);
+    click(view, "Copy code");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text(), "code:key1@10.0.0.2");
+    EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
+    core.stored->joined = true;
+    model.tick();
+    settle();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+}
+
+TEST_F(OnboardingTest, ClearingLeavesWhatTheUserCopiedSince) {
+    OnboardingView& view = show(3);
+    click(view, "Copy code");
+    QGuiApplication::clipboard()->setText("my own text");
+    core.stored->joined = true;
+    model.tick();
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "my own text");
+}
+
+TEST_F(OnboardingTest, PermissionsPageAsksThroughCaptureAndFollowsTheGrants) {
+    core.granted = {true, true, false};
+    model.tick();
+    settle();
+    OnboardingView& view = show(0);
+    pressReturn();
+    EXPECT_TRUE(button(view, "Skip for now"));
+    EXPECT_TRUE(matchesGolden(snapshot(view), "first-run-permissions"));
+    click(view, "Allow");
+    EXPECT_EQ(core.requested, std::vector<std::string>{"screen"});
+    core.granted.screen = true;
+    model.tick();
+    settle();
+    EXPECT_TRUE(button(view, "Continue"));
+}
+
+TEST_F(OnboardingTest, KeepAwakePageSetsUpOffTheMainLoop) {
+    OnboardingView& view = show(0);
+    pressReturn();
+    pressReturn();
+    EXPECT_EQ(view.lidReady(), false);
+    EXPECT_TRUE(button(view, "Skip for now"));
+    EXPECT_TRUE(matchesGolden(snapshot(view), "first-run-keep-awake"));
+    click(view, "Set up");
+    EXPECT_FALSE(button(view, "Set up")->isEnabled());
+    settle();
+    EXPECT_EQ(view.lidReady(), true);
+    EXPECT_TRUE(shows(view, "Keep awake is ready"));
+    EXPECT_TRUE(button(view, "Continue"));
+}
+
+TEST_F(OnboardingTest, TheWelcomePressRunsStartOnce) {
+    OnboardingView& view = show(0);
+    WelcomeHero* hero = view.hero();
+    QTest::mouseMove(hero, hero->buttonRect().center().toPoint());
+    QTest::mouseClick(hero, Qt::LeftButton, {}, hero->buttonRect().center().toPoint());
+    settle();
+    EXPECT_EQ(view.step(), 1);
+}
+
+TEST_F(OnboardingTest, AHiddenOrMinimisedWelcomeStopsAndPaintsNothing) {
+    OnboardingView& view = show(0);
+    WelcomeHero* hero = view.hero();
+    EXPECT_TRUE(hero->animating());
+    onboarding.window()->showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hero->animating());
+    onboarding.window()->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(hero->animating());
+    onboarding.window()->close();
+    EXPECT_FALSE(hero->animating());
+    const int paints = hero->paints();
+    QTest::qWait(150);
+    EXPECT_EQ(hero->paints(), paints);
+}
+
+TEST(WelcomeHeroTest, RendersItsFirstInstantAndTheEndOfItsEntrance) {
+    for (double at : {0.0, 2.0}) {
+        WelcomeHero hero([] {});
+        QImage image(WelcomeHero::width, WelcomeHero::height, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        hero.paintAt(painter, at);
+        painter.end();
+        EXPECT_TRUE(matchesGolden(image, at == 0 ? "welcome-0s" : "welcome-2s"));
+    }
+}
+
+}  // namespace

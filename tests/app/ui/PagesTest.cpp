@@ -1,0 +1,176 @@
+#include "Golden.hpp"
+#include "PanelFixture.hpp"
+#include "app/ui/Home.hpp"
+#include "app/ui/Root.hpp"
+#include "app/ui/SettingsView.hpp"
+#include "app/ui/Switch.hpp"
+
+#include <QTest>
+
+namespace {
+
+struct PagesTest : PanelFixture {
+    std::unique_ptr<Root> open() {
+        auto root = std::make_unique<Root>(context);
+        root->show();
+        settle();
+        return root;
+    }
+};
+
+TEST_F(PagesTest, HomeWithoutAPairingOffersOneAndAsksToSetUpKeepAwake) {
+    auto root = open();
+    EXPECT_TRUE(shows(*root, "No iPhone paired"));
+    EXPECT_TRUE(shows(*root, "Pair an iPhone"));
+    EXPECT_TRUE(shows(*root, "0 sessions today"));
+    EXPECT_TRUE(shows(*root, "Set up"));
+    EXPECT_FALSE(first<Switch>(*root));
+    EXPECT_TRUE(matchesGolden(snapshot(*root), "home-unpaired"));
+    click(*root, "Pair an iPhone");
+    EXPECT_EQ(onboardingSteps, std::vector<int>{3});
+}
+
+TEST_F(PagesTest, HomeShowsASyncErrorInFullWithTheLimeDot) {
+    core.stored = LocalPairing{"k", true};
+    core.status = "Sync error: the disk is full";
+    lid.setUp = true;
+    auto root = open();
+    EXPECT_TRUE(shows(*root, "Sync error: the disk is full"));
+    EXPECT_TRUE(shows(*root, "Off"));
+    EXPECT_TRUE(shows(*root, "Unpair iPhone"));
+    EXPECT_TRUE(matchesGolden(snapshot(*root), "home-joined-error"));
+}
+
+TEST_F(PagesTest, HomeWhileAnAgentWorksAndKeepAwakeRuns) {
+    core.stored = LocalPairing{"k", true};
+    core.status = "Synced";
+    core.counts = {5, true};
+    lid.setUp = true;
+    lid.setActiveUntil(Date{clock.nowMs() + 3 * 3600'000});
+    auto root = open();
+    EXPECT_TRUE(shows(*root, "iPhone connected"));
+    EXPECT_TRUE(shows(*root, "An agent is working now"));
+    EXPECT_TRUE(shows(*root, "On until 16:00"));
+    EXPECT_FALSE(shows(*root, "For"));  // no hour picker while on
+    EXPECT_TRUE(matchesGolden(snapshot(*root), "home-working"));
+}
+
+TEST_F(PagesTest, EightHoursThenTheSwitchStartsAnEightHourSession) {
+    lid.setUp = true;
+    lid.endsAt = Date{clock.nowMs() + 8 * 3600'000};
+    auto root = open();
+    EXPECT_EQ(root->home()->hours(), 3.0);
+    click(*root, "8 h");
+    settle();
+    auto* toggle = first<Switch>(*root);
+    ASSERT_TRUE(toggle);
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    EXPECT_FALSE(first<Switch>(*root)->isEnabled());  // while the programs run
+    settle();
+    EXPECT_EQ(lid.started(), std::vector<double>{8.0});
+    EXPECT_TRUE(shows(*root, "On until 21:00"));
+    toggle = first<Switch>(*root);
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    settle();
+    EXPECT_EQ(lid.stops(), std::vector<std::string>{"stopped"});
+    EXPECT_TRUE(shows(*root, "Off"));
+}
+
+TEST_F(PagesTest, SetUpAsksOffTheMainLoopAndIsDisabledUntilTheFirstAnswer) {
+    auto root = std::make_unique<Root>(context);
+    root->show();
+    main.runAll();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(root->home()->ready().has_value());
+    EXPECT_EQ(lid.canToggleCalls, 0);  // not on the main loop
+    programs.runAll();
+    settle();
+    EXPECT_EQ(lid.canToggleCalls, 1);
+    EXPECT_EQ(root->home()->ready(), false);
+
+    lid.installWorks = false;  // cancelled prompt: stays as it was
+    click(*root, "Set up");
+    settle();
+    EXPECT_EQ(root->home()->ready(), false);
+    lid.installWorks = true;
+    click(*root, "Set up");
+    settle();
+    EXPECT_EQ(lid.installs, 2);
+    EXPECT_EQ(root->home()->ready(), true);
+    EXPECT_TRUE(first<Switch>(*root));
+    EXPECT_EQ(lid.canToggleCalls, 1);  // asked once per page, not on each redraw
+}
+
+TEST_F(PagesTest, UnpairGoesThroughTheModel) {
+    core.stored = LocalPairing{"k", true};
+    auto root = open();
+    click(*root, "Unpair iPhone");
+    settle();
+    EXPECT_FALSE(core.stored);
+    EXPECT_TRUE(shows(*root, "Pair an iPhone"));
+}
+
+TEST_F(PagesTest, ActionsRowsReachTheirActions) {
+    auto root = open();
+    click(*root, "Set up again");
+    click(*root, "Check for Updates\u2026");
+    click(*root, "Quit Vazezi Ruvuru");
+    EXPECT_EQ(onboardingSteps, std::vector<int>{0});
+    EXPECT_EQ(updateChecks, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(PagesTest, SettingsPushesAndTheBackArrowReturns) {
+    auto root = open();
+    click(*root, "Settings");
+    EXPECT_EQ(root->path(), std::vector<std::string>{"settings"});
+    EXPECT_TRUE(root->settings()->isVisible());
+    QTest::mouseClick(root->settings()->backButton(), Qt::LeftButton);
+    EXPECT_TRUE(root->path().empty());
+    EXPECT_TRUE(root->home()->isVisible());
+}
+
+TEST_F(PagesTest, SettingsShowsThePairingCaptureAndVersion) {
+    context.version = "dev";
+    auto root = open();
+    root->push("settings");
+    SettingsView& settings = *root->settings();
+    EXPECT_TRUE(shows(settings, "Not paired"));
+    EXPECT_TRUE(shows(settings, "dev"));
+
+    core.stored = LocalPairing{"k", true};
+    core.status = "Synced";
+    core.granted = {true, false, true};
+    core.capture = "watching 3 apps";
+    model.tick();
+    settle();
+    EXPECT_TRUE(shows(settings, "Synced"));
+    EXPECT_TRUE(shows(settings,
+                      "Records what agents do in apps, including computer use. Your own clicks and typing are never "
+                      "recorded. Status: watching 3 apps."));
+    click(settings, "Allow\u2026");
+    EXPECT_EQ(core.requested, std::vector<std::string>{"input"});
+    click(settings, "Privacy policy");
+    EXPECT_EQ(privacyOpens, 1);
+
+    model.rescan(3);
+    settle();
+    EXPECT_TRUE(shows(settings, "Reading\u2026"));
+    EXPECT_TRUE(matchesGolden(snapshot(*root), "settings"));
+}
+
+TEST_F(PagesTest, RescanClicksAreIgnoredWhileOneRuns) {
+    auto root = open();
+    root->push("settings");
+    click(*root->settings(), "Rescan the last 3 days");
+    settle();
+    click(*root->settings(), "Reading\u2026");
+    click(*root->settings(), "Re-read 30 days");
+    EXPECT_EQ(core.rescans, std::vector<int>{3});
+    core.finishRescan();
+    settle();
+    click(*root->settings(), "Re-read 30 days");
+    EXPECT_EQ(core.rescans, (std::vector<int>{3, 30}));
+}
+
+}  // namespace

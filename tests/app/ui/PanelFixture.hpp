@@ -1,0 +1,74 @@
+#pragma once
+#include "FakeClock.hpp"
+#include "FakeDefaults.hpp"
+#include "FakeKeepAwake.hpp"
+#include "FakePanelCore.hpp"
+#include "ManualExecutor.hpp"
+#include "app/ui/PanelContext.hpp"
+#include "core/panel/Model.hpp"
+#include "kit/LocalCalendar.hpp"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// A model over a fake core, a fake keep-awake session and recording actions, for the pages
+// and windows. The executors run when the test settles them.
+struct PanelFixture : ::testing::Test {
+    FakeClock clock{1'741'608'000'000};  // 13:00 in Berlin
+    ManualExecutor main{&clock};
+    ManualExecutor work{&clock};
+    ManualExecutor programs{&clock};
+    FakePanelCore core{main};
+    FakeKeepAwake lid;
+    FakeDefaults defaults;
+    LocalCalendar calendar{clock, "Europe/Berlin", "en_GB"};
+    Panel::Model model{{core, main, work, clock}};
+    std::vector<int> onboardingSteps;
+    int updateChecks = 0, privacyOpens = 0, quits = 0;
+    PanelContext context{
+        .model = model,
+        .lid = &lid,
+        .main = main,
+        .programs = programs,
+        .calendar = calendar,
+        .showOnboarding = [this](int step) { onboardingSteps.push_back(step); },
+        .checkForUpdates = [this] { ++updateChecks; },
+        .openPrivacy = [this] { ++privacyOpens; },
+        .quit = [this] { ++quits; },
+        .version = "0.1.0",
+    };
+
+    // The kit's widgets carry no meta-object of their own, so Qt's findChildren cannot tell
+    // them apart; these look by C++ type.
+    template <class T>
+    static std::vector<T*> all(QWidget& root) {
+        std::vector<T*> found;
+        for (QWidget* child : root.findChildren<QWidget*>())
+            if (auto* typed = dynamic_cast<T*>(child)) found.push_back(typed);
+        return found;
+    }
+    template <class T>
+    static T* first(QWidget& root) {
+        for (QWidget* child : root.findChildren<QWidget*>())
+            if (auto* typed = dynamic_cast<T*>(child); typed && typed->isVisibleTo(&root)) return typed;
+        return nullptr;
+    }
+
+    // Runs every executor and Qt's posted events until nothing is left to do.
+    void settle();
+    // Freezes every live dot at its dim start, so renderings are the same every time.
+    static void freeze(QWidget& widget);
+    static QImage snapshot(QWidget& widget);
+    static QLabel* label(QWidget& root, const QString& text);
+    static bool shows(QWidget& root, const QString& text);
+    // The button showing `text`, or null.
+    static QAbstractButton* button(QWidget& root, const QString& text);
+    // Clicks the middle of the widget that carries the label `text` (a row, a button).
+    static void click(QWidget& root, const QString& text);
+};

@@ -1,0 +1,77 @@
+#pragma once
+#include "core/daemon/KeepAwake.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+// A keep-awake session held in fields; what the panel asked of it is recorded. Safe to call
+// from the programs queue while a test reads it.
+class FakeKeepAwake final : public KeepAwake {
+public:
+    std::atomic<bool> setUp = false;
+    std::atomic<bool> installWorks = true;
+    mutable std::atomic<int> canToggleCalls = 0;
+    std::atomic<int> installs = 0;
+
+    bool canToggleSleep() const override {
+        ++canToggleCalls;
+        return setUp;
+    }
+    bool installSudoers() override {
+        ++installs;
+        if (installWorks) setUp = true;
+        return installWorks;
+    }
+    void start(double hours) override {
+        std::lock_guard lock(mutex_);
+        started_.push_back(hours);
+        active_ = true;
+        until_ = endsAt;
+    }
+    void stop(const std::string& reason) override {
+        std::lock_guard lock(mutex_);
+        stops_.push_back(reason);
+        active_ = false;
+        until_.reset();
+    }
+    bool active() const override {
+        std::lock_guard lock(mutex_);
+        return active_;
+    }
+    std::optional<Date> until() const override {
+        std::lock_guard lock(mutex_);
+        return until_;
+    }
+    std::string note() const override {
+        std::lock_guard lock(mutex_);
+        return note_;
+    }
+    void setNote(std::string note) {
+        std::lock_guard lock(mutex_);
+        note_ = std::move(note);
+    }
+    void setActiveUntil(std::optional<Date> until) {
+        std::lock_guard lock(mutex_);
+        active_ = until.has_value();
+        until_ = until;
+    }
+    std::vector<double> started() const {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    std::vector<std::string> stops() const {
+        std::lock_guard lock(mutex_);
+        return stops_;
+    }
+
+    Date endsAt{0};  // the end a started session reports
+
+private:
+    mutable std::mutex mutex_;
+    bool active_ = false;
+    std::optional<Date> until_;
+    std::string note_;
+    std::vector<double> started_;
+    std::vector<std::string> stops_;
+};
