@@ -1,0 +1,82 @@
+#include "app/ui/PanelHost.hpp"
+
+#include "app/ui/Ink.hpp"
+#include "app/ui/Onboarding.hpp"
+#include "app/ui/Root.hpp"
+#include "app/ui/Tray.hpp"
+#include "core/panel/Model.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+PanelHost::PanelHost(Layers layers) : layers_(std::move(layers)) {}
+
+PanelHost::~PanelHost() = default;
+
+Panel::Model& PanelHost::model() {
+    return context().model;
+}
+
+PanelContext& PanelHost::context() {
+    if (!context_) {
+        model_ = std::make_unique<Panel::Model>(
+            Panel::Model::Layers{layers_.core, layers_.main, layers_.work, layers_.clock});
+        context_ = std::make_unique<PanelContext>(PanelContext{
+            .model = *model_,
+            .lid = layers_.lid,
+            .main = layers_.main,
+            .programs = layers_.programs,
+            .calendar = layers_.calendar,
+            .showOnboarding = [this](int step) { onboarding().show(step); },
+            .checkForUpdates = layers_.checkForUpdates,
+            .openPrivacy = layers_.openPrivacy,
+            .quit = layers_.quit,
+            .version = layers_.version,
+        });
+    }
+    return *context_;
+}
+
+Onboarding& PanelHost::onboarding() {
+    if (!onboarding_) onboarding_ = std::make_unique<Onboarding>(context(), layers_.defaults, layers_.profile);
+    return *onboarding_;
+}
+
+void PanelHost::startUI() {
+    tray_ = std::make_unique<Tray>(context(), layers_.log);
+    model().setStatusIcon(tray_.get());
+    if (!onboarding().done()) onboarding().show(0);
+}
+
+void PanelHost::togglePanel() {
+    if (tray_) tray_->togglePanel();
+}
+
+QWidget* PanelHost::panelWindow() const {
+    return panelWindow_.get();
+}
+
+void PanelHost::showPanelWindow() {
+    if (!panelWindow_) {
+        panelWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        auto* layout = new QVBoxLayout(panelWindow_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new Root(context(), {}, panelWindow_.get()));
+        panelWindow_->setFixedSize(Root::width, Root::height);
+        QPalette palette = panelWindow_->palette();
+        palette.setColor(QPalette::Window, Ink::ink());
+        panelWindow_->setPalette(palette);
+        panelWindow_->setAutoFillBackground(true);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            panelWindow_->move(screen->availableGeometry().center() - panelWindow_->rect().center());
+    }
+    panelWindow_->show();
+    panelWindow_->raise();
+    panelWindow_->activateWindow();
+}
+
+void PanelHost::reopen() {
+    if (onboarding().done()) showPanelWindow();
+    else onboarding().show(0);
+}
