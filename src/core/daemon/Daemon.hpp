@@ -93,8 +93,8 @@ public:
     const LocalCalendar& calendar() const { return calendar_; }
     Executor& mainLoop() { return platform_.main; }
     // Absent until the component comes to this machine.
-    Permissions* permissions() { return capture_.get(); }
-    KeepAwake* keepAwake() { return lid_.get(); }
+    Permissions* capture() { return capture_.get(); }
+    KeepAwake* lid() { return lid_.get(); }
     // The desktop's windows, for reopen and the "show" tool.
     void setWindows(std::unique_ptr<Windows> windows) { windows_ = std::move(windows); }
 

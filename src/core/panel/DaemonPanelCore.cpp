@@ -29,16 +29,16 @@ std::string DaemonPanelCore::qr(const std::string& key) const {
 }
 
 Permissions::Grants DaemonPanelCore::grants() const {
-    const Permissions* permissions = daemon_.permissions();
+    const Permissions* permissions = daemon_.capture();
     return permissions ? permissions->grants() : Permissions::Grants{};
 }
 
 void DaemonPanelCore::requestPermission(const std::string& which) {
-    if (Permissions* permissions = daemon_.permissions()) permissions->request(which);
+    if (Permissions* permissions = daemon_.capture()) permissions->request(which);
 }
 
 std::string DaemonPanelCore::captureStatus() const {
-    const Permissions* permissions = daemon_.permissions();
+    const Permissions* permissions = daemon_.capture();
     return permissions ? permissions->status() : "off";
 }
 
