@@ -1,0 +1,128 @@
+#include "app/ui/Desktop.hpp"
+
+#include "app/ui/DialogAlerts.hpp"
+#include "app/ui/PanelHost.hpp"
+#include "app/ui/QtMainLoop.hpp"
+#include "core/daemon/Daemon.hpp"
+#include "core/panel/DaemonPanelCore.hpp"
+#include "core/panel/UpdateCheck.hpp"
+#include "core/panel/Website.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Executor.hpp"
+#include "platform/Log.hpp"
+#include "platform/ProcessRunner.hpp"
+#include "platform/SerialQueue.hpp"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace Desktop {
+
+namespace {
+
+std::string value(const std::map<std::string, std::string>& environment, const std::string& name) {
+    const auto found = environment.find(name);
+    return found == environment.end() ? "" : found->second;
+}
+
+bool waylandAnswers(const std::string& display, const std::string& runtimeDir) {
+    const std::string path = display.starts_with("/") ? display : runtimeDir + "/" + display;
+    sockaddr_un address{};
+    if (runtimeDir.empty() && !display.starts_with("/")) return false;
+    if (path.size() >= sizeof(address.sun_path)) return false;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+bool x11Answers(const std::string& display) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const bool answered = connection && xcb_connection_has_error(connection) == 0;
+    if (connection) xcb_disconnect(connection);
+    return answered;
+}
+
+}  // namespace
+
+bool displayAnswers(const std::map<std::string, std::string>& environment) {
+    const std::string wayland = value(environment, "WAYLAND_DISPLAY");
+    if (!wayland.empty() && waylandAnswers(wayland, value(environment, "XDG_RUNTIME_DIR"))) return true;
+    const std::string x11 = value(environment, "DISPLAY");
+    return !x11.empty() && x11Answers(x11);
+}
+
+[[noreturn]] void run(int argc, char** argv, Platform platform,
+        const std::function<std::unique_ptr<Daemon>(Executor& main)>& makeDaemon) {
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName("Vazezi Ruvuru");
+    QtMainLoop loop;
+    SerialQueue panelQueue("revedozovez.panel");
+    DialogAlerts alerts;
+    std::unique_ptr<Daemon> daemon;
+    std::unique_ptr<DaemonPanelCore> core;
+    std::unique_ptr<UpdateCheck> updates;
+    PanelHost* host = nullptr;
+    // Made on the loop, as everything the daemon does at start-up.
+    loop.post([&] {
+        daemon = makeDaemon(loop);
+        core = std::make_unique<DaemonPanelCore>(*daemon);
+        updates = std::make_unique<UpdateCheck>(UpdateCheck::Layers{
+            .http = platform.http,
+            .runner = platform.runner,
+            .main = loop,
+            .programs = platform.programs,
+            .defaults = platform.defaults,
+            .alerts = alerts,
+            .log = platform.log,
+            .version = platform.version,
+            .updater = platform.updater,
+            .marker = platform.supportDir + "/update-checked",
+        });
+        auto windows = std::make_unique<PanelHost>(PanelHost::Layers{
+            .core = *core,
+            .main = loop,
+            .programs = platform.programs,
+            .work = panelQueue,
+            .clock = platform.clock,
+            .calendar = daemon->calendar(),
+            .defaults = platform.defaults,
+            .log = platform.log,
+            .lid = daemon->lid(),
+            .profile = platform.profile,
+            .version = platform.version,
+            .checkForUpdates = [&updates] { updates->check(); },
+            .openPrivacy =
+                [&platform] {
+                    const auto site = Website::fromDefaults(platform.defaults, platform.log);
+                    if (!site) return;
+                    platform.programs.post([&platform, url = site->origin + "/privacy"] {
+                        if (!platform.runner.sh("/usr/bin/xdg-open", {url}))
+                            platform.log.write("RevedOzovez: could not open " + url);
+                    });
+                },
+            .quit = [] { QApplication::quit(); },
+        });
+        host = windows.get();
+        daemon->setWindows(std::move(windows));
+        host->startUI();
+    });
+    // Quit: the process ends here with the loop's status, as it would without a shutdown
+    // handler; nothing is taken down piece by piece while queues may still hold jobs.
+    const int status = QApplication::exec();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace Desktop

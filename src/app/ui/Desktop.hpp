@@ -1,0 +1,42 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class Clock;
+class Daemon;
+class Defaults;
+class Executor;
+class Http;
+class Log;
+class ProcessRunner;
+
+// The companion on a desktop session: Qt's main loop, the tray with its panel, the panel
+// window and the first-run window. This header is free of Qt, for the executable's entry.
+namespace Desktop {
+
+struct Platform {
+    const Clock& clock;
+    Defaults& defaults;
+    Log& log;
+    ProcessRunner& runner;
+    Executor& programs;
+    Http& http;
+    std::string profile;  // the store's profile suffix
+    std::string version;
+    std::optional<std::string> updater;  // the installed tree's "ensure-daemon"
+    std::string supportDir;
+};
+
+// True when a display answers: the X server named by DISPLAY accepts a connection, or the
+// Wayland compositor's socket does. Asked before Qt starts, which would abort without one.
+bool displayAnswers(const std::map<std::string, std::string>& environment);
+
+// Runs the process on Qt's loop: `makeDaemon` on the loop, then the tray and, while the first
+// run was never finished, the first-run window. Returns the exit status once Quit ends it.
+[[noreturn]] void run(int argc, char** argv, Platform platform,
+        const std::function<std::unique_ptr<Daemon>(Executor& main)>& makeDaemon);
+
+}  // namespace Desktop
