@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -68,6 +69,10 @@ public:
     static std::string immutableURI(const std::string& path);
     // One bound statement. Never fails: a failure gives fewer or no rows and `complete` false.
     static Rows query(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args = {});
+    // The same, handing each row to `row` as it is stepped, so none is held longer; false
+    // where `query` gives `complete` false.
+    static bool each(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args,
+                     const std::function<void(const Row&)>& row);
 
     // One thread item (the camel-case "item_json" of Codex's history) as at most one event,
     // with the refs the rollout parser gives the same item. Reads the parser's agent, session,

@@ -84,22 +84,27 @@ std::string CodexDB::immutableURI(const std::string& path) {
 
 CodexDB::Rows CodexDB::query(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args) {
     Rows result;
+    result.complete = each(connection, sql, args, [&](const Row& row) { result.rows.push_back(row); });
+    return result;
+}
+
+bool CodexDB::each(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args,
+                   const std::function<void(const Row&)>& row) {
     sqlite3_stmt* statement = nullptr;
     if (!connection || sqlite3_prepare_v2(connection, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK ||
         !statement) {
         sqlite3_finalize(statement);
-        result.complete = false;
-        return result;
+        return false;
     }
     for (std::size_t i = 0; i < args.size(); ++i) bind(statement, int(i) + 1, args[i]);
     int step;
+    Row values;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        Row row;
+        values.clear();
         const int columns = sqlite3_column_count(statement);
-        for (int i = 0; i < columns; ++i) row.push_back(column(statement, i));
-        result.rows.push_back(std::move(row));
+        for (int i = 0; i < columns; ++i) values.push_back(column(statement, i));
+        row(values);
     }
-    result.complete = step == SQLITE_DONE;
     sqlite3_finalize(statement);
-    return result;
+    return step == SQLITE_DONE;
 }
