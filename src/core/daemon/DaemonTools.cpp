@@ -145,8 +145,11 @@ void Daemon::unpair(Control::Reply reply) {
     });
 }
 
+// Without a display there is nothing to open; the launcher reads the error as its cue to hand
+// the service this session's display.
 Control::ToolResult Daemon::show() {
-    if (windows_) windows_->reopen();
+    if (!windows_) return Control::text("No display: this copy runs without windows.", true);
+    windows_->reopen();
     return Control::text("ok");
 }
 

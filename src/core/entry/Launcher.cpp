@@ -112,8 +112,14 @@ int run(const EntryContext& context) {
                       "It could not install itself in your Applications folder. Move it there and open it again.");
         return 1;
     }
+    bool restarted = false;
     for (int tries = 0; tries < showTries; ++tries) {
-        if (context.ask("show", json::object())) return 0;
+        if (auto answer = context.ask("show", json::object())) {
+            // A resident copy without a display says so: once, give it this session's display.
+            if (!answer->isError || restarted || !Setup::importDisplay(context)) return 0;
+            restarted = true;
+            (void)Setup::restart(context);
+        }
         context.sleep(showPause);
     }
     return 1;

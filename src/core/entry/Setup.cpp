@@ -73,8 +73,25 @@ bool launchd(const EntryContext& context) {
     if (!writeFileAtomically(unitFile(context.paths), *unit, 0644)) return false;
     // A restart is the bootout and bootstrap of one step: the resident copy restarts from the
     // unit just written.
-    return systemctl(context, {"daemon-reload"}) && systemctl(context, {"enable", unitName}) &&
-           systemctl(context, {"restart", unitName});
+    if (!systemctl(context, {"daemon-reload"})) return false;
+    (void)importDisplay(context);
+    return systemctl(context, {"enable", unitName}) && restart(context);
+}
+
+bool importDisplay(const EntryContext& context) {
+    std::vector<std::string> arguments{"import-environment"};
+    bool graphical = false;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"}) {
+        const auto found = context.environment.find(name);
+        if (found == context.environment.end() || found->second.empty()) continue;
+        arguments.emplace_back(name);
+        graphical = graphical || std::string_view(name) != "XAUTHORITY";
+    }
+    return graphical && systemctl(context, arguments);
+}
+
+bool restart(const EntryContext& context) {
+    return systemctl(context, {"restart", unitName});
 }
 
 void terminalCommand(const EntryContext& context) {

@@ -23,6 +23,13 @@ std::optional<std::string> unitText(const std::string& executable, const std::st
 // Writes the unit atomically and (re)loads it: the resident process restarts from the running
 // executable. True when systemd took it and started it.
 [[nodiscard]] bool launchd(const EntryContext& context);
+// The service may start before the desktop has exported its display and would stay without
+// one all session: from a graphical session (DISPLAY or WAYLAND_DISPLAY set), hand DISPLAY,
+// WAYLAND_DISPLAY and XAUTHORITY, those that are set, to the user manager. False when this is
+// no graphical session or systemd refused.
+bool importDisplay(const EntryContext& context);
+// Restarts the service, so that it starts with what the user manager now holds.
+[[nodiscard]] bool restart(const EntryContext& context);
 // Makes or refreshes the terminal command's link to the running executable; never replaces an
 // item that is not a symbolic link. Failures are silent.
 void terminalCommand(const EntryContext& context);

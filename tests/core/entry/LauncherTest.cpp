@@ -154,6 +154,34 @@ TEST_F(LauncherTest, HandsOverOnceTheResidentCopyShowsItself) {
     EXPECT_TRUE(alerts.empty());
 }
 
+TEST_F(LauncherTest, AResidentCopyWithoutADisplayGetsThisSessionsDisplayOnce) {
+    runFromDownloads("new");
+    runner.script(installed + "/Contents/MacOS/vazezi-ruvuru", {true, ""});
+    runner.script(systemctl, {true, ""});
+    environment["DISPLAY"] = ":1";
+    int shows = 0;
+    resident = [&](const std::string&) {
+        ++shows;
+        // Headless twice (before and just after the restart), then with windows.
+        return std::optional<Control::Answer>(Control::Answer{shows < 3 ? "No display" : "ok", shows < 3});
+    };
+    EXPECT_EQ(Launcher::run(context()), 0);
+    EXPECT_EQ(shows, 2);  // the answer after the restart ends the hand-over either way
+    EXPECT_EQ(systemctlRuns(), (std::vector<std::vector<std::string>>{
+                                   {"--user", "import-environment", "DISPLAY"},
+                                   {"--user", "restart", "com.revedozovez.companion.service"},
+                               }));
+}
+
+TEST_F(LauncherTest, WithoutAGraphicalSessionAHeadlessAnswerEndsTheHandOver) {
+    runFromDownloads("new");
+    runner.script(installed + "/Contents/MacOS/vazezi-ruvuru", {true, ""});
+    resident = [](const std::string&) { return std::optional<Control::Answer>(Control::Answer{"No display", true}); };
+    EXPECT_EQ(Launcher::run(context()), 0);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(systemctlRuns().empty());
+}
+
 TEST_F(LauncherTest, GivesUpAfterFortyUnansweredShows) {
     runFromDownloads("new");
     runner.script(installed + "/Contents/MacOS/vazezi-ruvuru", {true, ""});

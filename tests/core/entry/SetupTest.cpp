@@ -58,6 +58,35 @@ TEST_F(SetupTest, WritesTheUnitThenReloadsEnablesAndRestartsIt) {
                                }));
 }
 
+TEST_F(SetupTest, FromAGraphicalSessionTheDisplayGoesToTheUserManager) {
+    struct Case {
+        std::map<std::string, std::string> session;
+        std::vector<std::string> imported;  // empty: no import
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{{"XAUTHORITY", "/run/user/1000/xauth"}}, {}},
+        {{{"DISPLAY", ":0"}, {"XAUTHORITY", "/run/user/1000/xauth"}}, {"DISPLAY", "XAUTHORITY"}},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ""}}, {"WAYLAND_DISPLAY"}},
+    };
+    runner.script(systemctl, {true, ""});
+    for (const Case& c : cases) {
+        const auto before = systemctlRuns().size();
+        environment = {{"HOME", home.path()}};
+        environment.insert(c.session.begin(), c.session.end());
+        ASSERT_TRUE(Setup::launchd(context()));
+        std::vector<std::vector<std::string>> expected{{"--user", "daemon-reload"}};
+        if (!c.imported.empty()) {
+            expected.push_back({"--user", "import-environment"});
+            expected.back().insert(expected.back().end(), c.imported.begin(), c.imported.end());
+        }
+        expected.push_back({"--user", "enable", "com.revedozovez.companion.service"});
+        expected.push_back({"--user", "restart", "com.revedozovez.companion.service"});
+        const auto runs = systemctlRuns();
+        EXPECT_EQ(std::vector(runs.begin() + long(before), runs.end()), expected);
+    }
+}
+
 // The parameter is the systemctl step that fails: reload, enable, restart.
 class SetupFailureTest : public EntryFixture, public ::testing::WithParamInterface<int> {};
 
