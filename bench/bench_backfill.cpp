@@ -60,7 +60,7 @@ void BM_ColdBackfill(benchmark::State& state) {
         {
             Ingest ingest({store, Redactor(home, "", defaults, log), queue, clock, log,
                            std::make_unique<InotifyFileEventStream>(queue), std::make_unique<NoCodexHistory>(),
-                           agentParsers({home, home + "/frames", appNames}, home), Ingest::roots(paths)});
+                           agentParsers({home, home + "/frames", appNames, Redactor(home, "", defaults, log)}, home), Ingest::roots(paths)});
             ingest.start();
             std::promise<void> scanned;
             queue.post([&] { scanned.set_value(); });

@@ -3,6 +3,7 @@
 // lines' size) and items per second (records). A log family adds one benchmark: its file
 // selection from Corpus.hpp and a function that makes the parser of one file.
 #include "../tests/support/Corpus.hpp"
+#include "../tests/support/TestRedactor.hpp"
 #include "core/parsers/ClaudeParser.hpp"
 #include "core/parsers/CodexParser.hpp"
 #include "platform/Applications.hpp"
@@ -96,7 +97,7 @@ void BM_ParseClaudeLogs(benchmark::State& state) {
     DesktopEntryApplications applications({});
     AppNames names(applications);
     parseAll(state, claudeLogs(), [&](const std::string& path) {
-        return ClaudeParser(path, {scratch.path(), scratch.path(), names});
+        return ClaudeParser(path, {scratch.path(), scratch.path(), names, testRedactor(scratch.path())});
     });
 }
 
@@ -108,7 +109,7 @@ const LoadedLogs& codexRollouts() {
 void BM_DecodeCodexRollouts(benchmark::State& state) { decodeAll(state, codexRollouts()); }
 
 void BM_ParseCodexRollouts(benchmark::State& state) {
-    parseAll(state, codexRollouts(), [](const std::string&) { return CodexParser("/home/u"); });
+    parseAll(state, codexRollouts(), [](const std::string&) { return CodexParser("/home/u", testRedactor("/home/u")); });
 }
 
 }  // namespace

@@ -115,7 +115,9 @@ constexpr RuleText ruleTexts[] = {
     //     The name is the whole run of name characters holding a keyword; finding the keyword
     //     inside an atomic group and never giving back a run keeps it linear. The lookahead
     //     first asks whether the run is followed by "=" or ":" at all, which most words are not.
-    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*))("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
+    //     A spaced assignment after the separator ("password: db_pass = x") is a label and
+    //     its name: they stay, and the value after them goes.
+    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*)(?:(?>[A-Za-z0-9_.-]+)(?:(?>\s+)[=:]|[=:](?=\s))(?>\s*)){0,4})("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
      "$1<REDACTED>", u"key|token|secret|passw|pwd|credential|authorization|cookie", u"=|:", true},
     // 16. Secret command-line option.
     {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", u"--"},
@@ -139,13 +141,43 @@ bool keepsToken(const icu::UnicodeString& token, bool* failed) {
     return Redactor::entropy(utf8(token)) <= 4.0;
 }
 
+// Whether the letters of a run are spread as in random text: both cases make at least a fifth
+// of them, and a run of one case is on average shorter than three letters. Paths, the other
+// long runs that hold "/", are made of words and fail this.
+bool lettersLookRandom(const icu::UnicodeString& token) {
+    int upper = 0;
+    int lower = 0;
+    int caseRuns = 0;
+    int last = 0;  // 1 upper, 2 lower, 0 anything else
+    for (int32_t i = 0; i < token.length(); ++i) {
+        const char16_t c = token.charAt(i);
+        const int now = (c >= 'A' && c <= 'Z') ? 1 : (c >= 'a' && c <= 'z') ? 2 : 0;
+        upper += now == 1;
+        lower += now == 2;
+        caseRuns += now != 0 && now != last;
+        last = now;
+    }
+    const int letters = upper + lower;
+    return 5 * upper >= letters && 5 * lower >= letters && letters < 3 * caseRuns;
+}
+
 // The high-entropy pass over UTF-16: the matches of "[A-Za-z0-9+_=-]{32,}" are exactly the
-// maximal runs of those characters that are 32 or longer, visited from the last.
+// maximal runs of those characters that are 32 or longer, visited from the last. Then, as
+// base64 counts "/" among its characters, runs of base64 characters (with their "=" fill) that
+// hold a "/" are judged whole, so a key is not let through in pieces.
 void scrubHighEntropy16(icu::UnicodeString& text, bool* failed) {
     const std::vector<Regex::Span> tokens = runs(text, isTokenChar, 32);
     for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
         const icu::UnicodeString found = text.tempSubStringBetween(token->start, token->limit);
         if (!keepsToken(found, failed)) text.replace(token->start, token->limit - token->start, u"<SECRET>");
+    }
+    const std::vector<Regex::Span> base64 = runs(text, isBase64Char, 32);
+    for (auto run = base64.rbegin(); run != base64.rend(); ++run) {
+        int32_t limit = run->limit;
+        while (limit < text.length() && limit - run->limit < 2 && text.charAt(limit) == u'=') ++limit;
+        const icu::UnicodeString found = text.tempSubStringBetween(run->start, limit);
+        if (found.indexOf(u'/') < 0 || !lettersLookRandom(found) || keepsToken(found, failed)) continue;
+        text.replace(run->start, limit - run->start, u"<SECRET>");
     }
 }
 

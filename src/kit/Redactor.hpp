@@ -45,6 +45,10 @@ public:
     // A copy with title, app, target and every detail value scrubbed, the home folder of
     // `frame` written as "~", and `frame` dropped for an excluded application.
     Event event(Event event) const;
+    // The scrubbed text cut as `::clip` and `::tail` cut it: redacted first, so that no secret
+    // is cut in two and its piece kept. A long text is redacted only near the part kept.
+    std::string clip(std::string_view text, std::size_t n) const;
+    std::string tail(std::string_view text, std::size_t n) const;
     // Texts scrubbed, lists element by element at any depth; other values unchanged.
     JSON json(const JSON& value) const;
     // Whether screenshots of this application must never be stored: the built-in list, then
@@ -56,7 +60,8 @@ public:
     // Shannon entropy in bits per character.
     static double entropy(std::string_view text);
     // Long random-looking tokens become "<SECRET>"; hexadecimal runs, UUIDs and tokens without
-    // a digit or without a letter stay. A failure gives "<REDACTED>".
+    // a digit or without a letter stay. Base64 runs holding "/" are judged whole unless their
+    // letters read as words, as a path's do. A failure gives "<REDACTED>".
     static std::string scrubHighEntropy(std::string_view text);
 
     const std::string& home() const { return home_; }

@@ -1,4 +1,5 @@
 #include "kit/Redactor.hpp"
+#include "kit/Clip.hpp"
 
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"
@@ -121,6 +122,13 @@ TEST_F(RedactorTest, StructuralRules) {
         {15, R"({"monkey":42})", R"({"monkey":<REDACTED>})"},
         {15, R"(AUTH_TOKEN=x] name=y)", R"(AUTH_TOKEN=<REDACTED>] name=y)"},
         {15, R"(name=y keys)", R"(name=y keys)"},
+        // A spaced assignment after the label: its name stays, its value goes.
+        {15, "the password: db_pass = fIZ4SOcMz9CP", "the password: db_pass = <REDACTED>"},
+        {15, "Token:\n  user: bob\n", "Token:\n  user: <REDACTED>\n"},
+        {15, R"(secret = a = "b c" d)", R"(secret = a = <REDACTED> d)"},
+        {15, "creds_key: admin:hunter2", "creds_key: <REDACTED>"},  // unspaced: one value
+        {15, "password: db_pass = ;", "password: <REDACTED> = ;"},
+        {15, "key: a = b = c = d = e", "key: a = b = c = d = <REDACTED>"},  // up to four names
         {16, "run --password hunter2 --token=abc --API-KEY k --secret s --other v",
          "run --password <REDACTED> --token=<REDACTED> --API-KEY <REDACTED> --secret <REDACTED> --other v"},
         {17, "mail bob.smith+x@mail.example.co.uk, now", "mail <EMAIL>, now"},
@@ -132,7 +140,7 @@ TEST_F(RedactorTest, StructuralRules) {
     EXPECT_EQ(rule(12, shortFirst), shortFirst);
 }
 
-// The rules as first written, before they were made linear.
+// The rules as first written, before they were made linear (rule 15 with its label chain).
 struct Rewrite {
     std::size_t rule;
     std::string original;
@@ -152,10 +160,10 @@ std::vector<Rewrite> rewrites() {
         {14, R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
          {"https", "://", "a", "1", "+", ".", "-", ":", "@", "/", " ", "u", "P", "\u212A", "\u017F", "\u00E9"}},
         {15,
-         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:]\s*)("[^"]*"|'[^']*'|[^\s,;&}\]]+))",
+         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:]\s*(?:[A-Za-z0-9_.-]+(?:\s+[=:]|[=:](?=\s))\s*){0,4})("[^"]*"|'[^']*'|[^\s,;&}\]]+))",
          "$1<REDACTED>",
          {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
-          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF"}},
+          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "db_pass"}},
         {17, R"([\w.+-]+@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2,}\b)", "<EMAIL>",
          {"a", "b.", ".", "+", "-", "@", "com", "x1", " ", "\u00E9", "_", ">", "ab", "@"}},
     };
@@ -248,6 +256,18 @@ TEST_F(RedactorTest, HighEntropyBoundary) {
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(redactor(text), expected) << text;
     EXPECT_EQ(Redactor::scrubHighEntropy(secret + "/" + secret), "<SECRET>/<SECRET>");
+
+    // A base64 key holding "/" is judged whole; paths, whose letters make words, stay.
+    const std::string cloudKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCY9EXAMPLEKEY";
+    const std::vector<std::pair<std::string, std::string>> slashed = {
+        {"key " + cloudKey + " end", "key <SECRET> end"},
+        {"k=" + cloudKey.substr(0, 36) + "+/==;", "k=<SECRET>;"},
+        {"skills/69c0b1a06741/template/SKILL.md", "skills/69c0b1a06741/template/SKILL.md"},
+        {"/var/folders/ty/3c7j5qqx5mq5llgxnfd6q2500000gn/T/x", "/var/folders/ty/3c7j5qqx5mq5llgxnfd6q2500000gn/T/x"},
+        {"/Users/Nikita/Projects/CodeMie/SourceFile2.ts", "/Users/Nikita/Projects/CodeMie/SourceFile2.ts"},
+        {"/sdk/js/src/v2/gen/core/pathSerializer.gen.ts", "/sdk/js/src/v2/gen/core/pathSerializer.gen.ts"},
+    };
+    for (const auto& [text, expected] : slashed) EXPECT_EQ(Redactor::scrubHighEntropy(text), expected) << text;
     EXPECT_DOUBLE_EQ(Redactor::entropy(""), 0.0);
     EXPECT_DOUBLE_EQ(Redactor::entropy("aabb"), 1.0);
     EXPECT_DOUBLE_EQ(Redactor::entropy("e\u0301e\u0301xy"), 1.5);  // characters, not code points
@@ -271,6 +291,45 @@ TEST_F(RedactorTest, RuleThatCannotFinishWithholdsTheWholeText) {
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find("rule 17"), std::string::npos) << log.lines()[0];
     EXPECT_EQ(log.lines()[0].find("sk-ant"), std::string::npos);
+}
+
+TEST_F(RedactorTest, TextsAreRedactedBeforeTheyAreCut) {
+    const std::string key = "sk-ant-" + token(alnum, 40);
+    const std::string blob = token(std::string(alnum) + "+/", 300);
+    const auto words = [](std::size_t n) {
+        std::string text;
+        while (text.size() < n) text += "plain words ";
+        text.resize(n);
+        return text;
+    };
+    std::string blobs;  // redacted to a tenth of its length
+    for (int i = 0; i < 40; ++i) blobs += blob + " ";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::size_t n;
+    };
+    const std::vector<Case> cases = {
+        {"key across the cut", words(380) + key + " " + words(60), 400},
+        {"key across the cut of a long text", words(380) + key + " " + words(100'000) + key, 400},
+        {"key across the window's edge", words(380) + " " + words(2048 - 20) + key + " " + words(5000), 400},
+        {"redaction shrinks the window", words(100) + blobs + words(380) + key + " " + words(30'000), 500},
+        {"key across the tail's cut", words(60) + key + " " + words(380), 400},
+        {"key across the tail's cut of a long text", key + words(100'000) + " " + key + " " + words(380), 400},
+        {"key across the tail window's edge", words(5000) + key + " " + words(2048 - 20) + " " + words(380), 400},
+        {"redaction shrinks the tail window", words(30'000) + " " + key + " " + words(380) + blobs + words(100), 500},
+        {"home and names in a long text", "/Users/alice/x by Alice Smith " + words(10'000), 30},
+        {"short text", "k " + key, 8},
+        {"nothing to cut", "a " + key, 100},
+    };
+    for (const auto& c : cases) {
+        const std::string whole = redactor(c.text);
+        EXPECT_EQ(redactor.clip(c.text, c.n), clip(whole, c.n)) << c.name;
+        EXPECT_EQ(redactor.tail(c.text, c.n), tail(whole, c.n)) << c.name;
+        for (const std::string& cut : {redactor.clip(c.text, c.n), redactor.tail(c.text, c.n)})
+            for (std::size_t at = 7; at + 8 <= key.size(); ++at)
+                EXPECT_EQ(cut.find(key.substr(at, 8)), std::string::npos) << c.name << ": " << cut;
+    }
 }
 
 TEST_F(RedactorTest, EventFieldsAreScrubbedAndOthersKept) {

@@ -173,7 +173,7 @@ std::optional<CodexDB::Pass> CodexDB::prepare(sqlite3* history, sqlite3* state, 
 }
 
 bool CodexDB::thread(const Pass& pass, const std::string& id, const Row* meta) {
-    CodexParser parser(home_);
+    CodexParser parser(home_, redact_);
     parser.session = id;
     parser.agent = agentOf(meta);
     if (auto spawner = spawningThread(meta)) {
@@ -197,8 +197,8 @@ void CodexDB::mergeMeta(const std::string& id, const std::string& agent, const R
     JSONMap fields{{"agent", JSON::s(agent)}};
     if (meta) {
         if (auto cwd = textAt(*meta, 3)) fields["cwd_label"] = JSON::s(basename(*cwd));
-        if (auto title = textAt(*meta, 4); title && !title->empty()) fields["ai_title"] = JSON::s(clip(*title, 120));
-        if (auto name = textAt(*meta, 5); name && !name->empty()) fields["title"] = JSON::s(clip(*name, 120));
+        if (auto title = textAt(*meta, 4); title && !title->empty()) fields["ai_title"] = JSON::s(redact_.clip(*title, 120));
+        if (auto name = textAt(*meta, 5); name && !name->empty()) fields["title"] = JSON::s(redact_.clip(*name, 120));
         if (auto version = textAt(*meta, 6)) fields["version"] = JSON::s(*version);
         if (auto model = textAt(*meta, 7)) fields["model"] = JSON::s(*model);
     }

@@ -26,7 +26,7 @@ Event commandExecution(const CodexParser& parser, const Json& item, const std::s
     Event made = CodexItems::command(parser, start, end, id, command, num(item, "exitCode").value_or(0),
                                      str(item, "status") == "failed");
     made.detail["category"] = JSON::s(commandCategory(command));
-    made.detail["stdout_tail"] = JSON::s(tail(str(item, "aggregatedOutput").value_or(""), 400));
+    made.detail["stdout_tail"] = JSON::s(parser.redact().tail(str(item, "aggregatedOutput").value_or(""), 400));
     if (auto duration = num(item, "durationMs")) made.detail["duration_ms"] = JSON::n(*duration);
     CodexParser::asRead(made, member(item, "commandActions"), str(item, "cwd"));
     return made;

@@ -98,7 +98,7 @@ void Daemon::startIngest() {
         .stream = std::make_unique<InotifyFileEventStream>(*ingestQueue_),
         .codexDB = std::make_unique<CodexDB>(store_, CodexDB::defaultDir(home), home, redactor_, platform_.clock,
                                              platform_.log),
-        .parsers = agentParsers({home, Frames::dir(platform_.paths), appNames_}, home),
+        .parsers = agentParsers({home, Frames::dir(platform_.paths), appNames_, redactor_}, home),
         .roots = Ingest::roots(platform_.paths),
     });
     // Besides the regular tick, a pass soon after new events, so a live line reaches the phone at once.

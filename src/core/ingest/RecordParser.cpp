@@ -20,7 +20,7 @@ private:
 
 ParserMaker agentParsers(ClaudeParser::Context claude, std::string home) {
     return [claude, home](LogFamily family, const std::string& path) -> std::unique_ptr<RecordParser> {
-        if (family == LogFamily::codex) return std::make_unique<Adapter<CodexParser>>(home);
+        if (family == LogFamily::codex) return std::make_unique<Adapter<CodexParser>>(home, claude.redact);
         return std::make_unique<Adapter<ClaudeParser>>(path, claude);
     };
 }

@@ -243,7 +243,7 @@ std::vector<Event> ClaudeParser::message(const Record& record) {
         if (auto event = prompt(record, words)) events.push_back(std::move(*event));
     } else {
         Event event = linkedEvent(record, "message", "ok", "msg:" + record.id);
-        event.detail["text"] = JSON::s(clip(words, 600));
+        event.detail["text"] = JSON::s(context_.redact.clip(words, 600));
         events.push_back(std::move(event));
     }
     return events;
@@ -253,7 +253,7 @@ std::optional<Event> ClaudeParser::prompt(const Record& record, std::string_view
     const std::string words = userWords(text);
     if (words.empty() || startsWithAny(words, {"<", "[Request interrupted", "Caveat:"})) return std::nullopt;
     Event event = linkedEvent(record, "prompt", "ok", "prompt:" + record.id);
-    event.detail["text"] = JSON::s(clip(words, 2000));
+    event.detail["text"] = JSON::s(context_.redact.clip(words, 2000));
     return event;
 }
 
@@ -286,7 +286,7 @@ std::optional<Event> ClaudeParser::turnEnd(const Record& record) const {
         Event event = linkedEvent(record, "session", status,
                                   "turn:" + str(message, "id").value_or(record.id));
         event.detail["op"] = JSON::s("turn_end");
-        if (!text.empty()) event.detail["text"] = JSON::s(clip(text, 600));
+        if (!text.empty()) event.detail["text"] = JSON::s(context_.redact.clip(text, 600));
         return event;
     }
     if (!text.starts_with("[Request interrupted")) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/parsers/AppNames.hpp"
 #include "core/parsers/ParseOut.hpp"
+#include "kit/Redactor.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@ public:
         std::string home;       // for "~" in image paths that tools name
         std::string framesDir;  // `Frames::dir`, where result screenshots are saved
         AppNames& appNames;
+        Redactor redact;  // scrubs every text before it is cut to its length
     };
 
     using Kinds = std::set<std::string, std::less<>>;

@@ -62,7 +62,8 @@ int64_t nonEmptyLineCount(std::string_view text) {
     return count;
 }
 
-void shellResult(const nlohmann::json& result, bool failed, const std::string& text, Event& event) {
+void shellResult(const nlohmann::json& result, bool failed, const std::string& text, const Redactor& redact,
+                 Event& event) {
     static const Regex leadingExitLine(R"(^(Error: )?Exit code \d+\n?)");
     event.type = "terminal";
     const std::string cleaned = leadingExitLine.replaceAll(text, "");
@@ -71,8 +72,8 @@ void shellResult(const nlohmann::json& result, bool failed, const std::string& t
     int64_t code = exitCode(text).value_or(failed ? 1 : 0);
     if (event.status == "error" && code == 0) code = 1;
     event.detail["exit_code"] = JSON::n(double(code));
-    event.detail["stdout_tail"] = JSON::s(tail(stdout_, 400));
-    event.detail["stderr_tail"] = JSON::s(tail(stderr_, 400));
+    event.detail["stdout_tail"] = JSON::s(redact.tail(stdout_, 400));
+    event.detail["stderr_tail"] = JSON::s(redact.tail(stderr_, 400));
 }
 
 void fileEditResult(const nlohmann::json& result, Event& event) {
@@ -148,8 +149,9 @@ std::vector<Event> ClaudeParser::toolUse(const Record& record, const nlohmann::j
     if (*name == "Bash") {
         const std::string command = str(input, "command").value_or("");
         event.type = "terminal";
-        event.target = shortCommand(command, 80);
-        event.detail = {{"command", JSON::s(clip(command, 2000))}, {"category", JSON::s(commandCategory(command))}};
+        const std::string shown = context_.redact.clip(command, 2000);
+        event.target = shortCommand(shown, 80);
+        event.detail = {{"command", JSON::s(shown)}, {"category", JSON::s(commandCategory(command))}};
     } else if (isOneOf(*name, {"Read", "Grep", "Glob", "LS", "NotebookRead"})) {
         const std::string path = firstText(input, {"file_path", "path", "pattern"}).value_or("");
         event.type = "file_read";
@@ -255,7 +257,7 @@ std::vector<Event> ClaudeParser::toolResult(const Record& record, const nlohmann
     else if (result.contains("structuredPatch")) name = "Edit";
 
     if (name == "Bash") {
-        shellResult(result, failed, text, event);
+        shellResult(result, failed, text, context_.redact, event);
     } else if (isOneOf(name, {"Write", "Edit", "MultiEdit"})) {
         fileEditResult(result, event);
     } else if (isComputerUse(name) || name.ends_with("__browser_batch")) {
@@ -266,9 +268,9 @@ std::vector<Event> ClaudeParser::toolResult(const Record& record, const nlohmann
     } else if (isBrowser(name)) {
         event.frame = saveImage(parts, *id);
         coordFrame(event, text);
-        if (failed) event.detail["error"] = JSON::s(clip(text, 300));
+        if (failed) event.detail["error"] = JSON::s(context_.redact.clip(text, 300));
     } else {
-        if (failed) event.detail["error"] = JSON::s(clip(text, 300));
+        if (failed) event.detail["error"] = JSON::s(context_.redact.clip(text, 300));
         if (name == "WebFetch")
             if (auto code = num(result, "code")) event.detail["http_code"] = JSON::n(*code);
     }

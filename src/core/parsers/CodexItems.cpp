@@ -56,7 +56,7 @@ std::optional<Event> prompt(const CodexParser& parser, const std::string& start,
                             const std::string& id, const std::string& text, std::size_t limit) {
     if (text.empty() || text.starts_with('<')) return std::nullopt;
     Event made = parser.event(start, "prompt", "ok", "prompt:" + id);
-    made.detail["text"] = JSON::s(clip(text, limit));
+    made.detail["text"] = JSON::s(parser.redact().clip(text, limit));
     return made;
 }
 
@@ -65,7 +65,7 @@ std::optional<Event> message(const CodexParser& parser, const std::string& start
                              const std::optional<std::string>& phase) {
     if (text.empty()) return std::nullopt;
     Event made = parser.event(start, "message", "ok", "msg:" + id);
-    made.detail["text"] = JSON::s(clip(text, 600));
+    made.detail["text"] = JSON::s(parser.redact().clip(text, 600));
     if (phase) made.detail["phase"] = JSON::s(*phase);
     return made;
 }
@@ -75,8 +75,9 @@ Event command(const CodexParser& parser, const std::string& start,
               const std::string& command, double exitCode, bool failed) {
     Event made = parser.event(start, "terminal", failed || !(exitCode == 0) ? "error" : "ok", id);
     made.end_ts = end;
-    made.target = shortCommand(command, 80);
-    made.detail["command"] = JSON::s(clip(command, 2000));
+    const std::string shown = parser.redact().clip(command, 2000);
+    made.target = shortCommand(shown, 80);
+    made.detail["command"] = JSON::s(shown);
     made.detail["exit_code"] = JSON::n(exitCode);
     return made;
 }
@@ -137,8 +138,8 @@ std::optional<Event> CodexParser::item(const std::string& ts, const Json& payloa
                                          str(it, "status") == "failed");
         made.detail["category"] = JSON::s(readsFiles ? "fs" : commandCategory(command));
         const auto output = firstText(it, {"stdout", "aggregated_output"});
-        made.detail["stdout_tail"] = JSON::s(tail(output.value_or(""), 400));
-        made.detail["stderr_tail"] = JSON::s(tail(str(it, "stderr").value_or(""), 400));
+        made.detail["stdout_tail"] = JSON::s(redact_.tail(output.value_or(""), 400));
+        made.detail["stderr_tail"] = JSON::s(redact_.tail(str(it, "stderr").value_or(""), 400));
         if (auto duration = durationMs(member(it, "duration"))) made.detail["duration_ms"] = JSON::n(*duration);
         asRead(made, parsed, str(it, "cwd"));
         return made;

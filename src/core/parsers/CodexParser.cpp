@@ -18,7 +18,7 @@ ParseOut withEvent(Event event) {
 
 }  // namespace
 
-CodexParser::CodexParser(std::string home) : home_(std::move(home)) {}
+CodexParser::CodexParser(std::string home, Redactor redact) : home_(std::move(home)), redact_(std::move(redact)) {}
 
 const std::set<std::string, std::less<>>& CodexParser::known() {
     static const std::set<std::string, std::less<>> kinds{
@@ -159,7 +159,7 @@ ParseOut CodexParser::functionOutput(const std::string& ts, const Json& payload)
     // Only the first characters decide, so a long output is not lower-cased whole.
     if (text.starts_with("Script failed") || Text::lower(Text::prefix(text, 16)).starts_with("error")) {
         result.status = "error";
-        result.detail["error"] = JSON::s(clip(text, 300));
+        result.detail["error"] = JSON::s(redact_.clip(text, 300));
     }
     return withEvent(std::move(result));
 }
@@ -209,6 +209,6 @@ ParseOut CodexParser::taskComplete(const std::string& ts, const Json& payload) c
     end.detail["op"] = JSON::s("turn_end");
     if (auto duration = num(payload, "duration_ms")) end.detail["duration_ms"] = JSON::n(*duration);
     if (auto message = str(payload, "last_agent_message"))
-        end.detail["text"] = JSON::s(clip(*message, 300));
+        end.detail["text"] = JSON::s(redact_.clip(*message, 300));
     return withEvent(std::move(end));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/parsers/ParseOut.hpp"
 #include "kit/Event.hpp"
+#include "kit/Redactor.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -26,8 +27,9 @@ public:
         std::string diff;
     };
 
-    // `home` replaces a leading "~" in the image paths of items.
-    explicit CodexParser(std::string home);
+    // `home` replaces a leading "~" in the image paths of items; `redact` scrubs every text
+    // before it is cut to its length.
+    CodexParser(std::string home, Redactor redact);
 
     std::string session;
     std::string agent = "codex-cli";
@@ -68,6 +70,7 @@ public:
                               std::string ref) const;
     // `path` with a leading "~" meaning the user's home folder.
     [[nodiscard]] std::string expandHome(std::string_view path) const;
+    const Redactor& redact() const { return redact_; }
 
 private:
     ParseOut sessionMeta(const nlohmann::json& payload);
@@ -81,6 +84,7 @@ private:
     Event replCall(Event call, const nlohmann::json& args) const;
 
     std::string home_;
+    Redactor redact_;
     std::optional<std::string> openExec_;  // the apply-patch or exec call awaiting its item
     std::set<std::string, std::less<>> skipped_;  // web calls whose outputs are ignored
     std::map<std::string, std::string, std::less<>> execItem_;  // call id -> completed item id

@@ -111,16 +111,16 @@ Event CodexParser::customToolCall(const std::string& ts, const Json& payload) {
         // command outgrow the matcher's stack and lose its terminal event.
         if (auto captured = firstMatch(input, R"re(exec_command\(\{\s*cmd\s*:\s*"((?>[^"\\]*(?:\\.[^"\\]*)*))")re", 1)) {
             const std::string command = unescapedJson(*captured);
+            const std::string shown = redact_.clip(command, 2000);
             call.type = "terminal";
-            call.target = shortCommand(command, 80);
-            call.detail = {{"command", JSON::s(clip(command, 2000))},
-                           {"category", JSON::s(commandCategory(command))}};
+            call.target = shortCommand(shown, 80);
+            call.detail = {{"command", JSON::s(shown)}, {"category", JSON::s(commandCategory(command))}};
             openExec_ = id;
             return call;
         }
     }
     call.target = name;
-    call.detail = {{"name", JSON::s(name)}, {"code", JSON::s(clip(input, 300))}};
+    call.detail = {{"name", JSON::s(name)}, {"code", JSON::s(redact_.clip(input, 300))}};
     return call;
 }
 
@@ -162,14 +162,14 @@ Event CodexParser::customOutput(const std::string& ts, const std::string& ref,
         const auto object = json(parts[i]);
         if (auto exitCode = object ? num(*object, "exit_code") : std::nullopt) {
             result.detail["exit_code"] = JSON::n(*exitCode);
-            if (auto output = str(*object, "output")) result.detail["stdout_tail"] = JSON::s(tail(*output, 400));
+            if (auto output = str(*object, "output")) result.detail["stdout_tail"] = JSON::s(redact_.tail(*output, 400));
             if (!(*exitCode == 0)) result.status = "error";
         } else if (!result.detail.contains("stdout_tail") && !parts[i].empty()) {
-            result.detail["stdout_tail"] = JSON::s(tail(parts[i], 400));
+            result.detail["stdout_tail"] = JSON::s(redact_.tail(parts[i], 400));
         }
     }
     if (result.status == "error" && !result.detail.contains("exit_code"))
-        result.detail["error"] = JSON::s(tail(joined(parts, "\n"), 300));
+        result.detail["error"] = JSON::s(redact_.tail(joined(parts, "\n"), 300));
     return result;
 }
 

@@ -23,7 +23,7 @@ struct IngestWithCodexDB {
                                                 rig.clock, rig.fakeLog);
         ingest = std::make_unique<Ingest>(Ingest::Layers{
             *rig.store, redactor(), rig.queue, rig.clock, rig.fakeLog, std::move(fakeStream), std::move(reader),
-            agentParsers({rig.home, rig.dir.path() + "/frames", rig.appNames}, rig.home), Ingest::roots(rig.paths)});
+            agentParsers(rig.parserContext(), rig.home), Ingest::roots(rig.paths)});
         ingest->onChange = [this] { ++changes; };
     }
     Redactor redactor() { return Redactor(rig.home, "", rig.defaults, rig.fakeLog); }

@@ -37,8 +37,9 @@ private:
     FakeApplications applications;
     AppNames appNames(applications);
     Store store(home + "/store.sqlite", log, clock);
-    auto real = agentParsers({home, home + "/frames", appNames}, home);
-    Ingest ingest({store, Redactor(home, "", defaults, log), queue, clock, log, std::make_unique<FakeFileEventStream>(),
+    const Redactor redactor(home, "", defaults, log);
+    auto real = agentParsers({home, home + "/frames", appNames, redactor}, home);
+    Ingest ingest({store, redactor, queue, clock, log, std::make_unique<FakeFileEventStream>(),
                    std::make_unique<FakeCodexHistory>(),
                    [real](LogFamily family, const std::string& path) {
                        return std::make_unique<Aborting>(real(family, path));

@@ -29,8 +29,8 @@ void layOut(const IngestRig& rig) {
 
 // The plain path over the same files, in the order the ingester's scan walks them.
 void readPlainly(IngestRig& rig, Store& store) {
-    const Redactor redact(rig.home, "", rig.defaults, rig.fakeLog);
-    const ParserMaker makeParser = agentParsers({rig.home, rig.dir.path() + "/frames", rig.appNames}, rig.home);
+    const Redactor redact = rig.redactor();
+    const ParserMaker makeParser = agentParsers(rig.parserContext(), rig.home);
     for (const auto& root : Ingest::roots(rig.paths)) {
         const std::string folder = root.ends_with("/.codex") ? root + "/sessions" : root;
         std::error_code error;

@@ -41,12 +41,15 @@ struct IngestRig {
         auto fakeCodex = std::make_unique<FakeCodexHistory>();
         stream = fakeStream.get();
         codex = fakeCodex.get();
-        if (!parsers) parsers = agentParsers({home, dir.path() + "/frames", appNames}, home);
-        ingest = std::make_unique<Ingest>(Ingest::Layers{*store, Redactor(home, "", defaults, logTo), queue, clock,
+        if (!parsers) parsers = agentParsers(parserContext(), home);
+        ingest = std::make_unique<Ingest>(Ingest::Layers{*store, redactor(), queue, clock,
                                                          logTo, std::move(fakeStream), std::move(fakeCodex),
                                                          std::move(parsers), Ingest::roots(paths)});
         ingest->onChange = [this] { ++changes; };
     }
+
+    Redactor redactor() { return Redactor(home, "", defaults, logTo); }
+    ClaudeParser::Context parserContext() { return {home, dir.path() + "/frames", appNames, redactor()}; }
 
     std::string claudeLog(const std::string& name = "s.jsonl") const { return home + "/.claude/projects/p/" + name; }
     std::string codexRoot() const { return home + "/.codex"; }

@@ -318,7 +318,7 @@ private:
 
 TEST(Ingest, ARecordThatBreaksItsParserIsAnErrorAndTheRestIsRead) {
     IngestRig rig;
-    auto real = agentParsers({rig.home, rig.dir.path() + "/frames", rig.appNames}, rig.home);
+    auto real = agentParsers(rig.parserContext(), rig.home);
     rig.remake([real](LogFamily family, const std::string& path) {
         return std::make_unique<Breaking>(real(family, path));
     });

@@ -3,6 +3,7 @@
 #include "Corpus.hpp"
 #include "FakeApplications.hpp"
 #include "TempDir.hpp"
+#include "TestRedactor.hpp"
 #include "kit/Store.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ TEST(ClaudeCorpus, EveryTranscriptParsesWithoutABadLine) {
     std::map<std::string, int> unknownKinds;
     int records = 0;
     for (const auto& path : files) {
-        ClaudeParser parser(path, {frames.path(), frames.path(), names});
+        ClaudeParser parser(path, {frames.path(), frames.path(), names, testRedactor(frames.path())});
         std::ifstream file(path);
         std::string line;
         for (int number = 1; std::getline(file, line); ++number) {

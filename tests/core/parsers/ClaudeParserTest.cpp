@@ -6,6 +6,7 @@
 #include "FakeLog.hpp"
 #include "ParseOutJson.hpp"
 #include "TempDir.hpp"
+#include "TestRedactor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -286,7 +287,7 @@ protected:
     ClaudeParserCases() { applications.installed = {{"org.example.Editor", "Text Editor"}}; }
 
     ParseOut run(const Case& c, Store& store) {
-        ClaudeParser parser(c.path, {home(), frames(), names});
+        ClaudeParser parser(c.path, {home(), frames(), names, testRedactor(home())});
         for (const auto& line : c.before) upsert(store, feed(parser, line));
         ParseOut out = feed(parser, c.line);
         upsert(store, out);
@@ -314,7 +315,7 @@ protected:
         return record ? parser.feed(*record) : ParseOut{};
     }
 
-    ClaudeParser parser() { return ClaudeParser(desktopPath, {home(), frames(), names}); }
+    ClaudeParser parser() { return ClaudeParser(desktopPath, {home(), frames(), names, testRedactor(home())}); }
 
     std::string home() const { return root.path() + "/home"; }
     std::string frames() const { return root.path() + "/frames"; }
@@ -385,8 +386,8 @@ TEST(ClaudeParser, KindsAreTheRecordTypes) {
 TEST(ClaudeParser, TheAgentComesFromTheEntryPointElseTheTranscriptsFolder) {
     FakeApplications applications;
     AppNames names(applications);
-    const ClaudeParser code("/home/u/.claude/projects/p/s.jsonl", {"/home/u", "/tmp", names});
-    const ClaudeParser cowork("/home/u/.config/Claude/local-agent-mode-sessions/x/s.jsonl", {"/home/u", "/tmp", names});
+    const ClaudeParser code("/home/u/.claude/projects/p/s.jsonl", {"/home/u", "/tmp", names, testRedactor("/home/u")});
+    const ClaudeParser cowork("/home/u/.config/Claude/local-agent-mode-sessions/x/s.jsonl", {"/home/u", "/tmp", names, testRedactor("/home/u")});
     EXPECT_EQ(code.defaultAgent(), "claude-code");
     EXPECT_EQ(cowork.defaultAgent(), "claude-cowork");
 

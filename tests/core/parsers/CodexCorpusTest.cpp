@@ -3,6 +3,7 @@
 #include "kit/Store.hpp"
 
 #include "ApplyParseOut.hpp"
+#include "TestRedactor.hpp"
 #include "Corpus.hpp"
 #include "FakeClock.hpp"
 #include "FakeLog.hpp"
@@ -53,7 +54,7 @@ TEST(CodexCorpus, EveryRolloutParsesAndCountsItsUsageOnce) {
         FakeLog log;
         FakeClock clock;
         Store store(":memory:", log, clock);
-        CodexParser parser("/home/u");
+        CodexParser parser("/home/u", testRedactor("/home/u"));
         std::map<std::string, int> eventsPerType;
         std::map<std::string, int> unknownKinds;
         std::ifstream file(rollout);

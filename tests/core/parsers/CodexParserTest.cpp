@@ -6,6 +6,7 @@
 #include "FakeLog.hpp"
 #include "ParseOutJson.hpp"
 #include "ApplyParseOut.hpp"
+#include "TestRedactor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -334,7 +335,7 @@ const std::vector<Scenario> scenarios = {
 
 TEST(CodexParser, ScenariosGiveTheirParseOut) {
     for (const auto& scenario : scenarios) {
-        CodexParser parser(home);
+        CodexParser parser(home, testRedactor(home));
         for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
             const Step& step = scenario.steps[i];
             expectOut(step.expected, run(parser, step), scenario.name + ", step " + std::to_string(i + 1));
@@ -354,7 +355,7 @@ TEST(CodexParser, OneItemGivesOneSourceKeyInTheRolloutAndTheDatabase) {
         {R"({"type":"ContextCompaction","id":"i"})", R"({"type":"contextCompaction","id":"i"})"},
         {R"({"type":"McpToolCall","id":"i"})", R"({"type":"mcpToolCall","id":"i"})"},
     };
-    CodexParser parser(home);
+    CodexParser parser(home, testRedactor(home));
     parser.session = "s";
     for (const auto& pair : pairs) {
         const auto fromRollout = parser.item("T", Json{{"item", Json::parse(pair.rollout)}});
@@ -367,7 +368,7 @@ TEST(CodexParser, OneItemGivesOneSourceKeyInTheRolloutAndTheDatabase) {
 
 TEST(CodexParser, AVeryLongExecCommandStaysATerminalEvent) {
     const std::string body = std::string(400'000, 'x') + R"( \"q\" \\n)";
-    CodexParser parser(home);
+    CodexParser parser(home, testRedactor(home));
     parser.session = "s";
     const ParseOut out = parser.feed(Json{
         {"type", "response_item"},
@@ -410,7 +411,7 @@ TEST(CodexParser, AnExecCallEndsAsTheItemsEventWhenTheItemCompletesFirst) {
         FakeLog log;
         FakeClock clock;
         Store store(":memory:", log, clock);
-        CodexParser parser(home);
+        CodexParser parser(home, testRedactor(home));
         for (const auto& line : {header.line, order.lines[0], order.lines[1], order.lines[2]})
             ASSERT_TRUE(applyTo(store, parser.feed(Json::parse(line))));
         Json stored = Json::array();
