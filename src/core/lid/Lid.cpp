@@ -82,8 +82,8 @@ void Lid::start(double hours) {
     // Computer use needs a live screen; without one the session still keeps agents running.
     displayHeld_ =
         layers_.display.hold(who, "Lid session: display awake (dark) so computer use keeps working");
-    // A time holds about 290,000 years; beyond the bound a session would overflow it. Zero or
-    // less (and what is not a number) still ends at the first check.
+    // Bounded so that no number of hours can overflow the end time; zero or less (and what is
+    // not a number) still ends at the first check.
     hours = std::isnan(hours) ? 0.0 : std::clamp(hours, -maxHours, maxHours);
     until_ = Date{layers_.clock.nowMs() + std::llround(hours * 3'600'000.0)};
     if (!writeFileAtomically(layers_.marker, markerText(layers_.pid, prior_), 0600))

@@ -45,7 +45,7 @@ public:
     static constexpr int batteryFloor = 20;
     static constexpr double pollSeconds = 2.0;
     static constexpr double checkSeconds = 30.0;
-    // The longest session a point in time can hold, with room to spare.
+    // The longest session: over a century, and far inside what a point in time can hold.
     static constexpr double maxHours = 1'000'000.0;
 
     // Removes a marker left by a crashed run, reads the lid and the lock state, listens for
