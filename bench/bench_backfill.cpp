@@ -1,7 +1,7 @@
 // A cold back-fill of the corpus laid out as a home folder: a fresh store, every log first seen
 // and recent, from the files to committed, redacted events. Reported as bytes per second (the
 // logs' size), items per second (events stored) and the process's peak resident memory.
-#include "CorpusHome.hpp"
+#include "../tests/support/CorpusHome.hpp"
 #include "core/ingest/Ingest.hpp"
 #include "core/parsers/AppNames.hpp"
 #include "kit/Store.hpp"

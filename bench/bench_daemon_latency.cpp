@@ -2,7 +2,7 @@
 // Python phone holding its item (median and worst of 50), each line appended right after the
 // last one arrived (/0) or after a random pause of up to one tick period (/1); and the process's
 // resident memory idle and after a back-fill of the corpus.
-#include "CorpusHome.hpp"
+#include "../tests/support/CorpusHome.hpp"
 #include "../tests/support/PhonePeer.hpp"
 #include "../tests/support/SocketPeer.hpp"
 #include "../tests/support/TempDir.hpp"

@@ -1,7 +1,7 @@
 // A drift scan of the corpus laid out as a home folder (the back-fill benchmark's layout), with a
 // window reaching back over every record's own date. Reported as bytes per second (the logs'
 // size), items per second (records counted) and the process's peak resident memory.
-#include "CorpusHome.hpp"
+#include "../tests/support/CorpusHome.hpp"
 #include "core/drift/DriftScan.hpp"
 #include "platform/Clock.hpp"
 #include "platform/JsonDefaults.hpp"

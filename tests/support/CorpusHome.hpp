@@ -1,5 +1,5 @@
 #pragma once
-#include "../tests/support/Corpus.hpp"
+#include "Corpus.hpp"
 
 #include <cstdint>
 #include <cstdlib>
