@@ -165,7 +165,7 @@ TEST_F(HealthTickTest, TheLoopReadsTheSettingAtEachTick) {
     };
     FakeDefaults settings;
     Health::run(layers(), settings, rig.clock, "0.1.0");
-    health.advance(60 - 3'600);  // so that each case below is one tick, 3,600 s on
+    // Ticks come at 60 s and then every 3,600 s: each step of 3,600 s below holds one.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(rig.store->set("health.since", std::nullopt));
