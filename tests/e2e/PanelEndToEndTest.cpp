@@ -1,0 +1,188 @@
+// The real companion on a desktop: its own Xvfb, a private session bus with a fake tray host,
+// the tray item, its panel, the running mark, the "show" tool's windows; and headless without a
+// display.
+#include "Companion.hpp"
+#include "FreePort.hpp"
+#include "PipedChild.hpp"
+#include "ShellOutput.hpp"
+#include "TempDir.hpp"
+#include "WaitUntil.hpp"
+#include "app/ui/Mark.hpp"
+#include "core/control/Control.hpp"
+#include "kit/Time.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Paths.hpp"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <csignal>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool installed(const char* program) {
+    return ::access(program, X_OK) == 0;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class PanelEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto [program, package] : {std::pair{"/usr/bin/Xvfb", "xvfb"}, {"/usr/bin/dbus-daemon", "dbus-daemon"},
+                                        {"/usr/bin/dbus-send", "dbus-bin"}, {"/usr/bin/xwininfo", "x11-utils"}})
+            if (!installed(program)) GTEST_SKIP() << program << " is missing: install the package " << package;
+        fs::create_directories(home.file("run"));
+        fs::create_directories(home.file("tray"));
+        fs::create_directories(home.file(".claude/projects/proj"));
+        xvfb = std::make_unique<PipedChild>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+        const auto number = xvfb->line(20s);
+        ASSERT_TRUE(number) << "Xvfb did not start";
+        display = ":" + *number;
+        bus = std::make_unique<PipedChild>(
+            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
+        const auto address = bus->line(20s);
+        ASSERT_TRUE(address) << "dbus-daemon did not start";
+        busAddress = *address;
+        watcher = std::make_unique<PipedChild>(std::vector<std::string>{
+            "/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress, REVEDOZOVEZ_SNI_WATCHER, home.file("tray")});
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(home.file("tray/ready")); }, 20s)) << "the fake watcher did not start";
+    }
+    void TearDown() override {
+        companion.kill(SIGKILL);
+        // None of them ends when its input closes.
+        for (const auto* child : {watcher.get(), bus.get(), xvfb.get()})
+            if (child) ::kill(child->pid(), SIGTERM);
+    }
+
+    std::vector<std::string> environment(bool withDisplay) const {
+        std::vector<std::string> variables = {"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"),
+                                              "PATH=/usr/bin:/bin", "QUOBEL_PORT=" + std::to_string(port),
+                                              "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.file("run/no-bus"),
+                                              "DBUS_SESSION_BUS_ADDRESS=" + busAddress};
+        if (withDisplay) {
+            variables.push_back("DISPLAY=" + display);
+            variables.push_back("QT_QPA_PLATFORM=xcb");
+        }
+        return variables;
+    }
+    Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
+    std::optional<Control::Answer> ask(const std::string& tool) const {
+        return Control::ask(Control::mcpPath(paths()), tool, Json::object());
+    }
+    // How many windows of that size are mapped on the display.
+    int mapped(const std::string& size) const {
+        int count = 0;
+        std::istringstream tree(shellOutput("DISPLAY=" + display + " /usr/bin/xwininfo -root -tree"));
+        for (std::string line; std::getline(tree, line);) {
+            if (line.find(" " + size + "+") == std::string::npos) continue;
+            std::istringstream fields(line);
+            std::string id;
+            fields >> id;
+            if (shellOutput("DISPLAY=" + display + " /usr/bin/xwininfo -id " + id).find("IsViewable") != std::string::npos)
+                ++count;
+        }
+        return count;
+    }
+    std::vector<std::string> items() const {
+        std::vector<std::string> services;
+        std::istringstream lines(readAll(home.file("tray/items")));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) services.push_back(line);
+        return services;
+    }
+    // The newest icon the tray host saw, or a null image.
+    QImage lastIcon() const {
+        QImage last;
+        for (int n = 0; fs::exists(home.file("tray/icon-" + std::to_string(n) + ".png")); ++n)
+            last = QImage(QString::fromStdString(home.file("tray/icon-" + std::to_string(n) + ".png")));
+        return last;
+    }
+    static bool sameMark(const QImage& icon, bool running) {
+        if (icon.isNull()) return false;
+        const QImage mark = Mark::image(running, Qt::black, icon.width() / qreal(Mark::size)).convertToFormat(QImage::Format_ARGB32);
+        const QImage seen = icon.convertToFormat(QImage::Format_ARGB32);
+        if (mark.size() != seen.size()) return false;
+        for (int y = 0; y < mark.height(); ++y)
+            for (int x = 0; x < mark.width(); ++x)
+                if (std::abs(qAlpha(mark.pixel(x, y)) - qAlpha(seen.pixel(x, y))) > 2) return false;
+        return true;
+    }
+    void setFirstRunDone() {
+        fs::create_directories(home.file(".config/RevedOzovez"));
+        std::ofstream(home.file(".config/RevedOzovez/defaults.json")) << R"({"onboarding.done": true})";
+    }
+
+    TempDir home;
+    uint16_t port = freePort();
+    std::unique_ptr<PipedChild> xvfb, bus, watcher;
+    std::string display, busAddress;
+    Companion companion;
+};
+
+TEST_F(PanelEndToEndTest, TheTrayItemItsPanelTheRunningMarkAndTheShowTool) {
+    ASSERT_TRUE(companion.start(environment(true)));
+    // The first start shows the first-run window.
+    EXPECT_TRUE(waitUntil([&] { return mapped("520x620") == 1; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return items().size() == 1; }, 20s)) << "no tray item registered";
+    ASSERT_TRUE(waitUntil([&] { return sameMark(lastIcon(), false); }, 20s)) << "the item's icon is not the idle mark";
+
+    // Activating the item opens the panel beside it; activating it again closes it.
+    const auto activate = [&] {
+        return std::system(("DBUS_SESSION_BUS_ADDRESS='" + busAddress + "' /usr/bin/dbus-send --session --print-reply --dest=" +
+                            items()[0] + " /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:10 int32:10 >/dev/null")
+                               .c_str());
+    };
+    ASSERT_EQ(activate(), 0);
+    EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 1; }, 10s));
+    ASSERT_EQ(activate(), 0);
+    EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 0; }, 10s));
+
+    // "show" before the first run is finished: the first-run window, still one.
+    ASSERT_TRUE(ask("show"));
+    EXPECT_TRUE(waitUntil([&] { return mapped("520x620") == 1; }, 10s));
+    EXPECT_EQ(mapped("360x660"), 0);
+    // Once it is: the panel window, and a second "show" raises the same one.
+    setFirstRunDone();
+    ASSERT_TRUE(ask("show"));
+    EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 1; }, 10s));
+    ASSERT_TRUE(ask("show"));
+    EXPECT_FALSE(waitUntil([&] { return mapped("360x660") > 1; }, 2s));
+
+    // An agent writes: the mark runs.
+    const std::string line =
+        Json{{"type", "user"}, {"sessionId", "s1"}, {"uuid", "u1"}, {"timestamp", Time::string(Date{SystemClock().nowMs()})},
+             {"cwd", "/work/proj"}, {"message", {{"role", "user"}, {"content", "hello"}}}}
+            .dump();
+    std::ofstream(home.file(".claude/projects/proj/s1.jsonl"), std::ios::app) << line << "\n";
+    EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), true); }, 15s)) << "the mark did not turn to running";
+}
+
+TEST_F(PanelEndToEndTest, WithoutADisplayItRunsHeadlessAndAnswers) {
+    ASSERT_TRUE(companion.start(environment(false)));
+    const auto status = ask("status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->text.find("iPhone: not paired"), std::string::npos);
+    const auto show = ask("show");
+    ASSERT_TRUE(show);
+    EXPECT_TRUE(show->isError);
+    EXPECT_EQ(mapped("360x660") + mapped("520x620"), 0);
+}
+
+}  // namespace
