@@ -174,6 +174,15 @@ TEST_F(PanelEndToEndTest, TheTrayItemItsPanelTheRunningMarkAndTheShowTool) {
     EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), true); }, 15s)) << "the mark did not turn to running";
 }
 
+TEST_F(PanelEndToEndTest, ALostDisplayEndsTheProcessWithAFailureSoTheServiceRestartsIt) {
+    ASSERT_TRUE(companion.start(environment(true)));
+    ASSERT_TRUE(waitUntil([&] { return items().size() == 1; }, 20s));
+    ::kill(xvfb->pid(), SIGTERM);
+    const auto status = companion.ended(20s);
+    ASSERT_TRUE(status) << "the companion kept running without its display";
+    EXPECT_NE(*status, 0);
+}
+
 TEST_F(PanelEndToEndTest, WithoutADisplayItRunsHeadlessAndAnswers) {
     ASSERT_TRUE(companion.start(environment(false)));
     const auto status = ask("status");

@@ -34,3 +34,12 @@ void Companion::kill(int signal) {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }
+
+std::optional<int> Companion::ended(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return std::nullopt;
+    int status = 0;
+    const bool over = waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
+    if (!over) return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

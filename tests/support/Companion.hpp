@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -17,6 +19,9 @@ public:
     [[nodiscard]] bool start(const std::vector<std::string>& environment);
     // Sends `signal` and waits for the process to end.
     void kill(int signal);
+    // Waits, at most `timeout`, for the process to end by itself: its exit status, or 128 plus
+    // the signal that ended it; nothing while it still runs.
+    std::optional<int> ended(std::chrono::milliseconds timeout);
     pid_t pid() const { return pid_; }
 
 private:
