@@ -71,6 +71,22 @@ bool Regex::matches(std::string_view text, bool* failed) const {
                [](icu::RegexMatcher& matcher, UErrorCode& status) { return matcher.matches(status); });
 }
 
+namespace {
+
+// The groups of the matcher's current match; a group that took no part is absent.
+Regex::Match matchOf(icu::RegexMatcher& matcher, const icu::UnicodeString& text, UErrorCode& status) {
+    Regex::Match match;
+    for (int32_t group = 0; group <= matcher.groupCount(); ++group) {
+        const int32_t start = matcher.start(group, status);
+        const int32_t end = matcher.end(group, status);
+        if (U_FAILURE(status) || start < 0) match.groups.emplace_back();
+        else match.groups.emplace_back(utf8(text.tempSubStringBetween(start, end)));
+    }
+    return match;
+}
+
+}  // namespace
+
 std::optional<Regex::Match> Regex::firstMatch(std::string_view text, bool* failed) const {
     const icu::UnicodeString wide = utf16(text);
     const auto matcher = matcherOver(pattern_.get(), wide);
@@ -82,14 +98,24 @@ std::optional<Regex::Match> Regex::firstMatch(std::string_view text, bool* faile
     const bool found = matcher->find(status);
     if (U_FAILURE(status)) noteFailure(failed);
     if (!found || U_FAILURE(status)) return std::nullopt;
-    Match match;
-    for (int32_t group = 0; group <= matcher->groupCount(); ++group) {
-        const int32_t start = matcher->start(group, status);
-        const int32_t end = matcher->end(group, status);
-        if (U_FAILURE(status) || start < 0) match.groups.emplace_back();
-        else match.groups.emplace_back(utf8(wide.tempSubStringBetween(start, end)));
+    return matchOf(*matcher, wide, status);
+}
+
+std::vector<Regex::Match> Regex::allMatches(std::string_view text, bool* failed) const {
+    const icu::UnicodeString wide = utf16(text);
+    const auto matcher = matcherOver(pattern_.get(), wide);
+    if (!matcher) {
+        noteFailure(failed);
+        return {};
     }
-    return match;
+    std::vector<Match> matches;
+    UErrorCode status = U_ZERO_ERROR;
+    while (matcher->find(status) && U_SUCCESS(status)) matches.push_back(matchOf(*matcher, wide, status));
+    if (U_FAILURE(status)) {
+        noteFailure(failed);
+        return {};
+    }
+    return matches;
 }
 
 std::string Regex::replaceAll(std::string_view text, std::string_view replacement, bool* failed) const {

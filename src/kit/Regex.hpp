@@ -41,6 +41,8 @@ public:
     // before a final line break, nothing may follow the match.
     [[nodiscard]] bool matches(std::string_view text, bool* failed = nullptr) const;
     [[nodiscard]] std::optional<Match> firstMatch(std::string_view text, bool* failed = nullptr) const;
+    // Every non-overlapping match, left to right.
+    [[nodiscard]] std::vector<Match> allMatches(std::string_view text, bool* failed = nullptr) const;
     // Every non-overlapping match, left to right, replaced by `replacement` ("$1" is group 1,
     // "\" escapes). On failure the text comes back unchanged.
     [[nodiscard]] std::string replaceAll(std::string_view text, std::string_view replacement,

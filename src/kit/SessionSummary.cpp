@@ -1,9 +1,8 @@
 #include "kit/SessionSummary.hpp"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "kit/JsonRead.hpp"
+#include "kit/JsonFields.hpp"
 #include "kit/Shared.hpp"
 #include "kit/Summarizer.hpp"
 
@@ -19,18 +18,9 @@ static bool read(const Value& value, CommandCard& out) {
 
 namespace {
 
+using JsonFields::put;
 using JsonRead::optional;
 using JsonRead::required;
-
-template <class T>
-void put(Value& object, const char* key, const std::optional<T>& value) {
-    if (value) object[key] = *value;
-}
-
-// JSON has no infinity or NaN: such a number is left out, as if absent.
-void put(Value& object, const char* key, const std::optional<double>& value) {
-    if (value && std::isfinite(*value)) object[key] = *value;
-}
 
 }  // namespace
 

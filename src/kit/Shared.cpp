@@ -22,6 +22,11 @@ std::string basename(std::string_view path) {
     return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
 }
 
+std::string expandTilde(std::string_view path, std::string_view home) {
+    if (path == "~" || path.starts_with("~/")) return std::string(home) + std::string(path.substr(1));
+    return std::string(path);
+}
+
 const nlohmann::json& member(const nlohmann::json& value, std::string_view key) {
     static const nlohmann::json missing;
     if (!value.is_object()) return missing;
@@ -56,7 +61,7 @@ std::optional<double> num(const nlohmann::json& value, std::string_view key) {
     return num(member(value, key));
 }
 
-std::optional<nlohmann::json> json(std::optional<std::string_view> text) {
+std::optional<nlohmann::json> jsonValue(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
     bool tooDeep = false;
     const nlohmann::json::parser_callback_t depthGuard =
@@ -67,7 +72,13 @@ std::optional<nlohmann::json> json(std::optional<std::string_view> text) {
             return !tooDeep;
         };
     nlohmann::json value = nlohmann::json::parse(*text, depthGuard, /*allow_exceptions=*/false);
-    if (tooDeep || !value.is_object()) return std::nullopt;
+    if (tooDeep || value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<nlohmann::json> json(std::optional<std::string_view> text) {
+    auto value = jsonValue(text);
+    if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
 

@@ -10,12 +10,16 @@
 //
 //   std::optional<std::string> firstMatch(std::string_view text, std::string_view pattern, int group);
 //   std::string basename(std::string_view path);
+//   std::string expandTilde(std::string_view path, std::string_view home);
 //   const nlohmann::json& member(const nlohmann::json& value, std::string_view key);
 //   std::optional<std::string> str(const nlohmann::json& value);       // also (const nlohmann::json*)
 //   std::optional<std::string> str(const nlohmann::json& value, std::string_view key);
 //   std::optional<double> num(const nlohmann::json& value);            // also (const nlohmann::json*)
 //   std::optional<double> num(const nlohmann::json& value, std::string_view key);
 //   std::optional<nlohmann::json> json(std::optional<std::string_view> text);
+//   std::optional<nlohmann::json> jsonValue(std::optional<std::string_view> text);
+// The same for any JSON value (an array, a number, ...), not only an object.
+std::optional<nlohmann::json> jsonValue(std::optional<std::string_view> text);
 //   std::string shortCommand(std::string_view command, std::size_t n);
 //   std::string commandCategory(std::string_view command);
 //
@@ -29,6 +33,9 @@ std::optional<std::string> firstMatch(std::string_view text, std::string_view pa
 
 // The last path component: the part after the last "/", trailing "/" ignored ("/" stays "/").
 std::string basename(std::string_view path);
+
+// `path` with a leading "~" (alone or before "/") replaced by `home`.
+std::string expandTilde(std::string_view path, std::string_view home);
 
 // `value`'s member `key`; a null value when `value` is not an object or has no such member.
 // Safe on any value, so lookups chain: member(member(record, "payload"), "info").

@@ -4,6 +4,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -155,6 +156,19 @@ std::string lower(std::string_view text) {
     wide.toLower(icu::Locale::getRoot());
     std::string out;
     wide.toUTF8String(out);
+    return out;
+}
+
+std::string nfc(std::string_view text) {
+    if (isAscii(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* composer = icu::Normalizer2::getNFCInstance(status);
+    const icu::UnicodeString wide = icu::UnicodeString::fromUTF8(lossyUtf8(text));
+    if (U_FAILURE(status)) return lossyUtf8(text);
+    const icu::UnicodeString composed = composer->normalize(wide, status);
+    if (U_FAILURE(status)) return lossyUtf8(text);
+    std::string out;
+    composed.toUTF8String(out);
     return out;
 }
 

@@ -19,6 +19,8 @@ std::string suffix(std::string_view text, std::size_t n);
 std::string trim(std::string_view text);
 // Lower case by the root locale (never the user's locale).
 std::string lower(std::string_view text);
+// The canonically composed form (NFC), the form in which texts are compared and ordered.
+std::string nfc(std::string_view text);
 // Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD; never fails.
 std::string lossyUtf8(std::string_view bytes);
 // Standard alphabet with "=" fill.

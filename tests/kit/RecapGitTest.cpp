@@ -6,6 +6,7 @@
 
 #include "FakeClock.hpp"
 #include "FakeProcessRunner.hpp"
+#include "GitRepo.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -20,40 +21,6 @@ namespace {
 
 // 2026-03-08 in Berlin (UTC+1) runs from 2026-03-07T23:00:00Z to 2026-03-08T23:00:00Z.
 const Date dayInBerlin = *Time::parse("2026-03-08T12:00:00Z");
-
-// Commands for building a repository at exact commit times.
-class Repo {
-public:
-    Repo(SpawnProcessRunner& runner, std::string dir) : runner_(runner), dir_(std::move(dir)) {
-        std::filesystem::create_directories(dir_);
-        git({"init", "-q", "-b", "main"});
-    }
-    const std::string& dir() const { return dir_; }
-    std::string git(std::vector<std::string> arguments, const std::string& utc = "2026-03-08T12:00:00Z") {
-        std::vector<std::string> all = {"-c", "core.fsmonitor=false", "-c", "user.name=Test", "-c", "user.email=t@example.com", "-C", dir_};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        const std::string date = "@" + std::to_string(Time::parse(utc)->ms / 1000) + " +0000";
-        auto result = runner_.run("/usr/bin/git", all, {{"GIT_AUTHOR_DATE", date}, {"GIT_COMMITTER_DATE", date}});
-        EXPECT_TRUE(result.ok) << result.out;
-        return result.out;
-    }
-    void write(const std::string& path, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(dir_ + "/" + path).parent_path());
-        std::ofstream(dir_ + "/" + path, std::ios::binary) << bytes;
-    }
-    // Commits everything at `utc`; gives the hash.
-    std::string commit(const std::string& message, const std::string& utc) {
-        git({"add", "-A"}, utc);
-        git({"commit", "-q", "-m", message}, utc);
-        std::string hash = git({"rev-parse", "HEAD"});
-        hash.erase(hash.find_last_not_of("\n") + 1);
-        return hash;
-    }
-
-private:
-    SpawnProcessRunner& runner_;
-    std::string dir_;
-};
 
 // Starts `git` wherever "/usr/bin/git" is asked for.
 class GitAt final : public ProcessRunner {
@@ -86,7 +53,7 @@ protected:
 };
 
 TEST_F(RecapGitTest, RowsOfTheLocalDayOncePerCommitWithoutBinariesOrMerges) {
-    Repo repo(runner, temp.file("app"));
+    GitRepo repo(runner, temp.file("app"));
     repo.write("src/app/main.c", "one\n");
     const std::string before = repo.commit("before the day", "2026-03-07T22:59:00Z");  // 23:59 local, 7 March
     repo.write("src/app/main.c", "one\ntwo\nthree\n");
@@ -124,7 +91,7 @@ TEST_F(RecapGitTest, RowsOfTheLocalDayOncePerCommitWithoutBinariesOrMerges) {
 }
 
 TEST_F(RecapGitTest, StatusOncePerRepositoryNamedByTheFirstFolder) {
-    Repo repo(runner, temp.file("app"));
+    GitRepo repo(runner, temp.file("app"));
     repo.write("a.txt", "1\n2\n");
     repo.write("bin.dat", std::string("\0\1\2", 3));
     repo.commit("first", "2026-03-08T10:00:00Z");
@@ -132,7 +99,7 @@ TEST_F(RecapGitTest, StatusOncePerRepositoryNamedByTheFirstFolder) {
     repo.write("bin.dat", std::string("\0\1\3", 3));  // binary: counts 0 lines
     repo.write("new.txt", "untracked\n");
     std::filesystem::create_directories(repo.dir() + "/web");
-    Repo other(runner, temp.file("other"));
+    GitRepo other(runner, temp.file("other"));
     other.write("x", "x\n");
     other.commit("x", "2026-03-08T10:00:00Z");
     other.git({"remote", "add", "origin", "https://example.com/other.git"});
@@ -148,7 +115,7 @@ TEST_F(RecapGitTest, StatusOncePerRepositoryNamedByTheFirstFolder) {
 }
 
 TEST_F(RecapGitTest, WarningsOnStandardErrorAreNotReadAsOutput) {
-    Repo repo(runner, temp.file("app"));
+    GitRepo repo(runner, temp.file("app"));
     repo.write("src/a.txt", "1\n");
     const std::string hash = repo.commit("first", "2026-03-08T10:00:00Z");
     const std::string git = temp.write("git", "#!/bin/sh\necho 'warning: 1\t1\tsomething is odd' >&2\nexec /usr/bin/git \"$@\"\n");
@@ -163,7 +130,7 @@ TEST_F(RecapGitTest, WarningsOnStandardErrorAreNotReadAsOutput) {
 // The folders come from agent logs: a repository's own configuration must not make git
 // start programs of its choosing.
 TEST_F(RecapGitTest, TheRepositorysProgramsAreNeverRun) {
-    Repo repo(runner, temp.file("app"));
+    GitRepo repo(runner, temp.file("app"));
     repo.write("a.txt", "1\n");
     repo.commit("first", "2026-03-08T10:00:00Z");
     const std::string marker = temp.file("ran");

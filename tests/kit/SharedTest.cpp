@@ -24,6 +24,13 @@ TEST(Shared, BasenameIsTheLastPathComponent) {
     for (const auto& [path, name] : cases) EXPECT_EQ(basename(path), name) << path;
 }
 
+TEST(Shared, ExpandTildeOnlyTouchesALeadingHomeTilde) {
+    EXPECT_EQ(expandTilde("~", "/home/u"), "/home/u");
+    EXPECT_EQ(expandTilde("~/a", "/home/u"), "/home/u/a");
+    EXPECT_EQ(expandTilde("~other/a", "/home/u"), "~other/a");
+    EXPECT_EQ(expandTilde("/a/~/b", "/home/u"), "/a/~/b");
+}
+
 TEST(Shared, StrAndNumReadOnlyTheirOwnKind) {
     const auto record = nlohmann::json::parse(
         R"({"t":"x","n":2.5,"i":-3,"yes":true,"no":false,"spelled":"12","list":[1],"obj":{"k":"v"},"nil":null})");

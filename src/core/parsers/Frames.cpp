@@ -1,4 +1,5 @@
 #include "core/parsers/Frames.hpp"
+#include "kit/Shared.hpp"
 
 #include <sys/stat.h>
 
@@ -30,11 +31,6 @@ std::optional<std::string> resolved(const std::string& path) {
 }
 
 }  // namespace
-
-std::string expandTilde(std::string_view path, std::string_view home) {
-    if (path == "~" || path.starts_with("~/")) return std::string(home) + std::string(path.substr(1));
-    return std::string(path);
-}
 
 namespace Frames {
 

@@ -18,6 +18,3 @@ std::string dir(const Paths& paths);
 std::optional<std::string> readImage(std::string_view path, std::string_view home);
 
 }  // namespace Frames
-
-// `path` with a leading "~" (alone or before "/") replaced by `home`.
-std::string expandTilde(std::string_view path, std::string_view home);

@@ -86,10 +86,3 @@ TEST(Frames, DirIsAPrivateFolderBesideTheStore) {
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
-
-TEST(Frames, ExpandTildeOnlyTouchesALeadingHomeTilde) {
-    EXPECT_EQ(expandTilde("~", "/home/u"), "/home/u");
-    EXPECT_EQ(expandTilde("~/a", "/home/u"), "/home/u/a");
-    EXPECT_EQ(expandTilde("~other/a", "/home/u"), "~other/a");
-    EXPECT_EQ(expandTilde("/a/~/b", "/home/u"), "/a/~/b");
-}

@@ -1,0 +1,122 @@
+#include "kit/recap/DayLoader.hpp"
+
+#include "kit/Clip.hpp"
+#include "kit/LocalCalendar.hpp"
+#include "kit/Regex.hpp"
+#include "kit/Shared.hpp"
+#include "kit/Store.hpp"
+#include "kit/Summarizer.hpp"
+#include "kit/recap/DayFacts.hpp"
+#include "kit/recap/GitLines.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace Recap {
+
+namespace {
+
+constexpr int streakLookBack = 10;
+
+std::vector<Event> eventList(const Summarizer::Day& day) {
+    std::vector<Event> list;
+    for (const SessionSummary& block : day.blocks)
+        if (auto found = day.events.find(block.id); found != day.events.end())
+            list.insert(list.end(), found->second.begin(), found->second.end());
+    return list;
+}
+
+bool active(const std::vector<SessionSummary>& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(), [](const SessionSummary& b) { return b.agent != "system"; });
+}
+
+std::int64_t streak(Date date, const std::vector<SessionSummary>& blocks, const Context& context) {
+    if (!active(blocks)) return 0;
+    const LocalCalendar& calendar = context.summarizer.calendar();
+    std::int64_t n = 1;
+    while (true) {
+        const auto earlier = calendar.addDays(date, -int(n));
+        if (!earlier || !active(context.summarizer.day(*earlier).blocks)) return n;
+        if (n == streakLookBack) return n + 1;
+        ++n;
+    }
+}
+
+std::vector<std::string> asks(const std::vector<Event>& events) {
+    static const Regex notTheUser(R"(^(Background \(from|User's message|The user\b|You are\b))");
+    std::vector<std::string> out;
+    for (const Event& event : events) {
+        if (out.size() == 12) break;
+        if (event.type != "prompt" || event.parent) continue;
+        auto text = textAt(event.detail, "text");
+        if (!text || text->starts_with("[Workflow") || notTheUser.contains(*text)) continue;
+        std::replace(text->begin(), text->end(), '\n', ' ');
+        out.push_back(clip(*text, 220));
+    }
+    return out;
+}
+
+std::vector<std::string> couldNow(Store& store, const std::string& dayKey) {
+    const auto row = store.summary("recap3:" + dayKey);
+    const auto words = row ? json(row->json) : std::nullopt;
+    if (!words) return {};
+    const auto found = words->find("can_now");
+    if (found == words->end() || !found->is_array()) return {};
+    std::vector<std::string> list;
+    for (const auto& item : *found) {
+        if (!item.is_string()) return {};
+        list.push_back(item.get<std::string>());
+    }
+    return list;
+}
+
+std::string joined(const std::vector<std::string>& items, std::size_t limit) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size() && i < limit; ++i) out += (i ? "; " : "") + items[i];
+    return out;
+}
+
+std::vector<std::string> earlier(Date date, const Context& context) {
+    const LocalCalendar& calendar = context.summarizer.calendar();
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 3; ++n) {
+        const auto day = calendar.addDays(date, -n);
+        if (!day) continue;
+        std::vector<std::string> titles;
+        for (const SessionSummary& block : context.summarizer.day(*day).blocks)
+            if (block.agent != "system") titles.push_back(clip(block.title, 50));
+        if (titles.empty()) continue;
+        std::string line = calendar.weekdayName(*day) + ": " + joined(titles, 4);
+        const auto could = couldNow(context.summarizer.store(), calendar.dayKey(*day));
+        if (!could.empty()) line += " \u2014 could: " + joined(could, could.size());
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+}  // namespace
+
+LoadedDay load(Date date, const Context& context) {
+    const LocalCalendar& calendar = context.summarizer.calendar();
+    Summarizer::Day day = context.summarizer.day(date);
+    const std::vector<Event> list = eventList(day);
+    Facts facts = Recap::facts(calendar.weekdayName(date), day.blocks, list, calendar);
+
+    if (const auto previous = calendar.addDays(date, -1)) {
+        const Summarizer::Day before = context.summarizer.day(*previous);
+        const Facts prior = Recap::facts("", before.blocks, eventList(before), calendar);
+        facts.prev_commands = prior.commands;
+        facts.prev_files = prior.files;
+        facts.prev_sessions = prior.sessions;
+        facts.prev_active_min = prior.active_min;
+    }
+    facts.streak = streak(date, day.blocks, context);
+    gitLines(facts, date, day.blocks, context);
+    spend(facts, date, day.blocks, context);
+    facts.asks = asks(list);
+    facts.earlier = earlier(date, context);
+    return {std::move(facts), std::move(day.blocks), std::move(day.events)};
+}
+
+}  // namespace Recap

@@ -1,0 +1,24 @@
+#pragma once
+#include "kit/Event.hpp"
+#include "kit/SessionSummary.hpp"
+#include "kit/recap/Context.hpp"
+#include "kit/recap/Facts.hpp"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Recap {
+
+struct LoadedDay {
+    Facts facts;
+    std::vector<SessionSummary> blocks;                 // as Summarizer::day gives them
+    std::map<std::string, std::vector<Event>> events;  // per summary id
+};
+
+// The facts of the local day holding `date`, every field filled: the day's own, the previous
+// day's counts, the streak, git lines and spend, the user's asks and the earlier days' claims.
+// Reads the store afresh on every call; deterministic given store, clock, zone and locale.
+LoadedDay load(Date date, const Context& context);
+
+}  // namespace Recap
