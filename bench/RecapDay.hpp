@@ -13,15 +13,18 @@ struct HeavyDay {
     std::vector<SessionSummary> blocks;
     std::vector<Event> events;
 
-    // "2025-10-26T" + hh:mm:ss.mmm + "Z" for second s of the day.
-    static std::string at(int second) {
+    // The time of second s of the day, UTC.
+    std::string at(int second) const {
         char text[40];
-        std::snprintf(text, sizeof text, "2025-10-26T%02d:%02d:%02d.000Z", second / 3600 % 24, second / 60 % 60,
-                      second % 60);
+        std::snprintf(text, sizeof text, "2025-10-%02dT%02d:%02d:%02d.000Z", day_, second / 3600 % 24,
+                      second / 60 % 60, second % 60);
         return text;
     }
+    int day_ = 26;
 
-    explicit HeavyDay(int sessions = 40, int eventsPerSession = 1250, int cardsPerSession = 125) {
+    // `day`: the day of October 2025 the events fall on.
+    explicit HeavyDay(int sessions = 40, int eventsPerSession = 1250, int cardsPerSession = 125, int day = 26) {
+        day_ = day;
         static const char* kinds[] = {"message", "tool", "file_edit", "terminal", "prompt", "web", "click", "file_read"};
         for (int s = 0; s < sessions; ++s) {
             const std::string session = "session-" + std::to_string(s);
@@ -51,7 +54,7 @@ struct HeavyDay {
             for (int e = 0; e < eventsPerSession; ++e) {
                 const std::string type = kinds[e % 8];
                 Event event(at(s * 1800 + e), block.agent, session, type, "ok", std::nullopt,
-                            Src{"bench", session + std::to_string(e)});
+                            Src{"bench", session + "-" + std::to_string(day) + "-" + std::to_string(e)});
                 event.id = session + "-e" + std::to_string(e);
                 if (type == "file_edit") {
                     event.detail["path"] = JSON::s("/src/file" + std::to_string(e % 97) + ".ts");

@@ -1,16 +1,28 @@
 #include "RecapDay.hpp"
 
 #include "kit/LocalCalendar.hpp"
+#include "kit/Store.hpp"
+#include "kit/Summarizer.hpp"
 #include "kit/recap/DayFacts.hpp"
+#include "kit/recap/DayLoader.hpp"
+#include "platform/Log.hpp"
+#include "platform/SpawnProcessRunner.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
 
 namespace {
 
 class StillClock final : public Clock {
 public:
-    int64_t nowMs() const override { return 1'761'490'800'000; }
+    int64_t nowMs() const override { return 1'761'649'200'000; }  // 2025-10-28T11:00:00Z
     int64_t monotonicMs() const override { return 0; }
+};
+
+class NoLog final : public Log {
+public:
+    void write(std::string_view) override {}
 };
 
 // The facts of a heavy day: 50,000 events in 40 sessions, 5,000 cards.
@@ -22,6 +34,47 @@ void factsOfAHeavyDay(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(day.events.size()));
 }
 
+// A store holding 26 October 2025 as a heavy day and the 14 days before it, heavy or light,
+// each with a stored "git:" record so that git never runs.
+class RecapStore {
+public:
+    explicit RecapStore(bool heavyBefore)
+        : folder_(std::filesystem::temp_directory_path() / ("bench-recap-" + std::to_string(::getpid()))),
+          store_((std::filesystem::create_directories(folder_), (folder_ / "store.sqlite").string()), log_, clock_),
+          calendar_(clock_, "Europe/Berlin", "en_US"), summarizer_(store_, calendar_),
+          context_{summarizer_, runner_, folder_.string()} {
+        for (int day = 12; day <= 26; ++day) {
+            const bool heavy = day == 26 || heavyBefore;
+            const HeavyDay events = heavy ? HeavyDay(40, 1250, 125, day) : HeavyDay(4, 50, 10, day);
+            (void)store_.transaction([&] {
+                for (const Event& event : events.events) (void)store_.upsert(event);
+            });
+            const std::string key = "2025-10-" + std::to_string(day);
+            (void)store_.set("git:" + key, Recap::GitDay{key, {{"c", "a.ts", "project-1", 3, 1}}, {}}.text());
+        }
+    }
+    ~RecapStore() { std::filesystem::remove_all(folder_); }
+    const Recap::Context& context() const { return context_; }
+
+private:
+    std::filesystem::path folder_;
+    NoLog log_;
+    StillClock clock_;
+    Store store_;
+    LocalCalendar calendar_;
+    Summarizer summarizer_;
+    SpawnProcessRunner runner_;
+    Recap::Context context_;
+};
+
+void loadHeavyDay(benchmark::State& state) {
+    const RecapStore store(state.range(0) != 0);
+    const Date date = *Time::parse("2025-10-26T12:00:00Z");
+    for (auto _ : state) benchmark::DoNotOptimize(Recap::load(date, store.context()));
+}
+
 }  // namespace
 
 BENCHMARK(factsOfAHeavyDay)->Unit(benchmark::kMillisecond);
+// 0: a heavy day beside 14 light ones; 1: 15 heavy days (the 15 uncached day reads).
+BENCHMARK(loadHeavyDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
