@@ -116,12 +116,6 @@ void files(Facts& facts, const Prepared& day) {
     for (std::size_t i = 0; i < hot.size() && i < 6; ++i) facts.hot_files.push_back(hot[i].stat);
 }
 
-template <class T>
-std::vector<T> firstOf(std::vector<T> items, std::size_t n) {
-    if (items.size() > n) items.resize(n);
-    return items;
-}
-
 void computerUseWebTools(Facts& facts, const Prepared& day) {
     std::vector<std::string> apps, hosts, tools, frames;
     for (const Event* event : day.events) {

@@ -33,6 +33,13 @@ std::vector<T> evenSample(const std::vector<T>& items, std::size_t m) {
     return sample;
 }
 
+// The first n items (all of them when there are fewer).
+template <class T>
+std::vector<T> firstOf(std::vector<T> items, std::size_t n) {
+    if (items.size() > n) items.resize(n);
+    return items;
+}
+
 // The sum of a summary's counts.
 std::int64_t activity(const SessionSummary& summary);
 
