@@ -5,6 +5,8 @@
 #include "kit/Store.hpp"
 #include "kit/recap/Lists.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <map>
 #include <set>

@@ -7,6 +7,7 @@
 namespace Insights {
 
 using JsonFields::field;
+using JsonFields::read;  // rows inside lists read through their own fromJSON
 
 namespace {
 
