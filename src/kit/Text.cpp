@@ -172,6 +172,22 @@ std::string nfc(std::string_view text) {
     return out;
 }
 
+std::string escapeControls(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+            continue;
+        }
+        constexpr std::string_view hex = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xf];
+    }
+    return out;
+}
+
 std::string lossyUtf8(std::string_view bytes) {
     return Utf8::lossy(bytes);
 }

@@ -21,6 +21,8 @@ std::string trim(std::string_view text);
 std::string lower(std::string_view text);
 // The canonically composed form (NFC), the form in which texts are compared and ordered.
 std::string nfc(std::string_view text);
+// Control characters written as "\uXXXX", so outside text cannot break or forge a log line.
+std::string escapeControls(std::string_view text);
 // Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD; never fails.
 std::string lossyUtf8(std::string_view bytes);
 // Standard alphabet with "=" fill.

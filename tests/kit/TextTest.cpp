@@ -57,6 +57,12 @@ TEST(Text, LowersByTheRootLocale) {
     EXPECT_EQ(Text::lower("\u0130"), "i\u0307");
 }
 
+TEST(Text, ComposesAndEscapesControls) {
+    EXPECT_EQ(Text::nfc("cafe\u0301"), "caf\u00e9");
+    EXPECT_EQ(Text::nfc("plain"), "plain");
+    EXPECT_EQ(Text::escapeControls("a\nb\x1b[0m\x7f \u00e9"), "a\\u000ab\\u001b[0m\\u007f \u00e9");
+}
+
 TEST(Text, DecodesBrokenUtf8Lossily) {
     EXPECT_EQ(Text::lossyUtf8("ok \u00E9"), "ok \u00E9");
     EXPECT_EQ(Text::lossyUtf8("a\xFF" "b"), "a\uFFFD" "b");

@@ -70,21 +70,8 @@ std::string alias(const std::string& source) {
     return found == aliases.end() ? source : found->second;
 }
 
-// A model-written part of a reason: control characters escaped, cut to 60 characters.
-std::string reasonPart(std::string_view text) {
-    std::string escaped;
-    for (const char c : clip(text, reasonPartLength)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", byte);
-            escaped += code;
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
+// A model-written part of a reason: cut to 60 characters, control characters escaped.
+std::string reasonPart(std::string_view text) { return Text::escapeControls(clip(text, reasonPartLength)); }
 
 // A number as JSON: an integer when whole and within 64 bits, else a real.
 Json numOrInt(double value) {
