@@ -115,7 +115,8 @@ TEST(DayLoader, AsksAreTheUsersOwnPromptsCleanedAndCut) {
 
     World world;
     for (int i = 0; i < 10; ++i) {
-        world.put(prompt(JSON::s("early " + std::to_string(i))));
+        world.put({.type = "prompt", .ts = october(22, "08:0" + std::to_string(i) + ":00"),
+                   .detail = {{"text", JSON::s("early " + std::to_string(i))}}});
         world.put({.type = "prompt", .ts = october(22, "12:0" + std::to_string(i) + ":00"), .session = "late",
                    .detail = {{"text", JSON::s("late " + std::to_string(i))}}});
     }
