@@ -4,6 +4,7 @@
 #include "app/ui/OnboardingView.hpp"
 #include "core/panel/Model.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/Log.hpp"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -47,8 +48,8 @@ private:
     QWidget* content_ = nullptr;
 };
 
-Onboarding::Onboarding(PanelContext& context, Defaults& defaults, std::string profile)
-    : context_(context), defaults_(defaults), doneKey_(doneKey(profile)) {
+Onboarding::Onboarding(PanelContext& context, Defaults& defaults, Log& log, std::string profile)
+    : context_(context), defaults_(defaults), log_(log), doneKey_(doneKey(profile)) {
     // The code on the clipboard goes once it has served or died.
     context_.model.observe([this] {
         const Panel::State& m = context_.model.state();
@@ -71,7 +72,12 @@ void Onboarding::show(int step) {
     if (!window_) window_ = std::make_unique<Window>();
     view_ = new OnboardingView(context_, step,
                                {.close = [this] { window_->close(); },
-                                .finish = [this] { (void)defaults_.set(doneKey_, true); }},
+                                .finish =
+                                    [this] {
+                                        if (!defaults_.set(doneKey_, true))
+                                            log_.write("RevedOzovez: could not save that the first run is finished; "
+                                                       "its window comes back at the next start");
+                                    }},
                                clipboard_);
     window_->setContent(view_);
     if (QScreen* screen = QGuiApplication::primaryScreen())

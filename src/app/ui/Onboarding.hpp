@@ -6,6 +6,7 @@
 #include <string>
 
 class Defaults;
+class Log;
 class OnboardingView;
 class QWidget;
 
@@ -17,7 +18,7 @@ public:
     static constexpr int width = 520;
     static constexpr int height = 620;
 
-    Onboarding(PanelContext& context, Defaults& defaults, std::string profile);
+    Onboarding(PanelContext& context, Defaults& defaults, Log& log, std::string profile);
     ~Onboarding();
 
     static std::string doneKey(const std::string& profile) { return "onboarding.done" + profile; }
@@ -31,6 +32,7 @@ private:
     class Window;
     PanelContext& context_;
     Defaults& defaults_;
+    Log& log_;
     std::string doneKey_;
     SecretClipboard clipboard_;
     std::unique_ptr<Window> window_;

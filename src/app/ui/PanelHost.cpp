@@ -39,7 +39,7 @@ PanelContext& PanelHost::context() {
 }
 
 Onboarding& PanelHost::onboarding() {
-    if (!onboarding_) onboarding_ = std::make_unique<Onboarding>(context(), layers_.defaults, layers_.profile);
+    if (!onboarding_) onboarding_ = std::make_unique<Onboarding>(context(), layers_.defaults, layers_.log, layers_.profile);
     return *onboarding_;
 }
 

@@ -3,6 +3,7 @@
 #include "app/ui/Onboarding.hpp"
 #include "app/ui/OnboardingView.hpp"
 #include "app/ui/WelcomeHero.hpp"
+#include "FakeLog.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,7 +14,8 @@
 namespace {
 
 struct OnboardingTest : PanelFixture {
-    Onboarding onboarding{context, defaults, "-work"};
+    FakeLog log;
+    Onboarding onboarding{context, defaults, log, "-work"};
 
     OnboardingView& show(int step) {
         onboarding.show(step);
@@ -55,6 +57,14 @@ TEST_F(OnboardingTest, FinishLaterSetsThisProfilesFlagAndTheCloseButtonLeavesIt)
     EXPECT_EQ(defaults.get("onboarding.done-work"), true);
     EXPECT_FALSE(defaults.get("onboarding.done"));  // another profile sees the window again
     EXPECT_FALSE(onboarding.window()->isVisible());
+}
+
+TEST_F(OnboardingTest, AFlagThatCannotBeSavedIsLogged) {
+    OnboardingView& view = show(3);
+    defaults.failWrites(true);
+    click(view, "Finish later");
+    EXPECT_FALSE(onboarding.done());
+    EXPECT_TRUE(log.contains("could not save that the first run is finished"));
 }
 
 TEST_F(OnboardingTest, ShowingTwiceKeepsOneWindowWithFreshState) {
