@@ -47,20 +47,40 @@ struct RuleText {
     // What every match holds, checked first, so that texts without it skip the rule (most do):
     // one of the "|"-separated texts of `needs`, and one of `alsoNeeds`; in the case-folded
     // text for a case-insensitive rule.
-    std::u16string_view needs = {};
-    std::u16string_view alsoNeeds = {};
+    std::string_view needs = {};
+    std::string_view alsoNeeds = {};
     bool caseFolded = false;
-    int32_t base64Run = 0;
+    std::size_t base64Run = 0;
 };
 
-std::vector<icu::UnicodeString> alternatives(std::u16string_view texts) {
-    std::vector<icu::UnicodeString> found;
+std::vector<std::string> alternatives(std::string_view texts) {
+    std::vector<std::string> found;
     for (std::size_t start = 0; start < texts.size();) {
-        const std::size_t end = std::min(texts.find(u'|', start), texts.size());
-        found.emplace_back(texts.data() + start, int32_t(end - start));
+        const std::size_t end = std::min(texts.find('|', start), texts.size());
+        found.emplace_back(texts.substr(start, end - start));
         start = end + 1;
     }
     return found;
+}
+
+bool hasBase64Run(std::string_view text, std::size_t length) {
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = isBase64Char(static_cast<unsigned char>(c)) ? run + 1 : 0;
+        if (run >= length) return true;
+    }
+    return false;
+}
+
+// The full case folding of a text, as UTF-8; `wide` is the same text.
+std::string folded(std::string_view text, const icu::UnicodeString& wide) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lower(text);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return lower;
+    }
+    return utf8(icu::UnicodeString(wide).foldCase());
 }
 
 // Applied in this order, each to the whole result of the one before.
@@ -76,41 +96,41 @@ std::vector<icu::UnicodeString> alternatives(std::u16string_view texts) {
 constexpr RuleText ruleTexts[] = {
     // 1. PEM private-key block, to its end line or to the end of the text.
     {R"re(-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?(?:-----END [A-Z ]*PRIVATE KEY-----|$))re", "<PRIVATE_KEY>",
-     u"PRIVATE KEY-----"},
+     "PRIVATE KEY-----"},
     // 2. Long base64 data, optionally as a data URL.
     {R"re((?:data:[\w/+.-]+;base64,)?(?:\G|(?<![A-Za-z0-9+/]))[A-Za-z0-9+/]{200}[A-Za-z0-9+/]*={0,2})re", "<BASE64>",
      {}, {}, false, 200},
     // 3. Anthropic API key.
-    {R"re(\bsk-ant-[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)re", "<SECRET>", u"sk-ant-"},
+    {R"re(\bsk-ant-[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)re", "<SECRET>", "sk-ant-"},
     // 4. Stripe secret, restricted and publishable keys.
-    {R"re(\b(?:sk|rk|pk)_(?:live|test)_[A-Za-z0-9]{10}[A-Za-z0-9]*)re", "<SECRET>", u"_live_|_test_"},
+    {R"re(\b(?:sk|rk|pk)_(?:live|test)_[A-Za-z0-9]{10}[A-Za-z0-9]*)re", "<SECRET>", "_live_|_test_"},
     // 5. OpenAI-style secret key.
-    {R"re(\bsk-[A-Za-z0-9_-]{16}[A-Za-z0-9_-]*)re", "<SECRET>", u"sk-"},
+    {R"re(\bsk-[A-Za-z0-9_-]{16}[A-Za-z0-9_-]*)re", "<SECRET>", "sk-"},
     // 6. GitHub tokens and fine-grained personal access tokens.
     {R"re(\b(?:ghp|gho|ghu|ghs|ghr)_[A-Za-z0-9]{20}[A-Za-z0-9]*|\bgithub_pat_[A-Za-z0-9_]{20}[A-Za-z0-9_]*)re", "<SECRET>",
-     u"gh|github_pat_"},
+     "gh|github_pat_"},
     // 7. AWS access key ids, long-term and temporary.
-    {R"re(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)re", "<SECRET>", u"AKIA|ASIA"},
+    {R"re(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)re", "<SECRET>", "AKIA|ASIA"},
     // 8. Slack tokens.
-    {R"re(\bxox[abposr]-[A-Za-z0-9-]{10}[A-Za-z0-9-]*)re", "<SECRET>", u"xox"},
+    {R"re(\bxox[abposr]-[A-Za-z0-9-]{10}[A-Za-z0-9-]*)re", "<SECRET>", "xox"},
     // 9. Google API key.
-    {R"re(\bAIza[A-Za-z0-9_-]{35})re", "<SECRET>", u"AIza"},
+    {R"re(\bAIza[A-Za-z0-9_-]{35})re", "<SECRET>", "AIza"},
     // 10. GitLab, npm, Hugging Face, webhook signing, Shopify and DigitalOcean tokens.
     {R"re(\b(?:glpat-|npm|hf|whsec|shpat|dop_v1)_?[A-Za-z0-9_-]{20}[A-Za-z0-9_-]*)re", "<SECRET>",
-     u"glpat-|npm|hf|whsec|shpat|dop_v1"},
+     "glpat-|npm|hf|whsec|shpat|dop_v1"},
     // 11. SendGrid API key.
-    {R"re(\bSG\.[\w-]{16}[\w-]*\.[\w-]{16}[\w-]*)re", "<SECRET>", u"SG."},
+    {R"re(\bSG\.[\w-]{16}[\w-]*\.[\w-]{16}[\w-]*)re", "<SECRET>", "SG."},
     // 12. JSON web token. Group 1 is the part of the run before "eyJ", kept: starting at the
     //     run and committing to its first "eyJ" keeps "eyJ-eyJ-eyJ…" linear.
     {R"re((?:\G|(?<![A-Za-z0-9_-]))((?>[A-Za-z0-9_-]*?(?=\beyJ)))eyJ(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.[A-Za-z0-9_-]+)re",
-     "$1<JWT>", u"eyJ"},
+     "$1<JWT>", "eyJ"},
     // 13. Authorization scheme and credential.
     {R"re((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12}[A-Za-z0-9._~+/=-]*)re", "$1 <SECRET>",
-     u"bearer|basic|token", {}, true},
+     "bearer|basic|token", {}, true},
     // 14. Credentials inside a URL. Group 1 is the part of the run before the scheme's first
     //     letter (digits, "+", ".", "-"), kept.
     {R"re((?i)(?:\G|(?<![a-z0-9+.-]))((?>[0-9+.-]*))([a-z](?>[a-z0-9+.-]*)://)(?>[^/\s:@]+):(?>[^/\s@]+)@)re",
-     "$1$2<CREDS>@", u"://"},
+     "$1$2<CREDS>@", "://"},
     // 15. Key-like assignment: the name, quotes, separator and blanks stay, the value goes.
     //     The name is the whole run of name characters holding a keyword; finding the keyword
     //     inside an atomic group and never giving back a run keeps it linear. The lookahead
@@ -118,11 +138,11 @@ constexpr RuleText ruleTexts[] = {
     //     A spaced assignment after the separator ("password: db_pass = x") is a label and
     //     its name: they stay, and the value after them goes.
     {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*)(?:(?>[A-Za-z0-9_.-]+)(?:(?>\s+)[=:]|[=:](?=\s))(?>\s*)){0,4})("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
-     "$1<REDACTED>", u"key|token|secret|passw|pwd|credential|authorization|cookie", u"=|:", true},
+     "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true},
     // 16. Secret command-line option.
-    {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", u"--"},
+    {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", "--"},
     // 17. E-mail address.
-    {R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2}[A-Za-z]*\b)re", "<EMAIL>", u"@"},
+    {R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2}[A-Za-z]*\b)re", "<EMAIL>", "@"},
 };
 
 bool keepsToken(const icu::UnicodeString& token, bool* failed) {
@@ -196,11 +216,11 @@ std::vector<std::string> nameParts(std::string_view fullName) {
 
 }  // namespace
 
-bool Redactor::Rule::mayMatch(const icu::UnicodeString& text) const {
+bool Redactor::Rule::mayMatch(std::string_view text) const {
     for (const auto& oneOf : needs)
-        if (std::none_of(oneOf.begin(), oneOf.end(), [&](const icu::UnicodeString& part) { return text.indexOf(part) >= 0; }))
+        if (std::none_of(oneOf.begin(), oneOf.end(), [&](const std::string& part) { return text.find(part) != text.npos; }))
             return false;
-    return base64Run == 0 || !runs(text, isBase64Char, base64Run).empty();
+    return base64Run == 0 || hasBase64Run(text, base64Run);
 }
 
 Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& defaults, Log& log)
@@ -240,15 +260,19 @@ std::string Redactor::operator()(std::string_view text) const {
     if (text.empty()) return {};
     icu::UnicodeString wide = utf16(text);
     replaceHome(wide);
-    std::optional<icu::UnicodeString> folded;  // of `wide` as it stands, made when a rule needs it
+    // The text as it stands, as UTF-8 and case-folded (made when a rule needs it), for the
+    // rules' pre-checks.
+    std::string plain = utf8(wide);
+    std::optional<std::string> plainFolded;
     for (std::size_t i = 0; i < compiled_->rules.size(); ++i) {
         const Rule& rule = compiled_->rules[i];
-        if (rule.caseFolded && !folded) folded = icu::UnicodeString(wide).foldCase();
-        if (!rule.mayMatch(rule.caseFolded ? *folded : wide)) continue;
+        if (rule.caseFolded && !plainFolded) plainFolded = folded(plain, wide);
+        if (!rule.mayMatch(rule.caseFolded ? *plainFolded : plain)) continue;
         bool broke = false;
         wide = rule.pattern.replaceAll16(wide, utf16(rule.replacement), &broke);
         if (broke) return failed("rule " + std::to_string(i + 1), text);
-        folded.reset();
+        plain = utf8(wide);
+        plainFolded.reset();
     }
     bool broke = false;
     scrubHighEntropy16(wide, &broke);

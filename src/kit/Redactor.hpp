@@ -28,12 +28,12 @@ public:
         std::string replacement;  // "$1" is capture group 1
         // What every match holds: one text of each list (looked for in the case-folded text
         // when `caseFolded`), and a run of `base64Run` base64 characters when not 0.
-        std::vector<std::vector<icu::UnicodeString>> needs;
+        std::vector<std::vector<std::string>> needs;
         bool caseFolded = false;
-        int32_t base64Run = 0;
-        // False only when the rule surely leaves the text unchanged: a cheap look before the
-        // pattern runs. `text` is case-folded when `caseFolded`.
-        bool mayMatch(const icu::UnicodeString& text) const;
+        std::size_t base64Run = 0;
+        // False only when the rule surely leaves the text unchanged: a cheap look at its UTF-8
+        // before the pattern runs. `text` is case-folded when `caseFolded`.
+        bool mayMatch(std::string_view text) const;
     };
 
     Redactor(std::string home, std::string_view fullName, const Defaults& defaults, Log& log);

@@ -220,6 +220,8 @@ const Store::Bytes* Store::bytesAt(const Row& row, std::size_t column) {
 }
 
 std::vector<Store::Row> Store::exec(std::string_view sql, const std::vector<Arg>& args) {
+    std::lock_guard guard(lock_);
+    flushMeta();  // the statement may read or change the sessions table
     return run(sql, args).rows;
 }
 
@@ -303,6 +305,8 @@ bool Store::transaction(const std::function<void()>& body) {
 }
 
 bool Store::finishTransaction() {
+    if (!transactionFailed_) flushMeta();
+    pendingMeta_.clear();
     transactionDepth_ = 0;
     if (!transactionFailed_ &&
         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
@@ -316,7 +320,7 @@ bool Store::upsert(const Event& event) {
     std::string key = event.sourceKey();
     // Read and write under one hold of the lock, so two writers of one key never lose a merge.
     std::lock_guard guard(lock_);
-    auto stored = decode(exec("SELECT json FROM events WHERE src_key=?", {key}));
+    auto stored = decode(run("SELECT json FROM events WHERE src_key=?", {key}).rows);
     Event written = event;
     if (stored.empty()) {
         written.id = eventID(event.ts, key);

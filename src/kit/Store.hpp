@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -163,6 +164,9 @@ private:
     Outcome runPrepared(std::string_view sql, const std::vector<Arg>& args);
     Prepared prepared(std::string_view sql);
     bool finishTransaction();
+    JSONMap storedMeta(const std::string& session);
+    bool writeMeta(const std::string& session, const JSONMap& fields);
+    void flushMeta();
 
     Log& log_;
     sqlite3* db_ = nullptr;
@@ -172,4 +176,8 @@ private:
     // Guarded by lock_: the owning thread's open transaction and whether a statement failed in it.
     int transactionDepth_ = 0;
     bool transactionFailed_ = false;
+    // Guarded by lock_: session metadata merged inside the open transaction, written once just
+    // before it commits (or before any other statement), so that a read merging into one
+    // session record after another neither reads it back nor writes it each time.
+    std::map<std::string, JSONMap> pendingMeta_;
 };

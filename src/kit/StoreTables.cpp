@@ -15,7 +15,13 @@ const Store::Row& firstRow(const std::vector<Store::Row>& rows) {
 }  // namespace
 
 JSONMap Store::meta(const std::string& session) {
-    auto rows = exec("SELECT json FROM sessions WHERE id=?", {session});
+    std::lock_guard guard(lock_);
+    if (auto pending = pendingMeta_.find(session); pending != pendingMeta_.end()) return pending->second;
+    return storedMeta(session);
+}
+
+JSONMap Store::storedMeta(const std::string& session) {
+    auto rows = run("SELECT json FROM sessions WHERE id=?", {session}).rows;
     const std::string* json = textAt(firstRow(rows), 0);
     if (!json) return {};
     auto value = nlohmann::json::parse(*json, nullptr, false);
@@ -25,15 +31,32 @@ JSONMap Store::meta(const std::string& session) {
 
 bool Store::mergeMeta(const std::string& session, const JSONMap& fields) {
     if (session.empty() || fields.empty()) return true;
+    // What is stored always encodes, so the merge encodes exactly when the fields do.
+    if (!enc(fields)) return false;
     std::lock_guard guard(lock_);
-    JSONMap merged = meta(session);
-    for (const auto& [key, value] : fields) merged.insert_or_assign(key, value);
-    auto json = enc(merged);
+    if (transactionDepth_ == 0) {
+        JSONMap merged = storedMeta(session);
+        for (const auto& [key, value] : fields) merged.insert_or_assign(key, value);
+        return writeMeta(session, merged);
+    }
+    auto pending = pendingMeta_.find(session);
+    if (pending == pendingMeta_.end()) pending = pendingMeta_.emplace(session, storedMeta(session)).first;
+    for (const auto& [key, value] : fields) pending->second.insert_or_assign(key, value);
+    return true;
+}
+
+bool Store::writeMeta(const std::string& session, const JSONMap& fields) {
+    auto json = enc(fields);
     if (!json) return false;
-    return run("INSERT INTO sessions(id,json) VALUES(?,?) ON CONFLICT(id) DO UPDATE SET "
-               "json=excluded.json",
+    return run("INSERT INTO sessions(id,json) VALUES(?,?) ON CONFLICT(id) DO UPDATE SET json=excluded.json",
                {session, *json})
         .ok;
+}
+
+void Store::flushMeta() {
+    auto pending = std::move(pendingMeta_);
+    pendingMeta_.clear();
+    for (const auto& [session, fields] : pending) (void)writeMeta(session, fields);
 }
 
 // The file name exactly: no pattern, so "%" or "_" in the id match only themselves.

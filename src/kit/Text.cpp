@@ -30,29 +30,22 @@ bool isSimple(std::string_view text) {
 }
 
 // Character boundaries as byte offsets into `utf8`, which must be valid UTF-8. Calls
-// `visit(offset)` for each boundary after the start, in order, until it returns false.
+// `visit(offset)` for each boundary after the start, in order (from the end backwards, each
+// boundary before the end, when `backwards`), until it returns false.
 template <class Visit>
-void forEachBoundary(const std::string& utf8, Visit visit) {
+void forEachBoundary(const std::string& utf8, Visit visit, bool backwards = false) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> breaks(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
     if (U_SUCCESS(status)) breaks->setText(text, status);
     if (U_SUCCESS(status)) {
-        for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next())
+        if (backwards) breaks->last();
+        const auto step = [&] { return backwards ? breaks->previous() : breaks->next(); };
+        for (int32_t at = step(); at != icu::BreakIterator::DONE; at = step())
             if (!visit(static_cast<std::size_t>(at))) break;
     }
     utext_close(text);
-}
-
-// Byte offsets of every character boundary, 0 and the end included.
-std::vector<std::size_t> boundaries(const std::string& utf8) {
-    std::vector<std::size_t> offsets{0};
-    forEachBoundary(utf8, [&](std::size_t at) {
-        offsets.push_back(at);
-        return true;
-    });
-    return offsets;
 }
 
 constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -112,13 +105,31 @@ std::string prefix(std::string_view text, std::size_t n) {
     return clean;
 }
 
+// Counted from the end, so a long text's last characters cost no more than its first.
 std::string suffix(std::string_view text, std::size_t n) {
     if (isSimple(text)) return std::string(text.substr(text.size() - std::min(n, text.size())));
     std::string clean = lossyUtf8(text);
-    const std::vector<std::size_t> offsets = boundaries(clean);
-    const std::size_t characters = offsets.size() - 1;
-    if (n >= characters) return clean;
-    return clean.substr(offsets[characters - n]);
+    std::size_t start = n == 0 ? clean.size() : 0;
+    std::size_t seen = 0;
+    if (n > 0) {
+        forEachBoundary(
+            clean,
+            [&](std::size_t at) {
+                if (++seen < n) return true;
+                start = at;
+                return false;
+            },
+            true);
+    }
+    return clean.substr(start);
+}
+
+bool longerThan(std::string_view text, std::size_t n) {
+    if (text.size() <= n) return false;  // every character takes at least one byte
+    if (isAscii(text)) return characterCount(text) > n;
+    std::size_t count = 0;
+    forEachBoundary(lossyUtf8(text), [&](std::size_t) { return ++count <= n; });
+    return count > n;
 }
 
 std::string trim(std::string_view text) {

@@ -10,6 +10,8 @@
 namespace Text {
 
 std::size_t characterCount(std::string_view text);
+// Whether the text has more than n characters; reads no further into it than that takes.
+bool longerThan(std::string_view text, std::size_t n);
 // Each character as its own text, in order.
 std::vector<std::string> characters(std::string_view text);
 // The first / last n characters (the whole text when it has no more than n).

@@ -73,7 +73,7 @@ TEST(RedactorPreCheckTest, RulesSkipOnlyTextsTheyWouldLeaveUnchanged) {
             bool failed = false;
             const bool changes = rule.pattern.replaceAll16(wide, replacement, &failed) != wide;
             ASSERT_FALSE(failed) << "rule " << number << " on [" << text << "]";
-            if (rule.mayMatch(rule.caseFolded ? icu::UnicodeString(wide).foldCase() : wide)) {
+            if (rule.mayMatch(utf8(rule.caseFolded ? icu::UnicodeString(wide).foldCase() : wide))) {
                 changed += changes;
                 continue;
             }

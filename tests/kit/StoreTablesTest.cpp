@@ -48,6 +48,35 @@ TEST_F(StoreTablesTest, MetadataThatCannotBeEncodedIsNotWritten) {
     EXPECT_EQ(store.meta("s1"), (JSONMap{{"a", JSON::n(1)}}));
 }
 
+// Inside a transaction a session's merges are kept together and written once as it commits;
+// `meta` and any statement run meanwhile already see them, and a transaction that fails writes
+// none of them.
+TEST_F(StoreTablesTest, MergesInsideATransactionReadAsMergedAndCommitWithIt) {
+    ASSERT_TRUE(store.mergeMeta("s1", {{"a", JSON::n(1)}}));
+    ASSERT_TRUE(store.transaction([&] {
+        EXPECT_TRUE(store.mergeMeta("s1", {{"b", JSON::n(2)}}));
+        EXPECT_TRUE(store.mergeMeta("s2", {{"c", JSON::n(3)}}));
+        EXPECT_FALSE(store.mergeMeta("s1", {{"d", JSON::n(INFINITY)}}));
+        EXPECT_TRUE(store.mergeMeta("s1", {{"a", JSON::s("one")}}));
+        EXPECT_EQ(store.meta("s1"), (JSONMap{{"a", JSON::s("one")}, {"b", JSON::n(2)}}));
+        EXPECT_EQ(store.exec("SELECT json FROM sessions WHERE id='s2'"),
+                  (std::vector<Store::Row>{{std::string(R"({"c":3})")}}));
+        EXPECT_TRUE(store.mergeMeta("s2", {{"e", JSON::n(5)}}));
+    }));
+    EXPECT_EQ(store.exec("SELECT id, json FROM sessions ORDER BY id"),
+              (std::vector<Store::Row>{{std::string("s1"), std::string(R"({"a":"one","b":2})")},
+                                       {std::string("s2"), std::string(R"({"c":3,"e":5})")}}));
+
+    EXPECT_FALSE(store.transaction([&] {
+        EXPECT_TRUE(store.mergeMeta("s1", {{"f", JSON::n(6)}}));
+        EXPECT_TRUE(store.mergeMeta("s3", {{"g", JSON::n(7)}}));
+        EXPECT_TRUE(store.setOffset("/x.jsonl", 1, 1));
+        store.exec("INSERT INTO nowhere VALUES(1)");
+    }));
+    EXPECT_EQ(store.meta("s1"), (JSONMap{{"a", JSON::s("one")}, {"b", JSON::n(2)}}));
+    EXPECT_TRUE(store.meta("s3").empty());
+}
+
 TEST_F(StoreTablesTest, TranscriptPathMatchesTheFileNameExactly) {
     struct Case {
         const char* session;

@@ -111,8 +111,9 @@ TEST_F(StoreTest, StoreOpenedWhileAnotherConnectionHoldsTheFileWaitsForIt) {
                                "'summaries','kv','outbox','seq_mark','events_seq_mark')")[0][0],
                   Store::Value(std::int64_t(8)));
         EXPECT_TRUE(opened->upsert(event("r1")));
-        if (*c.before)
+        if (*c.before) {
             EXPECT_EQ(opened->exec("SELECT x FROM mine"), (std::vector<Store::Row>{{std::int64_t(1)}}));
+        }
     }
 }
 

@@ -44,6 +44,34 @@ TEST(Text, CutsAtCharacterBoundaries) {
     EXPECT_EQ(Text::suffix("hello", 7), "hello");
 }
 
+// The last characters are found from the end and "more than n" stops early; both must agree
+// with the characters counted from the start, also where reading backwards is hard: runs of
+// flags (pairs of regional indicators), combining marks, joined emoji, skin tones, Hangul
+// syllables in jamo, CR LF and broken bytes.
+TEST(Text, CountsFromTheEndAsFromTheStart) {
+    const std::string texts[] = {
+        mixed,
+        "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1FA",  // two flags and a lone indicator
+        "x\U0001F1FA\U0001F1F8\U0001F1FA\U0001F1F8\U0001F1FA\U0001F1F8",
+        "a\u0301\u0302\u0303b\u0308",
+        "\U0001F44B\U0001F3FD\U0001F469\u200D\U0001F4BB",
+        "\u1100\u1161\u11A8\u1100\u1161",
+        "\r\n\r\n\n\r",
+        "ab\xFF\xC3(cd\xE2\x82",
+        std::string(50, 'x') + "\u00E9",
+    };
+    for (const auto& text : texts) {
+        const std::vector<std::string> characters = Text::characters(text);
+        for (std::size_t n = 0; n <= characters.size() + 1; ++n) {
+            std::string last;
+            for (std::size_t i = characters.size() - std::min(n, characters.size()); i < characters.size(); ++i)
+                last += characters[i];
+            EXPECT_EQ(Text::suffix(text, n), last) << text << " " << n;
+            EXPECT_EQ(Text::longerThan(text, n), characters.size() > n) << text << " " << n;
+        }
+    }
+}
+
 TEST(Text, TrimsUnicodeWhiteSpaceAndLineBreaks) {
     EXPECT_EQ(Text::trim(" \t\r\n a b \u00A0\u2028\u3000"), "a b");
     EXPECT_EQ(Text::trim("\u200Bx"), "\u200Bx");  // a zero-width space is not white space
