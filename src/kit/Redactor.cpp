@@ -245,7 +245,9 @@ void Redactor::replaceHome(icu::UnicodeString& text) const {
 void Redactor::replaceNames(icu::UnicodeString& text) const {
     if (compiled_->userAnyCase) {
         text.findAndReplace(utf16("-Users-" + user_), utf16("-Users-USER"));
-        text = compiled_->userAnyCase->replaceAll16(text, u"USER");
+        // Most texts do not hold the user's name in any case: a look at the case-folded text first.
+        if (folded(utf8(text), text).find(folded(user_, utf16(user_))) != std::string::npos)
+            text = compiled_->userAnyCase->replaceAll16(text, u"USER");
     }
     for (const auto& name : names_) text.findAndReplace(utf16(name), u"NAME");
 }

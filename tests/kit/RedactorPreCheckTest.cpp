@@ -87,4 +87,27 @@ TEST(RedactorPreCheckTest, RulesSkipOnlyTextsTheyWouldLeaveUnchanged) {
     }
 }
 
+// The user's name in any case, also where case-insensitive matching widens the letters: the
+// look at the case-folded text must never skip a text that holds it.
+TEST(RedactorPreCheckTest, TheUserStepSkipsOnlyTextsWithoutTheName) {
+    FakeDefaults defaults;
+    FakeLog log;
+    const Redactor redactor("/home/kiss", "", defaults, log);
+    const Regex user("kiss", Regex::Options{.caseInsensitive = true, .literal = true});
+    const std::vector<std::string> pieces = {"kiss", "KISS", "\u212Aiss", "ki\u017F\u017F", "ki\u00DF", "KI\u1E9E",
+                                             "k", "i", "s", "S", "\u0130", "\u0131", " ", "-", "x", "\u00E9"};
+    std::mt19937 random{17};
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 8);
+    int named = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+        const std::string expected = user.replaceAll(text, "USER");
+        named += expected != text;
+        ASSERT_EQ(redactor(text), expected) << text;
+    }
+    EXPECT_GT(named, 0);
+}
+
 }  // namespace

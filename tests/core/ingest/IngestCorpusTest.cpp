@@ -34,7 +34,7 @@ void readPlainly(IngestRig& rig, Store& store) {
     for (const auto& root : Ingest::roots(rig.paths)) {
         const std::string folder = root.ends_with("/.codex") ? root + "/sessions" : root;
         std::error_code error;
-        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        for (std::filesystem::recursive_directory_iterator it(folder, error), done; !error && it != done; it.increment(error)) {
             const std::string path = it->path().string();
             if (!Ingest::wanted(path)) continue;
             std::ifstream file(path, std::ios::binary);
