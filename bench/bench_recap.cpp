@@ -5,6 +5,12 @@
 #include "kit/Summarizer.hpp"
 #include "kit/recap/DayFacts.hpp"
 #include "kit/recap/DayLoader.hpp"
+#include "kit/Redactor.hpp"
+#include "kit/story/Insights.hpp"
+#include "kit/story/RecapPrompt.hpp"
+#include "kit/story/Story.hpp"
+#include "kit/story/Validator.hpp"
+#include "platform/Defaults.hpp"
 #include "platform/Log.hpp"
 #include "platform/SpawnProcessRunner.hpp"
 
@@ -32,6 +38,62 @@ void factsOfAHeavyDay(benchmark::State& state) {
     const HeavyDay day;
     for (auto _ : state) benchmark::DoNotOptimize(Recap::facts("Sunday", day.blocks, day.events, calendar));
     state.SetItemsProcessed(state.iterations() * int64_t(day.events.size()));
+}
+
+// Insights, candidate cards and the version-2 story of the heavy day, together.
+void storyOfAHeavyDay(benchmark::State& state) {
+    StillClock clock;
+    LocalCalendar calendar(clock, "Europe/Berlin", "en_US");
+    const HeavyDay day;
+    const Recap::Facts facts = Recap::facts("Sunday", day.blocks, day.events, calendar);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Insights::compute(facts, day.blocks, day.events, calendar));
+        benchmark::DoNotOptimize(Recap::candidates(facts));
+        const auto templ = Recap::templateStory(facts, "day", "2025-10-26", std::nullopt, std::nullopt);
+        benchmark::DoNotOptimize(Recap::v2Story(facts, "day", "2025-10-26", templ, std::nullopt));
+    }
+}
+
+// The user prompt of the LLM recap for the heavy day.
+void promptOfAHeavyDay(benchmark::State& state) {
+    StillClock clock;
+    LocalCalendar calendar(clock, "Europe/Berlin", "en_US");
+    const HeavyDay day;
+    const Recap::Facts facts = Recap::facts("Sunday", day.blocks, day.events, calendar);
+    for (auto _ : state) benchmark::DoNotOptimize(Recap::promptV2(facts));
+}
+
+class NoDefaults final : public Defaults {
+public:
+    std::optional<nlohmann::json> get(const std::string&) const override { return std::nullopt; }
+    bool set(const std::string&, const nlohmann::json&) override { return false; }
+    bool remove(const std::string&) override { return false; }
+};
+
+// Validating a largest tree: 9 scenes of about 27 nodes each, 250 nodes in all.
+void composeALargestTree(benchmark::State& state) {
+    StillClock clock;
+    LocalCalendar calendar(clock, "Europe/Berlin", "en_US");
+    const HeavyDay day;
+    const Recap::Facts facts = Recap::facts("Sunday", day.blocks, day.events, calendar);
+    static const char* data[] = {"GitStory", "TopCommands", "DiffStat", "AppBubbles", "SessionList",
+                                 "ProjectCards", "AgentCards", "Heatmap", "ToolList"};
+    static const char* sources[] = {"git_log", "top_commands", "top_files", "apps", "sessions",
+                                    "projects", "by_agent", "hourly", "tools"};
+    nlohmann::json scenes = nlohmann::json::array();
+    for (int s = 0; s < 9; ++s) {
+        nlohmann::json children = nlohmann::json::array(
+            {{{"t", "Caption"}, {"p", {{"text", "What happened today in part " + std::to_string(s % 3)}}}},
+             {{"t", data[s]}, {"p", {{"data", sources[s]}}}},
+             {{"t", "BigNumber"}, {"p", {{"value", "$facts.commands"}, {"label", "runs"}}}}});
+        for (int i = 0; i < 24; ++i) children.push_back({{"t", "Divider"}});
+        scenes.push_back({{"duration", 5000}, {"accent", s % 2}, {"root", {{"t", "Column"}, {"c", children}}}});
+    }
+    const nlohmann::json tree = {{"title", "A day"}, {"palette", "mint"}, {"mood", "soft"}, {"seed", 7}, {"scenes", scenes}};
+    NoDefaults defaults;
+    NoLog log;
+    const Redactor redactor("/home/u", "Ann Lee", defaults, log);
+    for (auto _ : state) benchmark::DoNotOptimize(Recap::composeV2(facts, tree, redactor, log));
 }
 
 // A store holding 26 October 2025 as a heavy day and the 14 days before it, heavy or light,
@@ -76,5 +138,8 @@ void loadHeavyDay(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(factsOfAHeavyDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(storyOfAHeavyDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(promptOfAHeavyDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(composeALargestTree)->Unit(benchmark::kMillisecond);
 // 0: a heavy day beside 14 light ones; 1: 15 heavy days (the 15 uncached day reads).
 BENCHMARK(loadHeavyDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
