@@ -77,7 +77,7 @@ void BM_FirstSync(benchmark::State& state) {
         const auto key = SymmetricKey::random();
         link.setKey(key);
         const std::string payloadFile = folder + "/payload.json";
-        if (!writeFileAtomically(payloadFile, link.qr(Text::base64(key.bytes())), 0600))
+        if (!writeFileAtomically(payloadFile, link.qr(Text::base64(key.bytes())).value_or(""), 0600))
             return state.SkipWithError("cannot write the payload");
 
         const std::string phone = std::string(REVEDOZOVEZ_PHONE) + "/phone.py";

@@ -82,7 +82,7 @@ public:
     void pair(std::function<void(LocalPairing)>) override {}
     void unpair(std::function<void()>) override {}
     void markDirty() override {}
-    std::string qr(const std::string&) const override { return {}; }
+    std::optional<std::string> qr(const std::string&) const override { return {}; }
     Permissions::Grants grants() const override { return {}; }
     void requestPermission(const std::string&) override {}
     std::string captureStatus() const override { return "on"; }

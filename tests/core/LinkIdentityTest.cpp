@@ -8,6 +8,7 @@
 #include "core/crypto/Crypto.hpp"
 #include "kit/Store.hpp"
 #include "kit/Text.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/SpawnProcessRunner.hpp"
 
 #include <gtest/gtest.h>
@@ -144,14 +145,39 @@ TEST_F(LinkIdentityTest, AFailedOpensslRunRaisesAndLeavesNothingBehind) {
     EXPECT_FALSE(secrets.read("tls-p12"));
 }
 
-TEST_F(LinkIdentityTest, AnIdentityThatDoesNotOpenIsNotMadeAgain) {
-    fingerprint(openssl);
-    openssl.calls.clear();
-    ASSERT_TRUE(secrets.write("tls-p12", "another passphrase"));
-    EXPECT_EQ(failure(openssl), "could not load the TLS certificate");
-    dir.write("support/tls.p12", "not PKCS#12");
-    EXPECT_EQ(failure(openssl), "could not load the TLS certificate");
-    EXPECT_TRUE(openssl.calls.empty());
+TEST_F(LinkIdentityTest, AnIdentityThatDoesNotOpenIsKeptAsideAndMadeAgain) {
+    struct Damage {
+        std::string name;
+        std::function<void()> apply;
+        bool keptAside;
+        std::string logged;
+    };
+    const std::vector<Damage> damages = {
+        {"garbage file", [&] { dir.write("support/tls.p12", "not PKCS#12"); }, true, "could not load"},
+        {"empty file", [&] { dir.write("support/tls.p12", ""); }, true, "could not load"},
+        {"another passphrase", [&] { ASSERT_TRUE(secrets.write("tls-p12", "another passphrase")); }, true,
+         "could not load"},
+        {"no passphrase", [&] { ASSERT_TRUE(secrets.remove("tls-p12")); }, true, "passphrase is missing"},
+        {"no file", [&] { fs::remove(identityPath()); }, false, "certificate is missing"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        bool renewed = true;
+        const std::string before = Link::fingerprintOf(Link::identity(platform(openssl), &renewed));
+        EXPECT_FALSE(renewed);
+        log.clear();
+        damage.apply();
+        const auto file = readWholeFile(identityPath());
+        const std::string after = Link::fingerprintOf(Link::identity(platform(openssl), &renewed));
+        EXPECT_TRUE(renewed);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, fingerprint(openssl)) << "the new identity loads on the next start";
+        if (damage.keptAside) EXPECT_EQ(readWholeFile(identityPath() + ".damaged"), file);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find(damage.logged), std::string::npos) << log.lines()[0];
+        EXPECT_NE(log.lines()[0].find("paired again"), std::string::npos) << log.lines()[0];
+        fs::remove(identityPath() + ".damaged");
+    }
 }
 
 TEST_F(LinkIdentityTest, AMissingTemporaryFolderRaisesTheFileSystemError) {
@@ -163,10 +189,12 @@ TEST_F(LinkIdentityTest, AMissingTemporaryFolderRaisesTheFileSystemError) {
 TEST_F(LinkIdentityTest, PairingPayloadHasSortedKeysAndNumbers) {
     FakeClock clock;
     Store store(":memory:", log, clock);
-    Link link(store, 50123, platform(openssl));
-    const std::string payload = link.qr("S0VZ");
-    EXPECT_TRUE(payload.starts_with("{\"c\":\"\",\"h\":[")) << payload;
-    EXPECT_TRUE(payload.ends_with(",\"k\":\"S0VZ\",\"p\":50123,\"v\":3}")) << payload;
+    Link link(store, 0, platform(openssl));
+    EXPECT_EQ(link.qr("S0VZ"), std::nullopt) << "no code without the certificate's pin";
+    link.start();
+    const std::string payload = link.qr("S0VZ").value();
+    EXPECT_TRUE(payload.starts_with("{\"c\":\"" + link.fingerprint() + "\",\"h\":[")) << payload;
+    EXPECT_TRUE(payload.ends_with(",\"k\":\"S0VZ\",\"p\":" + std::to_string(link.port()) + ",\"v\":3}")) << payload;
     EXPECT_EQ(payload.find(' '), std::string::npos);
     auto parsed = nlohmann::json::parse(payload);
     EXPECT_EQ(parsed["h"], nlohmann::json(Link::hosts()));

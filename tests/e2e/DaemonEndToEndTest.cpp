@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
@@ -96,6 +97,15 @@ protected:
         return line ? Json::parse(*line)["result"] : Json();
     }
 
+    // The payload of the QR code in a "pair" tool result, as a phone's camera reads it.
+    std::string scanned(const Json& result) const {
+        if (result["isError"] != false || result["content"][0]["type"] != "image") return "";
+        const auto png = Text::fromBase64(result["content"][0]["data"].get<std::string>());
+        if (!png) return "";
+        const std::string file = home.write("code.png", *png);
+        return shellOutput("/usr/bin/zbarimg --quiet --raw -Sbinary '" + file + "'");
+    }
+
     TempDir home;
     std::vector<std::string> moreEnvironment;
     uint16_t port = freePort();
@@ -160,11 +170,7 @@ TEST_F(DaemonEndToEndTest, PhonePairsFromTheScannedCodeSyncsEverythingAndHearsOf
     ASSERT_TRUE(waitUntil([&] { return fs::exists(codeFile); }));
     EXPECT_EQ(fs::status(codeFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(result["content"][0]["type"], "image");
-    const auto png = Text::fromBase64(result["content"][0]["data"].get<std::string>());
-    ASSERT_TRUE(png);
-    if (::access("/usr/bin/zbarimg", X_OK) != 0) GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
-    const std::string file = home.write("code.png", *png);
-    const std::string payload = shellOutput("/usr/bin/zbarimg --quiet --raw -Sbinary '" + file + "'");
+    const std::string payload = scanned(result);
     ASSERT_EQ(Json::parse(payload)["p"], port);
 
     PhonePeer phone;
@@ -212,6 +218,54 @@ TEST_F(DaemonEndToEndTest, PhonePairsFromTheScannedCodeSyncsEverythingAndHearsOf
     EXPECT_FALSE(fs::exists(codeFile));
     EXPECT_EQ(ask("unpair")->text, "Unpaired. Everything waiting for the iPhone was deleted.");
     EXPECT_EQ(ask("status")->text.rfind("iPhone: not paired", 0), 0u);
+}
+
+TEST_F(DaemonEndToEndTest, ADamagedCertificateIsReplacedAndThePhonePairsAgain) {
+    const std::string identity = paths().supportDir() + "/tls.p12";
+    struct Damage {
+        std::string name;
+        std::function<void()> apply;
+    };
+    const std::vector<Damage> damages = {
+        {"garbage", [&] { std::ofstream(identity, std::ios::trunc) << "garbage"; }},
+        {"empty", [&] { std::ofstream(identity, std::ios::trunc); }},
+        {"another passphrase",
+         [&] { std::ofstream(paths().supportDir() + "/secrets/tls-p12", std::ios::trunc) << "not the passphrase"; }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        start();
+        PhonePeer before;
+        ASSERT_FALSE(before.pair(scanned(mcpCall("pair"))).contains("error"));
+        ASSERT_TRUE(waitUntil([&] { return ask("status")->text.starts_with("iPhone: paired"); }));
+        kill(SIGKILL);
+
+        damage.apply();
+        start();
+        EXPECT_TRUE(waitUntil([&] {
+            return ask("status")->text.starts_with(
+                "iPhone: not paired: the link's certificate was replaced, so pair again (use `pair`)");
+        })) << ask("status")->text;
+        EXPECT_TRUE(fs::exists(identity + ".damaged"));
+        const std::string payload = scanned(mcpCall("pair"));
+        ASSERT_FALSE(payload.empty());
+        EXPECT_NE(Json::parse(payload)["c"], "");
+        PhonePeer after;
+        ASSERT_FALSE(after.pair(payload).contains("error"));
+        EXPECT_TRUE(waitUntil([&] { return ask("status")->text.starts_with("iPhone: paired, 1 connected now"); }));
+        kill(SIGKILL);
+    }
+
+    // No certificate can be made (its place is taken by folders that cannot be moved): no code.
+    fs::remove(identity);
+    fs::remove(identity + ".damaged");
+    fs::create_directories(identity + "/x");
+    fs::create_directories(identity + ".damaged/x");
+    start();
+    const Json refused = mcpCall("pair");
+    EXPECT_EQ(refused["isError"], true);
+    EXPECT_TRUE(refused["content"][0]["text"].get<std::string>().starts_with("Could not pair: ")) << refused;
+    EXPECT_TRUE(ask("status")->text.starts_with("iPhone: not paired"));
 }
 
 TEST_F(DaemonEndToEndTest, AStatusCallDuringARescanAnswers) {

@@ -51,7 +51,7 @@ protected:
         return link;
     }
 
-    std::string payload(const Link& link) { return link.qr(Text::base64(key.bytes())); }
+    std::string payload(const Link& link) { return link.qr(Text::base64(key.bytes())).value(); }
 
     std::vector<LinkEffect> seenEffects() {
         std::lock_guard lock(mutex);

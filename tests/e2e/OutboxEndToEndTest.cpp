@@ -99,7 +99,7 @@ TEST_F(OutboxEndToEndTest, ThePhoneOpensAnEventItemForEveryStoredEvent) {
     await([&](Outbox::Done done) { outbox.tick(done); });
 
     PhonePeer phone;
-    ASSERT_EQ(phone.pair(link->qr(pairing.key)), json({{"ok", true}}));
+    ASSERT_EQ(phone.pair(link->qr(pairing.key).value()), json({{"ok", true}}));
     const json synced = phone.ask({{"do", "sync"}});
     ASSERT_FALSE(synced.contains("error")) << synced;
 

@@ -40,7 +40,7 @@ public:
     }
     void markDirty() override { ++dirtyMarks; }
     // The payload names the key, and the addresses of the moment.
-    std::string qr(const std::string& key) const override { return "code:" + key + "@" + addresses; }
+    std::optional<std::string> qr(const std::string& key) const override { return "code:" + key + "@" + addresses; }
     std::string addresses = "10.0.0.2";
     Permissions::Grants grants() const override { return granted; }
     void requestPermission(const std::string& which) override { requested.push_back(which); }

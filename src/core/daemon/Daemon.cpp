@@ -147,6 +147,10 @@ void Daemon::startLink() {
     const auto pairing = outbox_->pairing();
     link_.setKey(pairing ? linkKey(pairing->key) : std::nullopt);
     link_.start();
+    if (pairing && link_.renewedIdentity()) {
+        pairingLost_ = "the link's certificate was replaced, so pair again";
+        forgetPairing([] {});
+    }
 }
 
 // The outbox runs its operations in the order they are asked for, so joined, dirty and tick

@@ -69,7 +69,7 @@ void Daemon::call(const std::string& name, const Json& arguments, Control::Reply
 void Daemon::status(Control::Reply reply) {
     const auto pairing = outbox_->pairing();
     std::string text = "iPhone: ";
-    if (!pairing) text += "not paired (use `pair`)";
+    if (!pairing) text += "not paired" + (pairingLost_ ? ": " + *pairingLost_ : std::string()) + " (use `pair`)";
     else if (pairing->joined) text += "paired, " + std::to_string(link_.connected()) + " connected now";
     else text += "waiting for the QR scan";
 
@@ -101,6 +101,7 @@ void Daemon::newPairing(std::function<void(LocalPairing)> done) {
         platform_.main.post([this, pairing = std::move(pairing), done = std::move(done)] {
             link_.setKey(linkKey(pairing.key));
             pairingImage_.remove();  // an earlier code is dead now
+            pairingLost_.reset();
             done(pairing);
         });
     });
@@ -118,10 +119,15 @@ void Daemon::forgetPairing(std::function<void()> done) {
 
 // A new key, then on the main loop the code is drawn.
 void Daemon::pair(const Json& arguments, Control::Reply reply) {
+    // Without the certificate there is no pin for the code, and the earlier pairing stays.
+    if (link_.fingerprint().empty())
+        return reply(Control::text("Could not pair: the phone link has no TLS certificate (" +
+                                       link_.error().value_or("not started yet") + ")",
+                                   true));
     const Json* show = argument(arguments, "show", &Json::is_string);
     const std::string how = show ? show->get<std::string>() : "";
     newPairing([this, how, reply = std::move(reply)](const LocalPairing& pairing) {
-        const std::string payload = link_.qr(pairing.key);
+        const std::string payload = link_.qr(pairing.key).value_or("");
         if (how == "terminal") {
             auto drawn = qrText(payload);
             return reply(drawn ? Control::text(*drawn) : Control::text("Could not draw the QR code", true));

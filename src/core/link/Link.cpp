@@ -298,7 +298,7 @@ Link::~Link() = default;
 void Link::start() {
     if (server_->sync([this] { return server_->acceptor.has_value(); })) return;
     try {
-        auto identity = Link::identity(platform_);
+        auto identity = Link::identity(platform_, &renewed_);
         fingerprint_ = fingerprintOf(identity);
         server_->sync([&] { server_->listen(identity); });
     } catch (const std::exception& failure) {

@@ -61,15 +61,21 @@ public:
     void setOnEffect(std::function<void(LinkEffect)> onEffect);
     // Base64 of the certificate's SHA-256; empty until `start()` loaded the identity.
     const std::string& fingerprint() const { return fingerprint_; }
+    // Whether `start()` replaced an earlier identity: a phone paired before can no longer trust
+    // this one and must be paired again.
+    bool renewedIdentity() const { return renewed_; }
     std::optional<std::string> error() const;
     uint16_t port() const;
-    // The pairing QR payload for the given base64 key text.
-    std::string qr(const std::string& key) const;
+    // The pairing QR payload for the given base64 key text; nothing until the identity is
+    // loaded, as a code without the certificate's pin would let the phone trust any server.
+    std::optional<std::string> qr(const std::string& key) const;
 
     // The identity in "tls.p12", made with two openssl runs when it or its passphrase is
-    // missing. Raises RelayError, or std::filesystem::filesystem_error when the temporary
-    // folder cannot be made.
-    static TlsIdentity identity(const LinkPlatform& platform);
+    // missing. One that does not open (damaged, or its passphrase changed) is kept as
+    // "tls.p12.damaged" and a new one made; `renewed` learns whether an earlier identity was
+    // replaced, which a paired phone's pin no longer matches. Raises RelayError, or
+    // std::filesystem::filesystem_error when the temporary folder cannot be made.
+    static TlsIdentity identity(const LinkPlatform& platform, bool* renewed = nullptr);
     static std::string certDER(const TlsIdentity& identity);
     static std::string fingerprintOf(const TlsIdentity& identity);
 
@@ -88,6 +94,7 @@ public:
 private:
     class Server;
     std::string fingerprint_;
+    bool renewed_ = false;
     std::unique_ptr<Server> server_;
     LinkPlatform platform_;
 };

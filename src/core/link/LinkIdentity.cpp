@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -114,20 +115,43 @@ TlsIdentity import(const std::string& path, const std::string& passphrase) {
     return identity;
 }
 
+// Keeps an identity that cannot be opened beside its place, so that nothing stored is lost.
+bool setAside(const std::string& path) {
+    return std::rename(path.c_str(), (path + ".damaged").c_str()) == 0;
+}
+
 }  // namespace
 
 TlsIdentity::TlsIdentity(X509* certificate, EVP_PKEY* privateKey)
     : certificate_(certificate, &X509_free), privateKey_(privateKey, &EVP_PKEY_free) {}
 
-TlsIdentity Link::identity(const LinkPlatform& platform) {
+TlsIdentity Link::identity(const LinkPlatform& platform, bool* renewed) {
     const std::string path = platform.supportDir + "/tls.p12";
-    auto passphrase = platform.secrets.read(passphraseAccount);
+    const auto passphrase = platform.secrets.read(passphraseAccount);
     std::error_code ignored;
-    if (!passphrase || !fs::exists(path, ignored)) {
-        passphrase = newPassphrase();
-        makeIdentity(platform, path, *passphrase);
+    const bool kept = fs::exists(path, ignored);
+    if (renewed) *renewed = false;
+    if (passphrase && kept) {
+        try {
+            return import(path, Text::lossyUtf8(*passphrase));
+        } catch (const RelayError&) {
+            // Damaged, or a passphrase that no longer opens it: failing on every start would
+            // keep the phone out for good.
+        }
     }
-    return import(path, Text::lossyUtf8(*passphrase));
+    if (passphrase || kept) {
+        const std::string why = !kept       ? "the TLS certificate is missing"
+                                : passphrase ? "could not load the TLS certificate"
+                                             : "the TLS certificate's passphrase is missing";
+        const std::string where = !kept             ? ""
+                                  : setAside(path) ? "; it is kept as tls.p12.damaged"
+                                                   : "; it could not be set aside and is replaced";
+        platform.log.write("RevedOzovez link: " + why + where + ". A new one is made, so the iPhone must be paired again.");
+    }
+    if (renewed) *renewed = passphrase || kept;
+    const std::string fresh = newPassphrase();
+    makeIdentity(platform, path, fresh);
+    return import(path, fresh);
 }
 
 std::string Link::certDER(const TlsIdentity& identity) {

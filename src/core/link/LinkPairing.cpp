@@ -40,7 +40,8 @@ std::vector<std::string> Link::hosts(const std::string& hostName, const std::vec
     return list;
 }
 
-std::string Link::qr(const std::string& key) const {
+std::optional<std::string> Link::qr(const std::string& key) const {
+    if (fingerprint_.empty()) return std::nullopt;
     // nlohmann::json keeps object keys sorted, which is the payload's fixed order.
     nlohmann::json payload = {{"c", fingerprint_}, {"h", hosts()}, {"k", key}, {"p", port()}, {"v", 3}};
     return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -24,7 +24,7 @@ void DaemonPanelCore::markDirty() {
     daemon_.outbox().markDirty();
 }
 
-std::string DaemonPanelCore::qr(const std::string& key) const {
+std::optional<std::string> DaemonPanelCore::qr(const std::string& key) const {
     return daemon_.link().qr(key);
 }
 

@@ -13,7 +13,7 @@ public:
     void pair(std::function<void(LocalPairing)> done) override;
     void unpair(std::function<void()> done) override;
     void markDirty() override;
-    std::string qr(const std::string& key) const override;
+    std::optional<std::string> qr(const std::string& key) const override;
     Permissions::Grants grants() const override;
     void requestPermission(const std::string& which) override;
     std::string captureStatus() const override;

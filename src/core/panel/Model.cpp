@@ -75,7 +75,7 @@ void Model::refresh() {
         write(&State::qr, std::optional<std::string>{});
         qrKey_.clear();
     } else if (state_.qr && pairing->key != qrKey_) {
-        write(&State::qr, std::optional<std::string>{core_.qr(pairing->key)});
+        write(&State::qr, core_.qr(pairing->key));
         qrKey_ = pairing->key;
     }
     write(&State::sync, core_.syncStatus());
@@ -116,7 +116,7 @@ void Model::pair(Done done) {
     core_.pair([this, alive = alive_, done = std::move(done)](LocalPairing pairing) mutable {
         if (!*alive) return;
         qrKey_ = pairing.key;
-        write(&State::qr, std::optional<std::string>{core_.qr(pairing.key)});
+        write(&State::qr, core_.qr(pairing.key));
         tick(std::move(done));
     });
 }

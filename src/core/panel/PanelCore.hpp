@@ -27,8 +27,9 @@ public:
     // The pairing and everything queued for the phone removed, the phones dropped.
     virtual void unpair(std::function<void()> done) = 0;
     virtual void markDirty() = 0;
-    // The pairing payload for a key, with this computer's addresses of the moment.
-    virtual std::string qr(const std::string& key) const = 0;
+    // The pairing payload for a key, with this computer's addresses of the moment; nothing
+    // while the link has no certificate to pin.
+    virtual std::optional<std::string> qr(const std::string& key) const = 0;
 
     virtual Permissions::Grants grants() const = 0;
     virtual void requestPermission(const std::string& which) = 0;
