@@ -39,8 +39,8 @@ protected:
     LinkPlatform platform() { return {runner, secrets, log, supportDir, tempDir}; }
 
     // A started link on a free loopback-reachable port with the pairing key set.
-    std::unique_ptr<Link> startLink(std::chrono::milliseconds authLimit = Link::defaultAuthLimit) {
-        auto link = std::make_unique<Link>(store, 0, platform(), authLimit);
+    std::unique_ptr<Link> startLink(LinkLimits limits = {}) {
+        auto link = std::make_unique<Link>(store, 0, platform(), limits);
         link->setOnEffect([this](LinkEffect effect) {
             std::lock_guard lock(mutex);
             effects.push_back(effect);
@@ -186,7 +186,7 @@ TEST_F(LinkEndToEndTest, BadFirstMessagesCloseWithoutAReply) {
 }
 
 TEST_F(LinkEndToEndTest, ASilentConnectionIsClosedAtTheDeadlineAndAnAuthenticatedOneStays) {
-    auto link = startLink(1500ms);
+    auto link = startLink({.auth = 1500ms});
     PhonePeer silent, paired;
     ASSERT_EQ(silent.ask({{"do", "connect"}, {"payload", payload(*link)}, {"host", "127.0.0.1"}}), json({{"ok", true}}));
     ASSERT_EQ(paired.pair(payload(*link)), json({{"ok", true}}));
@@ -194,6 +194,41 @@ TEST_F(LinkEndToEndTest, ASilentConnectionIsClosedAtTheDeadlineAndAnAuthenticate
     auto reply = paired.ask({{"do", "request"}, {"message", {{"op", "changes"}, {"id", 1}}}});
     EXPECT_EQ(reply["reply"]["token"], "0");
     EXPECT_EQ(link->connected(), 1);
+}
+
+TEST_F(LinkEndToEndTest, APhoneThatStopsReadingIsClosedAndHoldsNoOtherUp) {
+    std::vector<Store::OutboxItem> rows;
+    for (int i = 1; i <= 100; ++i) rows.push_back({"event|" + std::to_string(i), "Item", bytes(std::string(700, 'x'))});
+    ASSERT_TRUE(store.outboxPut(rows));
+    struct Case {
+        std::string name;
+        LinkLimits limits;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"too much waiting", {.sendQueueBytes = 256 * 1024}, "RevedOzovez link: a phone stopped reading ("},
+        {"a write that takes too long", {.sendQueueBytes = std::size_t(1) << 30, .write = 1000ms},
+         "RevedOzovez link: a phone did not take a message in 1000 ms; closed its connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        auto link = startLink(c.limits);
+        PhonePeer stuck, reading;
+        ASSERT_EQ(stuck.pair(payload(*link)), json({{"ok", true}}));
+        ASSERT_EQ(reading.pair(payload(*link)), json({{"ok", true}}));
+        ASSERT_TRUE(waitUntil([&] { return link->connected() == 2; }));
+
+        // Each request brings a page of about 100 KB that the stuck phone never reads.
+        const json stalled = stuck.ask({{"do", "stall"}, {"message", {{"op", "changes"}}}, {"count", 400}});
+        ASSERT_TRUE(stalled.contains("sent")) << stalled;
+        EXPECT_EQ(reading.ask({{"do", "sync"}, {"open", false}})["items"].size(), 100u);
+        EXPECT_TRUE(waitUntil([&] { return link->connected() == 1; }, 20s));
+        EXPECT_TRUE(log.contains(c.logged)) << c.name;
+        link->broadcast({{"op", "changed"}});
+        EXPECT_EQ(reading.ask({{"do", "push"}}), json({{"push", {{"op", "changed"}}}}));
+        EXPECT_EQ(reading.ask({{"do", "sync"}, {"open", false}})["items"].size(), 100u);
+    }
 }
 
 TEST_F(LinkEndToEndTest, OnlyTls12AndLaterAreAccepted) {

@@ -13,7 +13,7 @@ or as a program:
 `serve` answers each command with one JSON line; "error" is set when the command failed.
 Commands ("do"): "connect" (payload, host, key), "hello", "sync" (token, open), "request"
 (message), "frame" (name), "push" (timeout), "unpair" (id), "send" (text), "closed"
-(timeout), "probe" (host, port, version), "quit".
+(timeout), "stall" (message, count), "probe" (host, port, version), "quit".
 """
 
 import argparse
@@ -237,6 +237,18 @@ class Phone:
                 return messages
             messages.append(message)
 
+    async def stall(self, message, count):
+        """Stops reading, as a stuck phone does, then sends `message` `count` times; returns
+        how many went out before the companion closed the connection."""
+        self.reader.cancel()
+        self.ws.transport.pause_reading()
+        for sent in range(count):
+            try:
+                await asyncio.wait_for(self.send(message), 10)
+            except (websockets.exceptions.ConnectionClosed, asyncio.TimeoutError):
+                return sent
+        return count
+
     async def close(self):
         if self.ws:
             await self.ws.close()
@@ -310,6 +322,8 @@ class Server:
             return {"ok": True}
         if do == "closed":
             return {"closed": True, "messages": await phone.closed(command.get("timeout", 10))}
+        if do == "stall":
+            return {"sent": await phone.stall(command["message"], command["count"])}
         raise PhoneError(f"unknown command {do}")
 
 

@@ -47,8 +47,8 @@ class Link::Server {
 public:
     class Connection;
 
-    Server(Store& store_, Log& log_, uint16_t port_, std::chrono::milliseconds authLimit_)
-        : store(store_), log(log_), authLimit(authLimit_), port(port_), thread([this] { run(); }) {}
+    Server(Store& store_, Log& log_, uint16_t port_, LinkLimits limits_)
+        : store(store_), log(log_), limits(limits_), port(port_), thread([this] { run(); }) {}
 
     ~Server() {
         work.reset();
@@ -79,7 +79,7 @@ public:
 
     Store& store;
     Log& log;
-    const std::chrono::milliseconds authLimit;
+    const LinkLimits limits;
     asio::ssl::context tls{asio::ssl::context::tls_server};
     asio::io_context io{1};
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
@@ -103,10 +103,13 @@ private:
 class Link::Server::Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Server& server, tcp::socket socket)
-        : server_(server), ws_(beast::tcp_stream(std::move(socket)), server.tls), deadline_(server.io) {}
+        : server_(server),
+          ws_(beast::tcp_stream(std::move(socket)), server.tls),
+          deadline_(server.io),
+          writeDeadline_(server.io) {}
 
     void start() {
-        deadline_.expires_after(server_.authLimit);
+        deadline_.expires_after(server_.limits.auth);
         deadline_.async_wait([self = shared_from_this()](beast::error_code failure) {
             if (!failure && !self->server_.phones.contains(self.get())) self->close();
         });
@@ -119,6 +122,12 @@ public:
 
     void send(std::string text) {
         if (closed_) return;
+        if (!outgoing_.empty() && queued_ + text.size() > server_.limits.sendQueueBytes) {
+            server_.log.write("RevedOzovez link: a phone stopped reading (" + std::to_string(queued_) +
+                              " bytes waiting for it); closed its connection");
+            return drop();
+        }
+        queued_ += text.size();
         outgoing_.push_back(std::move(text));
         if (outgoing_.size() == 1) writeNext();
     }
@@ -183,29 +192,45 @@ private:
     }
 
     void writeNext() {
+        writeDeadline_.expires_after(server_.limits.write);
+        writeDeadline_.async_wait([self = shared_from_this()](beast::error_code failure) {
+            if (failure) return;
+            self->server_.log.write("RevedOzovez link: a phone did not take a message in " +
+                                    std::to_string(self->server_.limits.write.count()) +
+                                    " ms; closed its connection");
+            self->drop();
+        });
         ws_.text(true);
         ws_.async_write(asio::buffer(outgoing_.front()),
                         [self = shared_from_this()](beast::error_code failure, std::size_t) {
-                            if (failure) {
-                                self->close();
-                                return self->shut();
-                            }
+                            self->writeDeadline_.cancel();
+                            if (failure) return self->drop();
+                            self->queued_ -= self->outgoing_.front().size();
                             self->outgoing_.pop_front();
                             if (!self->outgoing_.empty()) return self->writeNext();
                             if (self->closed_) self->shut();
                         });
     }
 
+    // Closes at once, without flushing what waits.
+    void drop() {
+        close();
+        shut();
+    }
+
     void shut() {
         deadline_.cancel();
+        writeDeadline_.cancel();
         beast::get_lowest_layer(ws_).close();
     }
 
     Server& server_;
     websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_;
-    asio::steady_timer deadline_;
+    asio::steady_timer deadline_;       // the handshake's, then the flush's on closing
+    asio::steady_timer writeDeadline_;  // the message being written
     beast::flat_buffer buffer_;
     std::deque<std::string> outgoing_;
+    std::size_t queued_ = 0;  // bytes in `outgoing_`
     LinkSession session_;
     bool closed_ = false;
 };
@@ -281,7 +306,9 @@ void Link::Server::admit(tcp::socket socket) {
 void Link::Server::broadcast(const json& message) {
     auto text = serialise(message);
     if (!text) return;
-    for (auto& [_, phone] : phones) phone->send(*text);
+    // A copy: a phone whose queue is full leaves `phones` as it is sent to.
+    const auto receivers = phones;
+    for (auto& [_, phone] : receivers) phone->send(*text);
 }
 
 void Link::Server::dropAll() {
@@ -290,8 +317,8 @@ void Link::Server::dropAll() {
     for (auto& [_, phone] : dropped) phone->close();
 }
 
-Link::Link(Store& store, uint16_t port, LinkPlatform platform, std::chrono::milliseconds authLimit)
-    : server_(std::make_unique<Server>(store, platform.log, port, authLimit)), platform_(std::move(platform)) {}
+Link::Link(Store& store, uint16_t port, LinkPlatform platform, LinkLimits limits)
+    : server_(std::make_unique<Server>(store, platform.log, port, limits)), platform_(std::move(platform)) {}
 
 Link::~Link() = default;
 

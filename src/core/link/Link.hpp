@@ -18,6 +18,17 @@ class Store;
 struct ifaddrs;
 struct sockaddr;
 
+// What one connection may cost. A peer must prove the key soon, and a phone that stops
+// reading must not hold memory or the link's thread: replies and pushes waiting for it are
+// capped in bytes (room for a few full "changes" pages; a single message larger than the cap
+// still goes when nothing else waits), and each write has a deadline. Past either, that
+// connection is closed with a log line; every other phone carries on.
+struct LinkLimits {
+    std::chrono::milliseconds auth{15'000};
+    std::size_t sendQueueBytes = 16 * 1024 * 1024;
+    std::chrono::milliseconds write{30'000};
+};
+
 // One network of this machine: an interface address and its mask, 4 or 16 bytes each.
 struct LanNet {
     std::string address;
@@ -32,7 +43,6 @@ struct LanNet {
 class Link final {
 public:
     static constexpr uint16_t fallbackPort = 47320;
-    static constexpr std::chrono::milliseconds defaultAuthLimit{15'000};
     // Messages from a phone that has proved the key; before that only a small "hello" fits.
     static constexpr std::size_t maxMessage = 32 * 1024 * 1024;
     static constexpr std::size_t maxGreeting = 64 * 1024;
@@ -43,7 +53,7 @@ public:
     static uint16_t portFrom(const char* value);
 
     // Port 0 takes a free port when listening; `port()` then tells which.
-    Link(Store& store, uint16_t port, LinkPlatform platform, std::chrono::milliseconds authLimit = defaultAuthLimit);
+    Link(Store& store, uint16_t port, LinkPlatform platform, LinkLimits limits = {});
     ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
