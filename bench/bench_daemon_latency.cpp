@@ -49,7 +49,7 @@ public:
         }
     }
     std::optional<Control::Answer> ask(const std::string& tool) const {
-        return Control::ask(Control::mcpPath(paths_), tool, Json::object());
+        return Control::ask(Control::mcpPath(paths_), tool, Json::object()).answer;
     }
     // Resident memory in KiB.
     long rssKiB() const {

@@ -78,7 +78,7 @@ protected:
 
     Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
     std::optional<Control::Answer> ask(const std::string& tool, const Json& arguments = Json::object()) const {
-        return Control::ask(Control::mcpPath(paths()), tool, arguments);
+        return Control::ask(Control::mcpPath(paths()), tool, arguments).answer;
     }
     Store& store() {
         if (!store_) store_ = std::make_unique<Store>(paths().supportDir() + "/quobel.sqlite", log, clock);

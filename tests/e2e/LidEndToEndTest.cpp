@@ -39,7 +39,7 @@ protected:
 
     Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
     std::optional<Control::Answer> ask(const std::string& tool, const Json& arguments = Json::object()) const {
-        return Control::ask(Control::mcpPath(paths()), tool, arguments);
+        return Control::ask(Control::mcpPath(paths()), tool, arguments).answer;
     }
     std::string marker() const { return paths().supportDir() + "/lid-session.json"; }
     Json lock() {

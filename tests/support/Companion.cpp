@@ -25,7 +25,7 @@ bool Companion::start(const std::vector<std::string>& environment) {
         return false;
     }
     const std::string socket = Control::mcpPath(Paths::fromEnvironment(variables));
-    return waitUntil([&] { return Control::ask(socket, "status", nlohmann::json::object()).has_value(); });
+    return waitUntil([&] { return Control::ask(socket, "status", nlohmann::json::object()).answer.has_value(); });
 }
 
 void Companion::kill(int signal) {

@@ -39,9 +39,17 @@ using Reply = std::function<void(ToolResult)>;
 // Carries out a declared tool. Called from a connection's thread; it may reply later from
 // another thread (the daemon moves the work to its main loop). Must be safe from any thread.
 using Call = std::function<void(const std::string& name, const nlohmann::json& arguments, Reply reply)>;
-// Gets each accepted connection's descriptor on that connection's own thread; the descriptor
-// is closed when it returns.
-using Handler = std::function<void(int descriptor)>;
+// One accepted connection, as its handler sees it.
+struct Connection {
+    int descriptor;
+    // Marks the connection busy with a request, or (false) idle from now on; repeating the
+    // same mark changes nothing. When a socket's connections are all taken, the one idle the
+    // longest gives way to a new one; a busy one never does.
+    std::function<void(bool busy)> busy;
+};
+// Gets each accepted connection on that connection's own thread; its descriptor is closed
+// when it returns.
+using Handler = std::function<void(Connection& connection)>;
 // Gets each hook payload that parsed as a JSON object, on its connection's thread.
 using HookHandler = std::function<void(const nlohmann::json& payload)>;
 
@@ -52,7 +60,11 @@ struct Limits {
     std::size_t lineBytes = 1024 * 1024;      // an MCP line longer than this closes the connection
     int idleSeconds = 10;                     // a hook connection silent this long is closed; also
                                               // how long a reply may wait for a peer that won't read
-    int connections = 64;                     // open connections per socket; more are closed at once
+    // Open connections per socket, a thread each. Agents keep MCP connections open and idle
+    // between tool calls, so idleness alone closes none: when all are taken, the one idle the
+    // longest gives way to the newcomer (the command line is never locked out by idle ones);
+    // when all are busy with requests, the newcomer is closed.
+    int connections = 64;
 };
 
 std::string hookPath(const Paths& paths);
@@ -83,9 +95,15 @@ struct Answer {
     bool isError = false;
 };
 
-// One tool call over the MCP socket at `path`; blocks as long as the server takes. Nothing when
-// no server answers, the reply does not parse, or it is a JSON-RPC error.
-[[nodiscard]] std::optional<Answer> ask(const std::string& path, const std::string& tool,
-                                        const nlohmann::json& arguments);
+// What one tool call came to: the answer, or none, and then whether a server took the
+// connection at all (it runs, but refused or failed the call) or nothing listens.
+struct Asked {
+    std::optional<Answer> answer;
+    bool reached = false;
+};
+
+// One tool call over the MCP socket at `path`; blocks as long as the server takes. No answer
+// when no server answers, the reply does not parse, or it is a JSON-RPC error.
+[[nodiscard]] Asked ask(const std::string& path, const std::string& tool, const nlohmann::json& arguments);
 
 }  // namespace Control

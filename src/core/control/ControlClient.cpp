@@ -42,9 +42,9 @@ std::optional<Answer> answerOf(const json& reply) {
 
 }  // namespace
 
-std::optional<Answer> ask(const std::string& path, const std::string& tool, const json& arguments) {
+Asked ask(const std::string& path, const std::string& tool, const json& arguments) {
     UnixSocket::Descriptor socket = UnixSocket::connect(path);
-    if (!socket.valid()) return std::nullopt;
+    if (!socket.valid()) return {};
     json request{{"jsonrpc", "2.0"},
                  {"id", 1},
                  {"method", "tools/call"},
@@ -53,10 +53,10 @@ std::optional<Answer> ask(const std::string& path, const std::string& tool, cons
     try {
         line = request.dump() + "\n";
     } catch (const json::exception&) {
-        return std::nullopt;
+        return {.reached = true};
     }
-    if (!UnixSocket::sendAll(socket.get(), line)) return std::nullopt;
-    return answerOf(json::parse(readReply(socket.get()), nullptr, false));
+    if (!UnixSocket::sendAll(socket.get(), line)) return {.reached = true};
+    return {answerOf(json::parse(readReply(socket.get()), nullptr, false)), true};
 }
 
 }  // namespace Control

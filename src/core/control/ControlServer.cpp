@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -28,13 +30,59 @@ struct Site {
     Limits limits;
 };
 
+// The open connections of one socket, each with when it was last used (an order, not a time)
+// and whether it is busy with a request.
+class Table {
+public:
+    enum class Admission { room, madeRoom, full };
+
+    // Takes a new connection. When `limit` are open, the one idle the longest is shut down
+    // (its thread then sees the end and closes it) to make room; when all are busy, none.
+    Admission add(int descriptor, int limit) {
+        std::lock_guard lock(mutex_);
+        Admission admission = Admission::room;
+        if (int(open_.size()) >= limit) {
+            auto idlest = open_.end();
+            for (auto entry = open_.begin(); entry != open_.end(); ++entry)
+                if (!entry->second.busy && (idlest == open_.end() || entry->second.used < idlest->second.used))
+                    idlest = entry;
+            if (idlest == open_.end()) return Admission::full;
+            // Still open: its thread removes it from here before it closes the descriptor.
+            ::shutdown(idlest->first, SHUT_RDWR);
+            open_.erase(idlest);
+            admission = Admission::madeRoom;
+        }
+        open_[descriptor] = {++uses_, false};
+        return admission;
+    }
+    // A connection becomes busy, or idle from now on.
+    void use(int descriptor, bool busy) {
+        std::lock_guard lock(mutex_);
+        auto entry = open_.find(descriptor);
+        if (entry != open_.end() && entry->second.busy != busy) entry->second = {++uses_, busy};
+    }
+    void remove(int descriptor) {
+        std::lock_guard lock(mutex_);
+        open_.erase(descriptor);
+    }
+
+private:
+    struct Use {
+        std::uint64_t used;
+        bool busy;
+    };
+    std::mutex mutex_;
+    std::map<int, Use> open_;
+    std::uint64_t uses_ = 0;
+};
+
 // One listening socket and what its connections share.
 struct Server {
     Server(Site serverSite, Handler serverHandler) : site(std::move(serverSite)), handler(std::move(serverHandler)) {}
     Site site;
     Handler handler;
     UnixSocket::Descriptor socket;
-    std::atomic<int> open{0};
+    Table connections;
 };
 
 std::optional<uid_t> peerUser(int descriptor) {
@@ -50,19 +98,21 @@ void setTimeout(int descriptor, int option, int seconds) {
 }
 
 void serve(const std::shared_ptr<Server>& server, int descriptor) {
-    UnixSocket::Descriptor connection(descriptor);
+    UnixSocket::Descriptor closed(descriptor);
+    Connection connection{descriptor, [server, descriptor](bool busy) { server->connections.use(descriptor, busy); }};
     try {
-        server->handler(descriptor);
+        server->handler(connection);
     } catch (const std::exception& error) {
         server->site.log.write("RevedOzovez: connection on " + server->site.path + " failed: " + error.what());
     } catch (...) {
         server->site.log.write("RevedOzovez: connection on " + server->site.path + " failed");
     }
-    --server->open;  // before the close, so a peer that sees the close finds room again
+    server->connections.remove(descriptor);  // before the close, so a peer that sees the close finds room again
 }
 
-// Whether a new connection may be served; refused ones are closed by the caller.
-bool admit(const Server& server, int descriptor) {
+// Whether a new connection may be served, making room when the table is full; refused ones
+// are closed by the caller.
+bool admit(Server& server, int descriptor) {
     const Site& site = server.site;
     auto peer = peerUser(descriptor);
     if (!peer || *peer != ::geteuid()) {
@@ -70,11 +120,19 @@ bool admit(const Server& server, int descriptor) {
                        (peer ? std::to_string(*peer) : std::string("unknown")));
         return false;
     }
-    if (server.open >= site.limits.connections) {
-        site.log.write("RevedOzovez: too many connections on " + site.path + "; closed one");
+    switch (server.connections.add(descriptor, site.limits.connections)) {
+    case Table::Admission::room:
+        return true;
+    case Table::Admission::madeRoom:
+        site.log.write("RevedOzovez: " + std::to_string(site.limits.connections) + " connections open on " +
+                       site.path + "; closed the one idle the longest for a new one");
+        return true;
+    case Table::Admission::full:
+        site.log.write("RevedOzovez: " + std::to_string(site.limits.connections) + " connections busy on " +
+                       site.path + "; closed the new one");
         return false;
     }
-    return true;
+    return false;
 }
 
 void acceptForever(const std::shared_ptr<Server>& server) {
@@ -87,13 +145,12 @@ void acceptForever(const std::shared_ptr<Server>& server) {
             continue;
         }
         if (!admit(*server, connection.get())) continue;
-        ++server->open;
         int descriptor = connection.release();
         try {
             std::thread([server, descriptor] { serve(server, descriptor); }).detach();
         } catch (const std::system_error&) {
+            server->connections.remove(descriptor);
             ::close(descriptor);
-            --server->open;
         }
     }
 }
@@ -105,7 +162,8 @@ bool mayEndObject(std::string_view data) {
     return last != std::string_view::npos && data[last] == '}';
 }
 
-void readHook(int descriptor, const HookHandler& handler, const Site& site) {
+void readHook(Connection& connection, const HookHandler& handler, const Site& site) {
+    const int descriptor = connection.descriptor;
     setTimeout(descriptor, SO_RCVTIMEO, site.limits.idleSeconds);
     std::string data;
     auto buffer = std::make_unique<char[]>(UnixSocket::readChunk);
@@ -146,15 +204,19 @@ std::optional<json> answer(const json& message, const std::vector<Tool>& tools, 
     }
 }
 
-// Answers each complete line in turn; false when the connection must end.
-bool answerLines(int descriptor, std::string& pending, const std::vector<Tool>& tools, const Call& call,
+// Answers each complete line in turn; false when the connection must end. The connection is
+// idle again once a request is answered, before its reply is written.
+bool answerLines(Connection& connection, std::string& pending, const std::vector<Tool>& tools, const Call& call,
                  const Site& site) {
+    const int descriptor = connection.descriptor;
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
         if (end - start > site.limits.lineBytes) break;
         auto message = ::json(std::string_view(pending).substr(start, end - start));
         if (!message) continue;
+        connection.busy(true);
         std::optional<json> reply = answer(*message, tools, call);
+        connection.busy(false);
         if (reply && !UnixSocket::sendAll(descriptor, reply->dump(-1, ' ', false, json::error_handler_t::replace) + "\n"))
             return false;
     }
@@ -167,15 +229,18 @@ bool answerLines(int descriptor, std::string& pending, const std::vector<Tool>& 
     return true;
 }
 
-void serveMCP(int descriptor, const std::vector<Tool>& tools, const Call& call, const Site& site) {
+void serveMCP(Connection& connection, const std::vector<Tool>& tools, const Call& call, const Site& site) {
+    const int descriptor = connection.descriptor;
     setTimeout(descriptor, SO_SNDTIMEO, site.limits.idleSeconds);
     std::string pending;
     auto buffer = std::make_unique<char[]>(UnixSocket::readChunk);
     for (;;) {
         long received = UnixSocket::receive(descriptor, buffer.get(), UnixSocket::readChunk);
         if (received <= 0) return;
+        connection.busy(true);  // a request is coming in
         pending.append(buffer.get(), std::size_t(received));
-        if (!answerLines(descriptor, pending, tools, call, site)) return;
+        if (!answerLines(connection, pending, tools, call, site)) return;
+        connection.busy(false);
     }
 }
 
@@ -183,15 +248,15 @@ void serveMCP(int descriptor, const std::vector<Tool>& tools, const Call& call, 
 
 void startHooks(const std::string& path, HookHandler handler, Log& log, const Limits& limits) {
     Site site{path, log, limits};
-    listen(path, [site, handler = std::move(handler)](int descriptor) { readHook(descriptor, handler, site); }, log,
-           limits);
+    listen(path, [site, handler = std::move(handler)](Connection& connection) { readHook(connection, handler, site); },
+           log, limits);
 }
 
 void startMCP(const std::string& path, std::vector<Tool> tools, Call call, Log& log, const Limits& limits) {
     Site site{path, log, limits};
     listen(path,
-           [site, tools = std::move(tools), call = std::move(call)](int descriptor) {
-               serveMCP(descriptor, tools, call, site);
+           [site, tools = std::move(tools), call = std::move(call)](Connection& connection) {
+               serveMCP(connection, tools, call, site);
            },
            log, limits);
 }

@@ -27,8 +27,8 @@ struct EntryContext {
     std::string systemctl;
     // Blocks the calling thread.
     std::function<void(double seconds)> sleep;
-    // One tool call to the resident copy; nothing when no copy answers.
-    std::function<std::optional<Control::Answer>(const std::string& tool, const nlohmann::json& arguments)> ask;
+    // One tool call to the resident copy: its answer, or none and whether a copy took the call.
+    std::function<Control::Asked(const std::string& tool, const nlohmann::json& arguments)> ask;
     // Tells the user something went wrong when there is no terminal to print to.
     std::function<void(const std::string& message, const std::string& informative)> alert;
     // The resident process: runs until it ends and returns the exit status.

@@ -87,7 +87,7 @@ bool install(const EntryContext& context) {
     const std::string target = home(context.paths);
     const std::string source = bundle(context.executable);
     if (samePath(source, target)) {
-        if (context.ask("status", json::object())) return true;
+        if (context.ask("status", json::object()).answer) return true;
         const bool loaded = Setup::launchd(context);
         Setup::terminalCommand(context);
         return loaded;
@@ -114,7 +114,7 @@ int run(const EntryContext& context) {
     }
     bool restarted = false;
     for (int tries = 0; tries < showTries; ++tries) {
-        if (auto answer = context.ask("show", json::object())) {
+        if (auto answer = context.ask("show", json::object()).answer) {
             // A resident copy without a display says so: once, give it this session's display.
             if (!answer->isError || restarted || !Setup::importDisplay(context)) return 0;
             restarted = true;

@@ -10,6 +10,7 @@ namespace {
 using nlohmann::json;
 
 constexpr int64_t phoneWaitMs = 600'000;
+constexpr double retryPause = 1.0;
 
 void say(const EntryContext& context, const std::string& text) { context.out << text << '\n' << std::flush; }
 
@@ -31,12 +32,21 @@ int application(const EntryContext& context) {
     return context.application();
 }
 
-// `pair` and `status`: one tool call to the resident copy.
+// `pair` and `status`: one tool call to the resident copy, asked once more when a running
+// copy turned it away (all its connections busy) or failed it.
 int client(const std::string& word, const EntryContext& context) {
     const json arguments = word == "pair" ? json{{"show", "terminal"}} : json::object();
-    auto answer = context.ask(word, arguments);
+    auto asked = context.ask(word, arguments);
+    if (!asked.answer && asked.reached) {
+        context.sleep(retryPause);
+        asked = context.ask(word, arguments);
+    }
+    const auto& answer = asked.answer;
     if (!answer) {
-        say(context, std::string("Vazezi Ruvuru isn't running. Start it with: systemctl --user start ") + Setup::label);
+        say(context, asked.reached
+                         ? "Vazezi Ruvuru is running but did not answer (it may be busy). Try again in a moment."
+                         : std::string("Vazezi Ruvuru isn't running. Start it with: systemctl --user start ") +
+                               Setup::label);
         return 1;
     }
     say(context, answer->text);
@@ -69,7 +79,7 @@ void waitForPhone(const EntryContext& context) {
     const int64_t start = context.clock.monotonicMs();
     while (context.clock.monotonicMs() - start < phoneWaitMs) {
         context.sleep(1.0);
-        auto answer = context.ask("status", json::object());
+        auto answer = context.ask("status", json::object()).answer;
         if (answer && answer->text.starts_with("iPhone: paired")) return say(context, connectedBanner());
     }
     say(context, "Still not scanned after 10 minutes. Run `vazezi-ruvuru pair` again for a fresh code.");

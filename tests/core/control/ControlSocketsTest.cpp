@@ -280,24 +280,87 @@ TEST(HookSocket, APayloadOverTheLimitIsDropped) {
     EXPECT_TRUE(serverLog().contains("RevedOzovez: hook payload of more than 100000 bytes dropped"));
 }
 
-TEST(ControlSockets, ConnectionsOverTheLimitAreClosedAtOnce) {
+TEST(ControlSockets, AFullTableOfIdleConnectionsGivesWayToTheCommandLine) {
+    TempDir folder;
+    const std::string path = folder.file("mcp.sock");
+    startMCP(path, answerStatus);
+    // Agents' connections, each used once and then left open and idle; the first is idle longest.
+    std::vector<std::unique_ptr<SocketPeer>> agents;
+    for (int i = 0; i < Control::Limits{}.connections; ++i) {
+        agents.push_back(std::make_unique<SocketPeer>(path));
+        agents.back()->write("{\"id\":" + std::to_string(i) + ",\"method\":\"ping\"}\n");
+        ASSERT_EQ(parsed(agents.back()->readLine())["id"], i);
+    }
+    const auto asked = Control::ask(path, "status", json::object());
+    ASSERT_TRUE(asked.answer);
+    EXPECT_EQ(asked.answer->text, "status:{}");
+    EXPECT_TRUE(agents.front()->readToEnd()) << "the connection idle the longest stayed open";
+    EXPECT_TRUE(serverLog().contains("RevedOzovez: 64 connections open on " + path +
+                                     "; closed the one idle the longest for a new one"));
+    agents.back()->write("{\"id\":99,\"method\":\"ping\"}\n");
+    EXPECT_EQ(parsed(agents.back()->readLine())["id"], 99);
+}
+
+TEST(ControlSockets, AConnectionBusyWithARequestNeverGivesWay) {
+    TempDir folder;
+    const std::string path = folder.file("mcp.sock");
+    Control::Limits limits;
+    limits.connections = 2;
+    // "status" holds its reply until the test lets it go.
+    struct Held {
+        std::mutex mutex;
+        std::vector<Control::Reply> replies;
+        Signal arrived;
+    };
+    auto held = std::make_shared<Held>();
+    startMCP(path, [held](const std::string& name, const json&, Control::Reply reply) {
+        if (name != "status") return reply(Control::text(name));
+        {
+            std::lock_guard lock(held->mutex);
+            held->replies.push_back(std::move(reply));
+        }
+        held->arrived.notify();
+    }, limits);
+    const std::string status = "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"status\"}}\n";
+    SocketPeer busy(path), idle(path);
+    busy.write(status);
+    ASSERT_TRUE(held->arrived.waitFor(1));
+    idle.write("{\"id\":2,\"method\":\"ping\"}\n");
+    ASSERT_EQ(parsed(idle.readLine())["id"], 2);
+
+    // Full: the idle one gives way, though the busy one is older.
+    SocketPeer newer(path);
+    newer.write(status);
+    ASSERT_TRUE(held->arrived.waitFor(2));
+    EXPECT_TRUE(idle.readToEnd());
+
+    // Full of busy ones: the newcomer is turned away, and the command line can tell.
+    const auto refused = Control::ask(path, "pair", json::object());
+    EXPECT_FALSE(refused.answer);
+    EXPECT_TRUE(refused.reached);
+    EXPECT_TRUE(serverLog().contains("RevedOzovez: 2 connections busy on " + path + "; closed the new one"));
+
+    std::vector<Control::Reply> replies;
+    {
+        std::lock_guard lock(held->mutex);
+        replies = held->replies;
+    }
+    for (auto& reply : replies) reply(Control::text("at last"));
+    EXPECT_EQ(parsed(busy.readLine())["result"]["content"][0]["text"], "at last");
+    EXPECT_EQ(parsed(newer.readLine())["result"]["content"][0]["text"], "at last");
+}
+
+TEST(ControlSockets, AFullHookSocketClosesTheConnectionIdleTheLongest) {
     TempDir folder;
     const std::string path = folder.file("hook.sock");
     Control::Limits limits;
     limits.connections = 2;
     auto hooks = startHooks(path, limits);
-    SocketPeer first(path), second(path);
-    first.write("{");
-    second.write("{");
-    SocketPeer third(path);
-    EXPECT_TRUE(third.readToEnd()) << "a third connection was kept";
-    EXPECT_TRUE(serverLog().contains("RevedOzovez: too many connections on " + path + "; closed one"));
-    // Once one is done, there is room again.
-    first.write("}");
-    EXPECT_TRUE(first.readToEnd());
+    SocketPeer first(path), second(path), third(path);
+    EXPECT_TRUE(first.readToEnd()) << "the first connection was kept";
+    third.write("{\"n\":3}");
     EXPECT_TRUE(hooks->handled.waitFor(1));
-    SocketPeer fourth(path);
-    fourth.write("{\"n\":4}");
+    second.write("{\"n\":2}");
     EXPECT_TRUE(hooks->handled.waitFor(2));
 }
 
@@ -321,7 +384,7 @@ TEST(ControlSockets, APathTooLongForTheAddressIsRefusedWithALogLine) {
     const std::string path = longFolder + "/mcp.sock";
     Control::startMCP(path, tools, answerStatus, serverLog());
     EXPECT_TRUE(serverLog().contains("RevedOzovez: cannot listen on " + path));
-    EXPECT_FALSE(Control::ask(path, "status", json::object()));
+    EXPECT_FALSE(Control::ask(path, "status", json::object()).reached);
     // Nothing was bound at a cut-down path either.
     EXPECT_EQ(::access(path.substr(0, 107).c_str(), F_OK), -1);
 }
@@ -373,22 +436,26 @@ TEST(Ask, MakesOneToolCallAndJoinsTheTexts) {
                                                {{"type", "text"}, {"text", 3}}}),
                                   true});
     });
-    auto paired = Control::ask(path, "pair", {{"show", "terminal"}});
+    auto paired = Control::ask(path, "pair", {{"show", "terminal"}}).answer;
     ASSERT_TRUE(paired);
     EXPECT_EQ(paired->text, "line one\n{\"show\":\"terminal\"}");
     EXPECT_TRUE(paired->isError);
 
-    auto status = Control::ask(path, "status", json::object());
+    auto status = Control::ask(path, "status", json::object()).answer;
     ASSERT_TRUE(status);
     EXPECT_EQ(status->text, "");
     EXPECT_FALSE(status->isError);
 
-    EXPECT_FALSE(Control::ask(path, "unpair", json::object())) << "a JSON-RPC error is no answer";
+    const auto failed = Control::ask(path, "unpair", json::object());
+    EXPECT_FALSE(failed.answer) << "a JSON-RPC error is no answer";
+    EXPECT_TRUE(failed.reached);
 }
 
 TEST(Ask, NothingWithoutAServerOrAnAnswer) {
     TempDir folder;
-    EXPECT_FALSE(Control::ask(folder.file("mcp.sock"), "status", json::object()));
+    const auto nobody = Control::ask(folder.file("mcp.sock"), "status", json::object());
+    EXPECT_FALSE(nobody.answer);
+    EXPECT_FALSE(nobody.reached) << "nothing listens";
 
     struct Case {
         const char* name;
@@ -401,11 +468,13 @@ TEST(Ask, NothingWithoutAServerOrAnAnswer) {
              {"result not an object", "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":[]}\n"},
          }) {
         const std::string path = folder.file(std::string(c.name).substr(0, 6) + ".sock");
-        Control::listen(path, [reply = c.reply](int descriptor) {
+        Control::listen(path, [reply = c.reply](Control::Connection& connection) {
             char buffer[4096];
-            (void)::recv(descriptor, buffer, sizeof buffer, 0);
-            if (!reply.empty()) (void)::send(descriptor, reply.data(), reply.size(), MSG_NOSIGNAL);
+            (void)::recv(connection.descriptor, buffer, sizeof buffer, 0);
+            if (!reply.empty()) (void)::send(connection.descriptor, reply.data(), reply.size(), MSG_NOSIGNAL);
         }, serverLog());
-        EXPECT_FALSE(Control::ask(path, "status", json::object())) << c.name;
+        const auto asked = Control::ask(path, "status", json::object());
+        EXPECT_FALSE(asked.answer) << c.name;
+        EXPECT_TRUE(asked.reached) << c.name << ": a server took the call";
     }
 }

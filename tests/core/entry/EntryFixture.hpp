@@ -31,6 +31,8 @@ protected:
     std::function<std::optional<Control::Answer>(const std::string& tool)> resident = [](const std::string&) {
         return std::optional<Control::Answer>();
     };
+    // Whether a copy takes the calls it gives no answer to (it runs, but is busy or failing).
+    bool runsSilently = false;
     std::string executable = home.file("build/vazezi-ruvuru");
     std::map<std::string, std::string> environment = {{"HOME", home.path()}};
     const std::string systemctl = "/usr/bin/systemctl";
@@ -47,7 +49,8 @@ protected:
             .sleep = [this](double seconds) { clock.advance(seconds); },
             .ask = [this](const std::string& tool, const nlohmann::json& arguments) {
                 asked.push_back({tool, arguments});
-                return resident(tool);
+                auto answer = resident(tool);
+                return Control::Asked{answer, answer.has_value() || runsSilently};
             },
             .alert = [this](const std::string& message, const std::string& informative) {
                 alerts.emplace_back(message, informative);

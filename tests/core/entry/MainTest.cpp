@@ -94,6 +94,31 @@ TEST_F(MainTest, APairingErrorIsPrintedWithoutWaiting) {
     EXPECT_EQ(asked.size(), 1u);
 }
 
+TEST_F(MainTest, ARunningCopyThatGivesNoAnswerIsAskedOnceMore) {
+    runsSilently = true;
+    struct Case {
+        std::string name;
+        int answerOnCall;  // 0: never
+        int exit;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {"answers the second time", 2, 0, "iPhone: not paired (use `pair`)\n"},
+        {"never answers", 0, 1,
+         "Vazezi Ruvuru is running but did not answer (it may be busy). Try again in a moment.\n"},
+    };
+    for (const auto& c : cases) {
+        out.str("");
+        asked.clear();
+        resident = [&](const std::string&) {
+            return int(asked.size()) == c.answerOnCall ? answer("iPhone: not paired (use `pair`)") : std::nullopt;
+        };
+        EXPECT_EQ(main({"status"}), c.exit) << c.name;
+        EXPECT_EQ(out.str(), c.printed) << c.name;
+        EXPECT_EQ(asked.size(), 2u) << c.name;
+    }
+}
+
 TEST_F(MainTest, PairWithNothingRunning) {
     EXPECT_EQ(main({"pair"}), 1);
     EXPECT_EQ(out.str(), notRunning);
