@@ -84,7 +84,7 @@ protected:
     }
     Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
     std::optional<Control::Answer> ask(const std::string& tool) const {
-        return Control::ask(Control::mcpPath(paths()), tool, Json::object());
+        return Control::ask(Control::mcpPath(paths()), tool, Json::object()).answer;
     }
     // How many windows of that size are mapped on the display.
     int mapped(const std::string& size) const {
