@@ -6,6 +6,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -32,7 +33,7 @@ const char* const inhibitActions[] = {"org.freedesktop.login1.inhibit-block-slee
                                       "org.freedesktop.login1.inhibit-block-idle"};
 
 constexpr std::uint64_t callMicros = 2'000'000;
-// A question to the user waits for the user.
+// A question the user answers waits for the user.
 constexpr std::uint64_t askMicros = 120'000'000;
 // The thread may be busy with the call before this one.
 constexpr auto margin = std::chrono::milliseconds(500);
@@ -139,6 +140,7 @@ struct LogindPower::Bus {
                 batch.swap(jobs);
             }
             for (auto& job : batch) job();
+            batch.clear();  // what the jobs hold goes now, not after the wait below
             // Sleep notifications come back by themselves after the bus restarts.
             if (!bus && std::chrono::steady_clock::now() >= nextTry) connect();
             if (bus) {
@@ -293,11 +295,10 @@ struct LogindPower::Bus {
         return text;
     }
 
-    // "challenge" (the user would be asked first) counts as no.
-    bool authorized(const char* action, bool interactive) {
+    // polkit's CheckAuthorization of `action` for this connection; with `interactive` the
+    // desktop's agent may ask the user.
+    int authorizationCall(const char* action, bool interactive, Message& call) {
         const char* unique = nullptr;
-        Message call, reply;
-        Error error;
         int result = sd_bus_get_unique_name(bus, &unique);
         if (result >= 0)
             result = sd_bus_message_new_method_call(bus, &call.value, "org.freedesktop.PolicyKit1",
@@ -306,17 +307,74 @@ struct LogindPower::Bus {
         if (result >= 0)
             result = sd_bus_message_append(call.value, "(sa{sv})sa{ss}us", "system-bus-name", 1, "name", "s", unique,
                                            action, 0, std::uint32_t(interactive ? 1 : 0), "");
-        if (result >= 0)
-            result = sd_bus_call(bus, call.value, interactive ? askMicros : callMicros, &error.value, &reply.value);
+        return result;
+    }
+
+    // "challenge" (the user would be asked first) counts as no.
+    bool authorization(sd_bus_message* reply, int result, const sd_bus_error* error) {
         int yes = 0, challenge = 0;
-        if (result >= 0) result = sd_bus_message_enter_container(reply.value, 'r', "bba{ss}");
-        if (result >= 0) result = sd_bus_message_read(reply.value, "bb", &yes, &challenge);
+        if (result >= 0) result = sd_bus_message_enter_container(reply, 'r', "bba{ss}");
+        if (result >= 0) result = sd_bus_message_read(reply, "bb", &yes, &challenge);
         if (result < 0) {
-            failed("cannot ask polkit", result, &error.value);
+            failed("cannot ask polkit", result, error);
             return false;
         }
         succeeded("cannot ask polkit");
         return yes != 0;
+    }
+
+    bool authorized(const char* action) {
+        Message call, reply;
+        Error error;
+        int result = authorizationCall(action, false, call);
+        if (result >= 0) result = sd_bus_call(bus, call.value, callMicros, &error.value, &reply.value);
+        return authorization(reply.value, result, &error.value);
+    }
+
+    // The questions the user may answer, one action after the other, without holding the thread.
+    // The answer goes to the main loop once, when the last reference goes: also when the bus
+    // closes before polkit answered.
+    struct Asking {
+        Asking(Executor& mainLoop, std::function<void(bool)> then) : main(mainLoop), answered(std::move(then)) {}
+        ~Asking() {
+            main.post([answered = std::move(answered), allowed = allowed] {
+                if (answered) answered(allowed);
+            });
+        }
+        Executor& main;
+        std::function<void(bool)> answered;
+        std::size_t next = 0;
+        bool allowed = false;
+    };
+
+    void askNext(std::shared_ptr<Asking> asking) {
+        if (asking->next == std::size(inhibitActions)) {
+            asking->allowed = true;
+            return;
+        }
+        Message call;
+        sd_bus_slot* slot = nullptr;
+        auto* held = new std::pair<Bus*, std::shared_ptr<Asking>>(this, std::move(asking));
+        int result = authorizationCall(inhibitActions[held->second->next], true, call);
+        if (result >= 0) result = sd_bus_call_async(bus, &slot, call.value, &Bus::onAnswer, held, askMicros);
+        if (result < 0) {
+            delete held;
+            return failed("cannot ask polkit", result, nullptr);
+        }
+        // The bus owns the pending call; whatever ends it, answer or close, frees what it holds.
+        sd_bus_slot_set_destroy_callback(
+            slot, [](void* data) { delete static_cast<std::pair<Bus*, std::shared_ptr<Asking>>*>(data); });
+        sd_bus_slot_set_floating(slot, 1);
+        sd_bus_slot_unref(slot);
+    }
+
+    static int onAnswer(sd_bus_message* reply, void* data, sd_bus_error*) {
+        auto& [self, asking] = *static_cast<std::pair<Bus*, std::shared_ptr<Asking>>*>(data);
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        if (!self->authorization(reply, error ? -EIO : 0, error)) return 0;
+        ++asking->next;
+        self->askNext(asking);
+        return 0;
     }
 
     // This process's session; a user service has none, and the user's display session stands
@@ -403,14 +461,22 @@ std::optional<std::string> LogindPower::handleLidSwitch() {
                                                  micros(callMicros));
 }
 
-bool LogindPower::mayInhibit(bool interactive) {
+bool LogindPower::mayInhibit() {
     return bus_->ask<bool>(
-        [bus = bus_.get(), interactive] {
+        [bus = bus_.get()] {
             for (const char* action : inhibitActions)
-                if (!bus->authorized(action, interactive)) return false;
+                if (!bus->authorized(action)) return false;
             return true;
         },
-        micros(std::size(inhibitActions) * (interactive ? askMicros : callMicros)));
+        micros(std::size(inhibitActions) * callMicros));
+}
+
+void LogindPower::askToInhibit(std::function<void(bool allowed)> answered) {
+    auto asking = std::make_shared<Bus::Asking>(bus_->main, std::move(answered));
+    // Not posted (the bus is stopping) or not connected: the question's end posts a no.
+    (void)bus_->post([bus = bus_.get(), asking]() mutable {
+        if (bus->connect()) bus->askNext(std::move(asking));
+    });
 }
 
 std::optional<bool> LogindPower::lidClosed() {

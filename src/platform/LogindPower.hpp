@@ -9,8 +9,9 @@ class Executor;
 class Log;
 
 // logind and polkit on the system bus, through one sd-bus connection that lives on a thread
-// of its own. Calls wait for an answer at most 2 s (a polkit question the user answers, longer);
-// a bus that is gone is tried again at the next call. A "delay" lock of sleep is held so that
+// of its own. Calls wait for an answer at most 2 s; a polkit question the user answers waits on
+// that thread without holding it, and its answer is posted. A bus that is gone is tried again
+// at the next call. A "delay" lock of sleep is held so that
 // the computer waits until the sleep callback has returned on the main loop.
 class LogindPower final : public Power {
 public:
@@ -24,7 +25,8 @@ public:
                      const std::string& mode) override;
     std::optional<std::vector<Inhibitor>> inhibitors() override;
     std::optional<std::string> handleLidSwitch() override;
-    bool mayInhibit(bool interactive) override;
+    bool mayInhibit() override;
+    void askToInhibit(std::function<void(bool allowed)> answered) override;
     std::optional<bool> lidClosed() override;
     std::optional<bool> locked() override;
     [[nodiscard]] bool setBrightness(const std::string& backlight, std::uint32_t value) override;

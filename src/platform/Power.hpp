@@ -30,9 +30,12 @@ public:
     virtual std::optional<std::vector<Inhibitor>> inhibitors() = 0;
     // What closing the lid does ("suspend", "ignore", ...).
     virtual std::optional<std::string> handleLidSwitch() = 0;
-    // Whether this process may take block locks of sleep, the lid switch and idle. With
-    // `interactive` the desktop's authentication agent may ask the user first.
-    virtual bool mayInhibit(bool interactive) = 0;
+    // Whether this process may take block locks of sleep, the lid switch and idle, without
+    // asking the user.
+    virtual bool mayInhibit() = 0;
+    // The same question, with the desktop's authentication agent free to ask the user, which may
+    // take minutes: it returns at once and `answered` runs later on the main loop.
+    virtual void askToInhibit(std::function<void(bool allowed)> answered) = 0;
     virtual std::optional<bool> lidClosed() = 0;
     // The lock state of this process's session, else of the user's display session.
     virtual std::optional<bool> locked() = 0;

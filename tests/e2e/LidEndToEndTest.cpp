@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <future>
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -45,6 +46,13 @@ protected:
     Json lock() {
         auto locks = logind.locks("Vazezi Ruvuru", "block");
         return locks.empty() ? Json() : locks.back();
+    }
+    // The polkit questions that let the desktop's agent ask the user.
+    std::size_t prompts() {
+        const Json state = logind.state();
+        std::size_t count = 0;
+        for (const auto& question : state["questions"]) count += question["flags"] == 1;
+        return count;
     }
     std::set<std::string> powerOps() {
         Store store(paths().supportDir() + "/quobel.sqlite", log, clock);
@@ -104,6 +112,36 @@ TEST_F(LidEndToEndTest, AKilledCompanionLetsSleepBackAtOnceAndTheNextStartClears
     start();
     EXPECT_FALSE(fs::exists(marker()));
     EXPECT_NE(ask("status")->text.find("\nKeep awake: off\n"), std::string::npos);
+}
+
+TEST_F(LidEndToEndTest, TheCompanionServesWhileTheUserAnswersTheSetUpPrompt) {
+    logind.ask({{"set", {{"hold_questions", true}}}});
+    start();
+    auto setUp = std::async(std::launch::async, [&] { return ask("keep_awake", {{"action", "setup"}}); });
+    ASSERT_TRUE(waitUntil([&] { return prompts() == 1; }));
+    // The prompt is open: tools, timers and the lid poll go on.
+    auto status = ask("status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->text.find("\nKeep awake: "), std::string::npos) << status->text;
+    EXPECT_EQ(setUp.wait_for(0s), std::future_status::timeout);
+
+    for (std::size_t asked = 1; asked <= 3; ++asked) {
+        ASSERT_TRUE(waitUntil([&] { return prompts() == asked; }));
+        logind.ask({{"answer", true}});
+    }
+    const auto answer = setUp.get();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->isError);
+    EXPECT_EQ(answer->text, "Keep awake is set up.");
+
+    // The user refuses the second question: the third is never asked.
+    logind.ask({{"set", {{"hold_questions", false},
+                         {"polkit", {{"org.freedesktop.login1.inhibit-handle-lid-switch", {false, false}}}}}}});
+    const auto refused = ask("keep_awake", {{"action", "setup"}});
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->isError);
+    EXPECT_EQ(refused->text, "Setup was cancelled or failed.");
+    EXPECT_EQ(prompts(), 5u);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@ Usage: fake_logind.py BUS_ADDRESS. Prints {"ready": true} once both names are ow
 one JSON command per line on standard input and answers one JSON line each:
   {"set": {...}}        changes the state: LidClosed, HandleLidSwitch, LockedHint,
                         session_for_pid (whether the caller's pid has a session), polkit
-                        (action -> [authorized, challenge]; a missing action is authorized)
+                        (action -> [authorized, challenge]; a missing action is authorized),
+                        hold_questions (questions that allow interaction wait unanswered)
+  {"answer": true}      answers every question held so far
   {"state": true}       the inhibitors (with "released" once the holder closed its descriptor),
                         the SetBrightness calls, the polkit questions and the screen saver's
                         inhibitions (with "released" once UnInhibit named their cookie)
@@ -32,10 +34,11 @@ OWN_SESSION = "/org/freedesktop/login1/session/_31"
 DISPLAY_SESSION = "/org/freedesktop/login1/session/_32"
 
 state = {"LidClosed": False, "HandleLidSwitch": "suspend", "LockedHint": False,
-         "session_for_pid": True, "polkit": {}}
+         "session_for_pid": True, "polkit": {}, "hold_questions": False}
 inhibitors = []
 brightness = []
 questions = []
+held = []  # answers of the questions the user has not answered yet
 screensaver = []
 
 
@@ -111,11 +114,15 @@ class User(dbus.service.Object):
 
 class Authority(dbus.service.Object):
     @dbus.service.method("org.freedesktop.PolicyKit1.Authority", in_signature="(sa{sv})sa{ss}us",
-                         out_signature="(bba{ss})")
-    def CheckAuthorization(self, subject, action, details, flags, cancellation):
+                         out_signature="(bba{ss})", async_callbacks=("reply", "error"))
+    def CheckAuthorization(self, subject, action, details, flags, cancellation, reply, error):
         questions.append({"subject": str(subject[0]), "action": str(action), "flags": int(flags)})
         authorized, challenge = state["polkit"].get(str(action), [True, False])
-        return (dbus.Boolean(authorized), dbus.Boolean(challenge), dbus.Dictionary({}, signature="ss"))
+        result = (dbus.Boolean(authorized), dbus.Boolean(challenge), dbus.Dictionary({}, signature="ss"))
+        if state["hold_questions"] and int(flags) & 1:
+            held.append(lambda: reply(result))
+        else:
+            reply(result)
 
 
 class ScreenSaver(dbus.service.Object):
@@ -156,6 +163,10 @@ def command(line):
     if "state" in request:
         return {"inhibitors": inhibitors, "brightness": brightness, "questions": questions,
                 "screensaver": screensaver}
+    if "answer" in request:
+        while held:
+            held.pop(0)()
+        return {"ok": True}
     if "sleep" in request:
         manager.PrepareForSleep(bool(request["sleep"]))
         return {"ok": True}

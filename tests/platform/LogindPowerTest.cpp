@@ -15,12 +15,23 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
+#include <optional>
 #include <thread>
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The answer of an interactive question, once the main loop has it.
+std::optional<bool> askToInhibit(Power& power) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    power.askToInhibit([answer](bool allowed) { answer->set_value(allowed); });
+    auto told = answer->get_future();
+    if (told.wait_for(10s) != std::future_status::ready) return std::nullopt;
+    return told.get();
+}
 
 class LogindPowerTest : public ::testing::Test {
 protected:
@@ -39,6 +50,8 @@ protected:
     FakeLog log;
     SerialQueue main{"test.main"};
     LogindPower power{main, log, "Vazezi Ruvuru", logind.address()};
+
+    std::optional<bool> askToInhibit() { return ::askToInhibit(power); }
 };
 
 TEST_F(LogindPowerTest, ABlockLockIsHeldExactlyAsLongAsItsDescriptor) {
@@ -118,7 +131,7 @@ TEST_F(LogindPowerTest, TheSessionIsOursElseTheUsersDisplaySession) {
 }
 
 TEST_F(LogindPowerTest, PolkitMustAllowAllThreeLocksWithoutAsking) {
-    EXPECT_TRUE(power.mayInhibit(false));
+    EXPECT_TRUE(power.mayInhibit());
     auto questions = logind.state()["questions"];
     ASSERT_EQ(questions.size(), 3u);
     std::set<std::string> actions;
@@ -133,9 +146,46 @@ TEST_F(LogindPowerTest, PolkitMustAllowAllThreeLocksWithoutAsking) {
 
     // "challenge": the user would have to be asked first, which is not a yes.
     logind.ask({{"set", {{"polkit", {{"org.freedesktop.login1.inhibit-handle-lid-switch", {false, true}}}}}}});
-    EXPECT_FALSE(power.mayInhibit(false));
-    EXPECT_FALSE(power.mayInhibit(true));
+    EXPECT_FALSE(power.mayInhibit());
+    EXPECT_EQ(askToInhibit(), false);
     EXPECT_EQ(logind.state()["questions"].back()["flags"], 1);  // the agent may ask the user
+}
+
+TEST_F(LogindPowerTest, TheUsersAnswerIsAwaitedWithoutHoldingAnything) {
+    logind.ask({{"set", {{"hold_questions", true}}}});
+    std::promise<bool> answer;
+    power.askToInhibit([&](bool allowed) { answer.set_value(allowed); });
+    ASSERT_TRUE(waitUntil([&] { return logind.state()["questions"].size() == 1; }));
+    // The main loop runs its jobs, and the bus answers other calls, while the user thinks.
+    std::promise<void> ran;
+    main.post([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+    logind.ask({{"set", {{"LidClosed", true}}}});
+    EXPECT_EQ(power.lidClosed(), true);
+    auto told = answer.get_future();
+    EXPECT_EQ(told.wait_for(100ms), std::future_status::timeout);
+
+    // Each of the three actions is asked once the one before was allowed.
+    for (std::size_t asked = 1; asked <= 3; ++asked) {
+        ASSERT_TRUE(waitUntil([&] { return logind.state()["questions"].size() == asked; }));
+        logind.ask({{"answer", true}});
+    }
+    ASSERT_EQ(told.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(told.get());
+    const Json state = logind.state();
+    for (const auto& question : state["questions"]) EXPECT_EQ(question["flags"], 1);
+}
+
+TEST_F(LogindPowerTest, AQuestionOpenWhenTheConnectionEndsIsAnsweredNo) {
+    logind.ask({{"set", {{"hold_questions", true}}}});
+    std::promise<bool> answer;
+    auto owned = std::make_unique<LogindPower>(main, log, "Vazezi Ruvuru", logind.address());
+    owned->askToInhibit([&](bool allowed) { answer.set_value(allowed); });
+    ASSERT_TRUE(waitUntil([&] { return logind.state()["questions"].size() == 1; }));
+    owned.reset();
+    auto told = answer.get_future();
+    ASSERT_EQ(told.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(told.get());
 }
 
 TEST_F(LogindPowerTest, SleepIsStoredBeforeTheDelayLockGoes) {
@@ -165,7 +215,8 @@ TEST(LogindPowerWithoutBus, AnswersAtOnceThatNothingCanBeDone) {
     LogindPower power(main, log, "Vazezi Ruvuru", "unix:path=/nonexistent/revedozovez/bus");
     EXPECT_FALSE(power.inhibit("sleep", "Vazezi Ruvuru", "", "block"));
     EXPECT_FALSE(power.inhibitors());
-    EXPECT_FALSE(power.mayInhibit(false));
+    EXPECT_FALSE(power.mayInhibit());
+    EXPECT_EQ(askToInhibit(power), false);
     EXPECT_FALSE(power.lidClosed());
     EXPECT_FALSE(power.locked());
     EXPECT_TRUE(log.contains("RevedOzovez: cannot reach the system bus"));

@@ -18,10 +18,10 @@ public:
         ++canToggleCalls;
         return setUp;
     }
-    bool installSudoers() override {
+    void installSudoers(std::function<void(bool)> done) override {
         ++installs;
         if (installWorks) setUp = true;
-        return installWorks;
+        done(installWorks);
     }
     void start(double hours) override {
         std::lock_guard lock(mutex_);

@@ -35,7 +35,8 @@ public:
 
     // What the fake saw.
     std::vector<Lock> locks;
-    std::vector<bool> asked;  // mayInhibit, by interactivity
+    std::vector<bool> asked;  // the polkit questions, by whether the user may be asked
+    std::vector<std::function<void(bool)>> pending;  // questions the user has not answered yet
     std::vector<std::pair<std::string, std::uint32_t>> brightness;
     std::function<void(bool)> sleeping;
 
@@ -60,9 +61,19 @@ public:
         return list;
     }
     std::optional<std::string> handleLidSwitch() override { return lidSwitch; }
-    bool mayInhibit(bool interactive) override {
-        asked.push_back(interactive);
+    bool mayInhibit() override {
+        asked.push_back(false);
         return authorized;
+    }
+    void askToInhibit(std::function<void(bool)> answered) override {
+        asked.push_back(true);
+        pending.push_back(std::move(answered));
+    }
+    // The user answers the oldest question.
+    void answer(bool allowed) {
+        auto answered = std::move(pending.front());
+        pending.erase(pending.begin());
+        answered(allowed);
     }
     std::optional<bool> lidClosed() override { return lid; }
     std::optional<bool> locked() override { return screenLocked; }

@@ -250,12 +250,12 @@ void Home::setUp() {
     if (lidBusy_ || !context_.lid) return;
     lidBusy_ = true;
     redraw();
-    offMainLoop<bool>(context_.programs, context_.main, this, [lid = context_.lid] { return lid->installSudoers(); },
-                      [this](bool installed) {
-                          lidBusy_ = false;
-                          ready_ = installed;
-                          redraw();
-                      });
+    context_.lid->installSudoers([this, guard = QPointer<QObject>(this)](bool installed) {
+        if (!guard) return;
+        lidBusy_ = false;
+        ready_ = installed;
+        redraw();
+    });
 }
 
 void Home::switchKeepAwake(bool on) {

@@ -116,6 +116,7 @@ void Daemon::startLid() {
         .power = platform_.power,
         .supplies = platform_.supplies,
         .display = platform_.display,
+        .displayPower = platform_.displayPower,
         .main = platform_.main,
         .clock = platform_.clock,
         .log = platform_.log,

@@ -28,6 +28,7 @@
 class Clock;
 class Defaults;
 class DisplayAwake;
+class DisplayPower;
 class Executor;
 class Http;
 class Log;
@@ -49,6 +50,7 @@ struct DaemonPlatform {
     Power& power;
     PowerSupplies& supplies;
     DisplayAwake& display;
+    DisplayPower& displayPower;
     // The main loop: tool calls, timers and the link's start-up run here, and nothing that
     // waits for long work of another queue.
     Executor& main;
@@ -134,7 +136,8 @@ private:
     void unpair(Control::Reply reply);
     Control::ToolResult show();
     void rescan(const nlohmann::json& arguments, Control::Reply reply);
-    Control::ToolResult keepAwake(const nlohmann::json& arguments);
+    void keepAwake(const nlohmann::json& arguments, Control::Reply reply);
+    Control::ToolResult keepAwakeNow(const std::string& action, const nlohmann::json& arguments);
     Control::ToolResult permission(const nlohmann::json& arguments);
 
     DaemonPlatform platform_;

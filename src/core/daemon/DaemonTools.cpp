@@ -59,7 +59,7 @@ void Daemon::call(const std::string& name, const Json& arguments, Control::Reply
     if (name == "show") return reply(show());
     if (name == "unpair") return unpair(std::move(reply));
     if (name == "rescan") return rescan(arguments, std::move(reply));
-    if (name == "keep_awake") return reply(keepAwake(arguments));
+    if (name == "keep_awake") return keepAwake(arguments, std::move(reply));
     if (name == "permission") return reply(permission(arguments));
     reply(Control::text("unknown tool", true));
 }
@@ -177,13 +177,18 @@ void Daemon::rescan(const Json& arguments, Control::Reply reply) {
     });
 }
 
-Control::ToolResult Daemon::keepAwake(const Json& arguments) {
+// The set-up waits for the user's answer to the desktop's prompt; the main loop serves meanwhile.
+void Daemon::keepAwake(const Json& arguments, Control::Reply reply) {
     const Json* action = argument(arguments, "action", &Json::is_string);
     const std::string what = action ? action->get<std::string>() : "stop";
-    if (what == "setup") {
-        if (lid_ && lid_->installSudoers()) return Control::text("Keep awake is set up.");
-        return Control::text("Setup was cancelled or failed.", true);
-    }
+    if (what != "setup") return reply(keepAwakeNow(what, arguments));
+    if (!lid_) return reply(Control::text("Setup was cancelled or failed.", true));
+    lid_->installSudoers([reply = std::move(reply)](bool installed) {
+        reply(installed ? Control::text("Keep awake is set up.") : Control::text("Setup was cancelled or failed.", true));
+    });
+}
+
+Control::ToolResult Daemon::keepAwakeNow(const std::string& what, const Json& arguments) {
     if (what == "start") {
         if (!lid_ || !lid_->canToggleSleep()) return Control::text("Run keep_awake with action setup first.", true);
         const Json* hours = argument(arguments, "hours", &Json::is_number);

@@ -1,6 +1,7 @@
 #pragma once
 #include "kit/Time.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,8 +11,9 @@ public:
     virtual ~KeepAwake() = default;
     // The one-time set-up that lets the session switch sleep off and on has been done.
     virtual bool canToggleSleep() const = 0;
-    // The one-time set-up; true when it worked.
-    [[nodiscard]] virtual bool installSudoers() = 0;
+    // The one-time set-up. The user may take minutes to answer, so it returns at once and
+    // `done` runs later on the main loop with whether it worked.
+    virtual void installSudoers(std::function<void(bool installed)> done) = 0;
     virtual void start(double hours) = 0;
     virtual void stop(const std::string& reason) = 0;
     virtual bool active() const = 0;

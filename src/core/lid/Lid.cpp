@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DisplayAwake.hpp"
+#include "platform/DisplayPower.hpp"
 #include "platform/Executor.hpp"
 #include "platform/Log.hpp"
 #include "platform/Power.hpp"
@@ -54,6 +55,7 @@ Lid::Lid(LidLayers layers) : layers_(std::move(layers)) {
     recover();
     lidClosed_ = layers_.power.lidClosed().value_or(false);
     locked_ = layers_.power.locked();
+    displayAsleep_ = layers_.displayPower.asleep();
     layers_.power.onSleep([this, alive = std::weak_ptr(life_)](bool sleeping) {
         if (alive.lock()) emit(sleeping ? "sleep" : "wake");
     });
@@ -62,9 +64,13 @@ Lid::Lid(LidLayers layers) : layers_(std::move(layers)) {
 
 Lid::~Lid() = default;
 
-bool Lid::canToggleSleep() const { return layers_.power.mayInhibit(false); }
+bool Lid::canToggleSleep() const { return layers_.power.mayInhibit(); }
 
-bool Lid::installSudoers() { return layers_.power.mayInhibit(true); }
+void Lid::installSudoers(std::function<void(bool installed)> done) {
+    layers_.power.askToInhibit([alive = std::weak_ptr(life_), done = std::move(done)](bool allowed) {
+        if (alive.lock() && done) done(allowed);
+    });
+}
 
 void Lid::start(double hours) {
     if (active()) return;
@@ -203,6 +209,10 @@ void Lid::pollLid() {
     if (auto locked = layers_.power.locked()) {
         if (locked_ && *locked != *locked_) emit(*locked ? "lock" : "unlock");
         locked_ = locked;
+    }
+    if (auto asleep = layers_.displayPower.asleep()) {
+        if (displayAsleep_ && *asleep != *displayAsleep_) emit(*asleep ? "display_sleep" : "display_wake");
+        displayAsleep_ = asleep;
     }
 }
 

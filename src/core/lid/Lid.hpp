@@ -13,6 +13,7 @@
 
 class Clock;
 class DisplayAwake;
+class DisplayPower;
 class Executor;
 class Log;
 class Power;
@@ -24,6 +25,7 @@ struct LidLayers {
     Power& power;
     PowerSupplies& supplies;
     DisplayAwake& display;
+    DisplayPower& displayPower;
     // Everything of the lid session runs here: its calls, polls, checks and callbacks.
     Executor& main;
     const Clock& clock;
@@ -48,7 +50,8 @@ public:
     // The longest session: over a century, and far inside what a point in time can hold.
     static constexpr double maxHours = 1'000'000.0;
 
-    // Removes a marker left by a crashed run, reads the lid and the lock state, listens for
+    // Removes a marker left by a crashed run, reads the lid, the lock and the display's state,
+    // listens for
     // sleep and wake and starts the 2 s poll.
     explicit Lid(LidLayers layers);
     ~Lid() override;
@@ -59,7 +62,7 @@ public:
     std::function<void()> onChange;
 
     bool canToggleSleep() const override;
-    [[nodiscard]] bool installSudoers() override;
+    void installSudoers(std::function<void(bool installed)> done) override;
     void start(double hours) override;
     void stop(const std::string& why) override;
     bool active() const override { return until_.has_value(); }
@@ -96,6 +99,7 @@ private:
     std::optional<float> savedBrightness_;  // a fraction of the backlight's maximum
     bool lidClosed_ = false;
     std::optional<bool> locked_;
+    std::optional<bool> displayAsleep_;
     unsigned session_ = 0;  // counts starts and stops, so a stopped session's check does nothing
     // Jobs on the main loop hold this weakly: they do nothing once the session object is gone.
     std::shared_ptr<char> life_ = std::make_shared<char>();

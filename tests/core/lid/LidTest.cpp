@@ -2,6 +2,7 @@
 // main loop: starts and refusals, its checks, the backlight, power events and the marker.
 #include "FakeClock.hpp"
 #include "FakeDisplayAwake.hpp"
+#include "FakeDisplayPower.hpp"
 #include "FakeLog.hpp"
 #include "FakePower.hpp"
 #include "FakePowerSupplies.hpp"
@@ -27,7 +28,7 @@ const char* const setupNote = "Couldn't turn sleep off: set up the sudo rule fir
 class LidTest : public ::testing::Test {
 public:
     Lid& make(pid_t pid = 812) {
-        lid = std::make_unique<Lid>(LidLayers{store, power, supplies, display, main, clock, log, marker, pid});
+        lid = std::make_unique<Lid>(LidLayers{store, power, supplies, display, displayPower, main, clock, log, marker, pid});
         lid->onChange = [this] { ++changes; };
         return *lid;
     }
@@ -48,6 +49,7 @@ public:
     FakePower power;
     FakePowerSupplies supplies;
     FakeDisplayAwake display;
+    FakeDisplayPower displayPower;
     int changes = 0;
     std::unique_ptr<Lid> lid;
 };
@@ -256,6 +258,21 @@ TEST_F(LidTest, TheLidDimsAndRestoresOnlyDuringASession) {
     EXPECT_EQ(power.brightness[4].second, 0u);
 }
 
+TEST_F(LidTest, TheDisplaySleepingDuringASessionSaysComputerUseStops) {
+    displayPower.sleeping = true;  // asleep already at creation: no event
+    make().start(2);
+    main.advance(2);
+    EXPECT_FALSE(last("display_sleep"));
+    displayPower.sleeping = false;
+    main.advance(2);
+    displayPower.sleeping = true;
+    main.advance(2);
+    const auto slept = last("display_sleep");
+    ASSERT_TRUE(slept);
+    EXPECT_EQ(slept->title, "Display slept: computer use stops until it wakes");
+    EXPECT_EQ(slept->detail.at("lid_session"), JSON::b(true));
+}
+
 TEST_F(LidTest, AnUnreadableBrightnessGoesDarkAndIsNeverRestored) {
     supplies.light->brightness.reset();
     power.lid = true;
@@ -279,6 +296,15 @@ TEST_F(LidTest, PowerTransitionsAreStoredWithTheirTitles) {
     main.advance(2);
     power.screenLocked = true;
     main.advance(2);
+    // A display whose state cannot be read for a while has not changed.
+    displayPower.sleeping.reset();
+    main.advance(2);
+    displayPower.sleeping = false;
+    main.advance(2);
+    displayPower.sleeping = true;
+    main.advance(2);
+    displayPower.sleeping = false;
+    main.advance(2);
 
     std::vector<std::pair<std::string, std::string>> seen;
     for (const auto& event : powerEvents()) {
@@ -294,6 +320,8 @@ TEST_F(LidTest, PowerTransitionsAreStoredWithTheirTitles) {
         {"wake", "Computer woke up"},
         {"unlock", "Screen unlocked"},
         {"lock", "Screen locked: computer use stops"},
+        {"display_sleep", "Display slept"},
+        {"display_wake", "Display woke"},
     };
     EXPECT_EQ(seen, expected);
     EXPECT_GE(changes, 4);
@@ -379,9 +407,26 @@ TEST_F(LidTest, SetUpAsksWithInteractionAndTheCheckWithout) {
     make();
     power.authorized = false;
     EXPECT_FALSE(lid->canToggleSleep());
-    power.authorized = true;
-    EXPECT_TRUE(lid->installSudoers());
-    EXPECT_EQ(power.asked, (std::vector<bool>{false, true}));
+    std::vector<bool> answers;
+    lid->installSudoers([&](bool installed) { answers.push_back(installed); });
+    lid->installSudoers([&](bool installed) { answers.push_back(installed); });
+    EXPECT_EQ(power.asked, (std::vector<bool>{false, true, true}));
+    // The user has not answered: nothing is told, and the session works meanwhile.
+    EXPECT_TRUE(answers.empty());
+    lid->start(1);
+    EXPECT_TRUE(lid->active());
+    power.answer(true);
+    power.answer(false);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+}
+
+TEST_F(LidTest, AnAnswerAfterTheSessionObjectWentIsDropped) {
+    make();
+    bool told = false;
+    lid->installSudoers([&](bool) { told = true; });
+    lid.reset();
+    power.answer(true);
+    EXPECT_FALSE(told);
 }
 
 }  // namespace
