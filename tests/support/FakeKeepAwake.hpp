@@ -1,5 +1,6 @@
 #pragma once
 #include "core/daemon/KeepAwake.hpp"
+#include "platform/Executor.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -9,6 +10,10 @@
 // from the programs queue while a test reads it.
 class FakeKeepAwake final : public KeepAwake {
 public:
+    // The set-up's answer is posted to `answers` as the real session posts it to its main loop;
+    // without one it is given at once.
+    explicit FakeKeepAwake(Executor* answers = nullptr) : answers_(answers) {}
+
     std::atomic<bool> setUp = false;
     std::atomic<bool> installWorks = true;
     mutable std::atomic<int> canToggleCalls = 0;
@@ -21,7 +26,8 @@ public:
     void installSudoers(std::function<void(bool)> done) override {
         ++installs;
         if (installWorks) setUp = true;
-        done(installWorks);
+        if (!answers_) return done(installWorks);
+        answers_->post([done = std::move(done), works = bool(installWorks)] { done(works); });
     }
     void start(double hours) override {
         std::lock_guard lock(mutex_);
@@ -68,6 +74,7 @@ public:
     Date endsAt{0};  // the end a started session reports
 
 private:
+    Executor* answers_;
     mutable std::mutex mutex_;
     bool active_ = false;
     std::optional<Date> until_;

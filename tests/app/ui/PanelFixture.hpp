@@ -25,7 +25,7 @@ struct PanelFixture : ::testing::Test {
     ManualExecutor work{&clock};
     ManualExecutor programs{&clock};
     FakePanelCore core{main};
-    FakeKeepAwake lid;
+    FakeKeepAwake lid{&main};
     FakeDefaults defaults;
     LocalCalendar calendar{clock, "Europe/Berlin", "en_GB"};
     Panel::Model model{{core, main, work, clock}};
