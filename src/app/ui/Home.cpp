@@ -250,8 +250,7 @@ void Home::setUp() {
     if (lidBusy_ || !context_.lid) return;
     lidBusy_ = true;
     redraw();
-    context_.lid->installSudoers([this, guard = QPointer<QObject>(this)](bool installed) {
-        if (!guard) return;
+    Page::setUpSleep(context_, this, [this](bool installed) {
         lidBusy_ = false;
         ready_ = installed;
         redraw();

@@ -233,8 +233,7 @@ void OnboardingView::setUp() {
     if (lidBusy_ || !context_.lid) return;
     lidBusy_ = true;
     redraw();
-    context_.lid->installSudoers([this, guard = QPointer<QObject>(this)](bool installed) {
-        if (!guard) return;
+    Page::setUpSleep(context_, this, [this](bool installed) {
         lidBusy_ = false;
         lidReady_ = installed;
         redraw();

@@ -55,6 +55,12 @@ void askSleepSetUp(PanelContext& context, QObject* owner, std::function<void(boo
                       std::move(apply));
 }
 
+void setUpSleep(PanelContext& context, QObject* owner, std::function<void(bool)> apply) {
+    context.lid->installSudoers([guard = QPointer<QObject>(owner), apply = std::move(apply)](bool installed) {
+        if (guard) apply(installed);
+    });
+}
+
 QWidget* grantRow(PanelContext& context, const QString& icon, const QString& title, const QString& detail,
                   bool granted, const QString& allow, const std::string& key) {
     QWidget* control;

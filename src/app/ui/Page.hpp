@@ -35,6 +35,9 @@ void redrawOnPublish(PanelContext& context, QObject* page, std::function<void()>
 // Whether keep awake is set up, asked once off the main loop; the answer reaches `apply` on the
 // main loop unless `owner` is gone. Without a lid session the answer is no, at once.
 void askSleepSetUp(PanelContext& context, QObject* owner, std::function<void(bool)> apply);
+// The one-time keep-awake set-up (the desktop may prompt); its answer reaches `apply` on the main
+// loop unless `owner` is gone. Needs a lid session.
+void setUpSleep(PanelContext& context, QObject* owner, std::function<void(bool)> apply);
 // A permission row: a check mark once granted, else a pill (`allow`) that asks for it.
 QWidget* grantRow(PanelContext& context, const QString& icon, const QString& title, const QString& detail,
                   bool granted, const QString& allow, const std::string& key);
