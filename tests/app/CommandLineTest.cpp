@@ -99,7 +99,10 @@ TEST_F(CommandLine, StatusAndPairTalkToTheResidentCopy) {
 
     auto pair = run({"pair"});
     EXPECT_TRUE(pair.ok) << pair.out;
-    EXPECT_TRUE(pair.out.starts_with("<QR code>\nScan it with Vazezi Ruvuru on your iPhone")) << pair.out;
+    EXPECT_TRUE(pair.out.starts_with(
+        "<QR code>\nScan it with Vazezi Ruvuru on your iPhone (same Wi\u2011Fi as this computer)."))
+        << pair.out;
+    EXPECT_NE(pair.out.find("Your iPhone is paired with this computer."), std::string::npos) << pair.out;
     EXPECT_NE(pair.out.find("✓ Connected."), std::string::npos) << pair.out;
 }
 

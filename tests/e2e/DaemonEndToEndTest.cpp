@@ -170,6 +170,9 @@ TEST_F(DaemonEndToEndTest, PhonePairsFromTheScannedCodeSyncsEverythingAndHearsOf
     ASSERT_TRUE(waitUntil([&] { return fs::exists(codeFile); }));
     EXPECT_EQ(fs::status(codeFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(result["content"][0]["type"], "image");
+    EXPECT_TRUE(result["content"][1]["text"].get<std::string>().starts_with(
+        "Scan this QR code with the Vazezi Ruvuru app on your iPhone (same Wi\u2011Fi as this computer)."))
+        << result;
     const std::string payload = scanned(result);
     ASSERT_EQ(Json::parse(payload)["p"], port);
 

@@ -15,7 +15,7 @@ constexpr int methodNotFound = -32601;
 constexpr int unknownTool = -32602;
 
 const char* const instructions =
-    "Vazezi Ruvuru records what your agents do on this Mac and shows it on your iPhone. "
+    "Vazezi Ruvuru records what your agents do on this computer and shows it on your iPhone. "
     "Use `pair` to show the QR code, `status` to check on it.";
 
 json envelope(const json& id) { return json{{"jsonrpc", "2.0"}, {"id", id}}; }

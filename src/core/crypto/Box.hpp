@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// A 256-bit AES key: the pairing key that the Mac and the phone share.
+// A 256-bit AES key: the pairing key that the computer and the phone share.
 class SymmetricKey {
 public:
     static constexpr std::size_t size = 32;

@@ -15,7 +15,7 @@ using Json = nlohmann::json;
 namespace {
 
 const char* const scanText =
-    "Scan this QR code with the Vazezi Ruvuru app on your iPhone (same Wi\u2011Fi as this Mac). In a terminal, "
+    "Scan this QR code with the Vazezi Ruvuru app on your iPhone (same Wi\u2011Fi as this computer). In a terminal, "
     "`vazezi-ruvuru pair` draws it there. Anyone holding this code can read your agent history, so don't share it.";
 
 const char* mark(bool granted) { return granted ? "\u2713" : "\u2717"; }
@@ -32,13 +32,13 @@ const Json* argument(const Json& arguments, const char* key, bool (Json::*isType
 const std::vector<Control::Tool>& Daemon::tools() {
     static const std::vector<Control::Tool> list{
         {"status",
-         "Vazezi Ruvuru on this Mac: iPhone pairing and connection, privacy permissions, keep-awake, log format "
+         "Vazezi Ruvuru on this computer: iPhone pairing and connection, privacy permissions, keep-awake, log format "
          "warnings, what was captured today."},
         {"pair",
          "Pair an iPhone: makes a new key and shows the QR code to scan with the Vazezi Ruvuru app (same "
          "Wi\u2011Fi). Replaces any earlier pairing."},
-        {"show", "Open Vazezi Ruvuru's window on this Mac: first-run setup, or its panel once set up."},
-        {"unpair", "Unpair the iPhone and delete everything waiting for it on this Mac."},
+        {"show", "Open Vazezi Ruvuru's window on this computer: first-run setup, or its panel once set up."},
+        {"unpair", "Unpair the iPhone and delete everything waiting for it on this computer."},
         {"rescan", "Read the agent logs again from scratch.",
          Json{{"days", {{"type", "integer"}, {"description", "how many days back (default 3)"}}}}},
         {"keep_awake",
@@ -47,7 +47,7 @@ const std::vector<Control::Tool>& Daemon::tools() {
          Json{{"action", {{"type", "string"}, {"enum", {"setup", "start", "stop"}}}},
               {"hours", {{"type", "number"}, {"description", "for start, default 2"}}}},
          {"action"}},
-        {"permission", "Ask macOS for a permission the screen layer needs (opens System Settings).",
+        {"permission", "Ask the system for a permission the screen layer needs (opens the desktop's settings).",
          Json{{"which", {{"type", "string"}, {"enum", {"ax", "input", "screen"}}}}}, {"which"}},
     };
     return list;
@@ -206,7 +206,7 @@ Control::ToolResult Daemon::permission(const Json& arguments) {
     const Json* which = argument(arguments, "which", &Json::is_string);
     if (capture_) capture_->request(which ? which->get<std::string>() : "ax");
     return Control::text(
-        "Opened System Settings. Turn on Vazezi Ruvuru there; it picks the change up within a few seconds.");
+        "Opened the desktop's settings. Turn on Vazezi Ruvuru there; it picks the change up within a few seconds.");
 }
 
 std::optional<std::string> Daemon::qrText(std::string_view payload) {

@@ -23,7 +23,7 @@ std::string connectedBanner() {
         "   └──────┬───────┘                    │ ▶▶▶ │\n"
         "      ════╧════                        └──○──┘";
     return "\n" + green + drawing + reset + "\n\n   " + bold + green + "✓ Connected." + reset +
-           " Your iPhone is paired with this Mac.\n"
+           " Your iPhone is paired with this computer.\n"
            "     End-to-end encrypted, straight over your Wi\u2011Fi. Open Vazezi Ruvuru to watch your agents.\n";
 }
 
@@ -73,7 +73,7 @@ int Main::main(const std::vector<std::string>& arguments, const EntryContext& co
 
 void waitForPhone(const EntryContext& context) {
     say(context,
-        "Scan it with Vazezi Ruvuru on your iPhone (same Wi\u2011Fi as this Mac). Don't share this code: it opens "
+        "Scan it with Vazezi Ruvuru on your iPhone (same Wi\u2011Fi as this computer). Don't share this code: it opens "
         "your agent history.");
     say(context, "Waiting for your iPhone\u2026 (Ctrl\u2011C to stop waiting; the code keeps working)");
     const int64_t start = context.clock.monotonicMs();

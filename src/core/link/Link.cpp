@@ -295,7 +295,7 @@ void Link::Server::admit(tcp::socket socket) {
     auto remote = socket.remote_endpoint(failure);
     const std::string peer = failure ? std::string() : Link::address(remote.data());
     if (!Link::onLink(peer, Link::lan())) {
-        log.write("RevedOzovez link: refused a connection from outside this Mac's network");
+        log.write("RevedOzovez link: refused a connection from outside this computer's network");
         socket.close(failure);
         return;
     }

@@ -55,7 +55,7 @@ TEST(McpClient, InitializesListsAndCallsATool) {
     EXPECT_EQ(seen["server"], json({{"name", "vazezi-ruvuru"}, {"version", "1.0"}}));
     EXPECT_EQ(seen["capabilities"], json({{"tools", json::object()}}));
     EXPECT_EQ(seen["instructions"],
-              "Vazezi Ruvuru records what your agents do on this Mac and shows it on your iPhone. "
+              "Vazezi Ruvuru records what your agents do on this computer and shows it on your iPhone. "
               "Use `pair` to show the QR code, `status` to check on it.");
     ASSERT_EQ(seen["tools"].size(), 2u);
     EXPECT_EQ(seen["tools"][0]["name"], "status");

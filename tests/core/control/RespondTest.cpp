@@ -54,7 +54,7 @@ TEST(Respond, InitializeAnswersTheAskedTextVersionElseItsOwn) {
         EXPECT_EQ(result["capabilities"], json({{"tools", json::object()}}));
         EXPECT_EQ(result["serverInfo"], json({{"name", "vazezi-ruvuru"}, {"version", "1.0"}}));
         EXPECT_EQ(result["instructions"],
-                  "Vazezi Ruvuru records what your agents do on this Mac and shows it on your iPhone. "
+                  "Vazezi Ruvuru records what your agents do on this computer and shows it on your iPhone. "
                   "Use `pair` to show the QR code, `status` to check on it.");
     }
 }

@@ -10,7 +10,7 @@ const std::string usage = "usage: vazezi-ruvuru pair | status\n";
 const std::string notRunning =
     "Vazezi Ruvuru isn't running. Start it with: systemctl --user start com.revedozovez.companion\n";
 const std::string scanLines =
-    "Scan it with Vazezi Ruvuru on your iPhone (same Wi\u2011Fi as this Mac). Don't share this code: it opens your "
+    "Scan it with Vazezi Ruvuru on your iPhone (same Wi\u2011Fi as this computer). Don't share this code: it opens your "
     "agent history.\n"
     "Waiting for your iPhone\u2026 (Ctrl\u2011C to stop waiting; the code keeps working)\n";
 const std::string stillNotScanned =
@@ -82,7 +82,7 @@ TEST_F(MainTest, PairAsksForATerminalCodeThenWaitsForThePhone) {
         "   │  ▶  ▶  ▶  ▶  │   ⇠ ⇠ ⇠ ⇠ ⇠ ⇠ ⇠    │ ▶▶▶ │\n"
         "   └──────┬───────┘                    │ ▶▶▶ │\n"
         "      ════╧════                        └──○──┘"
-        "\x1b[0m\n\n   \x1b[1m\x1b[32m✓ Connected.\x1b[0m Your iPhone is paired with this Mac.\n"
+        "\x1b[0m\n\n   \x1b[1m\x1b[32m✓ Connected.\x1b[0m Your iPhone is paired with this computer.\n"
         "     End-to-end encrypted, straight over your Wi\u2011Fi. Open Vazezi Ruvuru to watch your agents.\n\n";
     EXPECT_EQ(out.str(), "<QR>\n" + scanLines + banner);
 }
