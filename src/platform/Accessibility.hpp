@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +22,29 @@ public:
     virtual std::unique_ptr<AccessibleElement> parent() const = 0;
 };
 
-// The desktop's accessibility layer.
+// The desktop's accessibility layer. Notifications arrive on capture's executor.
 class Accessibility {
 public:
+    // A notification in capture's vocabulary ("AXValueChanged", ...) from an element of a process.
+    using Sink = std::function<void(std::int32_t pid, const std::string& note, const AccessibleElement& element)>;
+
+    struct Hit {
+        std::int32_t pid = 0;  // 0: nothing there
+        std::unique_ptr<AccessibleElement> element;
+    };
+
     virtual ~Accessibility() = default;
+    // The desktop's accessibility is switched on. Any thread.
+    virtual bool enabled() const = 0;
+    // Switches it on for the desktop. Any thread.
+    virtual void enable() = 0;
+    // Starts the notifications of every application; gives how many of the six kinds could be
+    // subscribed. Called once.
+    virtual int listen(Sink sink) = 0;
+    // The process's application answers within half a second.
+    virtual bool answers(std::int32_t pid) = 0;
+    // The element under a point of the screen.
+    virtual Hit hitTest(double x, double y) = 0;
     // The title of the process's focused window; absent when it has none or does not answer
     // within a second.
     virtual std::optional<std::string> focusedWindowTitle(std::int32_t pid) = 0;

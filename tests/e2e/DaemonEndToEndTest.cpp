@@ -151,8 +151,8 @@ TEST_F(DaemonEndToEndTest, StatusCommandPrintsTheStatusLines) {
     EXPECT_EQ(out,
               "iPhone: not paired (use `pair`)\n"
               "Sync: Not paired\n"
-              "Permissions: Accessibility \u2717, Input Monitoring \u2717, Screen Recording \u2717 \u00b7 capture not on "
-              "this machine yet\n"
+              "Permissions: Accessibility \u2717, Input Monitoring \u2717, Screen Recording \u2717 \u00b7 capture off "
+              "(no X11 display)\n"
               "Keep awake: not set up\n"
               "Captured today: 1 events in 1 sessions\n");
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 // An element of a tree built by the test; parents are shared, so one tree serves many reads.
 // Counts how often a password field's text was asked for (it must never be).
@@ -59,11 +60,38 @@ private:
     }
 };
 
-// Window titles per process, set by the test.
+// Window titles, hit elements and the applications that answer, set by the test; the test
+// sends notifications through `sink`.
 class FakeAccessibility : public Accessibility {
 public:
     std::map<std::int32_t, std::string> windowTitles;
     std::atomic<int> titleReads{0};
+    std::atomic<bool> on{true};
+    std::atomic<int> enables{0};
+    std::atomic<int> listens{0};
+    int subscribed = 6;
+    std::set<std::int32_t> silent;  // processes that do not answer
+    Sink sink;
+    std::int32_t hitPid = 0;
+    std::shared_ptr<FakeElement> hitElement;
+
+    bool enabled() const override { return on; }
+    void enable() override {
+        ++enables;
+        on = true;
+    }
+    int listen(Sink given) override {
+        ++listens;
+        sink = std::move(given);
+        return subscribed;
+    }
+    bool answers(std::int32_t pid) override { return !silent.contains(pid); }
+    Hit hitTest(double, double) override {
+        Hit hit;
+        hit.pid = hitPid;
+        if (hitElement) hit.element = std::make_unique<FakeElement>(*hitElement);
+        return hit;
+    }
 
     std::optional<std::string> focusedWindowTitle(std::int32_t pid) override {
         std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/capture/CaptureLog.hpp"
+#include "core/daemon/Permissions.hpp"
 #include "kit/Event.hpp"
 #include "kit/Time.hpp"
 
@@ -7,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,7 +18,11 @@
 class Accessibility;
 class AccessibleElement;
 class Clock;
+class Defaults;
 class Executor;
+class InputTap;
+struct InputEvent;
+struct RunningApplication;
 class Paths;
 class Redactor;
 class Store;
@@ -31,13 +37,17 @@ struct CaptureLayers {
     const Clock& clock;
     Accessibility& accessibility;
     Workspace& workspace;
+    InputTap& tap;
+    Defaults& defaults;
     const Paths& paths;
+    // This process: its own input and windows are never recorded.
+    std::int32_t self;
 };
 
 // Records what agents do in other applications: per-process bursts of accessibility changes
 // and synthesised input become events of the shared vocabulary, attributed to the agent that
 // drove them or merged into the action the agent logged itself.
-class Capture {
+class Capture final : public Permissions {
 public:
     // One accessibility notification seen in an observed application.
     struct Change {
@@ -79,17 +89,32 @@ public:
     static constexpr double attributionDelaySeconds = 1.5;
 
     explicit Capture(CaptureLayers layers);
-    ~Capture();
+    ~Capture() override;
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
     // Called after each capture event was stored. Set once, before records arrive.
     std::function<void()> onChange;
 
+    // Observes the applications, starts the input tap and sets the status, adding what the
+    // permissions now allow and undoing nothing. Any thread; the work runs on the executor.
+    void start();
+    // Any thread.
+    Grants grants() const override;
+    void request(const std::string& which) override;
+    std::string status() const override;
+
+    // The agent behind a process: it or one of its first eleven ancestors names one; "unknown".
+    std::string agent(std::int32_t pid) const;
+    static std::optional<std::string> agentFor(const std::string& bundle, const std::vector<std::string>& names);
+    std::string procName(std::int32_t pid) const;
+
     // Bursts, on the executor.
     void add(std::int32_t pid, const Mutation& mutation);
     // The user's own input went to the process just now.
     void noteHuman(std::int32_t pid);
+    // When it last did (the distant past when never, or not within 30 s).
+    Date humanAt(std::int32_t pid) const;
 
     static const std::set<std::string, std::less<>>& noisy();
     static const std::set<std::string, std::less<>>& textRoles();
@@ -113,6 +138,13 @@ public:
     static std::optional<std::string> attributeText(const std::optional<std::string>& value);
 
 private:
+    void startNow();
+    void observe(const RunningApplication& application);
+    void changed(std::int32_t pid, const std::string& note, const AccessibleElement& element);
+    void tapped(const InputEvent& event, Date at);
+    void humanInput(const InputEvent& event);
+    void setStatus(std::string text);
+
     void scheduleFlush(std::int32_t pid);
     void close(Burst burst);
     void attributionJob(const Burst& burst, bool chat);
@@ -123,7 +155,6 @@ private:
     // Runs `job` on the executor after `seconds` while this capture lives.
     void later(double seconds, std::function<void()> job);
     Date now() const;
-    Date humanAt(std::int32_t pid) const;
 
     struct Chat {
         Date checked = Time::distantPast;
@@ -133,6 +164,13 @@ private:
     CaptureLayers layers_;
     CaptureLog log_;
     std::string claudeLog_;
+    mutable std::mutex statusLock_;
+    std::string status_ = "off";
+    std::set<std::int32_t> observers_;
+    bool watching_ = false;  // notifications, launches and exits are subscribed, once
+    int notes_ = 0;          // how many kinds of notification the subscription got
+    bool tapping_ = false;
+    Date lastScroll_ = Time::distantPast;
     std::map<std::int32_t, Date> human_;
     std::map<std::int32_t, Burst> bursts_;
     Chat chat_;

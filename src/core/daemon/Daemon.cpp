@@ -62,6 +62,7 @@ Daemon::Daemon(DaemonPlatform platform)
     startIngest();
     startLid();
     startHealth();
+    startCapture();
     link_.setOnEffect([this](LinkEffect effect) { platform_.main.post([this, effect] { linkEffect(effect); }); });
     platform_.main.post([this] { startLink(); });
     every(outboxTickSeconds, platform_.main, [this] { outbox_->tick(); });
@@ -85,6 +86,31 @@ Daemon::~Daemon() {
     healthQueue_.reset();
     ingestQueue_.reset();
     outboxQueue_.reset();
+}
+
+void Daemon::startCapture() {
+    capture_ = std::make_unique<Capture>(CaptureLayers{
+        .store = store_,
+        .redact = redactor_,
+        .executor = platform_.desktop.executor,
+        .clock = platform_.clock,
+        .accessibility = platform_.desktop.accessibility,
+        .workspace = platform_.desktop.workspace,
+        .tap = platform_.desktop.tap,
+        .defaults = platform_.defaults,
+        .paths = platform_.paths,
+        .self = std::int32_t(::getpid()),
+    });
+    capture_->onChange = [this] { outbox_->markDirty(); };
+    grants_ = capture_->grants();
+    capture_->start();
+    // A permission granted while the process runs starts what it allows within a few seconds.
+    every(permissionPollSeconds, platform_.main, [this] {
+        const auto now = capture_->grants();
+        if (now == grants_) return;
+        grants_ = now;
+        capture_->start();
+    });
 }
 
 void Daemon::startIngest() {

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/capture/Capture.hpp"
 #include "core/control/Control.hpp"
 #include "core/daemon/KeepAwake.hpp"
 #include "core/desktop/DesktopSessions.hpp"
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+class Accessibility;
 class Clock;
 class Defaults;
 class DisplayAwake;
@@ -35,9 +37,20 @@ class Log;
 class Paths;
 class Power;
 class PowerSupplies;
+class InputTap;
 class ProcessRunner;
 class SecretStore;
 class SerialQueue;
+class Workspace;
+
+// The desktop as computer-use capture sees it.
+struct CaptureDesktop {
+    Accessibility& accessibility;
+    Workspace& workspace;
+    InputTap& tap;
+    // Capture's own thread: its records, timers and accessibility calls run there.
+    Executor& executor;
+};
 
 // What the daemon takes from the machine. The executable fills it with the real layers.
 struct DaemonPlatform {
@@ -71,6 +84,7 @@ struct DaemonPlatform {
     std::optional<std::string> healthUrl;
     // This program's version, as the parse-health report names it.
     std::optional<std::string> version;
+    CaptureDesktop desktop;
 };
 
 // The resident process: owns the store and one of each core component, wires their
@@ -81,6 +95,7 @@ public:
     static constexpr double outboxTickSeconds = 3.0;
     static constexpr double updaterSeconds = 3600.0;
     static constexpr double hookFollowUpSeconds = 0.25;
+    static constexpr double permissionPollSeconds = 3.0;
 
     // Performs the whole wiring. Call on the main loop.
     explicit Daemon(DaemonPlatform platform);
@@ -126,6 +141,7 @@ private:
     void startIngest();
     void startLid();
     void startHealth();
+    void startCapture();
     static std::optional<SymmetricKey> linkKey(const std::string& base64);
     void startLink();
     void linkEffect(LinkEffect effect);
@@ -160,9 +176,8 @@ private:
     Link link_;
     PairingImage pairingImage_;
     std::unique_ptr<KeepAwake> lid_;
-    // Filled when computer-use capture comes to this machine; until then no permission reads
-    // as granted.
-    std::unique_ptr<Permissions> capture_;
+    std::unique_ptr<Capture> capture_;
+    Permissions::Grants grants_;  // the permission set last seen
     // Filled by the panel on a desktop session; headless there is nothing to show.
     std::unique_ptr<Windows> windows_;
     bool busy_ = false;

@@ -47,7 +47,7 @@ const std::vector<Control::Tool>& Daemon::tools() {
          Json{{"action", {{"type", "string"}, {"enum", {"setup", "start", "stop"}}}},
               {"hours", {{"type", "number"}, {"description", "for start, default 2"}}}},
          {"action"}},
-        {"permission", "Ask the system for a permission the screen layer needs (opens the desktop's settings).",
+        {"permission", "Ask the system for a permission the screen layer needs.",
          Json{{"which", {{"type", "string"}, {"enum", {"ax", "input", "screen"}}}}}, {"which"}},
     };
     return list;
@@ -76,10 +76,9 @@ void Daemon::status(Control::Reply reply) {
     text += "\nSync: " + outbox_->status();
     if (auto error = link_.error()) text += " \u00b7 link error: " + *error;
 
-    const Permissions::Grants grants = capture_ ? capture_->grants() : Permissions::Grants{};
+    const Permissions::Grants grants = capture_->grants();
     text += std::string("\nPermissions: Accessibility ") + mark(grants.ax) + ", Input Monitoring " +
-            mark(grants.input) + ", Screen Recording " + mark(grants.screen) + " \u00b7 capture " +
-            (capture_ ? capture_->status() : "not on this machine yet");
+            mark(grants.input) + ", Screen Recording " + mark(grants.screen) + " \u00b7 capture " + capture_->status();
 
     text += "\nKeep awake: ";
     if (auto until = lid_ ? lid_->until() : std::nullopt) text += "on until " + calendar_.shortTime(*until);
@@ -204,9 +203,13 @@ Control::ToolResult Daemon::keepAwakeNow(const std::string& what, const Json& ar
 
 Control::ToolResult Daemon::permission(const Json& arguments) {
     const Json* which = argument(arguments, "which", &Json::is_string);
-    if (capture_) capture_->request(which ? which->get<std::string>() : "ax");
-    return Control::text(
-        "Opened the desktop's settings. Turn on Vazezi Ruvuru there; it picks the change up within a few seconds.");
+    const std::string asked = which ? which->get<std::string>() : "ax";
+    capture_->request(asked);
+    // No settings pane exists to open: accessibility is switched on here, the rest needs nothing.
+    if (asked == "ax")
+        return Control::text(
+            "Turned on accessibility for this desktop. Vazezi Ruvuru picks the change up within a few seconds.");
+    return Control::text("Nothing to turn on: X11 allows it.");
 }
 
 std::optional<std::string> Daemon::qrText(std::string_view payload) {

@@ -7,6 +7,7 @@
 #include "FakeAccessibility.hpp"
 #include "FakeClock.hpp"
 #include "FakeDefaults.hpp"
+#include "FakeInputTap.hpp"
 #include "FakeLog.hpp"
 #include "FakeWorkspace.hpp"
 #include "ManualExecutor.hpp"
@@ -30,7 +31,9 @@ protected:
     Redactor redactor{home.path(), "", defaults, log};
     FakeAccessibility accessibility;
     FakeWorkspace workspace;
-    CaptureLayers layers{store, redactor, executor, clock, accessibility, workspace, paths};
+    FakeInputTap tap;
+    static constexpr std::int32_t self = 900;
+    CaptureLayers layers{store, redactor, executor, clock, accessibility, workspace, tap, defaults, paths, self};
     int changes = 0;
 
     std::unique_ptr<Capture> capture = [this] {

@@ -1,0 +1,200 @@
+// The input side: permissions, observed applications, the input tap and the agent of a process.
+#include "core/capture/Capture.hpp"
+
+#include "platform/Accessibility.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Defaults.hpp"
+#include "platform/Executor.hpp"
+#include "platform/InputTap.hpp"
+#include "platform/Workspace.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+constexpr int noteKinds = 6;
+constexpr int agentWalk = 12;               // the process and up to eleven ancestors
+constexpr std::int64_t scrollQuietMs = 300;  // one hardware scroll looked at per 0.3 s
+
+std::string statusFor(const Permissions::Grants& grants) {
+    if (!grants.ax) return "needs Accessibility";
+    if (!grants.input) return "on (no Input Monitoring: agent clicks not attributed)";
+    if (!grants.screen) return "on (no Screen Recording: no keyframes)";
+    return "on";
+}
+
+}  // namespace
+
+Permissions::Grants Capture::grants() const {
+    if (layers_.workspace.unavailable()) return {};
+    return {layers_.accessibility.enabled(), layers_.tap.available(), true};
+}
+
+void Capture::request(const std::string& which) {
+    if (which == "ax") layers_.accessibility.enable();
+    // Input and the screen need no asking on X11; the request is remembered all the same.
+    (void)layers_.defaults.set("permission.asked." + which, true);
+}
+
+std::string Capture::status() const {
+    std::lock_guard lock(statusLock_);
+    return status_;
+}
+
+void Capture::setStatus(std::string text) {
+    std::lock_guard lock(statusLock_);
+    status_ = std::move(text);
+}
+
+void Capture::start() {
+    layers_.executor.post([alive = std::weak_ptr<int>(alive_), this] {
+        if (alive.lock()) startNow();
+    });
+}
+
+void Capture::startNow() {
+    if (auto reason = layers_.workspace.unavailable()) {
+        setStatus("off (" + *reason + ")");
+        log_.write("capture: " + status());
+        return;
+    }
+    const Grants granted = grants();
+    if (granted.ax && observers_.empty()) {
+        if (!watching_) {
+            notes_ = layers_.accessibility.listen(
+                [this](std::int32_t pid, const std::string& note, const AccessibleElement& element) {
+                    changed(pid, note, element);
+                });
+        }
+        for (const RunningApplication& application : layers_.workspace.running()) observe(application);
+        if (!watching_) {
+            const std::weak_ptr<int> alive = alive_;
+            layers_.workspace.watch(
+                [this, alive](const RunningApplication& application) {
+                    layers_.executor.post([this, alive, application] {
+                        if (alive.lock()) observe(application);
+                    });
+                },
+                [this, alive](std::int32_t pid) {
+                    layers_.executor.post([this, alive, pid] {
+                        if (alive.lock()) observers_.erase(pid);
+                    });
+                });
+            watching_ = true;
+        }
+    }
+    if (granted.input && !tapping_) {
+        const std::weak_ptr<int> alive = alive_;
+        tapping_ = layers_.tap.start([this, alive](const InputEvent& event) {
+            const Date at = now();
+            layers_.executor.post([this, alive, event, at] {
+                if (alive.lock()) tapped(event, at);
+            });
+        });
+    }
+    setStatus(statusFor(granted));
+    log_.write("capture: " + status() + " (observing " + std::to_string(observers_.size()) + " apps, tap " +
+               (tapping_ ? "on" : "off") + ")");
+}
+
+void Capture::observe(const RunningApplication& application) {
+    if (!application.regular) return;
+    if (observers_.contains(application.pid) || application.pid == layers_.self ||
+        noisy().contains(application.id.value_or("")))
+        return;
+    const std::string name = application.name.value_or("?");
+    if (!layers_.accessibility.answers(application.pid)) {
+        log_.write("capture: skip " + name + " (no AX answer)");
+        return;
+    }
+    log_.write("capture: observe " + name + " (" + std::to_string(notes_) + "/" + std::to_string(noteKinds) +
+               " notes)");
+    observers_.insert(application.pid);
+}
+
+void Capture::changed(std::int32_t pid, const std::string& note, const AccessibleElement& element) {
+    if (!observers_.contains(pid)) return;
+    Change change{now(), note, attributeText(element.role()).value_or(""), label(element)};
+    add(pid, [&](Burst& burst) { burst.changes.push_back(std::move(change)); });
+}
+
+void Capture::tapped(const InputEvent& event, Date at) {
+    using Type = InputEvent::Type;
+    if (!event.synthetic || event.sender == 0) return humanInput(event);
+    if (event.sender == layers_.self || event.type == Type::moved || event.type == Type::dragged) return;
+
+    std::int32_t target = 0;
+    std::optional<std::string> hitLabel;
+    if (event.type == Type::keyDown) {
+        auto front = layers_.workspace.frontmost();
+        if (!front) return;
+        target = *front;
+    } else {
+        auto hit = layers_.accessibility.hitTest(event.x, event.y);
+        if (hit.pid == 0) return;
+        target = hit.pid;
+        if (hit.element) hitLabel = label(*hit.element);
+    }
+
+    const char* kind = event.type == Type::keyDown ? "key" : event.type == Type::scroll ? "scroll" : "click";
+    Synthetic record{at, agent(event.sender), procName(event.sender), kind};
+    if (event.type == Type::keyDown) {
+        std::string combo;
+        for (auto [held, name] : {std::pair{event.cmd, "cmd"}, std::pair{event.ctrl, "ctrl"}, std::pair{event.alt, "alt"}})
+            if (held) combo += std::string(name) + "+";
+        if (!combo.empty()) record.combo = combo + (event.characters.empty() ? "?" : event.characters);
+    } else {
+        record.point = std::vector<double>{event.x, event.y};
+        record.label = hitLabel;
+    }
+    add(target, [&](Burst& burst) { burst.synthetic.push_back(std::move(record)); });
+}
+
+void Capture::humanInput(const InputEvent& event) {
+    using Type = InputEvent::Type;
+    std::optional<std::int32_t> pid;
+    switch (event.type) {
+    case Type::keyDown:
+        pid = layers_.workspace.frontmost();
+        break;
+    case Type::scroll:
+        if (now().ms - lastScroll_.ms <= scrollQuietMs) return;
+        lastScroll_ = now();
+        pid = layers_.workspace.windowOwner(event.x, event.y);
+        break;
+    case Type::leftDown:
+    case Type::rightDown:
+    case Type::dragged:
+        pid = layers_.workspace.windowOwner(event.x, event.y);
+        break;
+    case Type::moved:
+        break;
+    }
+    if (pid) noteHuman(*pid);
+}
+
+std::optional<std::string> Capture::agentFor(const std::string& bundle, const std::vector<std::string>& names) {
+    if (bundle.starts_with("com.anthropic.claude")) return "claude-desktop";
+    if (bundle.starts_with("com.openai.")) return "codex-desktop";
+    for (const std::string& name : names) {
+        if (name == "claude") return "claude-code";
+        if (name == "codex") return "codex-cli";
+    }
+    return std::nullopt;
+}
+
+std::string Capture::agent(std::int32_t pid) const {
+    for (int looked = 0; looked < agentWalk && pid > 1; ++looked) {
+        const auto application = layers_.workspace.application(pid);
+        const std::string bundle = application && application->id ? *application->id : "";
+        if (auto found = agentFor(bundle, layers_.workspace.processNames(pid))) return *found;
+        pid = layers_.workspace.parent(pid);
+    }
+    return "unknown";
+}
+
+std::string Capture::procName(std::int32_t pid) const {
+    const auto names = layers_.workspace.processNames(pid);
+    if (names.empty() || names.front().empty()) return "pid" + std::to_string(pid);
+    return names.front();
+}

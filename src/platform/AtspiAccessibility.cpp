@@ -1,0 +1,320 @@
+#include "platform/AtspiAccessibility.hpp"
+
+#include "platform/GMainQueue.hpp"
+#include "platform/Workspace.hpp"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <array>
+#include <cctype>
+
+namespace {
+
+constexpr int answerMs = 500;  // one call to an application
+constexpr int titleMs = 1000;  // the focused window's title
+constexpr int hitDepth = 32;
+
+// The kinds of notification capture observes, each with the AT-SPI events behind it.
+struct Kind {
+    const char* note;
+    std::array<const char*, 3> events;
+};
+const std::array<Kind, 6> kinds{{
+    {"AXValueChanged", {"object:text-changed", "object:value-changed", "object:state-changed:checked"}},
+    {"AXFocusedUIElementChanged", {"object:state-changed:focused", nullptr, nullptr}},
+    {"AXSelectedTextChanged", {"object:text-selection-changed", "object:text-caret-moved", nullptr}},
+    {"AXWindowCreated", {"window:create", nullptr, nullptr}},
+    {"AXMenuItemSelected", {"object:state-changed:selected", nullptr, nullptr}},
+    {"AXFocusedWindowChanged", {"window:activate", nullptr, nullptr}},
+}};
+
+template <class T>
+struct Unref {
+    void operator()(T* object) const { g_object_unref(object); }
+};
+using Ref = std::unique_ptr<AtspiAccessible, Unref<AtspiAccessible>>;
+
+// A text AT-SPI gave; it owns the memory.
+std::optional<std::string> taken(gchar* text, GError* error) {
+    if (error) g_error_free(error);
+    if (!text) return std::nullopt;
+    std::string value = text;
+    g_free(text);
+    return value;
+}
+
+class Element final : public AccessibleElement {
+public:
+    explicit Element(Ref object) : object_(std::move(object)) {}
+
+    std::optional<std::string> role() const override {
+        GError* error = nullptr;
+        const AtspiRole value = atspi_accessible_get_role(object_.get(), &error);
+        if (error) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        auto name = taken(atspi_role_get_name(value), nullptr);
+        if (!name) return std::nullopt;
+        return AtspiAccessibility::role(*name, value == ATSPI_ROLE_COMBO_BOX && editable());
+    }
+    bool secure() const override {
+        GError* error = nullptr;
+        const AtspiRole value = atspi_accessible_get_role(object_.get(), &error);
+        if (error) g_error_free(error);
+        return value == ATSPI_ROLE_PASSWORD_TEXT;
+    }
+    std::optional<std::string> title() const override {
+        GError* error = nullptr;
+        return taken(atspi_accessible_get_name(object_.get(), &error), error);
+    }
+    std::optional<std::string> description() const override {
+        GError* error = nullptr;
+        return taken(atspi_accessible_get_description(object_.get(), &error), error);
+    }
+    std::optional<std::string> placeholder() const override {
+        GError* error = nullptr;
+        GHashTable* attributes = atspi_accessible_get_attributes(object_.get(), &error);
+        if (error) g_error_free(error);
+        if (!attributes) return std::nullopt;
+        std::optional<std::string> value;
+        if (auto* text = static_cast<const char*>(g_hash_table_lookup(attributes, "placeholder-text"))) value = text;
+        g_hash_table_unref(attributes);
+        return value;
+    }
+    std::unique_ptr<AccessibleElement> parent() const override {
+        GError* error = nullptr;
+        AtspiAccessible* up = atspi_accessible_get_parent(object_.get(), &error);
+        if (error) g_error_free(error);
+        if (!up) return nullptr;
+        return std::make_unique<Element>(Ref(up));
+    }
+
+private:
+    bool editable() const {
+        AtspiStateSet* states = atspi_accessible_get_state_set(object_.get());
+        const bool result = states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+        if (states) g_object_unref(states);
+        return result;
+    }
+    Ref object_;
+};
+
+std::int32_t processOf(AtspiAccessible* object) {
+    GError* error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(object, &error);
+    if (error) {
+        g_error_free(error);
+        return 0;
+    }
+    return std::int32_t(pid);
+}
+
+bool hasState(AtspiAccessible* object, AtspiStateType state) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(object);
+    const bool result = states && atspi_state_set_contains(states, state);
+    if (states) g_object_unref(states);
+    return result;
+}
+
+// The application of a process among the desktop's children.
+Ref applicationOf(std::int32_t pid) {
+    Ref desktop(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop.get(), &error);
+    if (error) g_error_free(error);
+    for (gint i = 0; i < count; ++i) {
+        Ref application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (application && processOf(application.get()) == pid) return application;
+    }
+    return nullptr;
+}
+
+// The session bus's accessibility switch, org.a11y.Status.IsEnabled.
+GVariant* callBus(const char* method, GVariant* parameters, GDBusCallFlags flags) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                                  method, parameters, nullptr, flags, answerMs, nullptr, nullptr);
+    g_object_unref(bus);
+    return reply;
+}
+
+}  // namespace
+
+struct AtspiAccessibility::Impl {
+    GMainQueue& queue;
+    const Workspace& workspace;
+    bool started = false;
+    bool ready = false;
+    Sink sink;
+    AtspiEventListener* listener = nullptr;
+
+    // On the queue: AT-SPI dispatches on this thread's context from the first call on.
+    bool start() {
+        if (!started) {
+            started = true;
+            atspi_set_main_context(queue.context());
+            ready = atspi_init() <= 1;  // 1: already initialised
+            atspi_set_timeout(answerMs, answerMs);
+        }
+        return ready;
+    }
+
+    static void onEvent(AtspiEvent* event, void* data) {
+        auto* self = static_cast<Impl*>(data);
+        const std::string note = AtspiAccessibility::note(event->type ? event->type : "", event->detail1);
+        if (!note.empty() && event->source && self->sink) {
+            const std::int32_t pid = processOf(event->source);
+            // Only the element is read, never the event's text: typed passwords stay unseen.
+            Element element(Ref(static_cast<AtspiAccessible*>(g_object_ref(event->source))));
+            if (pid > 0) self->sink(pid, note, element);
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+};
+
+AtspiAccessibility::AtspiAccessibility(GMainQueue& queue, const Workspace& workspace)
+    : impl_(std::make_unique<Impl>(Impl{queue, workspace})) {}
+
+AtspiAccessibility::~AtspiAccessibility() {
+    if (impl_->listener) g_object_unref(impl_->listener);
+}
+
+std::string AtspiAccessibility::role(std::string_view name, bool editable) {
+    if (name == "push button" || name == "toggle button") return "AXButton";
+    if (name == "combo box") return editable ? "AXComboBox" : "AXPopUpButton";
+    if (name == "menu item" || name == "check menu item" || name == "radio menu item" || name == "tearoff menu item")
+        return "AXMenuItem";
+    if (name == "page tab") return "AXTab";
+    if (name == "entry" || name == "password text") return "AXTextField";
+    if (name == "text") return "AXTextArea";
+    if (name == "label") return "AXStaticText";
+    if (name == "frame" || name == "window" || name == "dialog") return "AXWindow";
+    std::string camel = "AX";
+    bool upper = true;
+    for (char c : name) {
+        if (c == ' ' || c == '-' || c == '_') {
+            upper = true;
+            continue;
+        }
+        camel += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    return camel;
+}
+
+std::string AtspiAccessibility::note(std::string_view type, int detail1) {
+    if (type.starts_with("object:text-changed") || type == "object:value-changed" ||
+        type.starts_with("object:property-change:accessible-value") || type == "object:state-changed:checked")
+        return "AXValueChanged";
+    if (type == "object:state-changed:focused") return detail1 == 1 ? "AXFocusedUIElementChanged" : "";
+    if (type == "object:text-selection-changed" || type == "object:text-caret-moved") return "AXSelectedTextChanged";
+    if (type == "window:create") return "AXWindowCreated";
+    if (type == "object:state-changed:selected") return detail1 == 1 ? "AXMenuItemSelected" : "";
+    if (type == "window:activate") return "AXFocusedWindowChanged";
+    return "";
+}
+
+bool AtspiAccessibility::enabled() const {
+    GVariant* reply = callBus("Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
+                              G_DBUS_CALL_FLAGS_NO_AUTO_START);
+    if (!reply) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool on = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    if (value) g_variant_unref(value);
+    g_variant_unref(reply);
+    return on;
+}
+
+void AtspiAccessibility::enable() {
+    GVariant* reply = callBus("Set", g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
+                              G_DBUS_CALL_FLAGS_NONE);
+    if (reply) g_variant_unref(reply);
+}
+
+int AtspiAccessibility::listen(Sink sink) {
+    if (!impl_->start()) return 0;
+    impl_->sink = std::move(sink);
+    impl_->listener = atspi_event_listener_new(&Impl::onEvent, impl_.get(), nullptr);
+    int registered = 0;
+    for (const Kind& kind : kinds) {
+        bool all = true;
+        for (const char* event : kind.events) {
+            if (!event) continue;
+            GError* error = nullptr;
+            all = atspi_event_listener_register(impl_->listener, event, &error) && all;
+            if (error) g_error_free(error);
+        }
+        registered += all;
+    }
+    return registered;
+}
+
+bool AtspiAccessibility::answers(std::int32_t pid) {
+    if (!impl_->start()) return false;
+    Ref application = applicationOf(pid);
+    if (!application) return false;
+    GError* error = nullptr;
+    atspi_accessible_get_role(application.get(), &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    return true;
+}
+
+Accessibility::Hit AtspiAccessibility::hitTest(double x, double y) {
+    Hit hit;
+    if (!impl_->start()) return hit;
+    const auto owner = impl_->workspace.windowOwner(x, y);
+    if (!owner) return hit;
+    Ref application = applicationOf(*owner);
+    if (!application) return hit;
+    const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        Ref window(atspi_accessible_get_child_at_index(application.get(), i, nullptr));
+        if (!window || !hasState(window.get(), ATSPI_STATE_SHOWING)) continue;
+        AtspiComponent* component = atspi_accessible_get_component_iface(window.get());
+        if (!component) continue;
+        const bool inside = atspi_component_contains(component, gint(x), gint(y), ATSPI_COORD_TYPE_SCREEN, nullptr);
+        g_object_unref(component);
+        if (!inside) continue;
+        Ref deepest = std::move(window);
+        for (int level = 0; level < hitDepth; ++level) {
+            AtspiComponent* here = atspi_accessible_get_component_iface(deepest.get());
+            if (!here) break;
+            AtspiAccessible* below =
+                atspi_component_get_accessible_at_point(here, gint(x), gint(y), ATSPI_COORD_TYPE_SCREEN, nullptr);
+            g_object_unref(here);
+            if (!below || below == deepest.get()) {
+                if (below) g_object_unref(below);
+                break;
+            }
+            deepest.reset(below);
+        }
+        hit.pid = *owner;
+        hit.element = std::make_unique<Element>(std::move(deepest));
+        return hit;
+    }
+    return hit;
+}
+
+std::optional<std::string> AtspiAccessibility::focusedWindowTitle(std::int32_t pid) {
+    if (!impl_->start()) return std::nullopt;
+    atspi_set_timeout(titleMs, titleMs);
+    std::optional<std::string> title;
+    if (Ref application = applicationOf(pid)) {
+        const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
+        for (gint i = 0; i < count && !title; ++i) {
+            Ref window(atspi_accessible_get_child_at_index(application.get(), i, nullptr));
+            if (window && hasState(window.get(), ATSPI_STATE_ACTIVE))
+                title = taken(atspi_accessible_get_name(window.get(), nullptr), nullptr);
+        }
+    }
+    atspi_set_timeout(answerMs, answerMs);
+    return title;
+}

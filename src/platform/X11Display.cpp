@@ -1,0 +1,89 @@
+#include "platform/X11Display.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <mutex>
+#include <set>
+
+namespace {
+
+std::mutex lostLock;
+std::set<Display*> lostDisplays;
+
+// A request on a window that is gone fails; the caller sees the empty answer.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+int noteLost(Display*) { return 0; }
+void keepRunning(Display* display, void*) {
+    std::lock_guard lock(lostLock);
+    lostDisplays.insert(display);
+}
+
+std::optional<std::string> value(const std::map<std::string, std::string>& environment, const char* name) {
+    auto found = environment.find(name);
+    if (found == environment.end() || found->second.empty()) return std::nullopt;
+    return found->second;
+}
+
+}  // namespace
+
+namespace X11Display {
+
+std::optional<std::string> unavailable(const std::map<std::string, std::string>& environment) {
+    if (value(environment, "XDG_SESSION_TYPE") == "wayland" || value(environment, "WAYLAND_DISPLAY"))
+        return "Wayland session: capture needs X11";
+    const auto name = value(environment, "DISPLAY");
+    Display* display = name ? open(*name) : nullptr;
+    if (!display) return "no X11 display";
+    XCloseDisplay(display);
+    return std::nullopt;
+}
+
+Display* open(const std::string& name) {
+    static std::once_flag handlers;
+    std::call_once(handlers, [] {
+        XInitThreads();
+        XSetErrorHandler(ignoreError);
+        XSetIOErrorHandler(noteLost);
+    });
+    Display* display = XOpenDisplay(name.c_str());
+    if (display) XSetIOErrorExitHandler(display, keepRunning, nullptr);
+    return display;
+}
+
+bool lost(Display* display) {
+    std::lock_guard lock(lostLock);
+    return lostDisplays.contains(display);
+}
+
+std::vector<unsigned long> longs(Display* display, XID window, const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1 << 16, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* values = reinterpret_cast<unsigned long*>(data);  // 32-bit items come as longs
+        items.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return items;
+}
+
+std::optional<std::string> text(Display* display, XID window, const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> result;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1 << 16, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && format == 8)
+        result = std::string(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return result;
+}
+
+}  // namespace X11Display

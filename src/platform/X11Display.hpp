@@ -1,0 +1,28 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+typedef unsigned long XID;
+
+// The X11 connections of capture's layers: each layer opens its own, for one thread.
+namespace X11Display {
+
+// Why capture cannot use this desktop ("Wayland session: capture needs X11", "no X11 display"),
+// from the session's environment; absent when an X server answers on DISPLAY.
+std::optional<std::string> unavailable(const std::map<std::string, std::string>& environment);
+
+// A connection to DISPLAY, with this process's error handlers in place (installed once): a
+// window that vanishes mid-query or a server that goes away ends no process. Null when it fails.
+Display* open(const std::string& display);
+// True once the connection's server has gone; nothing may be asked of it then.
+bool lost(Display* display);
+
+// A window's property as 32-bit items (CARDINAL, WINDOW, ATOM); empty when absent.
+std::vector<unsigned long> longs(Display* display, XID window, const char* property);
+// A window's property as text (UTF8_STRING or STRING); absent when absent.
+std::optional<std::string> text(Display* display, XID window, const char* property);
+
+}  // namespace X11Display

@@ -1,0 +1,256 @@
+#include "platform/XInputTap.hpp"
+
+#include "platform/X11Display.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XI2.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/record.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+namespace {
+
+constexpr int fakeInputRequest = 2;  // X_XTestFakeInput
+
+void appendUtf8(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x110000) {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+}  // namespace
+
+struct XInputTap::Impl {
+    std::string displayName;
+    bool usable = false;
+    int opcode = 0;  // XInput's
+    int stopFd = eventfd(0, EFD_CLOEXEC);
+    std::thread thread;
+    Sink sink;
+
+    // Owned by the thread.
+    Display* display = nullptr;
+    Display* recordData = nullptr;
+    XRecordContext context = 0;
+    std::set<int> xtestDevices;
+    int xtestKeyboard = -1;
+    std::set<int> heldModifiers;  // keycodes held on the XTEST keyboard
+    XID lastClient = 0;
+    std::map<XID, std::int32_t> clientPids;
+    bool buttonDown = false;
+
+    static void recorded(XPointer self, XRecordInterceptData* data) {
+        if (data->category == XRecordFromClient) reinterpret_cast<Impl*>(self)->lastClient = data->id_base;
+        XRecordFreeData(data);
+    }
+
+    std::int32_t pidOf(XID client) {
+        if (!client) return 0;
+        if (auto found = clientPids.find(client); found != clientPids.end()) return found->second;
+        XResClientIdSpec spec{client, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        std::int32_t pid = 0;
+        if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+            for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&values[i]);
+            XResClientIdsDestroy(count, values);
+        }
+        if (pid < 0) pid = 0;
+        clientPids[client] = pid;
+        return pid;
+    }
+
+    bool setUp() {
+        display = X11Display::open(displayName);
+        recordData = X11Display::open(displayName);
+        if (!display || !recordData) return false;
+        int devices = 0;
+        XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &devices);
+        for (int i = 0; i < devices; ++i) {
+            const std::string name = info[i].name ? info[i].name : "";
+            if (name.find("XTEST") == std::string::npos) continue;
+            xtestDevices.insert(info[i].deviceid);
+            if (info[i].use == XISlaveKeyboard) xtestKeyboard = info[i].deviceid;
+        }
+        if (info) XIFreeDeviceInfo(info);
+
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion})
+            XISetMask(bits, type);
+        XIEventMask mask{XIAllDevices, sizeof bits, bits};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+
+        int xtest = 0, event = 0, error = 0;
+        if (XQueryExtension(display, "XTEST", &xtest, &event, &error)) {
+            XRecordRange* range = XRecordAllocRange();
+            range->ext_requests.ext_major = {static_cast<unsigned char>(xtest), static_cast<unsigned char>(xtest)};
+            range->ext_requests.ext_minor = {fakeInputRequest, fakeInputRequest};
+            XRecordClientSpec clients = XRecordAllClients;
+            context = XRecordCreateContext(display, 0, &clients, 1, &range, 1);
+            XFree(range);
+            XSync(display, False);
+            if (context) XRecordEnableContextAsync(recordData, context, recorded, reinterpret_cast<XPointer>(this));
+        }
+        XFlush(display);
+        return true;
+    }
+
+    void run() {
+        if (!setUp()) return;
+        pollfd fds[3] = {{ConnectionNumber(display), POLLIN, 0},
+                         {ConnectionNumber(recordData), POLLIN, 0},
+                         {stopFd, POLLIN, 0}};
+        while (!X11Display::lost(display)) {
+            if (!XPending(display) && ::poll(fds, 3, -1) < 0) continue;
+            if (fds[2].revents) break;
+            if (!X11Display::lost(recordData)) XRecordProcessReplies(recordData);
+            while (XPending(display) && !X11Display::lost(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.xcookie.type != GenericEvent || event.xcookie.extension != opcode) continue;
+                if (!XGetEventData(display, &event.xcookie)) continue;
+                handle(event.xcookie.evtype, static_cast<XIRawEvent*>(event.xcookie.data));
+                XFreeEventData(display, &event.xcookie);
+            }
+        }
+        // The data connection's reply lasts while the context is enabled: end it, take its
+        // last element, and only then may the connection close.
+        if (context && !X11Display::lost(display)) {
+            XRecordDisableContext(display, context);
+            XSync(display, False);
+            if (!X11Display::lost(recordData)) XRecordProcessReplies(recordData);
+            XRecordFreeContext(display, context);
+            XSync(display, False);
+        }
+        if (!X11Display::lost(recordData)) XCloseDisplay(recordData);
+        recordData = nullptr;
+    }
+
+    unsigned long keysym(int keycode) const { return XkbKeycodeToKeysym(display, KeyCode(keycode), 0, 0); }
+
+    void handle(int type, const XIRawEvent* raw) {
+        const bool synthetic = xtestDevices.contains(raw->sourceid);
+        if ((type == XI_RawKeyPress || type == XI_RawKeyRelease) && raw->sourceid == xtestKeyboard) {
+            const auto sym = keysym(raw->detail);
+            const bool modifier = sym == XK_Super_L || sym == XK_Super_R || sym == XK_Control_L ||
+                                  sym == XK_Control_R || sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Meta_L ||
+                                  sym == XK_Meta_R;
+            if (modifier) {
+                if (type == XI_RawKeyPress) heldModifiers.insert(raw->detail);
+                else heldModifiers.erase(raw->detail);
+                return;
+            }
+        }
+        if (type == XI_RawButtonRelease && raw->detail == 1) buttonDown = false;
+        InputEvent event;
+        switch (type) {
+        case XI_RawKeyPress:
+            event.type = InputEvent::Type::keyDown;
+            break;
+        case XI_RawButtonPress:
+            if (raw->detail == 1) event.type = InputEvent::Type::leftDown, buttonDown = true;
+            else if (raw->detail == 3) event.type = InputEvent::Type::rightDown;
+            else if (raw->detail >= 4 && raw->detail <= 7) event.type = InputEvent::Type::scroll;
+            else return;
+            break;
+        case XI_RawMotion:
+            if (!buttonDown) return;  // plain moves tell nothing
+            event.type = InputEvent::Type::dragged;
+            break;
+        default:
+            return;
+        }
+        event.synthetic = synthetic;
+        if (synthetic) {
+            XRecordProcessReplies(recordData);  // the request that made this event
+            event.sender = pidOf(lastClient);
+        }
+        if (event.type == InputEvent::Type::keyDown) {
+            if (synthetic) {
+                event.characters = XInputTap::characters(keysym(raw->detail));
+                for (int code : heldModifiers) {
+                    const auto sym = keysym(code);
+                    event.cmd = event.cmd || sym == XK_Super_L || sym == XK_Super_R;
+                    event.ctrl = event.ctrl || sym == XK_Control_L || sym == XK_Control_R;
+                    event.alt = event.alt || sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Meta_L || sym == XK_Meta_R;
+                }
+            }
+        } else {
+            pointer(event);
+        }
+        sink(event);
+    }
+
+    void pointer(InputEvent& event) const {
+        int device = 0;
+        XIGetClientPointer(display, None, &device);
+        ::Window root = 0, child = 0;
+        double rootX = 0, rootY = 0, x = 0, y = 0;
+        XIButtonState buttons{};
+        XIModifierState modifiers{};
+        XIGroupState group{};
+        if (XIQueryPointer(display, device, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &buttons,
+                           &modifiers, &group)) {
+            event.x = rootX;
+            event.y = rootY;
+        }
+        if (buttons.mask) XFree(buttons.mask);
+    }
+};
+
+XInputTap::XInputTap(const std::map<std::string, std::string>& environment) : impl_(std::make_unique<Impl>()) {
+    if (X11Display::unavailable(environment)) return;
+    impl_->displayName = environment.at("DISPLAY");
+    Display* display = X11Display::open(impl_->displayName);
+    if (!display) return;
+    int event = 0, error = 0, major = 2, minor = 0;
+    impl_->usable = XQueryExtension(display, "XInputExtension", &impl_->opcode, &event, &error) &&
+                    XIQueryVersion(display, &major, &minor) == Success && major >= 2;
+    XCloseDisplay(display);
+}
+
+XInputTap::~XInputTap() {
+    const std::uint64_t one = 1;
+    (void)!::write(impl_->stopFd, &one, sizeof one);
+    if (impl_->thread.joinable()) impl_->thread.join();
+    ::close(impl_->stopFd);
+    if (impl_->recordData) XCloseDisplay(impl_->recordData);
+    if (impl_->display) XCloseDisplay(impl_->display);
+}
+
+bool XInputTap::available() const { return impl_->usable; }
+
+bool XInputTap::start(Sink sink) {
+    if (!impl_->usable || impl_->thread.joinable()) return false;
+    impl_->sink = std::move(sink);
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    return true;
+}
+
+std::string XInputTap::characters(unsigned long keysym) {
+    std::string out;
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) appendUtf8(out, keysym);
+    else if ((keysym & 0xff000000) == 0x01000000) appendUtf8(out, keysym & 0x00ffffff);
+    return out;
+}

@@ -1,0 +1,134 @@
+// Capture over the real desktop layers: Xvfb, a private session bus with AT-SPI, a GTK window
+// and xdotool run by a script named "claude".
+#include "core/capture/Capture.hpp"
+#include "kit/Redactor.hpp"
+#include "kit/Store.hpp"
+#include "platform/AtomicFile.hpp"
+#include "platform/AtspiAccessibility.hpp"
+#include "platform/Clock.hpp"
+#include "platform/DesktopEntry.hpp"
+#include "platform/GMainQueue.hpp"
+#include "platform/Paths.hpp"
+#include "platform/X11Workspace.hpp"
+#include "platform/XInputTap.hpp"
+
+#include "DesktopSession.hpp"
+#include "FakeApplications.hpp"
+#include "FakeDefaults.hpp"
+#include "FakeLog.hpp"
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class CaptureDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (session.missing()) GTEST_SKIP() << "capture's desktop tests need " << *session.missing();
+        environment = session.environment(home.path());
+        // The layers read the session bus from this process's environment.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", session.bus().c_str(), 1);
+        ::setenv("DISPLAY", session.display().c_str(), 1);
+        const std::string script = home.write("bin/claude", "#!/bin/sh\nxdotool \"$@\"\n");
+        ::chmod(script.c_str(), 0755);
+    }
+    void TearDown() override {
+        if (probe > 0) {
+            ::kill(probe, SIGTERM);
+            ::waitpid(probe, nullptr, 0);
+        }
+    }
+
+    // Runs xdotool through the "claude" script and waits for it.
+    void claude(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{home.file("bin/claude")};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const pid_t pid = session.spawn(command, home.path());
+        ASSERT_GT(pid, 0);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+    std::map<std::string, std::pair<int, int>> startProbe() {
+        const std::string spots = home.file("spots");
+        probe = session.spawn({"/usr/bin/python3", REVEDOZOVEZ_PROBE, spots}, home.path());
+        std::map<std::string, std::pair<int, int>> found;
+        if (!waitFor([&] { return readWholeFile(spots).has_value(); })) return found;
+        std::istringstream lines(*readWholeFile(spots));
+        std::string name;
+        int x = 0, y = 0;
+        while (lines >> name >> x >> y) found[name] = {x, y};
+        return found;
+    }
+
+    std::vector<Event> stored() { return store.events(Date{0}, Date{clock.nowMs() + 60'000}); }
+
+    DesktopSession session;
+    TempDir home;
+    std::map<std::string, std::string> environment;
+    pid_t probe = 0;
+    SystemClock clock;
+    FakeLog log;
+    FakeDefaults defaults;
+    Store store{home.file("store.sqlite"), log, clock};
+    Redactor redactor{home.path(), "", defaults, log};
+    FakeApplications installed;
+    Paths paths = Paths::fromEnvironment({{"HOME", home.path()}});
+};
+
+TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutThePassword) {
+    GMainQueue queue("capture-test");
+    X11Workspace workspace(environment, installed, {});
+    AtspiAccessibility accessibility(queue, workspace);
+    XInputTap tap(environment);
+    ASSERT_FALSE(workspace.unavailable());
+    accessibility.enable();
+    ASSERT_TRUE(waitFor([&] { return accessibility.enabled(); }));
+
+    const auto spots = startProbe();
+    ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
+    ASSERT_TRUE(waitFor([&] { return !workspace.running().empty(); }));
+    const auto application = workspace.application(probe);
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->id, "org.revedozovez.CaptureProbe");
+    EXPECT_EQ(application->name, "CaptureProbe");
+
+    Capture capture({store, redactor, queue, clock, accessibility, workspace, tap, defaults, paths, ::getpid()});
+    capture.start();
+    ASSERT_TRUE(waitFor([&] { return capture.status() == "on"; })) << capture.status();
+
+    const auto [saveX, saveY] = spots.at("save");
+    claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1"});
+    ASSERT_TRUE(waitFor([&] { return stored().size() == 1; }));
+    const Event click = stored()[0];
+    EXPECT_EQ(click.type, "click");
+    EXPECT_EQ(click.agent, "claude-code");
+    EXPECT_EQ(textAt(click.detail, "sender"), "xdotool");
+    EXPECT_EQ(click.target, "AXButton 'Save'");
+    EXPECT_EQ(click.title, "Clicked the 'Save' button \u00b7 CaptureProbe");
+
+    claude({"key", "ctrl+s"});
+    ASSERT_TRUE(waitFor([&] { return stored().size() == 2; }));
+    EXPECT_EQ(textAt(stored()[1].detail, "combo"), "ctrl+s");
+
+    const auto [passwordX, passwordY] = spots.at("password");
+    claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "1.8", "type",
+            "hunter2"});
+    ASSERT_TRUE(waitFor([&] { return stored().size() == 4; }));
+    bool sawPasswordField = false;
+    for (const Event& event : stored()) {
+        sawPasswordField = sawPasswordField || event.target == "AXTextField (password)";
+        EXPECT_EQ(event.encode()->find("hunter2"), std::string::npos);
+    }
+    EXPECT_TRUE(sawPasswordField);
+    EXPECT_EQ(readWholeFile(paths.supportDir() + "/capture.log")->find("hunter2"), std::string::npos);
+}
+
+}  // namespace

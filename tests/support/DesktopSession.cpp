@@ -1,0 +1,109 @@
+#include "DesktopSession.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// Runs a program whose standard output goes to `out` (a pipe's write end); gives its pid.
+pid_t start(const std::vector<std::string>& arguments, int out, char** envp) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? 0 : pid;
+}
+
+// The first line a child writes to the pipe, within five seconds.
+std::string firstLine(int in) {
+    std::string line;
+    pollfd fd{in, POLLIN, 0};
+    char c = 0;
+    while (::poll(&fd, 1, 5000) > 0 && ::read(in, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
+}  // namespace
+
+DesktopSession::DesktopSession(std::vector<std::string> xvfbArguments) {
+    int xPipe[2];
+    if (::pipe2(xPipe, O_CLOEXEC) != 0) {
+        missing_ = "a pipe";
+        return;
+    }
+    // Xvfb writes its display number to the descriptor -displayfd names: its standard output.
+    std::vector<std::string> xvfb{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1200x24"};
+    xvfb.insert(xvfb.end(), xvfbArguments.begin(), xvfbArguments.end());
+    const pid_t server = start(xvfb, xPipe[1], environ);
+    ::close(xPipe[1]);
+    const std::string number = server ? firstLine(xPipe[0]) : "";
+    ::close(xPipe[0]);
+    if (server) children_.push_back(server);
+    if (number.empty()) {
+        missing_ = "Xvfb (package xvfb)";
+        return;
+    }
+    display_ = ":" + number;
+
+    int busPipe[2];
+    if (::pipe2(busPipe, O_CLOEXEC) != 0) {
+        missing_ = "a pipe";
+        return;
+    }
+    const pid_t daemon = start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, busPipe[1], environ);
+    ::close(busPipe[1]);
+    bus_ = daemon ? firstLine(busPipe[0]) : "";
+    ::close(busPipe[0]);
+    if (daemon) children_.push_back(daemon);
+    if (bus_.empty()) missing_ = "dbus-daemon (package dbus)";
+}
+
+DesktopSession::~DesktopSession() {
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+        ::kill(*it, SIGTERM);
+        ::waitpid(*it, nullptr, 0);
+    }
+}
+
+std::map<std::string, std::string> DesktopSession::environment(const std::string& home) const {
+    return {{"DISPLAY", display_},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_},
+            {"XDG_SESSION_TYPE", "x11"},
+            {"HOME", home},
+            {"PATH", "/usr/local/bin:/usr/bin:/bin"}};
+}
+
+pid_t DesktopSession::spawn(const std::vector<std::string>& arguments, const std::string& home,
+                            const std::map<std::string, std::string>& extra) const {
+    auto values = environment(home);
+    for (const auto& [key, value] : extra) values[key] = value;
+    std::vector<std::string> entries;
+    for (const auto& [key, value] : values) entries.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    return start(arguments, -1, envp.data());
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A desktop of the test's own: an Xvfb server found through -displayfd and a private session
+// bus, ended with the object. `missing` names what could not be started (the test then fails
+// or skips saying so); scripts/setup installs everything it needs.
+class DesktopSession {
+public:
+    // `xvfbArguments` are added to Xvfb's command line (such as "-extension", "Composite").
+    explicit DesktopSession(std::vector<std::string> xvfbArguments = {});
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    const std::optional<std::string>& missing() const { return missing_; }
+    // ":N"
+    const std::string& display() const { return display_; }
+    const std::string& bus() const { return bus_; }
+    // DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE=x11, HOME and PATH for a child.
+    std::map<std::string, std::string> environment(const std::string& home) const;
+
+    // Starts a program with this session's environment; gives its pid (0 on failure).
+    pid_t spawn(const std::vector<std::string>& arguments, const std::string& home,
+                const std::map<std::string, std::string>& extra = {}) const;
+
+private:
+    std::optional<std::string> missing_;
+    std::string display_;
+    std::string bus_;
+    std::vector<pid_t> children_;
+};
+
+// Polls `condition` every 20 ms until it holds or `limit` passes.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
