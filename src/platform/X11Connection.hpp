@@ -22,5 +22,4 @@ public:
 private:
     std::optional<std::string> name_;
     Display* display_ = nullptr;
-    bool lost_ = false;
 };

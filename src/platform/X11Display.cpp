@@ -35,7 +35,7 @@ std::optional<std::string> unavailable(const std::map<std::string, std::string>&
     const auto name = value(environment, "DISPLAY");
     Display* display = name ? open(*name) : nullptr;
     if (!display) return "no X11 display";
-    XCloseDisplay(display);
+    close(display);
     return std::nullopt;
 }
 
@@ -54,6 +54,16 @@ Display* open(const std::string& name) {
 bool lost(Display* display) {
     std::lock_guard lock(lostLock);
     return lostDisplays.contains(display);
+}
+
+void close(Display* display) {
+    if (!display) return;
+    {
+        // A later connection may get the same address.
+        std::lock_guard lock(lostLock);
+        lostDisplays.erase(display);
+    }
+    XCloseDisplay(display);
 }
 
 std::vector<unsigned long> longs(Display* display, XID window, const char* property) {

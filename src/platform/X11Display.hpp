@@ -7,7 +7,7 @@
 typedef struct _XDisplay Display;
 typedef unsigned long XID;
 
-// The X11 connections of capture's layers: each layer opens its own, for one thread.
+// This process's X11 connections: each user opens its own, for one thread.
 namespace X11Display {
 
 // Why capture cannot use this desktop ("Wayland session: capture needs X11", "no X11 display"),
@@ -19,6 +19,8 @@ std::optional<std::string> unavailable(const std::map<std::string, std::string>&
 Display* open(const std::string& display);
 // True once the connection's server has gone; nothing may be asked of it then.
 bool lost(Display* display);
+// Closes a connection `open` gave, also a lost one.
+void close(Display* display);
 
 // A window's property as 32-bit items (CARDINAL, WINDOW, ATOM); empty when absent.
 std::vector<unsigned long> longs(Display* display, XID window, const char* property);

@@ -161,7 +161,7 @@ struct X11Workspace::Impl {
                 if (!now.contains(pid)) exited(pid);
             known = std::move(now);
         }
-        XCloseDisplay(own);
+        X11Display::close(own);
     }
 };
 
@@ -178,7 +178,7 @@ X11Workspace::~X11Workspace() {
     (void)!::write(impl_->stopFd, &one, sizeof one);
     if (impl_->watcher.joinable()) impl_->watcher.join();
     ::close(impl_->stopFd);
-    if (impl_->display) XCloseDisplay(impl_->display);
+    if (impl_->display) X11Display::close(impl_->display);
 }
 
 std::optional<std::string> X11Workspace::unavailable() const { return impl_->reason; }

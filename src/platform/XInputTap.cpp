@@ -143,7 +143,7 @@ struct XInputTap::Impl {
             XRecordFreeContext(display, context);
             XSync(display, False);
         }
-        if (!X11Display::lost(recordData)) XCloseDisplay(recordData);
+        if (!X11Display::lost(recordData)) X11Display::close(recordData);
         recordData = nullptr;
     }
 
@@ -227,7 +227,7 @@ XInputTap::XInputTap(const std::map<std::string, std::string>& environment) : im
     int event = 0, error = 0, major = 2, minor = 0;
     impl_->usable = XQueryExtension(display, "XInputExtension", &impl_->opcode, &event, &error) &&
                     XIQueryVersion(display, &major, &minor) == Success && major >= 2;
-    XCloseDisplay(display);
+    X11Display::close(display);
 }
 
 XInputTap::~XInputTap() {
@@ -235,8 +235,8 @@ XInputTap::~XInputTap() {
     (void)!::write(impl_->stopFd, &one, sizeof one);
     if (impl_->thread.joinable()) impl_->thread.join();
     ::close(impl_->stopFd);
-    if (impl_->recordData) XCloseDisplay(impl_->recordData);
-    if (impl_->display) XCloseDisplay(impl_->display);
+    if (impl_->recordData) X11Display::close(impl_->recordData);
+    if (impl_->display) X11Display::close(impl_->display);
 }
 
 bool XInputTap::available() const { return impl_->usable; }

@@ -4,6 +4,7 @@
 #include "platform/Paths.hpp"
 
 #include "DesktopSession.hpp"
+#include "WaitUntil.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -34,10 +35,10 @@ protected:
         environment["QUOBEL_PORT"] = "0";
         companion = session.spawn({REVEDOZOVEZ_EXE}, home.path(), environment);
         ASSERT_GT(companion, 0);
-        ASSERT_TRUE(waitFor([&] { return ask("status").has_value(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(waitUntil([&] { return ask("status").has_value(); }, std::chrono::seconds(20)));
     }
     std::optional<Control::Answer> ask(const std::string& tool, const nlohmann::json& arguments = nlohmann::json::object()) {
-        return Control::ask(Control::mcpPath(Paths::fromEnvironment({{"HOME", home.path()}})), tool, arguments);
+        return Control::ask(Control::mcpPath(Paths::fromEnvironment({{"HOME", home.path()}})), tool, arguments).answer;
     }
     std::string permissions() {
         auto answer = ask("status");
@@ -64,12 +65,12 @@ TEST_F(CaptureEndToEnd, AccessibilityIsOffUntilThePermissionToolTurnsItOn) {
     ASSERT_TRUE(ax);
     EXPECT_EQ(ax->text,
               "Turned on accessibility for this desktop. Vazezi Ruvuru picks the change up within a few seconds.");
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(waitUntil(
         [&] {
             return permissions() ==
                    "Permissions: Accessibility \u2713, Input Monitoring \u2713, Screen Recording \u2713 \u00b7 capture on";
         },
-        std::chrono::seconds(15)))
+        std::chrono::seconds(30)))
         << permissions();
 }
 

@@ -7,6 +7,7 @@
 #include "ShellOutput.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
+#include "XvfbServer.hpp"
 #include "app/ui/Mark.hpp"
 #include "core/control/Control.hpp"
 #include "kit/Time.hpp"
@@ -50,11 +51,9 @@ protected:
         fs::create_directories(home.file("run"));
         fs::create_directories(home.file("tray"));
         fs::create_directories(home.file(".claude/projects/proj"));
-        xvfb = std::make_unique<PipedChild>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
-        const auto number = xvfb->line(20s);
-        ASSERT_TRUE(number) << "Xvfb did not start";
-        display = ":" + *number;
+        xvfb = std::make_unique<XvfbServer>("1280x900x24");
+        ASSERT_TRUE(xvfb->display()) << "Xvfb did not start";
+        display = *xvfb->display();
         bus = std::make_unique<PipedChild>(
             std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
         const auto address = bus->line(20s);
@@ -67,7 +66,7 @@ protected:
     void TearDown() override {
         companion.kill(SIGKILL);
         // None of them ends when its input closes.
-        for (const auto* child : {watcher.get(), bus.get(), xvfb.get()})
+        for (const auto* child : {watcher.get(), bus.get()})
             if (child) ::kill(child->pid(), SIGTERM);
     }
 
@@ -131,7 +130,8 @@ protected:
 
     TempDir home;
     uint16_t port = freePort();
-    std::unique_ptr<PipedChild> xvfb, bus, watcher;
+    std::unique_ptr<XvfbServer> xvfb;
+    std::unique_ptr<PipedChild> bus, watcher;
     std::string display, busAddress;
     Companion companion;
 };

@@ -2,6 +2,7 @@
 #include "platform/X11Workspace.hpp"
 
 #include "DesktopSession.hpp"
+#include "WaitUntil.hpp"
 #include "FakeApplications.hpp"
 #include "TempDir.hpp"
 
@@ -104,10 +105,10 @@ TEST_F(X11WorkspaceTest, LaunchesAndExitsAreTold) {
                     [&](std::int32_t pid) { exited += pid == 201; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the watcher reads the windows first
     const Window made = window(201, 10, 10, 100, 100);
-    EXPECT_TRUE(waitFor([&] { return launched == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return launched == 1; }));
     XDestroyWindow(display, made);
     XSync(display, False);
-    EXPECT_TRUE(waitFor([&] { return exited == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return exited == 1; }));
 }
 
 TEST_F(X11WorkspaceTest, WindowsVanishingMidQueryHarmNothing) {

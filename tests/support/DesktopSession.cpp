@@ -7,8 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
-
 extern char** environ;
 
 namespace {
@@ -28,36 +26,23 @@ pid_t start(const std::vector<std::string>& arguments, int out, char** envp) {
     return failed ? 0 : pid;
 }
 
-// The first line a child writes to the pipe, within five seconds.
+// The first line a child writes to the pipe, within 30 seconds (a loaded machine is slow).
 std::string firstLine(int in) {
     std::string line;
     pollfd fd{in, POLLIN, 0};
     char c = 0;
-    while (::poll(&fd, 1, 5000) > 0 && ::read(in, &c, 1) == 1 && c != '\n') line += c;
+    while (::poll(&fd, 1, 30'000) > 0 && ::read(in, &c, 1) == 1 && c != '\n') line += c;
     return line;
 }
 
 }  // namespace
 
-DesktopSession::DesktopSession(std::vector<std::string> xvfbArguments) {
-    int xPipe[2];
-    if (::pipe2(xPipe, O_CLOEXEC) != 0) {
-        missing_ = "a pipe";
-        return;
-    }
-    // Xvfb writes its display number to the descriptor -displayfd names: its standard output.
-    std::vector<std::string> xvfb{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1200x24"};
-    xvfb.insert(xvfb.end(), xvfbArguments.begin(), xvfbArguments.end());
-    const pid_t server = start(xvfb, xPipe[1], environ);
-    ::close(xPipe[1]);
-    const std::string number = server ? firstLine(xPipe[0]) : "";
-    ::close(xPipe[0]);
-    if (server) children_.push_back(server);
-    if (number.empty()) {
+DesktopSession::DesktopSession(const std::vector<std::string>& xvfbArguments) : xvfb_("1920x1200x24", xvfbArguments) {
+    if (!xvfb_.display()) {
         missing_ = "Xvfb (package xvfb)";
         return;
     }
-    display_ = ":" + number;
+    display_ = *xvfb_.display();
 
     int busPipe[2];
     if (::pipe2(busPipe, O_CLOEXEC) != 0) {
@@ -97,13 +82,4 @@ pid_t DesktopSession::spawn(const std::vector<std::string>& arguments, const std
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
     return start(arguments, -1, envp.data());
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
 }

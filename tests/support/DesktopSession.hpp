@@ -1,19 +1,18 @@
 #pragma once
-#include <chrono>
-#include <functional>
+#include "XvfbServer.hpp"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-// A desktop of the test's own: an Xvfb server found through -displayfd and a private session
-// bus, ended with the object. `missing` names what could not be started (the test then fails
+// A desktop of the test's own: an Xvfb server and a private session bus, ended with the object. `missing` names what could not be started (the test then fails
 // or skips saying so); scripts/setup installs everything it needs.
 class DesktopSession {
 public:
     // `xvfbArguments` are added to Xvfb's command line (such as "-extension", "Composite").
-    explicit DesktopSession(std::vector<std::string> xvfbArguments = {});
+    explicit DesktopSession(const std::vector<std::string>& xvfbArguments = {});
     ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
@@ -30,11 +29,9 @@ public:
                 const std::map<std::string, std::string>& extra = {}) const;
 
 private:
+    XvfbServer xvfb_;
     std::optional<std::string> missing_;
     std::string display_;
     std::string bus_;
     std::vector<pid_t> children_;
 };
-
-// Polls `condition` every 20 ms until it holds or `limit` passes.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -13,6 +13,7 @@
 #include "platform/XInputTap.hpp"
 
 #include "DesktopSession.hpp"
+#include "WaitUntil.hpp"
 #include "FakeApplications.hpp"
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"
@@ -60,7 +61,7 @@ protected:
         const std::string spots = home.file("spots");
         probe = session.spawn({"/usr/bin/python3", REVEDOZOVEZ_PROBE, spots}, home.path());
         std::map<std::string, std::pair<int, int>> found;
-        if (!waitFor([&] { return readWholeFile(spots).has_value(); })) return found;
+        if (!waitUntil([&] { return readWholeFile(spots).has_value(); })) return found;
         std::istringstream lines(*readWholeFile(spots));
         std::string name;
         int x = 0, y = 0;
@@ -90,11 +91,11 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     XInputTap tap(environment);
     ASSERT_FALSE(workspace.unavailable());
     accessibility.enable();
-    ASSERT_TRUE(waitFor([&] { return accessibility.enabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return accessibility.enabled(); }));
 
     const auto spots = startProbe();
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
-    ASSERT_TRUE(waitFor([&] { return !workspace.running().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !workspace.running().empty(); }));
     const auto application = workspace.application(probe);
     ASSERT_TRUE(application);
     EXPECT_EQ(application->id, "org.revedozovez.CaptureProbe");
@@ -102,11 +103,11 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
 
     Capture capture({store, redactor, queue, clock, accessibility, workspace, tap, defaults, paths, ::getpid()});
     capture.start();
-    ASSERT_TRUE(waitFor([&] { return capture.status() == "on"; })) << capture.status();
+    ASSERT_TRUE(waitUntil([&] { return capture.status() == "on"; })) << capture.status();
 
     const auto [saveX, saveY] = spots.at("save");
     claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1"});
-    ASSERT_TRUE(waitFor([&] { return stored().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
     const Event click = stored()[0];
     EXPECT_EQ(click.type, "click");
     EXPECT_EQ(click.agent, "claude-code");
@@ -115,13 +116,13 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     EXPECT_EQ(click.title, "Clicked the 'Save' button \u00b7 CaptureProbe");
 
     claude({"key", "ctrl+s"});
-    ASSERT_TRUE(waitFor([&] { return stored().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 2; }));
     EXPECT_EQ(textAt(stored()[1].detail, "combo"), "ctrl+s");
 
     const auto [passwordX, passwordY] = spots.at("password");
     claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "1.8", "type",
             "hunter2"});
-    ASSERT_TRUE(waitFor([&] { return stored().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 4; }));
     bool sawPasswordField = false;
     for (const Event& event : stored()) {
         sawPasswordField = sawPasswordField || event.target == "AXTextField (password)";
