@@ -41,7 +41,7 @@ const std::set<std::string, std::less<>>& CodexParser::read() {
         "session_meta", "turn_context", "event_msg/token_count", "response_item/function_call",
         "response_item/function_call_output", "response_item/custom_tool_call",
         "response_item/custom_tool_call_output", "event_msg/item_completed",
-        "event_msg/task_complete"};
+        "event_msg/task_complete", "event_msg/exec_command_end"};
     return kinds;
 }
 
@@ -83,9 +83,10 @@ ParseOut CodexParser::feed(const Json& record) {
         if (payloadType == "token_count") return tokenCount(ts, payload);
         if (payloadType == "item_completed") return itemCompleted(ts, payload);
         if (payloadType == "task_complete") return taskComplete(ts, payload);
+        if (payloadType == "exec_command_end") return commandEnd(ts, payload);
     }
     if (*type == "response_item") {
-        if (payloadType == "function_call") return withEvent(functionCall(ts, payload));
+        if (payloadType == "function_call") return functionCallRecord(ts, payload);
         if (payloadType == "function_call_output") return functionOutput(ts, payload);
         if (payloadType == "custom_tool_call") return customCall(ts, payload);
         if (payloadType == "custom_tool_call_output") return customCallOutput(ts, payload);
@@ -151,7 +152,13 @@ ParseOut CodexParser::tokenCount(const std::string& ts, const Json& payload) {
     return withEvent(std::move(usage));
 }
 
-ParseOut CodexParser::functionOutput(const std::string& ts, const Json& payload) const {
+ParseOut CodexParser::functionCallRecord(const std::string& ts, const Json& payload) {
+    Event call = functionCall(ts, payload);
+    if (call.type == "terminal") openCommands_.insert(call.src.ref);
+    return withEvent(std::move(call));
+}
+
+ParseOut CodexParser::functionOutput(const std::string& ts, const Json& payload) {
     auto id = str(payload, "call_id");
     if (!id) return {};
     const std::string text = joined(outputParts(member(payload, "output")), "\n");
@@ -161,6 +168,7 @@ ParseOut CodexParser::functionOutput(const std::string& ts, const Json& payload)
         result.status = "error";
         result.detail["error"] = JSON::s(redact_.clip(text, 300));
     }
+    if (openCommands_.contains(*id)) shellOutput(result, text);
     return withEvent(std::move(result));
 }
 

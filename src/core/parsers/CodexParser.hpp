@@ -76,18 +76,25 @@ private:
     ParseOut sessionMeta(const nlohmann::json& payload);
     ParseOut turnContext(const nlohmann::json& payload);
     ParseOut tokenCount(const std::string& ts, const nlohmann::json& payload);
-    ParseOut functionOutput(const std::string& ts, const nlohmann::json& payload) const;
+    ParseOut functionCallRecord(const std::string& ts, const nlohmann::json& payload);
+    ParseOut functionOutput(const std::string& ts, const nlohmann::json& payload);
+    ParseOut commandEnd(const std::string& ts, const nlohmann::json& payload);
     ParseOut customCall(const std::string& ts, const nlohmann::json& payload);
     ParseOut customCallOutput(const std::string& ts, const nlohmann::json& payload);
     ParseOut itemCompleted(const std::string& ts, const nlohmann::json& payload);
     ParseOut taskComplete(const std::string& ts, const nlohmann::json& payload) const;
     Event replCall(Event call, const nlohmann::json& args) const;
+    // The call made a shell command: the command text, its short form and its category.
+    Event shellCommand(Event call, const std::string& command) const;
+    // Exit code and output of an exec_command call's answer, when it says them.
+    void shellOutput(Event& result, std::string_view text);
 
     std::string home_;
     Redactor redact_;
     std::optional<std::string> openExec_;  // the apply-patch or exec call awaiting its item
     std::set<std::string, std::less<>> skipped_;  // web calls whose outputs are ignored
     std::map<std::string, std::string, std::less<>> execItem_;  // call id -> completed item id
+    std::set<std::string, std::less<>> openCommands_;  // exec_command calls whose exit is to come
     std::optional<std::string> model_;
     std::optional<std::string> effort_;
     double historyStart_ = 0;  // a sub-agent's copy of its parent's history lies below

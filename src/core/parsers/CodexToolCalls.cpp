@@ -67,6 +67,8 @@ Event CodexParser::functionCall(const std::string& ts, const Json& payload) cons
         call.title = str(args, "task_name");
         call.target = "Agent";
     }
+    if (name == "exec_command")
+        if (auto command = str(args, "cmd")) return shellCommand(std::move(call), *command);
     return call;
 }
 
@@ -110,18 +112,55 @@ Event CodexParser::customToolCall(const std::string& ts, const Json& payload) {
         // keeps a backtracking frame per repetition, and one per character would make a long
         // command outgrow the matcher's stack and lose its terminal event.
         if (auto captured = firstMatch(input, R"re(exec_command\(\{\s*cmd\s*:\s*"((?>[^"\\]*(?:\\.[^"\\]*)*))")re", 1)) {
-            const std::string command = unescapedJson(*captured);
-            const std::string shown = redact_.clip(command, 2000);
-            call.type = "terminal";
-            call.target = shortCommand(shown, 80);
-            call.detail = {{"command", JSON::s(shown)}, {"category", JSON::s(commandCategory(command))}};
             openExec_ = id;
-            return call;
+            return shellCommand(std::move(call), unescapedJson(*captured));
         }
     }
     call.target = name;
     call.detail = {{"name", JSON::s(name)}, {"code", JSON::s(redact_.clip(input, 300))}};
     return call;
+}
+
+Event CodexParser::shellCommand(Event call, const std::string& command) const {
+    const std::string shown = redact_.clip(command, 2000);
+    call.type = "terminal";
+    call.target = shortCommand(shown, 80);
+    call.detail = {{"command", JSON::s(shown)}, {"category", JSON::s(commandCategory(command))}};
+    return call;
+}
+
+void CodexParser::shellOutput(Event& result, std::string_view text) {
+    // A header of lines such as "Wall time: 0.5 seconds" and "Process exited with code N" (or
+    // "Process running with session ID N" while it runs), then a line "Output:" and what the
+    // command printed. A text without that line is all output.
+    constexpr std::string_view marker = "Output:\n";
+    std::size_t at = text.find(marker);
+    while (at != std::string_view::npos && at > 0 && text[at - 1] != '\n') at = text.find(marker, at + 1);
+    const std::string_view printed = at == std::string_view::npos ? text : text.substr(at + marker.size());
+    if (at != std::string_view::npos) {
+        if (auto code = firstMatch(text.substr(0, at), R"((?:^|\n)Process exited with code (-?\d+)\n)", 1)) {
+            const double exitCode = decimal(*code).value_or(0);
+            result.detail["exit_code"] = JSON::n(exitCode);
+            if (exitCode != 0) result.status = "error";
+            openCommands_.erase(result.src.ref);
+        }
+    }
+    if (!printed.empty()) result.detail["stdout_tail"] = JSON::s(redact_.tail(printed, 400));
+}
+
+ParseOut CodexParser::commandEnd(const std::string& ts, const Json& payload) {
+    auto id = str(payload, "call_id");
+    if (!id || openCommands_.erase(*id) == 0) return {};
+    Event result = event(ts, "tool", str(payload, "status") == "failed" ? "error" : "ok", *id);
+    if (auto exitCode = num(payload, "exit_code")) {
+        result.detail["exit_code"] = JSON::n(*exitCode);
+        if (!(*exitCode == 0)) result.status = "error";
+    }
+    if (auto printed = firstText(payload, {"aggregated_output", "stdout"}); printed && !printed->empty())
+        result.detail["stdout_tail"] = JSON::s(redact_.tail(*printed, 400));
+    ParseOut out;
+    out.events.push_back(std::move(result));
+    return out;
 }
 
 Event CodexParser::patchEvent(Event event, std::string_view patch) {

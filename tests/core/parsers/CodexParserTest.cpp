@@ -386,7 +386,7 @@ TEST(CodexParser, RecordKinds) {
     EXPECT_EQ(kind(R"({"type":7,"payload":{"type":"x"}})"), "?/x");
     EXPECT_EQ(kind(R"({"type":"event_msg","payload":"token_count"})"), "event_msg");
     EXPECT_EQ(CodexParser::known().size(), 31u);
-    EXPECT_EQ(CodexParser::read().size(), 9u);
+    EXPECT_EQ(CodexParser::read().size(), 10u);
     for (const auto& kindRead : CodexParser::read()) EXPECT_TRUE(CodexParser::known().contains(kindRead));
     EXPECT_EQ(CodexDB::read().size(), 9u);
     EXPECT_EQ(CodexDB::known().size(), 11u);
@@ -419,5 +419,79 @@ TEST(CodexParser, AnExecCallEndsAsTheItemsEventWhenTheItemCompletesFirst) {
             stored.push_back({{"ref", event.src.ref}, {"type", event.type}, {"status", event.status},
                               {"detail", *toJson<Json>(event.detail)}});
         EXPECT_EQ(stored, Json::parse(order.stored));
+    }
+}
+
+TEST(CodexParser, AnExecCommandCallIsAShellCommandWhenItsArgumentsHoldACommandText) {
+    struct Shape { const char* name; std::string arguments; std::string event; };
+    const std::string plainTool = R"({"type":"tool","target":"exec_command","detail":{"name":"exec_command"}})";
+    const Shape shapes[] = {
+        {"cmd text", R"({"cmd":"git status && echo \"ok\"","workdir":"/w","yield_time_ms":1000})",
+         R"({"type":"terminal","status":"running","ref":"c","target":"git status && echo \"ok\"","detail":{"command":"git status && echo \"ok\"","category":"git"}})"},
+        {"cmd as an array", R"({"cmd":["bash","-lc","ls"]})", plainTool},
+        {"no cmd", R"({"workdir":"/w"})", plainTool},
+        {"not JSON", "git status", plainTool},
+        {"JSON but not an object", R"(["git status"])", plainTool},
+    };
+    for (const auto& shape : shapes) {
+        CodexParser parser(home, testRedactor(home));
+        const Json record = {{"type", "response_item"},
+                             {"payload", {{"type", "function_call"}, {"call_id", "c"}, {"name", "exec_command"},
+                                          {"arguments", shape.arguments}}}};
+        expectOut(R"({"events":[)" + shape.event + "]}", parser.feed(record), shape.name);
+    }
+}
+
+TEST(CodexParser, AnExecCommandIsCompletedByItsOutputOrItsEnd) {
+    const auto call = [](const char* id, const char* name) {
+        return Json{{"timestamp", "T1"}, {"type", "response_item"},
+                    {"payload", {{"type", "function_call"}, {"call_id", id}, {"name", name},
+                                 {"arguments", R"({"cmd":"make","workdir":"/w"})"}}}}.dump();
+    };
+    const auto output = [](const char* id, const char* text) {
+        return Json{{"timestamp", "T2"}, {"type", "response_item"},
+                    {"payload", {{"type", "function_call_output"}, {"call_id", id}, {"output", text}}}}.dump();
+    };
+    const auto end = [](const char* id, int exitCode, const char* printed) {
+        return Json{{"timestamp", "T3"}, {"type", "event_msg"},
+                    {"payload", {{"type", "exec_command_end"}, {"call_id", id}, {"exit_code", exitCode},
+                                 {"stdout", ""}, {"aggregated_output", printed},
+                                 {"status", exitCode == 0 ? "completed" : "failed"}}}}.dump();
+    };
+    const char* exited0 = "Chunk ID: a1\nWall time: 0.0000 seconds\nProcess exited with code 0\nOriginal token count: 2\nOutput:\nbuilt\n";
+    const char* exited2 = "Chunk ID: a1\nWall time: 0.2 seconds\nProcess exited with code 2\nOutput:\nmake: *** [all] Error 2\n";
+    const char* running = "Chunk ID: a1\nWall time: 1.0 seconds\nProcess running with session ID 7\nOriginal token count: 0\nOutput:\n";
+    const char* runningSaysExited = "Process running with session ID 7\nOutput:\nProcess exited with code 9\n";
+
+    struct Case { const char* name; std::vector<std::string> lines; std::string stored; };
+    const Case cases[] = {
+        {"the output says the exit code", {call("c", "exec_command"), output("c", exited0)},
+         R"([{"ref":"c","type":"terminal","status":"ok","detail":{"category":"build","command":"make","exit_code":0,"stdout_tail":"built"}}])"},
+        {"a failing exit code", {call("c", "exec_command"), output("c", exited2)},
+         R"([{"ref":"c","type":"terminal","status":"error","detail":{"category":"build","command":"make","exit_code":2,"stdout_tail":"make: *** [all] Error 2"}}])"},
+        {"still running, then its end", {call("c", "exec_command"), output("c", running), end("c", 1, "boom\n")},
+         R"([{"ref":"c","type":"terminal","status":"error","detail":{"category":"build","command":"make","exit_code":1,"stdout_tail":"boom"}}])"},
+        {"an end after the exit code adds nothing", {call("c", "exec_command"), output("c", exited0), end("c", 1, "x")},
+         R"([{"ref":"c","type":"terminal","status":"ok","detail":{"category":"build","command":"make","exit_code":0,"stdout_tail":"built"}}])"},
+        {"the printed text is no header", {call("c", "exec_command"), output("c", runningSaysExited)},
+         R"([{"ref":"c","type":"terminal","status":"ok","detail":{"category":"build","command":"make","stdout_tail":"Process exited with code 9"}}])"},
+        {"an answer without its header is all output", {call("c", "exec_command"), output("c", "sandbox denied")},
+         R"([{"ref":"c","type":"terminal","status":"ok","detail":{"category":"build","command":"make","stdout_tail":"sandbox denied"}}])"},
+        {"another function's output says no exit code", {call("w", "write_stdin"), output("w", exited2), end("w", 2, "x")},
+         R"([{"ref":"w","type":"tool","status":"ok","detail":{"name":"write_stdin"}}])"},
+        {"an end of a call never seen makes nothing", {end("c", 1, "x")}, "[]"},
+    };
+    for (const auto& c : cases) {
+        FakeLog log;
+        FakeClock clock;
+        Store store(":memory:", log, clock);
+        CodexParser parser(home, testRedactor(home));
+        ASSERT_TRUE(applyTo(store, parser.feed(Json::parse(header.line))));
+        for (const auto& line : c.lines) ASSERT_TRUE(applyTo(store, parser.feed(Json::parse(line))));
+        Json stored = Json::array();
+        for (const auto& event : store.events("s"))
+            stored.push_back({{"ref", event.src.ref}, {"type", event.type}, {"status", event.status},
+                              {"detail", *toJson<Json>(event.detail)}});
+        EXPECT_EQ(stored, Json::parse(c.stored)) << c.name;
     }
 }
