@@ -268,7 +268,9 @@ TEST_F(DaemonEndToEndTest, ADamagedCertificateIsReplacedAndThePhonePairsAgain) {
     const Json refused = mcpCall("pair");
     EXPECT_EQ(refused["isError"], true);
     EXPECT_TRUE(refused["content"][0]["text"].get<std::string>().starts_with("Could not pair: ")) << refused;
-    EXPECT_TRUE(ask("status")->text.starts_with("iPhone: not paired"));
+    // The pairing is forgotten on the outbox's queue, which may not have got to it yet.
+    EXPECT_TRUE(waitUntil([&] { return ask("status")->text.starts_with("iPhone: not paired"); }))
+        << ask("status")->text;
 }
 
 TEST_F(DaemonEndToEndTest, AStatusCallDuringARescanAnswers) {
