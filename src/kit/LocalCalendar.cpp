@@ -2,6 +2,7 @@
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
+#include <unicode/numfmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
@@ -60,6 +61,7 @@ struct LocalCalendar::Icu {
     std::unique_ptr<icu::SimpleDateFormat> hoursMinutes;
     std::unique_ptr<icu::SimpleDateFormat> monthAndDay;
     std::unique_ptr<icu::DateFormat> shortTime;
+    std::unique_ptr<icu::NumberFormat> decimal;  // absent when the locale has no number data
 
     // Positions the Gregorian calendar at `ms`; callers hold `lock`.
     bool at(int64_t ms) {
@@ -114,6 +116,9 @@ LocalCalendar::LocalCalendar(const Clock& clock, std::string_view zoneId, std::s
     icu_->shortTime.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
     if (icu_->shortTime) icu_->shortTime->setTimeZone(*icu_->zone);
     else icu_->shortTime = makeFormat("HH:mm", locale, *icu_->zone);
+    status = U_ZERO_ERROR;
+    icu_->decimal.reset(icu::NumberFormat::createInstance(locale, UNUM_DECIMAL, status));
+    if (U_FAILURE(status)) icu_->decimal.reset();
 }
 
 LocalCalendar::~LocalCalendar() = default;
@@ -189,4 +194,12 @@ std::string LocalCalendar::shortTime(Date date) const {
 std::string LocalCalendar::monthDay(Date date) const {
     std::lock_guard guard(icu_->lock);
     return icu_->format(*icu_->monthAndDay, date);
+}
+
+std::string LocalCalendar::grouped(std::int64_t value) const {
+    std::lock_guard guard(icu_->lock);
+    if (!icu_->decimal) return std::to_string(value);
+    icu::UnicodeString out;
+    icu_->decimal->format(value, out);
+    return out.isEmpty() ? std::to_string(value) : utf8(out);
 }

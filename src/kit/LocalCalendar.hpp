@@ -60,6 +60,9 @@ public:
     std::string shortTime(Date date) const;
     // Pattern "MMM d": short month name and day of month.
     std::string monthDay(Date date) const;
+    // A count in the locale's decimal style: "1,234" in en_US, "1.234" in de_DE; plain digits
+    // when the locale cannot format it.
+    std::string grouped(std::int64_t value) const;
 
 private:
     struct Icu;

@@ -155,19 +155,32 @@ std::string trim(std::string_view text) {
     return clean.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-std::string lower(std::string_view text) {
+namespace {
+
+// Case mapping by the root locale; ASCII text takes the short way.
+template <char From, char To>
+std::string mapCase(std::string_view text, void (*wide)(icu::UnicodeString&)) {
     if (isAscii(text)) {
         std::string out(text);
         for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= From && c <= To) c = static_cast<char>(c ^ 0x20);
         return out;
     }
-    const std::string clean = lossyUtf8(text);
-    icu::UnicodeString wide = icu::UnicodeString::fromUTF8(clean);
-    wide.toLower(icu::Locale::getRoot());
+    icu::UnicodeString mapped = icu::UnicodeString::fromUTF8(lossyUtf8(text));
+    wide(mapped);
     std::string out;
-    wide.toUTF8String(out);
+    mapped.toUTF8String(out);
     return out;
+}
+
+}  // namespace
+
+std::string lower(std::string_view text) {
+    return mapCase<'A', 'Z'>(text, [](icu::UnicodeString& wide) { wide.toLower(icu::Locale::getRoot()); });
+}
+
+std::string upper(std::string_view text) {
+    return mapCase<'a', 'z'>(text, [](icu::UnicodeString& wide) { wide.toUpper(icu::Locale::getRoot()); });
 }
 
 std::string nfc(std::string_view text) {

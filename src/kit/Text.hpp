@@ -21,6 +21,8 @@ std::string suffix(std::string_view text, std::size_t n);
 std::string trim(std::string_view text);
 // Lower case by the root locale (never the user's locale).
 std::string lower(std::string_view text);
+// Upper case by the root locale: "straße" gives "STRASSE", "i" never a dotted capital.
+std::string upper(std::string_view text);
 // The canonically composed form (NFC), the form in which texts are compared and ordered.
 std::string nfc(std::string_view text);
 // Control characters written as "\uXXXX", so outside text cannot break or forge a log line.

@@ -85,6 +85,9 @@ TEST(LocalCalendar, DisplayTextsFollowLocaleAndZone) {
     EXPECT_EQ(english.monthDay(at), "Oct 26");
     EXPECT_EQ(english.hourOfDay(at), 7);
     EXPECT_EQ(english.hourOfDay(utc(2025, 10, 26, 23, 30)), 0);
+    EXPECT_EQ(english.grouped(1234), "1,234");
+    EXPECT_EQ(german.grouped(1234), "1.234");
+    EXPECT_EQ(english.grouped(7), "7");
 }
 
 // ICU's own short time, the way the calendar is meant to write it.

@@ -85,6 +85,12 @@ TEST(Text, LowersByTheRootLocale) {
     EXPECT_EQ(Text::lower("\u0130"), "i\u0307");
 }
 
+TEST(Text, UppersByTheRootLocale) {
+    EXPECT_EQ(Text::upper("Tuesday \u00B7 Oct 28"), "TUESDAY \u00B7 OCT 28");
+    EXPECT_EQ(Text::upper("stra\u00DFe i"), "STRASSE I");  // no Turkish dotted capital I
+    EXPECT_EQ(Text::upper("\u00E9t\u00E9"), "\u00C9T\u00C9");
+}
+
 TEST(Text, ComposesAndEscapesControls) {
     EXPECT_EQ(Text::nfc("cafe\u0301"), "caf\u00e9");
     EXPECT_EQ(Text::nfc("plain"), "plain");

@@ -19,14 +19,6 @@ namespace {
 
 constexpr int streakLookBack = 10;
 
-std::vector<Event> eventList(const Summarizer::Day& day) {
-    std::vector<Event> list;
-    for (const SessionSummary& block : day.blocks)
-        if (auto found = day.events.find(block.id); found != day.events.end())
-            list.insert(list.end(), found->second.begin(), found->second.end());
-    return list;
-}
-
 bool active(const std::vector<SessionSummary>& blocks) {
     return std::any_of(blocks.begin(), blocks.end(), [](const SessionSummary& b) { return b.agent != "system"; });
 }
@@ -97,15 +89,24 @@ std::vector<std::string> earlier(Date date, const Context& context) {
 
 }  // namespace
 
+std::vector<Event> blockEvents(const std::vector<SessionSummary>& blocks,
+                               const std::map<std::string, std::vector<Event>>& events) {
+    std::vector<Event> list;
+    for (const SessionSummary& block : blocks)
+        if (auto found = events.find(block.id); found != events.end())
+            list.insert(list.end(), found->second.begin(), found->second.end());
+    return list;
+}
+
 LoadedDay load(Date date, const Context& context) {
     const LocalCalendar& calendar = context.summarizer.calendar();
     Summarizer::Day day = context.summarizer.day(date);
-    const std::vector<Event> list = eventList(day);
+    const std::vector<Event> list = blockEvents(day.blocks, day.events);
     Facts facts = Recap::facts(calendar.weekdayName(date), day.blocks, list, calendar);
 
     if (const auto previous = calendar.addDays(date, -1)) {
         const Summarizer::Day before = context.summarizer.day(*previous);
-        const Facts prior = Recap::facts("", before.blocks, eventList(before), calendar);
+        const Facts prior = Recap::facts("", before.blocks, blockEvents(before.blocks, before.events), calendar);
         facts.prev_commands = prior.commands;
         facts.prev_files = prior.files;
         facts.prev_sessions = prior.sessions;

@@ -16,6 +16,10 @@ struct LoadedDay {
     std::map<std::string, std::vector<Event>> events;  // per summary id
 };
 
+// The events of every block, block by block.
+std::vector<Event> blockEvents(const std::vector<SessionSummary>& blocks,
+                               const std::map<std::string, std::vector<Event>>& events);
+
 // The facts of the local day holding `date`, every field filled: the day's own, the previous
 // day's counts, the streak, git lines and spend, the user's asks and the earlier days' claims.
 // Reads the store afresh on every call; deterministic given store, clock, zone and locale.

@@ -7,15 +7,8 @@
 #include "kit/story/RecapPrompt.hpp"
 #include "kit/story/RecapRefresh.hpp"
 
-#include "FakeClock.hpp"
-#include "FakeDefaults.hpp"
-#include "FakeHttp.hpp"
-#include "FakeLog.hpp"
-#include "FakeProcessRunner.hpp"
-#include "FakeRandom.hpp"
-#include "FakeSecretStore.hpp"
 #include "RecapFixtures.hpp"
-#include "TempDir.hpp"
+#include "RecapWorld.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,9 +19,8 @@ using nlohmann::json;
 
 const std::string planted = "ghp_" + std::string("A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8");
 
-struct World {
+struct World : RecapWorld {
     World() {
-        EXPECT_TRUE(defaults.set("llm.relay", "https://relay.test"));
         // A day with something to show: two prompts, one holding a token.
         EXPECT_TRUE(store.upsert(Fixture::event({.type = "prompt", .ts = "2025-10-28T09:00:00.000Z",
                                                  .detail = {{"text", JSON::s("use " + planted + " please")}}})));
@@ -37,31 +29,9 @@ struct World {
     bool refresh(const std::string& utc = "2025-10-28T12:00:00Z") {
         return Recap::refreshLLM(*Time::parse(utc), context, client, redactor, random, log);
     }
-    void reply(const std::string& text) {
-        http.queue(Http::Answer{200, json{{"content", {{{"type", "text"}, {"text", text}}}}}.dump()});
-    }
-    std::optional<json> stored(const std::string& day = "2025-10-28") {
-        const auto row = store.summary("recap2:" + day);
-        if (!row) return std::nullopt;
-        return json::parse(row->json);
-    }
+    std::optional<json> stored(const std::string& day = "2025-10-28") { return cached("recap2:" + day); }
     std::string signature() { return Recap::daySignature(Recap::load(clockNow(), context).facts); }
     Date clockNow() const { return Date{clock.nowMs()}; }
-
-    TempDir temp;
-    FakeLog log;
-    FakeClock clock{1'761'649'200'000};  // 2025-10-28T11:00:00Z
-    Store store{temp.file("store.sqlite"), log, clock};
-    LocalCalendar calendar{clock, "Europe/Berlin", "en_US"};
-    Summarizer summarizer{store, calendar};
-    FakeProcessRunner runner;
-    Recap::Context context{summarizer, runner, "/home/u"};
-    FakeDefaults defaults;
-    Redactor redactor{"/home/u", "Ann Lee", defaults, log};
-    FakeHttp http;
-    FakeSecretStore secrets;
-    LLMClient client{http, secrets, defaults, {}, log};
-    FakeRandom random{{7}};
 };
 
 TEST(RecapRefresh, StoresTheReplyObjectWithItsTimeAndSeed) {

@@ -1,0 +1,53 @@
+#pragma once
+#include "kit/LocalCalendar.hpp"
+#include "kit/Redactor.hpp"
+#include "kit/Store.hpp"
+#include "kit/Summarizer.hpp"
+#include "kit/llm/LLMClient.hpp"
+#include "kit/recap/Context.hpp"
+
+#include "FakeClock.hpp"
+#include "FakeDefaults.hpp"
+#include "FakeHttp.hpp"
+#include "FakeLog.hpp"
+#include "FakeProcessRunner.hpp"
+#include "FakeRandom.hpp"
+#include "FakeSecretStore.hpp"
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+// A day recap's whole surroundings for a test: a real store in a temporary folder, a fake clock
+// at 2025-10-28T11:00:00Z, Berlin in en_US, the relay set on a fake HTTP layer, scripted randoms.
+struct RecapWorld {
+    RecapWorld() { EXPECT_TRUE(defaults.set("llm.relay", "https://relay.test")); }
+
+    // Queues the relay's answer holding `text`.
+    void reply(const std::string& text) {
+        http.queue(Http::Answer{200, nlohmann::json{{"content", {{{"type", "text"}, {"text", text}}}}}.dump()});
+    }
+    // The JSON of the summaries row under `key`, when there is one.
+    std::optional<nlohmann::json> cached(const std::string& key) {
+        const auto row = store.summary(key);
+        if (!row) return std::nullopt;
+        return nlohmann::json::parse(row->json);
+    }
+    // The body of the `index`th request sent.
+    nlohmann::json sentBody(std::size_t index = 0) const { return nlohmann::json::parse(http.sent().at(index).body); }
+
+    TempDir temp;
+    FakeLog log;
+    FakeClock clock{1'761'649'200'000};  // 2025-10-28T11:00:00Z
+    Store store{temp.file("store.sqlite"), log, clock};
+    LocalCalendar calendar{clock, "Europe/Berlin", "en_US"};
+    Summarizer summarizer{store, calendar};
+    FakeProcessRunner runner;
+    Recap::Context context{summarizer, runner, "/home/u"};
+    FakeDefaults defaults;
+    Redactor redactor{"/home/u", "Ann Lee", defaults, log};
+    FakeHttp http;
+    FakeSecretStore secrets;
+    LLMClient client{http, secrets, defaults, {}, log};
+    FakeRandom random{{7}};
+};
