@@ -27,6 +27,7 @@ struct RecapWorld {
     void reply(const std::string& text) {
         http.queue(Http::Answer{200, nlohmann::json{{"content", {{{"type", "text"}, {"text", text}}}}}.dump()});
     }
+    Date clockNow() const { return Date{clock.nowMs()}; }
     // The JSON of the summaries row under `key`, when there is one.
     std::optional<nlohmann::json> cached(const std::string& key) {
         const auto row = store.summary(key);

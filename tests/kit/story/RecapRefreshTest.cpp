@@ -31,7 +31,6 @@ struct World : RecapWorld {
     }
     std::optional<json> stored(const std::string& day = "2025-10-28") { return cached("recap2:" + day); }
     std::string signature() { return Recap::daySignature(Recap::load(clockNow(), context).facts); }
-    Date clockNow() const { return Date{clock.nowMs()}; }
 };
 
 TEST(RecapRefresh, StoresTheReplyObjectWithItsTimeAndSeed) {

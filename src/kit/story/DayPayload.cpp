@@ -1,0 +1,57 @@
+#include "kit/story/DayPayload.hpp"
+
+#include "kit/Clip.hpp"
+#include "kit/LocalCalendar.hpp"
+#include "kit/Summarizer.hpp"
+#include "kit/recap/DayFacts.hpp"
+#include "kit/recap/DayLoader.hpp"
+#include "kit/story/DayScenes.hpp"
+#include "kit/story/Story.hpp"
+#include "kit/story/Words.hpp"
+
+namespace Recap {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// One story per finished segment whose own facts give at least two candidate cards.
+Json sessionStories(const LoadedDay& loaded, const LocalCalendar& calendar) {
+    Json stories = Json::object();
+    for (const SessionSummary& block : loaded.blocks) {
+        if (block.running) continue;
+        const auto found = loaded.events.find(block.id);
+        const Facts facts = Recap::facts(clip(block.title, 48), {block},
+                                         found == loaded.events.end() ? std::vector<Event>{} : found->second, calendar);
+        const Json templ = templateStory(facts, "session", block.id, std::nullopt, block.line);
+        if (templ["cards"].size() >= 4) stories[block.id] = v2Story(facts, "session", block.id, templ, block.line);
+    }
+    return stories;
+}
+
+}  // namespace
+
+Json day(Date date, const Context& context, const Redactor& redactor) {
+    const LocalCalendar& calendar = context.summarizer.calendar();
+    const std::string dayKey = calendar.dayKey(date);
+    const LoadedDay loaded = load(date, context);
+    const Facts& facts = loaded.facts;
+    if (candidates(facts).empty())
+        return {{"day", dayKey}, {"updated", Time::string(calendar.now())}, {"sessions", Json::object()}};
+
+    Json story = v2Story(facts, "day", dayKey, templateStory(facts, "day", dayKey, std::nullopt, std::nullopt),
+                         std::nullopt);
+    const Insights::Day insights = Insights::compute(facts, loaded.blocks, blockEvents(loaded.blocks, loaded.events),
+                                                     calendar);
+    const Insights::Words words = Insights::words(context.summarizer.store(), dayKey, facts, insights, redactor);
+    if (words.title) story["title"] = *words.title;
+    const std::string headline = words.headline.value_or(Insights::headline(facts, insights));
+    story["scenes"] = Insights::scenes(facts, insights, dayKey, headline, words, calendar);
+    story["llm"] = words.headline.has_value();
+
+    Json sessions = sessionStories(loaded, calendar);
+    return {{"day", dayKey}, {"updated", Time::string(calendar.now())}, {"story", std::move(story)},
+            {"sessions", std::move(sessions)}};
+}
+
+}  // namespace Recap
