@@ -6,18 +6,19 @@
 #include <mutex>
 #include <vector>
 
-// A keep-awake session held in fields; what the panel asked of it is recorded. Safe to call
-// from the programs queue while a test reads it.
+// A keep-awake session held in fields; what the panel asked of it is recorded, and so is each
+// start or stop made off its main loop (the real session is not safe there).
 class FakeKeepAwake final : public KeepAwake {
 public:
-    // The set-up's answer is posted to `answers` as the real session posts it to its main loop;
+    // The set-up's answer is posted to `loop`, the session's main loop, as the real session does;
     // without one it is given at once.
-    explicit FakeKeepAwake(Executor* answers = nullptr) : answers_(answers) {}
+    explicit FakeKeepAwake(Executor* loop = nullptr) : loop_(loop) {}
 
     std::atomic<bool> setUp = false;
     std::atomic<bool> installWorks = true;
     mutable std::atomic<int> canToggleCalls = 0;
     std::atomic<int> installs = 0;
+    std::atomic<int> switchedOffTheLoop = 0;
 
     bool canToggleSleep() const override {
         ++canToggleCalls;
@@ -26,16 +27,18 @@ public:
     void installSudoers(std::function<void(bool)> done) override {
         ++installs;
         if (installWorks) setUp = true;
-        if (!answers_) return done(installWorks);
-        answers_->post([done = std::move(done), works = bool(installWorks)] { done(works); });
+        if (!loop_) return done(installWorks);
+        loop_->post([done = std::move(done), works = bool(installWorks)] { done(works); });
     }
     void start(double hours) override {
+        countOffTheLoop();
         std::lock_guard lock(mutex_);
         started_.push_back(hours);
         active_ = true;
         until_ = endsAt;
     }
     void stop(const std::string& reason) override {
+        countOffTheLoop();
         std::lock_guard lock(mutex_);
         stops_.push_back(reason);
         active_ = false;
@@ -74,7 +77,11 @@ public:
     Date endsAt{0};  // the end a started session reports
 
 private:
-    Executor* answers_;
+    void countOffTheLoop() {
+        if (loop_ && !loop_->isCurrent()) ++switchedOffTheLoop;
+    }
+
+    Executor* loop_;
     mutable std::mutex mutex_;
     bool active_ = false;
     std::optional<Date> until_;

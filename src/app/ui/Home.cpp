@@ -1,6 +1,5 @@
 #include "app/ui/Home.hpp"
 
-#include "app/ui/Background.hpp"
 #include "app/ui/Glow.hpp"
 #include "app/ui/Group.hpp"
 #include "app/ui/Page.hpp"
@@ -15,10 +14,12 @@
 #include "core/panel/Model.hpp"
 #include "core/panel/PanelTexts.hpp"
 #include "kit/LocalCalendar.hpp"
+#include "platform/Executor.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -257,19 +258,17 @@ void Home::setUp() {
     });
 }
 
+// The lid session lives on the main loop; the switch acts on the next turn of it, not inside
+// the switch's own signal, and stays disabled until then.
 void Home::switchKeepAwake(bool on) {
     if (lidBusy_ || !context_.lid) return;
     lidBusy_ = true;
     redraw();
-    offMainLoop<bool>(
-        context_.programs, context_.main, this,
-        [lid = context_.lid, on, hours = hours_] {
-            if (on) lid->start(hours);
-            else lid->stop("stopped");
-            return true;
-        },
-        [this](bool) {
-            lidBusy_ = false;
-            redraw();
-        });
+    context_.main.post([guard = QPointer<Home>(this), lid = context_.lid, on, hours = hours_] {
+        if (on) lid->start(hours);
+        else lid->stop("stopped");
+        if (!guard) return;
+        guard->lidBusy_ = false;
+        guard->redraw();
+    });
 }

@@ -65,7 +65,7 @@ TEST_F(PagesTest, EightHoursThenTheSwitchStartsAnEightHourSession) {
     auto* toggle = first<Switch>(*root);
     ASSERT_TRUE(toggle);
     QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
-    EXPECT_FALSE(first<Switch>(*root)->isEnabled());  // while the programs run
+    EXPECT_FALSE(first<Switch>(*root)->isEnabled());  // until the main loop acts on it
     settle();
     EXPECT_EQ(lid.started(), std::vector<double>{8.0});
     EXPECT_TRUE(shows(*root, "On until 21:00"));
@@ -74,6 +74,7 @@ TEST_F(PagesTest, EightHoursThenTheSwitchStartsAnEightHourSession) {
     settle();
     EXPECT_EQ(lid.stops(), std::vector<std::string>{"stopped"});
     EXPECT_TRUE(shows(*root, "Off"));
+    EXPECT_EQ(lid.switchedOffTheLoop, 0);
 }
 
 TEST_F(PagesTest, SetUpAsksOffTheMainLoopAndIsDisabledUntilTheFirstAnswer) {
