@@ -170,7 +170,10 @@ std::vector<RepoState> gitStatus(ProcessRunner& runner, const Dirs& dirs) {
 
 std::vector<GitRow> gitRows(ProcessRunner& runner, const LocalCalendar& calendar, Date date, const Dirs& dirs) {
     const auto window = calendar.dayWindow(date);
-    const std::string since = "--since=" + isoSeconds(window.from), until = "--until=" + isoSeconds(window.to);
+    // "--since" alone stops the walk at the first older commit and so misses the day's commits
+    // behind one with an earlier date; as a filter it looks at every commit.
+    const std::string since = "--since-as-filter=" + isoSeconds(window.from);
+    const std::string until = "--until=" + isoSeconds(window.to);
     std::set<std::string> commits;
     std::vector<GitRow> rows;
     for (const auto& [folder, label] : dirs) {

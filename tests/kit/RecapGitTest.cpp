@@ -90,6 +90,22 @@ TEST_F(RecapGitTest, RowsOfTheLocalDayOncePerCommitWithoutBinariesOrMerges) {
     EXPECT_EQ(Recap::gitRows(runner, berlin, dayInBerlin, {{temp.file("plain"), "plain"}}), std::vector<Recap::GitRow>{});
 }
 
+// Dates need not fall along the history (a clock set wrong, a commit made with an old date):
+// a commit before the day hides none of the day's commits behind it.
+TEST_F(RecapGitTest, ACommitOutOfDateOrderHidesNoneOfTheDaysCommits) {
+    GitRepo repo(runner, temp.file("app"));
+    repo.write("a.txt", "1\n");
+    const std::string morning = repo.commit("morning", "2026-03-08T09:00:00Z");
+    repo.write("b.txt", "1\n");
+    repo.commit("dated the day before", "2026-03-07T12:00:00Z");
+    repo.write("c.txt", "1\n");
+    const std::string noon = repo.commit("noon", "2026-03-08T11:00:00Z");
+
+    auto rows = Recap::gitRows(runner, berlin, dayInBerlin, {{repo.dir(), "app"}});
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
+    EXPECT_EQ(rows, (std::vector<Recap::GitRow>{{morning, "a.txt", "app", 1, 0}, {noon, "c.txt", "app", 1, 0}}));
+}
+
 TEST_F(RecapGitTest, StatusOncePerRepositoryNamedByTheFirstFolder) {
     GitRepo repo(runner, temp.file("app"));
     repo.write("a.txt", "1\n2\n");
@@ -176,7 +192,7 @@ TEST(RecapGitCalls, EveryRunSwitchesFsmonitorOffAndDiffsWithoutExternalPrograms)
     }
     EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{
                                       "-c", "core.fsmonitor=false", "--no-optional-locks", "-C", temp.path(), "log",
-                                      "--all", "--no-merges", "--since=2026-03-08T00:00:00Z",
+                                      "--all", "--no-merges", "--since-as-filter=2026-03-08T00:00:00Z",
                                       "--until=2026-03-09T00:00:00Z", "--numstat", "--no-ext-diff", "--no-textconv",
                                       "--format=@%H"}));
 }
