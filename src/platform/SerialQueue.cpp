@@ -2,17 +2,19 @@
 
 #include <pthread.h>
 
-SerialQueue::SerialQueue(const std::string& name) : thread_([this] { loop(); }) {
+SerialQueue::SerialQueue(const std::string& name) : thread_([this] { loop(); }), id_(thread_.get_id()) {
     ::pthread_setname_np(thread_.native_handle(), name.substr(0, 15).c_str());
 }
 
-SerialQueue::~SerialQueue() {
+SerialQueue::~SerialQueue() { stop(); }
+
+void SerialQueue::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void SerialQueue::post(Job job) {
@@ -35,7 +37,7 @@ void SerialQueue::postAfter(double seconds, Job job) {
     wake_.notify_one();
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == id_; }
 
 void SerialQueue::moveDueTimersToReady(TimePoint now) {
     while (!timers_.empty() && timers_.begin()->first <= now) {

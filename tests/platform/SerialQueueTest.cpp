@@ -75,3 +75,28 @@ TEST(SerialQueue, KeepsEachPostersOrderAcrossThreads) {
         EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
     }
 }
+
+// As the health step and the ingester do: a job that is still running when the other queue has
+// stopped posts its answer there, which is dropped; both are freed only after both stopped.
+TEST(SerialQueue, QueuesThatPostToEachOtherStopBeforeEitherGoes) {
+    auto asking = std::make_unique<SerialQueue>("test.asking");
+    auto answering = std::make_unique<SerialQueue>("test.answering");
+    std::promise<void> release;
+    std::atomic<bool> answerRan = false, afterStopRan = false;
+    std::atomic<int> due = 0;
+    answering->post([&, future = release.get_future().share()] {
+        future.wait();
+        asking->post([&] { answerRan = true; });
+    });
+    for (int i = 0; i < 5; ++i) answering->post([&] { ++due; });
+    asking->stop();
+    asking->post([&] { afterStopRan = true; });
+    release.set_value();
+    answering->stop();
+    EXPECT_EQ(due, 5);
+    EXPECT_FALSE(answerRan);
+    EXPECT_FALSE(afterStopRan);
+    EXPECT_FALSE(asking->isCurrent());
+    asking.reset();
+    answering.reset();
+}

@@ -82,10 +82,13 @@ Daemon::Daemon(DaemonPlatform platform)
         platform_.log);
 }
 
+// The health step and the ingester post to each other, and the ingester to the outbox, so
+// every queue stops (a post to a stopped one is dropped) before any goes. Senders stop first,
+// so what they hand on is still done.
 Daemon::~Daemon() {
-    healthQueue_.reset();
-    ingestQueue_.reset();
-    outboxQueue_.reset();
+    healthQueue_->stop();
+    ingestQueue_->stop();
+    outboxQueue_->stop();
 }
 
 void Daemon::startCapture() {

@@ -166,8 +166,8 @@ private:
     DesktopEntryApplications applications_;
     AppNames appNames_;
     DesktopEntryIcons icons_;
-    // The queues go first when the daemon goes, so that no job of the ingester or the outbox
-    // runs after them.
+    // The queues stop first when the daemon goes, so that no job of the ingester or the outbox
+    // runs after them, and are freed last: the ingester's file watcher may post until it goes.
     std::unique_ptr<SerialQueue> healthQueue_;
     std::unique_ptr<SerialQueue> outboxQueue_;
     std::unique_ptr<SerialQueue> ingestQueue_;
