@@ -9,12 +9,16 @@ namespace {
 struct Received {
     std::string body;
     std::size_t cap = 0;
+    bool tooLarge = false;
 };
 
 std::size_t receive(char* data, std::size_t size, std::size_t count, void* user) {
     auto& received = *static_cast<Received*>(user);
     const std::size_t bytes = size * count;
-    if (bytes > received.cap - received.body.size()) return 0;  // past the cap: curl stops
+    if (bytes > received.cap - received.body.size()) {  // past the cap: curl stops
+        received.tooLarge = true;
+        return 0;
+    }
     received.body.append(data, bytes);
     return bytes;
 }
@@ -62,9 +66,13 @@ std::optional<Http::Answer> CurlHttp::send(const Request& request) {
         if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    if (curl_easy_perform(curl) != CURLE_OK) return std::nullopt;
+    const CURLcode result = curl_easy_perform(curl);
+    // A length announced past the cap stops curl before the body; a longer body stops it there.
+    const bool tooLarge = result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && received.tooLarge);
+    if (result != CURLE_OK && !tooLarge) return std::nullopt;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status == 0) return std::nullopt;
+    if (tooLarge) return Answer{status, {}, true};
     return Answer{status, std::move(received.body)};
 }

@@ -23,13 +23,16 @@ public:
     struct Answer {
         long status = 0;
         std::string body;
+        // The body passed the request's cap: reading stopped there and `body` is empty.
+        bool tooLarge = false;
     };
 
     virtual ~Http() = default;
 
     // Sends one request and waits for its answer, at most the request's time limit. Nothing
     // when no HTTP answer came: a URL these rules refuse, no connection, a name, TLS or
-    // timeout failure, a peer closing without an answer, or an answer past the cap.
+    // timeout failure, or a peer closing without an answer. An answer past the cap gives its
+    // status, marked `tooLarge`.
     virtual std::optional<Answer> send(const Request& request) = 0;
 
     // Why a URL may not be used ("not a URL", "not https", ...), or nothing when it may.

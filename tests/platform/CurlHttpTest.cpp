@@ -72,6 +72,7 @@ TEST_F(CurlHttpTest, GivesEveryHttpStatusBackAndNothingWhenNoAnswerCame) {
         std::size_t cap;
         std::optional<long> status;
         std::string body;
+        bool tooLarge = false;
     };
     const std::vector<Case> cases = {
         {"too many requests", LoopbackHttpServer::answer(429, "slow down"), 1024, 429, "slow down"},
@@ -79,7 +80,10 @@ TEST_F(CurlHttpTest, GivesEveryHttpStatusBackAndNothingWhenNoAnswerCame) {
         {"not found", LoopbackHttpServer::answer(404, "no"), 1024, 404, "no"},
         {"a redirect is the answer", LoopbackHttpServer::answer(302, "", "Location: /elsewhere\r\n"), 1024, 302, ""},
         {"an answer at the cap", LoopbackHttpServer::answer(200, "0123456789"), 10, 200, "0123456789"},
-        {"an answer past the cap", LoopbackHttpServer::answer(200, "0123456789A"), 10, std::nullopt, ""},
+        {"an answer past the cap", LoopbackHttpServer::answer(200, "0123456789A"), 10, 200, "", true},
+        {"past the cap without a length", std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0123456789A"), 10,
+         200, "", true},
+        {"an error past the cap", LoopbackHttpServer::answer(500, "0123456789A"), 10, 500, "", true},
         {"closed without an answer", std::nullopt, 1024, std::nullopt, ""},
         {"not HTTP", std::string("hello\r\n\r\n"), 1024, std::nullopt, ""},
     };
@@ -95,6 +99,7 @@ TEST_F(CurlHttpTest, GivesEveryHttpStatusBackAndNothingWhenNoAnswerCame) {
         if (answer) {
             EXPECT_EQ(answer->status, *c.status);
             EXPECT_EQ(answer->body, c.body);
+            EXPECT_EQ(answer->tooLarge, c.tooLarge);
         }
         EXPECT_EQ(server.requests().size(), 1u);  // a redirect is never followed
     }

@@ -112,7 +112,7 @@ std::optional<long> post(Http& http, const std::string& url, const Report& repor
     request.headers = {{"content-type", "application/json"}, {"user-agent", "RevedOzovez"}};
     request.body = encode(report);
     request.timeoutSeconds = 30;
-    request.maxAnswerBytes = 64 * 1024;  // the answer's body is not read
+    request.maxAnswerBytes = 64 * 1024;  // the body is not looked at: past this, the status still counts
     const auto answer = http.send(request);
     if (!answer) return std::nullopt;
     return answer->status;

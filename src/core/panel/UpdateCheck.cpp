@@ -64,7 +64,7 @@ void UpdateCheck::check() {
             .maxAnswerBytes = answerLimit,
         });
         std::optional<std::string> body;
-        if (answer) body = answer->body;
+        if (answer && !answer->tooLarge) body = answer->body;
         const Outcome result = outcome(body, layers_.version, layers_.updater.has_value());
         if (result == Outcome::updating) {
             std::remove(layers_.marker.c_str());

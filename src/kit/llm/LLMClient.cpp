@@ -163,6 +163,10 @@ std::optional<std::string> LLMClient::complete(const std::string& key, const std
         log_.write("RevedOzovez LLM: HTTP " + std::to_string(answer->status));
         return std::nullopt;
     }
+    if (answer->tooLarge) {
+        log_.write("RevedOzovez LLM: answer too large");
+        return std::nullopt;
+    }
     const auto parsed = json(answer->body);  // depth-limited, objects only
     if (!parsed) {
         log_.write("RevedOzovez LLM: HTTP 200");

@@ -3,6 +3,8 @@
 #include "../ingest/IngestRig.hpp"
 
 #include "FakeHttp.hpp"
+#include "LoopbackHttpServer.hpp"
+#include "platform/CurlHttp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +233,29 @@ TEST(HealthPost, PostsCompactJsonWithItsTwoHeadersWithinThirtySeconds) {
                                    {"content-type", "application/json"}, {"user-agent", "RevedOzovez"}}));
     EXPECT_EQ(sent[0].body, Health::encode(report));
     EXPECT_EQ(sent[0].timeoutSeconds, 30);
+}
+
+// The answer's body is not read: however long it is, the status is what came.
+TEST(HealthPost, AnAnswerPastTheCapStillGivesItsStatus) {
+    CurlHttp::globalInit();
+    CurlHttp http;
+    const Health::Report report{"0.1.0", {{"codex", "1.0", 1, 1, 0, {}}}};
+    struct Case {
+        std::string name;
+        int status;
+        std::size_t bodyBytes;
+    };
+    const std::vector<Case> cases = {
+        {"small", 200, 2},
+        {"past 64 KiB", 200, 64 * 1024 + 1},
+        {"a long error page", 503, 200 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server(
+            [&](const auto&) { return LoopbackHttpServer::answer(c.status, std::string(c.bodyBytes, 'x')); });
+        EXPECT_EQ(Health::post(http, server.url("/api/health"), report), c.status);
+    }
 }
 
 TEST(HealthSince, WritesFixedNotationAndReadsBackOnlyFinitePastTimes) {

@@ -56,6 +56,8 @@ TEST(UpdateCheckTest, OutcomesAgainstALoopbackSite) {
           "This copy (0.1.0) doesn't update itself. Download the new one at 127.0.0.1."}},
         {"an empty body", S::answer(200, ""), "0.1.0", true,
          {"Updating to ", "Vazezi Ruvuru restarts by itself in a moment."}},
+        {"an answer past the cap counts as none", S::answer(200, std::string(UpdateCheck::answerLimit + 1, '9')),
+         "0.1.0", true, {"Couldn't check for updates", "127.0.0.1 didn't answer. Try again later."}},
         {"no answer", std::nullopt, "0.1.0", true,
          {"Couldn't check for updates", "127.0.0.1 didn't answer. Try again later."}},
         {"text that is not UTF-8", S::answer(200, "\xff\xfe"), "0.1.0", true,

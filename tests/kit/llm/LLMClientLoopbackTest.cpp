@@ -105,7 +105,7 @@ TEST_F(LLMClientLoopbackTest, AnswersThatAreNotTakenGiveNothingAndALogLine) {
              const std::string text(5 << 20, 'x');
              return LoopbackHttpServer::answer(200, R"({"content":[{"type":"text","text":")" + text + R"("}]})");
          },
-         "RevedOzovez LLM: no answer", 1},
+         "RevedOzovez LLM: answer too large", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -96,6 +96,7 @@ TEST(LLMClient, RepliesThatGiveNoAnswer) {
         {"500", Http::Answer{500, "{}"}, anthropicKey, std::nullopt, "RevedOzovez LLM: HTTP 500"},
         {"not JSON", Http::Answer{200, "<html>"}, anthropicKey, std::nullopt, "RevedOzovez LLM: HTTP 200"},
         {"no answer", std::nullopt, anthropicKey, std::nullopt, "RevedOzovez LLM: no answer"},
+        {"past the cap", Http::Answer{200, "", true}, anthropicKey, std::nullopt, "RevedOzovez LLM: answer too large"},
         {"a refusal", Http::Answer{200, R"({"stop_reason":"refusal","content":[{"type":"text","text":"x"}]})"},
          anthropicKey, std::nullopt, ""},
         {"mixed blocks",
