@@ -222,12 +222,6 @@ std::optional<Event> Event::fromJson(const nlohmann::json& value) {
     return event;
 }
 
-std::optional<Event> Event::decode(std::string_view text) {
-    auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return fromJson(value);
-}
-
 namespace {
 
 std::string base36(std::uint64_t number) {

@@ -375,6 +375,11 @@ std::vector<Event> Store::events(Date from, Date to) {
                        {Time::string(from), Time::string(to)}));
 }
 
+std::vector<Event> Store::events(Date from, Date to, const std::string& type) {
+    return decode(exec("SELECT json FROM events WHERE ts>=? AND ts<? AND type=? ORDER BY ts, id",
+                       {Time::string(from), Time::string(to), type}));
+}
+
 std::vector<Event> Store::events(const std::string& session) {
     return decode(exec("SELECT json FROM events WHERE session=? ORDER BY ts, id", {session}));
 }

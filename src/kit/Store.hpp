@@ -108,6 +108,8 @@ public:
     Changes changes(std::int64_t after, std::int64_t limit);
     // from <= ts < to, by ts then id.
     std::vector<Event> events(Date from, Date to);
+    // Those of them of one type.
+    std::vector<Event> events(Date from, Date to, const std::string& type);
     // One session's events by ts then id.
     std::vector<Event> events(const std::string& session);
     std::int64_t eventCount();

@@ -84,13 +84,13 @@ const std::map<std::string, Summarizer::Price, std::less<>> Summarizer::prices =
 Summarizer::Summarizer(Store& store, const LocalCalendar& calendar, ParentLookup parents)
     : store_(store), calendar_(calendar), parents_(std::move(parents)) {}
 
-std::vector<std::vector<Event>> Summarizer::split(const std::vector<Event>& events) {
+std::vector<std::vector<Event>> Summarizer::split(std::vector<Event> events) {
     std::vector<std::vector<Event>> segments;
     Date previous = Time::distantPast;
-    for (const auto& event : events) {
+    for (auto& event : events) {
         if (segments.empty() || event.start().ms - previous.ms > kSegmentGapMs) segments.emplace_back();
-        segments.back().push_back(event);
         previous = reach(event);
+        segments.back().push_back(std::move(event));
     }
     return segments;
 }
@@ -170,9 +170,9 @@ Summarizer::Day Summarizer::day(Date date) const {
     Date now = calendar_.now();
     for (const auto& session : order) {
         JSONMap meta = store_.meta(session);
-        for (const auto& segment : split(bySession[session])) {
+        for (auto& segment : split(std::move(bySession[session]))) {
             std::vector<Event> work, usage;
-            for (const auto& event : segment) (event.type == "usage" ? usage : work).push_back(event);
+            for (auto& event : segment) (event.type == "usage" ? usage : work).push_back(std::move(event));
             if (work.empty()) continue;
             SessionSummary summary = summarize(session, work, meta, now);
             summary.parent = textAt(meta, "parent");

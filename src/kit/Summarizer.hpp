@@ -74,7 +74,7 @@ public:
 
     // Cuts time-ordered events wherever one starts more than 1,800 s after the previous one
     // ended (or started, without an end).
-    static std::vector<std::vector<Event>> split(const std::vector<Event>& events);
+    static std::vector<std::vector<Event>> split(std::vector<Event> events);
     // The summary of a non-empty segment, without usage, parent or cached words. `now` decides
     // whether the segment is still running.
     static SessionSummary summarize(const std::string& session, const std::vector<Event>& events,

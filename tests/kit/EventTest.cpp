@@ -87,6 +87,53 @@ TEST(EventTest, DecodingIsStrict) {
     for (const auto& c : cases) EXPECT_EQ(Event::decode(c.text).has_value(), c.decodes) << c.text;
 }
 
+// The store's texts are read by a faster reader than nlohmann's; both must give the same event,
+// or none, for every text, including those the faster one leaves to the other.
+TEST(EventTest, DecodingAgreesWithTheJsonReader) {
+    const std::string base =
+        R"("id":"i","ts":"t","agent":"a","session":"s","type":"y","status":"ok",)"
+        R"("src":{"kind":"k","ref":"r"})";
+    auto event = [&](const std::string& more) { return "{\"v\":1," + base + "," + more + "}"; };
+    std::string deep = "0";
+    for (int i = 0; i < 1500; ++i) deep = "[" + deep + "]";
+    const std::string cases[] = {
+        event(R"("detail":{"l":["x\n\u00e9",null,false,[]],"n":-3.25},"title":"T","end_ts":"e","turn":"t",)"
+              R"("parent":"p","app":"A","bundle":"b","target":"\/x","point":[1.5,-2],"frame":"f","frame_hi":"g")"),
+        event(R"("detail":{"a":-0,"b":-0.0,"c":1e-400,"d":18446744073709551615,"e":18446744073709551616})"),
+        event(R"("detail":{"a":-9223372036854775809,"b":1e400,"c":123456789012345678901234567890})"),
+        event(R"("detail":{"a":1,"a":{"x":1}})"),            // the last of a key given twice wins
+        event(R"("detail":{"a":{"x":1},"a":1})"),
+        event(R"("detail":{},"ts":5)"),
+        event(R"("detail":{},"title":null,"title":"T")"),
+        event(R"("detail":{},"src":{"kind":"k","ref":"r","ref":"q"})"),
+        event(R"("detail":{"s":"\ud83d\ude00","t":"\ud800","u":"\udc00x"})"),
+        event(R"("detail":{"s":"\ud83d\ude00"})"),
+        event(R"("detail":{"\u0073":"escaped key"},"\u0074itle":"T")"),
+        event(R"("detail":{"s":"bad \x"})"),
+        event("\"detail\":{\"s\":\"\xff\"}"),             // not UTF-8
+        event(R"("detail":{"d":)" + deep + "}"),
+        event(R"("detail":{},"point":[1,-0,1e400])"),
+        event(R"("detail":{},"point":[])"),
+        event(R"("detail":{},"point":null,"frame":null)"),
+        "{\"v\":9223372036854775807," + base + ",\"detail\":{}}",
+        "{\"v\":9223372036854775808," + base + ",\"detail\":{}}",
+        "{\"v\":-9223372036854775808," + base + ",\"detail\":{}}",
+        "{\"v\":3.0," + base + ",\"detail\":{}}",
+        "{\"v\":1e19," + base + ",\"detail\":{}}",
+        "{\"v\":true," + base + ",\"detail\":{}}",
+        "\xEF\xBB\xBF" + event(R"("detail":{})"),              // a byte-order mark
+        event(R"("detail":{})") + " x",
+        event(R"("detail":{})") + " \n",
+        "[" + event(R"("detail":{})") + "]",
+        "",
+    };
+    for (const std::string& text : cases) {
+        const auto value = nlohmann::json::parse(text, nullptr, false);
+        const auto expected = value.is_discarded() ? std::nullopt : Event::fromJson(value);
+        EXPECT_EQ(Event::decode(text), expected) << text;
+    }
+}
+
 TEST(EventTest, DecodingKeepsVersionAndDetailCases) {
     auto e = Event::decode(
         R"({"v":2,"id":"i","ts":"t","agent":"a","session":"s","type":"y","status":"ok",)"

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 
 namespace Recap {
 
@@ -19,17 +20,34 @@ namespace {
 
 constexpr int streakLookBack = 10;
 
+// The earlier days one load reads, each read once: the day before serves its counts, the streak
+// and the earlier days' lines. Kept for the one call only.
+class Days {
+public:
+    explicit Days(const Summarizer& summarizer) : summarizer_(summarizer) {}
+
+    const Summarizer::Day& of(Date date) {
+        auto [found, added] = days_.try_emplace(summarizer_.calendar().dayKey(date));
+        if (added) found->second = summarizer_.day(date);
+        return found->second;
+    }
+
+private:
+    const Summarizer& summarizer_;
+    std::map<std::string, Summarizer::Day> days_;
+};
+
 bool active(const std::vector<SessionSummary>& blocks) {
     return std::any_of(blocks.begin(), blocks.end(), [](const SessionSummary& b) { return b.agent != "system"; });
 }
 
-std::int64_t streak(Date date, const std::vector<SessionSummary>& blocks, const Context& context) {
+std::int64_t streak(Date date, const std::vector<SessionSummary>& blocks, const Context& context, Days& days) {
     if (!active(blocks)) return 0;
     const LocalCalendar& calendar = context.summarizer.calendar();
     std::int64_t n = 1;
     while (true) {
         const auto earlier = calendar.addDays(date, -int(n));
-        if (!earlier || !active(context.summarizer.day(*earlier).blocks)) return n;
+        if (!earlier || !active(days.of(*earlier).blocks)) return n;
         if (n == streakLookBack) return n + 1;
         ++n;
     }
@@ -69,14 +87,14 @@ std::string joined(const std::vector<std::string>& items, std::size_t limit) {
     return out;
 }
 
-std::vector<std::string> earlier(Date date, const Context& context) {
+std::vector<std::string> earlier(Date date, const Context& context, Days& days) {
     const LocalCalendar& calendar = context.summarizer.calendar();
     std::vector<std::string> lines;
     for (int n = 1; n <= 3; ++n) {
         const auto day = calendar.addDays(date, -n);
         if (!day) continue;
         std::vector<std::string> titles;
-        for (const SessionSummary& block : context.summarizer.day(*day).blocks)
+        for (const SessionSummary& block : days.of(*day).blocks)
             if (block.agent != "system") titles.push_back(clip(block.title, 50));
         if (titles.empty()) continue;
         std::string line = calendar.weekdayName(*day) + ": " + joined(titles, 4);
@@ -104,19 +122,20 @@ LoadedDay load(Date date, const Context& context) {
     const std::vector<Event> list = blockEvents(day.blocks, day.events);
     Facts facts = Recap::facts(calendar.weekdayName(date), day.blocks, list, calendar);
 
+    Days days(context.summarizer);
     if (const auto previous = calendar.addDays(date, -1)) {
-        const Summarizer::Day before = context.summarizer.day(*previous);
+        const Summarizer::Day& before = days.of(*previous);
         const Facts prior = Recap::facts("", before.blocks, blockEvents(before.blocks, before.events), calendar);
         facts.prev_commands = prior.commands;
         facts.prev_files = prior.files;
         facts.prev_sessions = prior.sessions;
         facts.prev_active_min = prior.active_min;
     }
-    facts.streak = streak(date, day.blocks, context);
+    facts.streak = streak(date, day.blocks, context, days);
     gitLines(facts, date, day.blocks, context);
     spend(facts, date, day.blocks, context);
     facts.asks = asks(list);
-    facts.earlier = earlier(date, context);
+    facts.earlier = earlier(date, context, days);
     return {std::move(facts), std::move(day.blocks), std::move(day.events)};
 }
 

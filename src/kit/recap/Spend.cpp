@@ -55,8 +55,7 @@ void spend(Facts& facts, Date date, const std::vector<SessionSummary>& blocks, c
         double usd = 0;
     };
     std::map<std::string, Total> totals;
-    for (const Event& event : store.events(window.from, window.to)) {
-        if (event.type != "usage") continue;
+    for (const Event& event : store.events(window.from, window.to, "usage")) {
         Total& total = totals[projectOf(event)];
         const double in = numberAt(event.detail, "in").value_or(0);
         const double out = numberAt(event.detail, "out").value_or(0);
