@@ -6,6 +6,8 @@
 #include "kit/recap/DayFacts.hpp"
 #include "kit/recap/DayLoader.hpp"
 #include "kit/Redactor.hpp"
+#include "kit/llm/SessionWords.hpp"
+#include "kit/story/DayPayload.hpp"
 #include "kit/story/Insights.hpp"
 #include "kit/story/RecapPrompt.hpp"
 #include "kit/story/Story.hpp"
@@ -135,6 +137,25 @@ void loadHeavyDay(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Recap::load(date, store.context()));
 }
 
+// The whole payload of the heavy day: load, insights, stored words, scenes and segment stories.
+void payloadOfAHeavyDay(benchmark::State& state) {
+    const RecapStore store(false);
+    NoDefaults defaults;
+    NoLog log;
+    const Redactor redactor("/home/u", "Ann Lee", defaults, log);
+    const Date date = *Time::parse("2025-10-26T12:00:00Z");
+    for (auto _ : state) benchmark::DoNotOptimize(Recap::day(date, store.context(), redactor));
+}
+
+// The LLM digest of a segment of 1,000 events (the first 400 give lines).
+void digestOfALongSegment(benchmark::State& state) {
+    const HeavyDay day(1, 1000, 125);
+    NoDefaults defaults;
+    NoLog log;
+    const Redactor redactor("/home/u", "Ann Lee", defaults, log);
+    for (auto _ : state) benchmark::DoNotOptimize(SessionWords::digest(day.blocks[0], day.events, redactor));
+}
+
 }  // namespace
 
 BENCHMARK(factsOfAHeavyDay)->Unit(benchmark::kMillisecond);
@@ -143,3 +164,5 @@ BENCHMARK(promptOfAHeavyDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(composeALargestTree)->Unit(benchmark::kMillisecond);
 // 0: a heavy day beside 14 light ones; 1: 15 heavy days (the 15 uncached day reads).
 BENCHMARK(loadHeavyDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(payloadOfAHeavyDay)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(digestOfALongSegment)->Unit(benchmark::kMillisecond);
