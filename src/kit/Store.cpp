@@ -35,8 +35,11 @@ constexpr const char* schema =
     "CREATE TABLE IF NOT EXISTS outbox(name TEXT PRIMARY KEY, type TEXT NOT NULL, b BLOB NOT NULL, seq INTEGER NOT NULL);\n"
     "CREATE INDEX IF NOT EXISTS outbox_seq ON outbox(type, seq);";
 
-// The first fails, as it should, once the column exists; the others must succeed.
+// The columns added fail, as they should, once they exist; the others must succeed.
 constexpr const char* addSeqColumn = "ALTER TABLE events ADD COLUMN seq INTEGER NOT NULL DEFAULT 0";
+// A fingerprint of the bytes before a file's read position, by which a file rewritten in place
+// is told.
+constexpr const char* addFingerprintColumn = "ALTER TABLE files ADD COLUMN fingerprint TEXT";
 constexpr const char* migrations[] = {
     addSeqColumn,
     "CREATE INDEX IF NOT EXISTS events_seq ON events(seq)",
@@ -50,6 +53,7 @@ constexpr const char* migrations[] = {
     // Every outbox write and page reads the outbox's highest number; without this index that is
     // a scan of the whole table per row.
     "CREATE INDEX IF NOT EXISTS outbox_by_seq ON outbox(seq)",
+    addFingerprintColumn,
 };
 
 // The next change number: above every row present and every number given out before.
@@ -114,17 +118,54 @@ Store::Value column(sqlite3_stmt* statement, int index) {
     }
 }
 
+// Failures that say the store cannot be written now, rather than that one statement was wrong.
+bool storeCondition(int cause) {
+    switch (cause) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOLFS:
+    case SQLITE_AUTH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool damage(int result) {
+    const int cause = result & 0xff;
+    return cause == SQLITE_CORRUPT || cause == SQLITE_NOTADB;
+}
+
 }  // namespace
 
-Store::Store(const std::string& path, Log& log, const Clock& clock) : log_(log) {
-    db_ = open(path);
-    if (!db_) {
-        std::string aside = path + ".broken-" + std::to_string(clock.nowMs() / 1000);
-        std::rename(path.c_str(), aside.c_str());
-        std::remove((path + "-wal").c_str());
-        std::remove((path + "-shm").c_str());
-        log_.write("RevedOzovez: cannot open " + path + " \u2014 moved aside to " + aside);
-        db_ = open(path);
+Store::Store(const std::string& path, Log& log, const Clock& clock) : log_(log), clock_(clock), path_(path) {
+    db_ = open(path_);
+    if (db_)
+        createSchema();
+    else
+        openFresh("cannot open " + path_);
+}
+
+// Moves the file aside under its time and starts a new database in its place; failing that, an
+// in-memory one. Called with the lock held, or from the constructor.
+void Store::openFresh(const std::string& why) {
+    for (const auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    statements_.clear();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    const std::string aside = path_ + ".broken-" + std::to_string(clock_.nowMs() / 1000);
+    if (std::rename(path_.c_str(), aside.c_str()) == 0) {
+        std::remove((path_ + "-wal").c_str());
+        std::remove((path_ + "-shm").c_str());
+        log_.write("RevedOzovez: " + why + " \u2014 moved aside to " + aside);
+        db_ = open(path_);
     }
     if (!db_) {
         db_ = open(":memory:");
@@ -135,7 +176,7 @@ Store::Store(const std::string& path, Log& log, const Clock& clock) : log_(log) 
         log_.write("RevedOzovez: cannot open an in-memory database");
         std::abort();
     }
-    createSchema(path);
+    createSchema();
 }
 
 Store::~Store() {
@@ -158,13 +199,16 @@ sqlite3* Store::open(const std::string& path) {
 
 // A store without its tables would take in a whole back-fill and keep nothing, so the program
 // stops with a clear error rather than run on without them.
-void Store::createSchema(const std::string& path) {
+void Store::createSchema() {
+    const std::string& path = path_;
     for (int attempt = 1;; ++attempt) {
         bool created = sqlite3_exec(db_, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
         for (const char* migration : migrations)
             created = created && (sqlite3_exec(db_, migration, nullptr, nullptr, nullptr) == SQLITE_OK ||
-                                  migration == addSeqColumn);
+                                  migration == addSeqColumn || migration == addFingerprintColumn);
         if (created) return;
+        // Damage found now is met as at any later statement: a fresh database in its place.
+        if (damage(sqlite3_errcode(db_)) && !replacing_) return replaceDamaged();
         const std::string why = sqlite3_errmsg(db_);
         if (attempt == schemaAttempts) {
             log_.write("RevedOzovez: cannot create the tables of " + path + ": " + why + "; stopping");
@@ -228,14 +272,60 @@ std::vector<Store::Row> Store::exec(std::string_view sql, const std::vector<Arg>
 Store::Outcome Store::run(std::string_view sql, const std::vector<Arg>& args) {
     std::lock_guard guard(lock_);
     Outcome outcome;
+    // A transaction with a failed statement is rolled back whole, and SQLite may already have
+    // done so (a full disk, for one): what follows must not run on its own and be kept.
+    if (transactionDepth_ > 0 && transactionFailed_) {
+        outcome.ok = false;
+        return outcome;
+    }
     if (!args.empty() || startsWithSelect(sql)) {
         outcome = runPrepared(sql, args);
     } else {
-        outcome.ok = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, nullptr) ==
-                     SQLITE_OK;
+        const int result = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, nullptr);
+        outcome.ok = result == SQLITE_OK;
+        checked(result, Work::write);
     }
     if (!outcome.ok && transactionDepth_ > 0) transactionFailed_ = true;
     return outcome;
+}
+
+void Store::checked(int result, Work work) {
+    if (damage(result)) {
+        damaged_ = true;
+        if (transactionDepth_ == 0 && !replacing_) replaceDamaged();
+        return;
+    }
+    if (work == Work::read) return;
+    const int cause = result & 0xff;
+    std::lock_guard guard(errorLock_);
+    if (result == SQLITE_OK || result == SQLITE_DONE) {
+        // Only a committed transaction tells that writes go through again: a small write may fit
+        // where a batch does not.
+        if (work != Work::commit) return;
+        writeError_.reset();
+        failedCause_ = 0;
+        return;
+    }
+    if (!storeCondition(cause)) return;
+    writeError_ = sqlite3_errstr(cause);
+    if (cause == failedCause_) return;
+    failedCause_ = cause;
+    log_.write("RevedOzovez: cannot write to the store: " + std::string(sqlite3_errmsg(db_)));
+}
+
+// A statement found the database damaged: it is replaced as a failed opening would be, and what
+// the old one held is read again from the logs by whoever watches `generation`.
+void Store::replaceDamaged() {
+    replacing_ = true;
+    damaged_ = false;
+    openFresh("found " + path_ + " damaged");
+    replacing_ = false;
+    ++generation_;
+}
+
+std::optional<std::string> Store::writeError() const {
+    std::lock_guard guard(errorLock_);
+    return writeError_;
 }
 
 Store::Outcome Store::runPrepared(std::string_view sql, const std::vector<Arg>& args) {
@@ -243,6 +333,7 @@ Store::Outcome Store::runPrepared(std::string_view sql, const std::vector<Arg>& 
     const auto [statement, cached, compiled] = prepared(sql);
     if (!statement) {
         outcome.ok = compiled;
+        if (!compiled) checked(sqlite3_errcode(db_), Work::read);
         return outcome;
     }
     for (std::size_t i = 0; i < args.size(); ++i) bind(statement, int(i) + 1, args[i]);
@@ -255,6 +346,7 @@ Store::Outcome Store::runPrepared(std::string_view sql, const std::vector<Arg>& 
         outcome.rows.push_back(std::move(row));
     }
     outcome.ok = result == SQLITE_DONE;
+    const bool writes = !sqlite3_stmt_readonly(statement);
     if (cached) {
         // Reset at once: a statement left mid-way would keep its read open and hold checkpoints.
         sqlite3_reset(statement);
@@ -262,6 +354,7 @@ Store::Outcome Store::runPrepared(std::string_view sql, const std::vector<Arg>& 
     } else {
         sqlite3_finalize(statement);
     }
+    checked(result, writes ? Work::write : Work::read);
     return outcome;
 }
 
@@ -292,7 +385,10 @@ bool Store::transaction(const std::function<void()>& body) {
         --transactionDepth_;
         return !transactionFailed_;
     }
-    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (const int result = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr); result != SQLITE_OK) {
+        checked(result, Work::write);
+        return false;
+    }
     transactionDepth_ = 1;
     transactionFailed_ = false;
     try {
@@ -308,12 +404,13 @@ bool Store::finishTransaction() {
     if (!transactionFailed_) flushMeta();
     pendingMeta_.clear();
     transactionDepth_ = 0;
-    if (!transactionFailed_ &&
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
-        return true;
+    const int result = transactionFailed_ || damaged_ ? SQLITE_ABORT
+                                                     : sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     // Never leave the connection inside a transaction that every later statement would join.
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+    if (result != SQLITE_OK && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (result != SQLITE_ABORT) checked(result, Work::commit);
+    if (damaged_ && !replacing_) replaceDamaged();
+    return result == SQLITE_OK;
 }
 
 bool Store::upsert(const Event& event) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "kit/Event.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,7 +24,9 @@ struct sqlite3_stmt;
 // The one SQLite database of the process: events with their change sequence, session metadata,
 // log file positions, key-value state, the phone's outbox and cached summaries. Callable from
 // any thread: every statement, and every transaction from BEGIN to COMMIT, holds the store's
-// lock. Failures are absorbed: a failed read yields no rows, a failed write returns false.
+// lock. Failures are absorbed: a failed read yields no rows, a failed write returns false; a
+// failed write is logged once per cause and kept as `writeError` until a transaction commits. A
+// database found damaged by any statement is moved aside and replaced by a fresh one.
 class Store {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -42,6 +45,7 @@ public:
     struct FilePosition {
         std::uint64_t offset = 0;
         std::uint64_t inode = 0;
+        std::string fingerprint;  // of the bytes just before the offset, when the reader keeps one
         bool operator==(const FilePosition&) const = default;
     };
     struct OutboxItem {
@@ -62,8 +66,9 @@ public:
 
     // Opens or creates the database. A file that is not a database is moved aside to
     // path + ".broken-" + Unix seconds and a new one made; failing that, an in-memory database.
-    // Statements wait a while for another process holding the file; when the tables still
-    // cannot be made, the process stops with a log line.
+    // The same happens whenever a later statement finds the database damaged. Statements wait a
+    // while for another process holding the file; when the tables still cannot be made, the
+    // process stops with a log line.
     Store(const std::string& path, Log& log, const Clock& clock);
     ~Store();
     Store(const Store&) = delete;
@@ -122,9 +127,11 @@ public:
     std::optional<std::string> transcriptPath(const std::string& session);
 
     std::optional<FilePosition> offset(const std::string& path);
-    [[nodiscard]] bool setOffset(const std::string& path, std::uint64_t offset, std::uint64_t inode);
-    // Empties events, sessions, files and summaries; key-value state and the outbox stay.
-    [[nodiscard]] bool reset();
+    [[nodiscard]] bool setOffset(const std::string& path, std::uint64_t offset, std::uint64_t inode,
+                                 std::string_view fingerprint = {});
+    // Empties the read positions and cached summaries, so that the logs are read again; events,
+    // session metadata, key-value state and the outbox stay.
+    [[nodiscard]] bool forgetPositions();
 
     std::optional<std::string> get(const std::string& key);
     // Absent text deletes the key.
@@ -142,6 +149,12 @@ public:
     [[nodiscard]] bool setSummary(const std::string& key, const std::string& sig,
                                   const std::string& json);
     [[nodiscard]] bool removeSummary(const std::string& key);
+
+    // Why writes fail now ("database or disk is full"), absent once a transaction commits.
+    // Any thread.
+    std::optional<std::string> writeError() const;
+    // Counts the times a damaged database was replaced by a fresh one. Any thread.
+    std::uint64_t generation() const { return generation_; }
 
 private:
     struct Outcome {
@@ -161,7 +174,12 @@ private:
     };
 
     sqlite3* open(const std::string& path);
-    void createSchema(const std::string& path);
+    void openFresh(const std::string& why);
+    void createSchema();
+    enum class Work { read, write, commit };
+    // Looks at a statement's result code: a damaged database is replaced, a failed write logged.
+    void checked(int result, Work work);
+    void replaceDamaged();
     Outcome run(std::string_view sql, const std::vector<Arg>& args);
     Outcome runPrepared(std::string_view sql, const std::vector<Arg>& args);
     Prepared prepared(std::string_view sql);
@@ -171,6 +189,8 @@ private:
     void flushMeta();
 
     Log& log_;
+    const Clock& clock_;
+    std::string path_;
     sqlite3* db_ = nullptr;
     std::recursive_mutex lock_;
     // Guarded by lock_: each statement text compiled once and reused (reset after every run).
@@ -182,4 +202,10 @@ private:
     // before it commits (or before any other statement), so that a read merging into one
     // session record after another neither reads it back nor writes it each time.
     std::map<std::string, JSONMap> pendingMeta_;
+    bool damaged_ = false;    // found damaged inside a transaction; replaced when it ends
+    bool replacing_ = false;  // a fresh database is being made
+    std::atomic<std::uint64_t> generation_ = 0;
+    mutable std::mutex errorLock_;  // guards the two below, read by `writeError` on any thread
+    std::optional<std::string> writeError_;
+    int failedCause_ = 0;  // the cause last logged
 };

@@ -69,24 +69,26 @@ std::optional<std::string> Store::transcriptPath(const std::string& session) {
 }
 
 std::optional<Store::FilePosition> Store::offset(const std::string& path) {
-    auto rows = exec("SELECT offset, inode FROM files WHERE path=?", {path});
+    auto rows = exec("SELECT offset, inode, fingerprint FROM files WHERE path=?", {path});
     const std::int64_t* offset = integerAt(firstRow(rows), 0);
     const std::int64_t* inode = integerAt(firstRow(rows), 1);
     if (!offset || !inode) return std::nullopt;
-    return FilePosition{std::uint64_t(*offset), std::uint64_t(*inode)};
+    const std::string* fingerprint = textAt(firstRow(rows), 2);
+    return FilePosition{std::uint64_t(*offset), std::uint64_t(*inode), fingerprint ? *fingerprint : ""};
 }
 
-bool Store::setOffset(const std::string& path, std::uint64_t offset, std::uint64_t inode) {
-    return run("INSERT INTO files(path,offset,inode) VALUES(?,?,?) ON CONFLICT(path) DO UPDATE "
-               "SET offset=excluded.offset, inode=excluded.inode",
-               {path, std::int64_t(offset), inode})
+bool Store::setOffset(const std::string& path, std::uint64_t offset, std::uint64_t inode,
+                      std::string_view fingerprint) {
+    Arg fingerprintArg;
+    if (!fingerprint.empty()) fingerprintArg = std::string(fingerprint);
+    return run("INSERT INTO files(path,offset,inode,fingerprint) VALUES(?,?,?,?) ON CONFLICT(path) DO UPDATE "
+               "SET offset=excluded.offset, inode=excluded.inode, fingerprint=excluded.fingerprint",
+               {path, std::int64_t(offset), inode, fingerprintArg})
         .ok;
 }
 
-bool Store::reset() {
-    return transaction([this] {
-        exec("DELETE FROM events; DELETE FROM sessions; DELETE FROM files; DELETE FROM summaries;");
-    });
+bool Store::forgetPositions() {
+    return transaction([this] { exec("DELETE FROM files; DELETE FROM summaries;"); });
 }
 
 std::optional<std::string> Store::get(const std::string& key) {

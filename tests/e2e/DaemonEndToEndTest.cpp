@@ -1,6 +1,6 @@
 // The real companion in a temporary HOME: agents' logs written line by line, a hook, the
 // command line, an MCP client pairing the independent Python phone, and a crash mid back-fill.
-#include "Companion.hpp"
+#include "CompanionTest.hpp"
 #include "FakeLog.hpp"
 #include "FreePort.hpp"
 #include "LoopbackHttpServer.hpp"
@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
@@ -39,62 +40,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string nowText(int64_t offsetMs = 0) {
-    return Time::string(Date{SystemClock().nowMs() + offsetMs});
-}
-
-void append(const std::string& path, const std::string& line) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::app) << line << "\n";
-}
-
-std::string claudePrompt(const std::string& session, const std::string& uuid, const std::string& text) {
-    return Json{{"type", "user"}, {"sessionId", session}, {"uuid", uuid}, {"timestamp", nowText()},
-                {"cwd", "/work/proj"}, {"message", {{"role", "user"}, {"content", text}}}}
-        .dump();
-}
-
-class DaemonEndToEndTest : public ::testing::Test {
+class DaemonEndToEndTest : public CompanionTest {
 protected:
-    void SetUp() override {
-        fs::create_directories(home.file(".claude/projects/proj"));
-        fs::create_directories(home.file(".codex/sessions/2026/12/16"));
-        fs::create_directories(home.file("run"));
-    }
-    void TearDown() override { kill(SIGKILL); }
-
-    std::vector<std::string> environment() const {
-        std::vector<std::string> variables = {"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"),
-                                              "PATH=/usr/bin:/bin", "QUOBEL_PORT=" + std::to_string(port),
-                                              // No logind here: keep-awake reads as not set up whatever the machine runs.
-                                              "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.file("run/no-bus")};
-        variables.insert(variables.end(), moreEnvironment.begin(), moreEnvironment.end());
-        return variables;
-    }
-
-    // Starts the resident process and waits until its MCP socket answers.
-    void start() { ASSERT_TRUE(companion.start(environment())); }
-    void kill(int signal) { companion.kill(signal); }
-
-    Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
-    std::optional<Control::Answer> ask(const std::string& tool, const Json& arguments = Json::object()) const {
-        return Control::ask(Control::mcpPath(paths()), tool, arguments).answer;
-    }
-    Store& store() {
-        if (!store_) store_ = std::make_unique<Store>(paths().supportDir() + "/quobel.sqlite", log, clock);
-        return *store_;
-    }
-    std::string transcript(const std::string& session) const { return home.file(".claude/projects/proj/" + session + ".jsonl"); }
-
-    // One raw MCP tool call: the whole result, image items included.
-    Json mcpCall(const std::string& tool, const Json& arguments = Json::object()) const {
+    // One raw MCP tool call: the whole reply.
+    Json mcpReply(const std::string& tool, const Json& arguments = Json::object()) const {
         SocketPeer peer(Control::mcpPath(paths()));
         peer.write(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
                         {"params", {{"name", tool}, {"arguments", arguments}}}}
                        .dump() +
                    "\n");
         auto line = peer.readLine(30s);
-        return line ? Json::parse(*line)["result"] : Json();
+        return line ? Json::parse(*line) : Json();
+    }
+    // Its result, image items included.
+    Json mcpCall(const std::string& tool, const Json& arguments = Json::object()) const {
+        return mcpReply(tool, arguments)["result"];
     }
 
     // The payload of the QR code in a "pair" tool result, as a phone's camera reads it.
@@ -105,14 +65,6 @@ protected:
         const std::string file = home.write("code.png", *png);
         return shellOutput("/usr/bin/zbarimg --quiet --raw -Sbinary '" + file + "'");
     }
-
-    TempDir home;
-    std::vector<std::string> moreEnvironment;
-    uint16_t port = freePort();
-    Companion companion;
-    FakeLog log;
-    SystemClock clock;
-    std::unique_ptr<Store> store_;
 };
 
 TEST_F(DaemonEndToEndTest, LogLinesBecomeEventsAsTheyAreWrittenAndAHookReadsAtOnce) {
@@ -284,6 +236,25 @@ TEST_F(DaemonEndToEndTest, AStatusCallDuringARescanAnswers) {
     EXPECT_TRUE(ask("status").has_value());
     rescan.join();
     EXPECT_EQ(store().eventCount(), 40 * 200);
+}
+
+TEST_F(DaemonEndToEndTest, RescanTakesDaysInRangeOnlyAndKeepsEventsItDoesNotReadAgain) {
+    for (int line = 1; line <= 3; ++line) append(transcript("new"), claudePrompt("new", "n" + std::to_string(line), "hi"));
+    append(transcript("older"), claudePrompt("older", "o1", "two days ago"));
+    fs::last_write_time(transcript("older"), fs::file_time_type::clock::now() - std::chrono::hours(48));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return store().eventCount() == 4; }));
+
+    const Json outOfRange[] = {0, -1, 36'501, std::uint64_t(1) << 63, std::numeric_limits<std::uint64_t>::max(), "3", 1.5};
+    for (const Json& days : outOfRange) {
+        const Json reply = mcpReply("rescan", {{"days", days}});
+        EXPECT_EQ(reply["error"]["code"], -32602) << days;
+        EXPECT_EQ(reply["error"]["message"], "days must be a whole number from 1 to 36500") << days;
+    }
+    EXPECT_EQ(store().eventCount(), 4);
+    // The older file is not read again within one day, and its event stays.
+    EXPECT_EQ(ask("rescan", {{"days", 1}})->text, "Read the last 1 days again: 4 events.");
+    EXPECT_EQ(ask("rescan", {{"days", 36'500}})->text, "Read the last 36500 days again: 4 events.");
 }
 
 TEST_F(DaemonEndToEndTest, KilledDuringBackFillLosesNoEventAndStoresNoneTwice) {

@@ -121,18 +121,16 @@ TEST_F(StoreTablesTest, KeyValueEntries) {
     EXPECT_EQ(store.get("cloud.cursor"), std::nullopt);
 }
 
-TEST_F(StoreTablesTest, ResetEmptiesWhatARescanRebuilds) {
+TEST_F(StoreTablesTest, ForgettingPositionsKeepsEventsAndMetadata) {
     ASSERT_TRUE(store.upsert(Event("t", "a", "s", "y", "ok", std::nullopt, Src{"k", "r"})));
     ASSERT_TRUE(store.mergeMeta("s", {{"a", JSON::n(1)}}));
     ASSERT_TRUE(store.setOffset("/log", 1, 2));
     ASSERT_TRUE(store.setSummary("s", "sig", "{}"));
     ASSERT_TRUE(store.set("k", std::string("v")));
     ASSERT_TRUE(store.outboxPut({{"n", "Item", {1}}}));
-    ASSERT_TRUE(store.reset());
-    for (const char* table : {"events", "sessions", "files", "summaries"})
-        EXPECT_EQ(rows(table), 0) << table;
-    EXPECT_EQ(rows("kv"), 1);
-    EXPECT_EQ(rows("outbox"), 1);
+    ASSERT_TRUE(store.forgetPositions());
+    for (const char* table : {"files", "summaries"}) EXPECT_EQ(rows(table), 0) << table;
+    for (const char* table : {"events", "sessions", "kv", "outbox"}) EXPECT_EQ(rows(table), 1) << table;
 }
 
 TEST_F(StoreTablesTest, SummariesAreReplacedByKey) {

@@ -1,12 +1,14 @@
 #include "kit/Store.hpp"
 
 #include "FakeClock.hpp"
+#include "DamagedStore.hpp"
 #include "FakeLog.hpp"
 #include "TempDir.hpp"
 #include "platform/Paths.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -115,6 +117,48 @@ TEST_F(StoreTest, StoreOpenedWhileAnotherConnectionHoldsTheFileWaitsForIt) {
             EXPECT_EQ(opened->exec("SELECT x FROM mine"), (std::vector<Store::Row>{{std::int64_t(1)}}));
         }
     }
+}
+
+TEST_F(StoreTest, ADatabaseDamagedPastItsFirstPageIsMovedAsideWhenAStatementFindsIt) {
+    const std::string path = dir.file("damaged.sqlite");
+    store = openAt(path);
+    for (int n = 0; n < 300; ++n) ASSERT_TRUE(store->upsert(event("d" + std::to_string(n))));
+    store.reset();
+    damageAfterFirstPage(path);
+    log.clear();
+
+    store = openAt(path);  // the first page is read at opening, the rest by the next statements
+    ASSERT_TRUE(store->upsert(event("fresh")));
+    EXPECT_TRUE(log.contains("RevedOzovez: found " + path + " damaged \u2014 moved aside to " + path +
+                             ".broken-1735689600"));
+    EXPECT_TRUE(std::filesystem::exists(path + ".broken-1735689600"));
+    EXPECT_EQ(store->generation(), 1u);
+    EXPECT_EQ(store->eventCount(), 1);
+    EXPECT_FALSE(store->writeError());
+}
+
+TEST_F(StoreTest, AFailedWriteIsLoggedOncePerCauseAndShownUntilATransactionCommits) {
+    const std::string logged = "RevedOzovez: cannot write to the store: attempt to write a readonly database";
+    auto count = [&] {
+        const auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), logged);
+    };
+    store->exec("PRAGMA query_only=1");
+    EXPECT_FALSE(store->upsert(event("a")));
+    EXPECT_FALSE(store->set("k", std::string("v")));
+    EXPECT_FALSE(store->transaction([&] { (void)store->upsert(event("b")); }));
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(store->writeError(), "attempt to write a readonly database");
+
+    store->exec("PRAGMA query_only=0");
+    EXPECT_TRUE(store->set("k", std::string("v")));
+    EXPECT_TRUE(store->writeError());  // one small write is no proof
+    EXPECT_TRUE(store->transaction([&] { (void)store->upsert(event("c")); }));
+    EXPECT_FALSE(store->writeError());
+
+    store->exec("PRAGMA query_only=1");
+    EXPECT_FALSE(store->upsert(event("d")));
+    EXPECT_EQ(count(), 2);  // the cause came back after it had cleared
 }
 
 TEST_F(StoreTest, ReopeningLeavesADatabaseUnchanged) {
@@ -255,7 +299,7 @@ TEST_F(StoreTest, ChangeNumbersAreNeverGivenOutTwice) {
     };
     const Case cases[] = {
         {"delete the top row", [](Store& s) { ASSERT_TRUE(s.remove(event("k3"))); }, 4},
-        {"reset", [](Store& s) { ASSERT_TRUE(s.reset()); }, 5},
+        {"delete the new top row", [](Store& s) { ASSERT_TRUE(s.remove(event("new"))); }, 5},
         {"raw delete", [](Store& s) { s.exec("DELETE FROM events"); }, 6},
     };
     for (std::string ref : {"k1", "k2", "k3"}) ASSERT_TRUE(store->upsert(event(ref)));
@@ -386,7 +430,7 @@ TEST_F(StoreTest, TransactionIsAllOrNothing) {
     EXPECT_FALSE(store->transaction([&] {
         ASSERT_TRUE(store->upsert(event("b")));
         store->exec("INSERT INTO nowhere VALUES(1)");
-        ASSERT_TRUE(store->setOffset("/log", 20, 1));
+        EXPECT_FALSE(store->setOffset("/log", 20, 1));  // nothing after a failed statement is written
     }));
     EXPECT_EQ(store->eventCount(), 1);
     EXPECT_EQ(store->offset("/log")->offset, 10u);

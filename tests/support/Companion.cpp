@@ -28,11 +28,13 @@ bool Companion::start(const std::vector<std::string>& environment) {
     return waitUntil([&] { return Control::ask(socket, "status", nlohmann::json::object()).answer.has_value(); });
 }
 
-void Companion::kill(int signal) {
-    if (pid_ <= 0) return;
+int Companion::kill(int signal) {
+    if (pid_ <= 0) return -1;
     ::kill(pid_, signal);
-    ::waitpid(pid_, nullptr, 0);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
     pid_ = -1;
+    return status;
 }
 
 std::optional<int> Companion::ended(std::chrono::milliseconds timeout) {

@@ -17,8 +17,8 @@ public:
 
     // Starts it ("NAME=value" entries); true once its MCP socket answers.
     [[nodiscard]] bool start(const std::vector<std::string>& environment);
-    // Sends `signal` and waits for the process to end.
-    void kill(int signal);
+    // Sends `signal` and waits for the process to end; its wait status (-1 when none ran).
+    int kill(int signal);
     // Waits, at most `timeout`, for the process to end by itself: its exit status, or 128 plus
     // the signal that ended it; nothing while it still runs.
     std::optional<int> ended(std::chrono::milliseconds timeout);

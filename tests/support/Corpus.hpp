@@ -1,6 +1,7 @@
 #pragma once
 // Header-only, so that the benchmarks can use it without the test support library.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -41,6 +42,26 @@ inline std::vector<std::string> claudeLogs(const std::string& folder = root()) {
 // Codex rollouts.
 inline std::vector<std::string> codexRollouts(const std::string& folder = root()) {
     return logs(folder, [](const std::string& name) { return name.starts_with("rollout-"); });
+}
+
+// Lays the corpus out as an agent user's home: Claude transcripts under ~/.claude/projects
+// (in eight project folders), Codex rollouts under ~/.codex/sessions. The bytes placed.
+inline std::int64_t placeInHome(const std::string& home) {
+    std::int64_t bytes = 0;
+    auto place = [&](const std::string& from, const std::string& to) {
+        std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+        std::error_code error;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+        if (!error) bytes += std::int64_t(std::filesystem::file_size(to));
+    };
+    int n = 0;
+    for (const auto& log : claudeLogs())
+        place(log, home + "/.claude/projects/p" + std::to_string(n++ % 8) + "/" +
+                       std::filesystem::path(log).filename().string());
+    for (const auto& log : codexRollouts())
+        place(log, home + "/.codex/sessions/2026/01/0" + std::to_string(n++ % 8 + 1) + "/" +
+                       std::filesystem::path(log).filename().string());
+    return bytes;
 }
 
 }  // namespace Corpus

@@ -14,10 +14,14 @@
 #include "platform/SerialQueue.hpp"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,6 +30,27 @@
 namespace Desktop {
 
 namespace {
+
+// The pipe through which a stop signal reaches Qt's loop: a signal handler may do no more than
+// write to it, and a handler can reach nothing but a global.
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+    const char byte = 1;
+    (void)!::write(stopPipe[1], &byte, 1);
+}
+
+// A stop of the service (SIGTERM) or Ctrl-C (SIGINT) quits the loop as Quit does.
+void quitOnStopSignals(QApplication& application) {
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT}) ::sigaction(signal, &action, nullptr);
+    auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] { QApplication::quit(); });
+}
 
 std::string value(const std::map<std::string, std::string>& environment, const std::string& name) {
     const auto found = environment.find(name);
@@ -67,6 +92,7 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Vazezi Ruvuru");
+    quitOnStopSignals(application);
     QtMainLoop loop;
     SerialQueue panelQueue("revedozovez.panel");
     DialogAlerts alerts;
@@ -118,9 +144,12 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
         daemon->setWindows(std::move(windows));
         host->startUI();
     });
-    // Quit: the process ends here with the loop's status, as it would without a shutdown
-    // handler; nothing is taken down piece by piece while queues may still hold jobs.
+    // Quit or a stop: the process ends here with the loop's status once the ingester has
+    // committed what it was writing; nothing is taken down piece by piece while queues may
+    // still hold jobs.
     const int status = QApplication::exec();
+    platform.log.write("RevedOzovez: stopping");
+    if (daemon) daemon->stop();
     std::fflush(nullptr);
     std::_Exit(status);
 }

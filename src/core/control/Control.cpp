@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 constexpr int methodNotFound = -32601;
-constexpr int unknownTool = -32602;
+constexpr int invalidParamsCode = -32602;
 
 const char* const instructions =
     "Vazezi Ruvuru records what your agents do on this computer and shows it on your iPhone. "
@@ -26,7 +26,7 @@ json success(const json& id, json result) {
     return reply;
 }
 
-json failure(const json& id, int code, const char* message) {
+json failure(const json& id, int code, const std::string& message) {
     json reply = envelope(id);
     reply["error"] = json{{"code", code}, {"message", message}};
     return reply;
@@ -73,6 +73,12 @@ ToolResult text(const std::string& text, bool error) {
     return ToolResult{json::array({{{"type", "text"}, {"text", text}}}), error};
 }
 
+ToolResult invalidParams(const std::string& message) {
+    ToolResult result;
+    result.invalidParams = message;
+    return result;
+}
+
 std::string hookPath(const Paths& paths) { return paths.supportDir() + "/hook.sock"; }
 std::string mcpPath(const Paths& paths) { return paths.supportDir() + "/mcp.sock"; }
 
@@ -92,10 +98,11 @@ void respond(const json& message, const std::vector<Tool>& tools, const Call& ca
     if (name != "tools/call") return done(failure(id, methodNotFound, "method not found"));
 
     const json* tool = member(params, "name", json::value_t::string);
-    if (!tool || !declared(tools, tool->get<std::string>())) return done(failure(id, unknownTool, "unknown tool"));
+    if (!tool || !declared(tools, tool->get<std::string>())) return done(failure(id, invalidParamsCode, "unknown tool"));
     const json* arguments = member(params, "arguments", json::value_t::object);
     call(tool->get<std::string>(), arguments ? *arguments : json::object(),
          [id, done = std::move(done)](ToolResult result) {
+             if (result.invalidParams) return done(failure(id, invalidParamsCode, *result.invalidParams));
              done(success(id, json{{"content", std::move(result.content)}, {"isError", result.isError}}));
          });
 }

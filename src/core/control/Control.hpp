@@ -29,7 +29,12 @@ struct Tool {
 struct ToolResult {
     nlohmann::json content = nlohmann::json::array();
     bool isError = false;
+    // Set for arguments out of their range: answered as a JSON-RPC "invalid params" error.
+    std::optional<std::string> invalidParams;
 };
+
+// The answer to arguments out of their range, with a message naming it.
+ToolResult invalidParams(const std::string& message);
 
 // The one-text tool result.
 ToolResult text(const std::string& text, bool error = false);

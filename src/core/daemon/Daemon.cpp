@@ -15,6 +15,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <utility>
 
 using Json = nlohmann::json;
@@ -24,6 +27,14 @@ namespace {
 
 bool endsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Waits until the queue has run what it was running when asked, or the time is up.
+void drain(Executor& queue, double seconds) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    queue.post([done] { done->set_value(); });
+    (void)finished.wait_for(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace
@@ -114,6 +125,12 @@ void Daemon::startCapture() {
         grants_ = now;
         capture_->start();
     });
+}
+
+void Daemon::stop() {
+    ingest_->stop();
+    drain(*ingestQueue_, stopWaitSeconds);
+    drain(*outboxQueue_, stopWaitSeconds);
 }
 
 void Daemon::startIngest() {

@@ -89,7 +89,7 @@ struct DaemonPlatform {
 
 // The resident process: owns the store and one of each core component, wires their
 // callbacks, runs the periodic timers and serves the two control sockets. Made once, on the
-// main loop, for the life of the process; there is no shutdown.
+// main loop, for the life of the process; `stop` readies the end of the process.
 class Daemon final {
 public:
     static constexpr double outboxTickSeconds = 3.0;
@@ -129,6 +129,11 @@ public:
     // A hook payload, on its connection's thread: reads the transcript it names at once and
     // again a moment later.
     void hook(const nlohmann::json& payload);
+    // Before the process ends (a stop of the service): the ingester commits the step it is in
+    // and reads no more, and the ingest and outbox queues finish the job they are running, for
+    // at most `stopWaitSeconds` each. Call on the main loop.
+    void stop();
+    static constexpr double stopWaitSeconds = 10;
 
     // `bundle` + "/Contents/Resources/ensure-daemon" when this process may run it.
     static std::optional<std::string> updaterIn(const std::string& bundle);

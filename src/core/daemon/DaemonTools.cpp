@@ -85,6 +85,7 @@ void Daemon::status(Control::Reply reply) {
     else text += lid_ && lid_->canToggleSleep() ? "off" : "not set up";
 
     if (auto note = ingest_->driftNote()) text += "\n" + *note;
+    if (auto error = store_.writeError()) text += "\nStore: cannot write (" + *error + "); reading waits and retries";
 
     const Date now{platform_.clock.nowMs()};
     const auto today = store_.events(calendar_.startOfDay(now), Date{now.ms + 60'000});
@@ -123,6 +124,9 @@ void Daemon::pair(const Json& arguments, Control::Reply reply) {
         return reply(Control::text("Could not pair: the phone link has no TLS certificate (" +
                                        link_.error().value_or("not started yet") + ")",
                                    true));
+    // A phone paired now would get nothing: what it is to receive could not be kept.
+    if (auto error = store_.writeError())
+        return reply(Control::text("Cannot pair now: the store cannot be written (" + *error + ").", true));
     const Json* show = argument(arguments, "show", &Json::is_string);
     const std::string how = show ? show->get<std::string>() : "";
     newPairing([this, how, reply = std::move(reply)](const LocalPairing& pairing) {
@@ -161,11 +165,20 @@ Control::ToolResult Daemon::show() {
 // The logs are read on the ingest queue; the main loop goes on serving meanwhile and picks the
 // answer up when the rescan is over.
 void Daemon::rescan(const Json& arguments, Control::Reply reply) {
+    // Beyond a century back the answer is the same; the bound keeps the seconds in range.
+    constexpr std::int64_t fewest = 1, most = 36'500;
+    int days = 3;
+    if (auto given = arguments.find("days"); given != arguments.end()) {
+        // Read as signed, a number of 2^63 or more is negative, so out of range too.
+        const bool inRange = given->is_number_integer() && given->get<std::int64_t>() >= fewest &&
+                             given->get<std::int64_t>() <= most;
+        if (!inRange)
+            return reply(Control::invalidParams("days must be a whole number from " + std::to_string(fewest) +
+                                                " to " + std::to_string(most)));
+        days = int(given->get<std::int64_t>());
+    }
     if (busy_) return reply(Control::text("Already reading the logs."));
     busy_ = true;
-    const Json* requested = argument(arguments, "days", &Json::is_number_integer);
-    // Beyond a century back the answer is the same; the bound keeps the seconds in range.
-    const int days = requested ? int(std::clamp<std::int64_t>(requested->get<std::int64_t>(), 0, 36'500)) : 3;
     ingest_->rescan(days, [this, days, reply = std::move(reply)]() mutable {
         platform_.main.post([this, days, reply = std::move(reply)] {
             busy_ = false;

@@ -9,41 +9,42 @@ namespace {
 constexpr const char* inflightKey = "ingest.inflight";
 constexpr const char* triesKey = "ingest.tries";
 
-std::string keyOf(const std::string& path, std::uint64_t start) { return path + "|" + std::to_string(start); }
-
-// Whether `key` is path "|" some position.
-bool isKeyOf(const std::string& key, const std::string& path) {
-    if (key.size() <= path.size() + 1 || !key.starts_with(path) || key[path.size()] != '|') return false;
-    return key.find_first_not_of("0123456789", path.size() + 1) == std::string::npos;
-}
-
-std::int64_t integerOr0(const std::optional<std::string>& text) {
-    std::int64_t value = 0;
-    if (!text) return 0;
-    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    return error == std::errc() && end == text->data() + text->size() ? value : 0;
+template <typename Integer>
+std::optional<Integer> integer(std::string_view text) {
+    Integer value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace
 
 CrashGuard::CrashGuard(Store& store) : store_(store) {
-    if (auto key = store_.get(inflightKey)) leftover_ = Note{*key, integerOr0(store_.get(triesKey))};
+    const auto key = store_.get(inflightKey);
+    const std::size_t bar = key ? key->rfind('|') : std::string::npos;
+    if (bar == std::string::npos) return;
+    const auto at = integer<std::uint64_t>(std::string_view(*key).substr(bar + 1));
+    if (!at) return;
+    const auto tries = store_.get(triesKey);
+    leftover_ = Note{key->substr(0, bar), *at, tries ? integer<std::int64_t>(*tries).value_or(0) : 0};
 }
 
-bool CrashGuard::enter(const std::string& path, std::uint64_t start) {
-    const std::string key = keyOf(path, start);
-    const std::int64_t tries = leftover_ && leftover_->key == key ? leftover_->tries + 1 : 1;
-    if (tries > maxTries) {
-        leftover_.reset();
-        (void)store_.set(inflightKey, std::nullopt);  // the attempt count stays, as it was
-        return false;
-    }
-    write({key, tries});
+std::optional<std::uint64_t> CrashGuard::crashedAt(const std::string& path) const {
+    if (leftover_ && leftover_->path == path) return leftover_->at;
+    return std::nullopt;
+}
+
+bool CrashGuard::enter(const std::string& path, std::uint64_t at) {
+    const bool again = leftover_ && leftover_->path == path && leftover_->at == at;
+    const std::int64_t tries = again ? leftover_->tries + 1 : 1;
+    // Reading on past the crash's position means the record there survived, or is skipped now.
+    if (leftover_ && leftover_->path == path && leftover_->at <= at) leftover_.reset();
+    if (tries > maxTries) return false;  // the attempt count stays, as it was
+    write({path, at, tries});
     return true;
 }
 
-void CrashGuard::leave(const std::string& path) {
-    if (leftover_ && isKeyOf(leftover_->key, path)) leftover_.reset();
+void CrashGuard::leave() {
     // The note of a crash not yet retried goes back, so that a crash now still counts for it.
     if (leftover_)
         write(*leftover_);
@@ -52,9 +53,8 @@ void CrashGuard::leave(const std::string& path) {
 }
 
 void CrashGuard::write(const Note& note) {
-    (void)store_.set(inflightKey, note.key);
+    (void)store_.set(inflightKey, note.path + "|" + std::to_string(note.at));
     (void)store_.set(triesKey, std::to_string(note.tries));
 }
 
 void CrashGuard::clear() { (void)store_.set(inflightKey, std::nullopt); }
-

@@ -5,27 +5,33 @@
 
 class Store;
 
-// Guards against a log record that crashes the process while it is parsed: before a file's new
-// lines are parsed the store notes the file and position ("ingest.inflight", as path "|"
-// position) with the attempt number ("ingest.tries"), and clears them after. A note left by a
-// crash is loaded once, when the guard is made, and held until that file has been read again,
-// so reads of other files in between do not reset its count; the fourth attempt at the same
-// position is refused.
+// Guards against a log record that crashes the process while it is parsed. Before lines are
+// parsed from a position the store notes the file and position ("ingest.inflight", as path "|"
+// position) with the attempt number ("ingest.tries"); each committed step of a read moves the
+// note on with its position, and the note is cleared when the read ends. A note left by a crash
+// is loaded once, when the guard is made, and held until that file has been read past it, so
+// reads of other files in between do not reset its count. After a crash the file's records are
+// read one at a time for a while, so that the note names the very record that crashed; the
+// fourth attempt at one position is refused and only that record is skipped.
 class CrashGuard {
 public:
     static constexpr std::int64_t maxTries = 3;
 
     explicit CrashGuard(Store& store);
 
-    // Before parsing `path` from `start`: false when this position has crashed `maxTries` times
-    // (the note is then cleared and the caller skips the rest of the file).
-    [[nodiscard]] bool enter(const std::string& path, std::uint64_t start);
-    // After the read of `path` ended, whatever its outcome.
-    void leave(const std::string& path);
+    // Where the last run died while reading `path`, if it did.
+    std::optional<std::uint64_t> crashedAt(const std::string& path) const;
+    // Notes that `path` is read from `at`, in the caller's transaction if one is open: false when
+    // this position crashed `maxTries` times (nothing is noted; the caller skips its record and
+    // notes the position after it).
+    [[nodiscard]] bool enter(const std::string& path, std::uint64_t at);
+    // After a read ended, whatever its outcome.
+    void leave();
 
 private:
     struct Note {
-        std::string key;
+        std::string path;
+        std::uint64_t at = 0;
         std::int64_t tries = 0;
     };
 

@@ -35,6 +35,7 @@ Ingest::Ingest(Layers layers)
       roots_(std::move(layers.roots)),
       counters_(loadedCounts(store_)),
       guard_(store_),
+      storeGeneration_(store_.generation()),
       stream_(std::move(layers.stream)) {
     codexDB_->counted = [this](const std::optional<std::string>& version, const Health::Count& count) {
         counters_.tally("codex " + version.value_or("unknown"), count);
@@ -70,15 +71,19 @@ void Ingest::start() {
 }
 
 void Ingest::ingestNow(const std::string& path) {
-    queue_.post([this, path] { changedIf(wanted(path) && ingest(path, false)); });
+    queue_.post([this, path] {
+        if (!storeReplaced()) changedIf(wanted(path) && ingest(path, false));
+    });
 }
 
 void Ingest::rescan(std::optional<int> days, std::function<void()> done) {
     queue_.post([this, days, done = std::move(done)] {
         const double window = backfill_;
         if (days) backfill_ = *days * 86'400.0;
-        (void)store_.reset();
+        // Events stay and merge with what is read again, so a rescan loses nothing still logged.
+        (void)store_.forgetPositions();
         parsers_.clear();
+        unfinished_.clear();
         counters_.forgetFiles();
         scanAll(!days);
         if (done) done();
@@ -105,6 +110,7 @@ void Ingest::addHealth(Health::Counts counts, std::function<void()> done) {
 std::string Ingest::watchState() const { return stream_->state(); }
 
 void Ingest::changed(const std::vector<std::string>& paths) {
+    if (storeReplaced()) return;
     bool stored = false;
     bool codexTouched = false;
     for (const auto& path : std::set<std::string>(paths.begin(), paths.end())) {
@@ -120,6 +126,7 @@ void Ingest::scanAll(bool backfillAll) {
     checkParserVersion();
     bool stored = false;
     for (const auto& root : roots_) {
+        if (stopping_) return;
         // Codex's databases at the top of its folder are the database reader's.
         const std::string folder = root.ends_with("/.codex") ? root + "/sessions" : root;
         std::error_code error;
@@ -130,9 +137,23 @@ void Ingest::scanAll(bool backfillAll) {
             if (wanted(path)) stored = ingest(path, backfillAll) || stored;
         }
     }
+    if (stopping_) return;
     stored = codexDB_->sync(backfillAll, backfill_) || stored;
     saveHealthIfChanged();
     changedIf(stored);
+}
+
+// A damaged store is replaced by a fresh one (see Store): everything read into it is read again.
+bool Ingest::storeReplaced() {
+    const std::uint64_t generation = store_.generation();
+    if (generation == storeGeneration_) return false;
+    storeGeneration_ = generation;
+    parsers_.clear();
+    unfinished_.clear();
+    pending_.clear();
+    counters_.forgetFiles();
+    scanAll(false);
+    return true;
 }
 
 void Ingest::checkParserVersion() {

@@ -7,7 +7,9 @@
 #include "core/parsers/RecordDecoder.hpp"
 #include "kit/Redactor.hpp"
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,11 +26,13 @@ class Paths;
 class Store;
 
 // The driver of log ingestion. It finds the agents' log files under the roots, reads each from
-// where it stopped (a position per file, with the file's inode, in the store's `files` table),
-// hands every complete line to the file's parser and stores what comes back, redacted, in one
-// transaction per read together with the new position. It back-fills recent history at start,
-// follows the file-event stream, reads a file at once when a hook names it, guards against
-// records that crash the process, syncs Codex's databases and keeps the parse counters.
+// where it stopped (a position per file, with the file's inode and its last bytes, in the
+// store's `files` table), hands every complete line to the file's parser and stores what comes
+// back, redacted, together with the new position, in steps of bounded size and time, so that a
+// kill loses at most one step and no read holds the store for long. It back-fills recent history
+// at start, follows the file-event stream, reads a file at once when a hook names it, guards
+// against records that crash the process, retries reads the store could not take, syncs Codex's
+// databases and keeps the parse counters.
 //
 // Everything runs on the ingest queue; the public calls return at once. `driftNote` is the one
 // reader from other threads. The queue must run no job of the ingester once it is destroyed.
@@ -36,6 +40,14 @@ class Ingest {
 public:
     // How old a file first seen may be and still be read: three days.
     static constexpr double defaultBackfill = 259'200;
+    // A read commits after this many bytes of lines or this long, whichever comes first.
+    static constexpr std::uint64_t stepBytes = 4 << 20;
+    static constexpr std::int64_t stepMs = 500;
+    // A longer line is passed over as one bad record, never held whole.
+    static constexpr std::size_t maxLineBytes = std::size_t(64) << 20;
+    // A read the store could not take is tried again after 1 s, then twice as long each time.
+    static constexpr double firstRetrySeconds = 1;
+    static constexpr double maxRetrySeconds = 60;
 
     struct Layers {
         Store& store;
@@ -81,16 +93,29 @@ public:
     std::optional<std::string> driftNote() const { return counters_.driftNote(); }
     // Empty while the log folders are watched; otherwise why they are not.
     std::string watchState() const;
+    // Ends the read under way at its next line, committing what it has, and reads nothing more.
+    // Callable from any thread.
+    void stop() { stopping_ = true; }
 
 private:
     struct Read;
+    // How far a file's unfinished last line was scanned for its line feed.
+    struct Unfinished {
+        std::uint64_t offset = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t scanned = 0;
+    };
 
     void changed(const std::vector<std::string>& paths);
     void scanAll(bool backfillAll);
     bool ingest(const std::string& path, bool backfillAll);
-    bool readLines(const std::string& path, int fd, std::uint64_t start, std::uint64_t inode);
+    void readLines(const std::string& path, int fd, std::uint64_t start, std::uint64_t inode, Read& read);
     void prime(const std::string& path, int fd);
     void line(const std::string& path, std::string_view text, std::uint64_t at, Read& read);
+    void tooLong(const std::string& path, std::uint64_t at, std::uint64_t size);
+    void failed(const std::string& path, bool backfillAll);
+    void retryPending();
+    bool storeReplaced();
     void store(const std::string& path, const nlohmann::json& record, Read& read);
     ParseOut parse(const std::string& path, const nlohmann::json& record);
     void skip(const std::string& path, std::uint64_t start, std::uint64_t size, std::uint64_t inode);
@@ -110,6 +135,13 @@ private:
     double backfill_ = defaultBackfill;
     std::unordered_map<std::string, std::unique_ptr<RecordParser>> parsers_;
     RecordDecoder decode_;
+    std::unordered_map<std::string, Unfinished> unfinished_;
+    // Files whose read the store did not take, with their back-fill flag, and the retry's delay.
+    std::map<std::string, bool> pending_;
+    double retryDelay_ = firstRetrySeconds;
+    bool retryQueued_ = false;
+    std::uint64_t storeGeneration_;
+    std::atomic<bool> stopping_ = false;
     ParseCounters counters_;
     CrashGuard guard_;
     // Last, so that it stops before anything its batches use goes away.

@@ -1,23 +1,27 @@
-// Reading one log file: from its stored position, complete lines only, one transaction per read.
+// Reading one log file: from its stored position, complete lines only, in committed steps.
 #include "core/ingest/Ingest.hpp"
 
+#include "core/ingest/LineReader.hpp"
 #include "kit/Store.hpp"
 #include "platform/Clock.hpp"
+#include "platform/Executor.hpp"
 #include "platform/Log.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
-// The new part of a file is read in pieces of this size, so a large back-fill never sits in
-// memory whole; only a line longer than a piece is held whole.
-constexpr std::size_t chunkSize = 1 << 20;
 // How much of a file's start may be read to find its first record again after a restart.
 constexpr std::size_t primeLimit = 1'048'576;
+// How many bytes before a stored position make its fingerprint: enough to take in a whole line
+// of most logs, whose last bytes alone are often the same from line to line.
+constexpr std::uint64_t fingerprintSpan = 4096;
 
 struct FileInfo {
     std::uint64_t size = 0;
@@ -46,95 +50,173 @@ private:
     int fd_;
 };
 
-// Appends up to `size` bytes read at `at`; the number read, 0 at the end, negative on error.
-ssize_t readAppend(int fd, std::uint64_t at, std::size_t size, std::string& buffer) {
-    const std::size_t old = buffer.size();
-    buffer.resize(old + size);
+// Up to `size` bytes at `at`; fewer at the end of the file, none on an error.
+std::string bytesAt(int fd, std::uint64_t at, std::size_t size) {
+    std::string bytes(size, '\0');
     ssize_t n;
-    do n = ::pread(fd, buffer.data() + old, size, off_t(at));
+    do n = ::pread(fd, bytes.data(), size, off_t(at));
     while (n < 0 && errno == EINTR);
-    buffer.resize(old + std::size_t(std::max<ssize_t>(n, 0)));
-    return n;
+    bytes.resize(std::size_t(std::max<ssize_t>(n, 0)));
+    return bytes;
+}
+
+// A fingerprint (FNV-1a, in hex) of the bytes just before `offset`, by which a later read tells
+// whether they are still there; empty at the start of the file.
+std::string fingerprintBefore(int fd, std::uint64_t offset) {
+    if (offset == 0) return {};
+    const std::uint64_t size = std::min(offset, fingerprintSpan);
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char byte : bytesAt(fd, offset - size, std::size_t(size))) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 }  // namespace
 
 struct Ingest::Read {
     std::int64_t records = 0;  // decoded records
-    std::int64_t stored = 0;   // events written
+    std::int64_t stored = 0;   // events written and committed
+    bool failed = false;       // the store did not take a step
+    bool finished = false;     // read to the last complete line
 };
 
 bool Ingest::ingest(const std::string& path, bool backfillAll) {
+    if (stopping_) return false;
     const auto info = infoOf(path);
-    if (!info) return false;
+    if (!info) {
+        pending_.erase(path);
+        return false;
+    }
+    OpenFile file(path);
+    if (file.fd() < 0) return false;
     const auto saved = store_.offset(path);
     std::uint64_t start = 0;
     if (saved && saved->inode == info->inode && info->size >= saved->offset) {
         start = saved->offset;
+        // Rewritten in place: the bytes before the position changed, so its lines may have too.
+        if (!saved->fingerprint.empty() && fingerprintBefore(file.fd(), start) != saved->fingerprint) {
+            log_.write("RevedOzovez: " + path + " was rewritten; reading it again from its start");
+            start = 0;
+        }
     } else if (!saved && !backfillAll && clock_.nowMs() / 1000.0 - info->modified > backfill_) {
         // Old history first seen is marked read; what is appended later is read.
-        (void)store_.setOffset(path, info->size, info->inode);
+        if (!store_.setOffset(path, info->size, info->inode, fingerprintBefore(file.fd(), info->size)))
+            failed(path, backfillAll);
         return false;
     }
-    if (start >= info->size) return false;
-    OpenFile file(path);
-    if (file.fd() < 0) return false;
-    if (!guard_.enter(path, start)) {
-        skip(path, start, info->size, info->inode);
+    if (start >= info->size) {
+        pending_.erase(path);
         return false;
     }
+    if (start > 0 && !parsers_.contains(path)) prime(path, file.fd());
+    Read read;
+    readLines(path, file.fd(), start, info->inode, read);
+    if (read.failed) failed(path, backfillAll);
+    else if (read.finished) pending_.erase(path);
+    if (read.finished && start == 0 && read.records >= 50 && read.stored == 0) counters_.silentFile();
+    return read.stored > 0;
+}
+
+void Ingest::readLines(const std::string& path, int fd, std::uint64_t start, std::uint64_t inode, Read& read) {
+    const auto known = unfinished_.find(path);
+    const bool resumes = known != unfinished_.end() && known->second.offset == start && known->second.inode == inode;
+    LineReader lines(fd, start, resumes ? known->second.scanned : start, maxLineBytes);
+    // Nothing is written until a complete line is there: a partial one waits for its rest.
+    auto current = lines.next();
+    if (!current) {
+        unfinished_[path] = {start, inode, lines.scanned()};
+        read.finished = !lines.failed();
+        return;
+    }
+    unfinished_.erase(path);
+
+    // After a crash in this file its records go one per step for a while, so that the crash
+    // guard's note names the record that crashed.
+    const auto crashed = guard_.crashedAt(path);
+    const std::uint64_t carefulUntil = crashed ? *crashed + stepBytes : 0;
     struct Leave {
         CrashGuard& guard;
-        const std::string& path;
-        ~Leave() { guard.leave(path); }
-    } leave{guard_, path};
-    if (start > 0 && !parsers_.contains(path)) prime(path, file.fd());
-    return readLines(path, file.fd(), start, info->inode);
-}
-
-void Ingest::skip(const std::string& path, std::uint64_t start, std::uint64_t size, std::uint64_t inode) {
-    log_.write("RevedOzovez: skipping " + path + " at " + std::to_string(start) + " after repeated crashes");
-    counters_.skippedFile(path);
-    (void)store_.setOffset(path, size, inode);
-}
-
-bool Ingest::readLines(const std::string& path, int fd, std::uint64_t start, std::uint64_t inode) {
-    std::string buffer;          // bytes read and not yet cut into lines
-    std::uint64_t next = start;  // the file position after `buffer`
-    auto more = [&] {
-        const ssize_t n = readAppend(fd, next, chunkSize, buffer);
-        if (n > 0) next += std::uint64_t(n);
-        return n > 0;
+        ~Leave() { guard.leave(); }
+    } leave{guard_};
+    bool admitted = guard_.enter(path, start);
+    std::uint64_t consumed = start;
+    auto noteNext = [&] {
+        (void)store_.setOffset(path, consumed, inode, fingerprintBefore(fd, consumed));
+        if (current) admitted = guard_.enter(path, current->at);
     };
-    // Nothing is written until a complete line is there: a partial one waits for its rest.
-    for (std::size_t searched = 0; buffer.find('\n', searched) == std::string::npos;) {
-        searched = buffer.size();
-        if (!more()) return false;
+    while (current && !stopping_) {
+        if (!admitted) {
+            const std::uint64_t at = current->at;
+            consumed = current->end;
+            current = lines.next();
+            if (!store_.transaction(noteNext)) return void(read.failed = true);
+            log_.write("RevedOzovez: skipping the record of " + path + " at " + std::to_string(at) +
+                       " after repeated crashes");
+            counters_.skippedFile(path);
+            continue;
+        }
+        const bool careful = current->at < carefulUntil;
+        const std::uint64_t stepStart = consumed;
+        const std::int64_t began = clock_.monotonicMs();
+        const std::int64_t storedBefore = read.stored;
+        const bool committed = store_.transaction([&] {
+            do {
+                if (current->tooLong)
+                    tooLong(path, current->at, current->end - current->at - 1);
+                else
+                    line(path, current->text, current->at, read);
+                consumed = current->end;
+                current = lines.next();
+            } while (current && !careful && !stopping_ && consumed - stepStart < stepBytes &&
+                     clock_.monotonicMs() - began < stepMs);
+            noteNext();
+        });
+        if (!committed) {
+            read.stored = storedBefore;
+            read.failed = true;
+            return;
+        }
     }
+    if (!current) {
+        // The bytes after the last line feed wait for their rest, scanned as far as they go.
+        if (consumed < lines.scanned()) unfinished_[path] = {consumed, inode, lines.scanned()};
+        read.finished = !lines.failed();
+    }
+}
 
-    Read read;
-    std::uint64_t consumed = start;  // everything before it has been handled
-    const bool committed = store_.transaction([&] {
-        do {
-            const std::size_t last = buffer.rfind('\n');
-            if (last == std::string::npos) continue;
-            for (std::size_t from = 0; from <= last;) {
-                const std::size_t end = buffer.find('\n', from);
-                line(path, std::string_view(buffer).substr(from, end - from), consumed + from, read);
-                from = end + 1;
-            }
-            consumed += last + 1;
-            buffer.erase(0, last + 1);
-        } while (more());
-        (void)store_.setOffset(path, consumed, inode);
+void Ingest::tooLong(const std::string& path, std::uint64_t at, std::uint64_t size) {
+    log_.write("RevedOzovez: skipping a line of " + std::to_string(size) + " bytes in " + path + " at " +
+               std::to_string(at) + ": longer than " + std::to_string(maxLineBytes >> 20) + " MiB");
+    counters_.badLine();
+    counters_.tally(counters_.whose(path, nullptr), {0, 0, 1, {}});
+}
+
+void Ingest::failed(const std::string& path, bool backfillAll) {
+    pending_[path] = pending_[path] || backfillAll;
+    if (retryQueued_ || stopping_) return;
+    retryQueued_ = true;
+    queue_.postAfter(retryDelay_, [this] {
+        retryQueued_ = false;
+        retryPending();
     });
-    if (start == 0 && read.records >= 50 && read.stored == 0) counters_.silentFile();
-    return committed && read.stored > 0;
+    retryDelay_ = std::min(retryDelay_ * 2, maxRetrySeconds);
+}
+
+void Ingest::retryPending() {
+    if (stopping_ || storeReplaced()) return;
+    bool stored = false;
+    for (const auto& [path, backfillAll] : std::map(pending_)) stored = ingest(path, backfillAll) || stored;
+    if (pending_.empty()) retryDelay_ = firstRetrySeconds;
+    saveHealthIfChanged();
+    changedIf(stored);
 }
 
 void Ingest::prime(const std::string& path, int fd) {
-    std::string head;
-    if (readAppend(fd, 0, primeLimit, head) <= 0) return;
+    const std::string head = bytesAt(fd, 0, primeLimit);
     const std::size_t end = head.find('\n');
     if (end == std::string::npos) return;
     const auto record = decodeRecord(std::string_view(head).substr(0, end));
@@ -183,7 +265,7 @@ void Ingest::store(const std::string& path, const nlohmann::json& record, Read& 
         }
     }
     counters_.tally(counters_.whose(path, &record), count);
-    // The store absorbs failed writes; a failed statement rolls the whole read back.
+    // The store absorbs failed writes; a failed statement rolls the whole step back.
     for (const auto& drop : out.drops) (void)store_.remove(drop);
     for (const auto& event : out.events) {
         (void)store_.upsert(redact_.event(event));

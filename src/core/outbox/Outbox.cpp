@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -19,6 +20,7 @@ constexpr std::int64_t iconIntervalMs = 60'000;
 constexpr std::int64_t dayMs = 86'400'000;
 constexpr int gitDaysAtStart = 14;
 const std::string layoutVersion = "2";
+
 
 const std::string notPaired = "Not paired";
 const std::string waiting = "Waiting for iPhone\u2026";
@@ -62,6 +64,8 @@ Outbox::Outbox(Store& store, OutboxPlatform platform)
     const Date today = now();
     for (int back = 0; back < gitDaysAtStart; ++back)
         if (auto day = platform_.calendar.addDays(today, -back)) gitDays_.insert(platform_.calendar.dayKey(*day));
+    std::istringstream pending(store_.get(pendingGitDaysKey).value_or(""));
+    for (std::string day; pending >> day;) gitDays_.insert(day);
     if (store_.get("outbox.v") != layoutVersion) {
         store_.exec("DELETE FROM outbox WHERE name LIKE 'day|%' OR name LIKE 'recap|%'");
         if (!store_.set("cloud.cursor", std::nullopt) || !store_.set("outbox.v", layoutVersion))
@@ -264,7 +268,13 @@ std::int64_t Outbox::pushEvents() {
             if (!store_.outboxPut(rows)) throw SyncError("could not write the outbox");
             announce();
         }
-        if (!store_.set("cloud.cursor", std::to_string(batch.lastSeq))) throw SyncError("could not save the sync cursor");
+        std::string days;
+        for (const std::string& day : gitDays_) days += (days.empty() ? "" : " ") + day;
+        const bool saved = store_.transaction([&] {
+            (void)store_.set(pendingGitDaysKey, days);
+            (void)store_.set("cloud.cursor", std::to_string(batch.lastSeq));
+        });
+        if (!saved) throw SyncError("could not save the sync cursor");
         cursor = batch.lastSeq;
         queued += std::int64_t(batch.events.size());
     }

@@ -114,6 +114,9 @@ private:
     bool dirty_ = true;
     bool tickScheduled_ = false;  // a `tickSoon` pass is waiting
     std::optional<std::int64_t> lastIconsMs_;
+    // The days whose git record is still to be built, kept (space-separated) with the sync
+    // cursor, so that a restart finds the days of events already passed on.
+    static constexpr const char* pendingGitDaysKey = "git.pending";
     std::set<std::string> gitDays_;
     std::function<void()> onChange_;
     std::function<void(const std::string&)> onNote_;

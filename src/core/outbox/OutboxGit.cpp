@@ -46,5 +46,7 @@ void Outbox::pushGit() {
     for (const auto& [sentKey, hash] : sent)
         if (!store_.set(sentKey, hash)) platform_.log.write("RevedOzovez outbox: could not mark " + sentKey + " as sent");
     gitDays_.clear();
+    if (!store_.set(pendingGitDaysKey, std::nullopt))
+        platform_.log.write("RevedOzovez outbox: could not clear the pending git days");
     if (!rows.empty()) announce();
 }

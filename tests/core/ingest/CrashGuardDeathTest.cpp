@@ -15,21 +15,9 @@ public:
     void write(std::string_view line) override { std::cerr << line << std::endl; }
 };
 
-// The real parser, except that a record of type "boom" kills the process.
-class Aborting final : public RecordParser {
-public:
-    explicit Aborting(std::unique_ptr<RecordParser> real) : real_(std::move(real)) {}
-    ParseOut feed(const nlohmann::json& record) override {
-        if (record.value("type", "") == "boom") std::abort();
-        return real_->feed(record);
-    }
-
-private:
-    std::unique_ptr<RecordParser> real_;
-};
-
-// One life of the process: a fresh ingester on the stored state reads `paths` in order, then exits.
-[[noreturn]] void life(const std::string& home, const std::vector<std::string>& paths) {
+// One life of the process: a fresh ingester on the stored state reads `paths` in order, then
+// exits. A record of type "boom" kills it; each record takes `msPerRecord` on its clock.
+[[noreturn]] void life(const std::string& home, const std::vector<std::string>& paths, int msPerRecord = 0) {
     StderrLog log;
     FakeClock clock;
     ManualExecutor queue(&clock);
@@ -38,40 +26,78 @@ private:
     AppNames appNames(applications);
     Store store(home + "/store.sqlite", log, clock);
     const Redactor redactor(home, "", defaults, log);
-    auto real = agentParsers({home, home + "/frames", appNames, redactor}, home);
+    auto parsers = Hooked::maker(agentParsers({home, home + "/frames", appNames, redactor}, home),
+                                 [&clock, msPerRecord](const nlohmann::json& record) {
+                                     if (record.value("type", "") == "boom") std::abort();
+                                     clock.advanceMs(msPerRecord);
+                                 });
     Ingest ingest({store, redactor, queue, clock, log, std::make_unique<FakeFileEventStream>(),
-                   std::make_unique<FakeCodexHistory>(),
-                   [real](LogFamily family, const std::string& path) {
-                       return std::make_unique<Aborting>(real(family, path));
-                   },
-                   {}});
+                   std::make_unique<FakeCodexHistory>(), parsers, {}});
     for (const auto& path : paths) ingest.ingestNow(path);
     queue.runAll();
     std::_Exit(0);
 }
 
-TEST(IngestCrashGuardDeathTest, APositionThatCrashedThreeTimesIsSkippedOnTheFourth) {
+struct Stored {
+    explicit Stored(const std::string& home) : store(home + "/store.sqlite", log, clock) {}
+    FakeLog log;
+    FakeClock clock;
+    Store store;
+};
+
+std::string prompts(const std::string& prefix, int count) {
+    std::string lines;
+    for (int n = 1; n <= count; ++n) lines += prompt(prefix + std::to_string(n));
+    return lines;
+}
+
+TEST(IngestCrashGuardDeathTest, ARecordThatCrashesThreeTimesOnItsOwnIsSkippedAloneAndTheRestIsRead) {
     TempDir dir;
     const std::string home = dir.path();
     const std::string crashing = home + "/.claude/projects/p/crashing.jsonl";
     const std::string other = home + "/.claude/projects/p/other.jsonl";
     IngestRig::write(crashing, prompt("c1") + R"({"type":"boom"})" "\n" + prompt("c2"));
+    const std::string boomAt = std::to_string(prompt("c1").size());
 
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    // The first crash is somewhere in a step; the records after it then go one at a time,
+    // until the one that crashed has done so three times by itself.
+    for (int attempt = 1; attempt <= 4; ++attempt) {
         // Another file is written and read before the crashing one in every life.
         IngestRig::write(other, prompt("o" + std::to_string(attempt)));
         EXPECT_EXIT(life(home, {other, crashing}), testing::KilledBySignal(SIGABRT), "") << attempt;
     }
-    const std::string skipped = "RevedOzovez: skipping " + crashing + " at 0 after repeated crashes";
+    const std::string skipped = "RevedOzovez: skipping the record of " + crashing + " at " + boomAt +
+                                " after repeated crashes";
+    IngestRig::write(other, prompt("o5"));
     EXPECT_EXIT(life(home, {other, crashing}), testing::ExitedWithCode(0), skipped);
 
-    FakeLog log;
-    FakeClock clock;
-    Store store(home + "/store.sqlite", log, clock);
-    EXPECT_EQ(store.offset(crashing)->offset, std::filesystem::file_size(crashing));
-    EXPECT_FALSE(store.get("ingest.inflight"));
-    EXPECT_EQ(store.get("ingest.tries"), "3");
-    EXPECT_EQ(store.events("s").size(), 3u);  // o1 to o3; nothing of the skipped part
+    Stored stored(home);
+    EXPECT_EQ(stored.store.offset(crashing)->offset, std::filesystem::file_size(crashing));
+    EXPECT_FALSE(stored.store.get("ingest.inflight"));
+    EXPECT_EQ(stored.store.events("s").size(), 7u);  // o1 to o5, c1 and c2
+}
+
+TEST(IngestCrashGuardDeathTest, WhatALongReadCommittedBeforeACrashStays) {
+    TempDir dir;
+    const std::string home = dir.path();
+    const std::string path = home + "/.claude/projects/p/long.jsonl";
+    const std::string before = prompts("a", 20);
+    IngestRig::write(path, before + R"({"type":"boom"})" "\n" + prompts("b", 3));
+
+    // 100 ms a record: the read commits every five records.
+    EXPECT_EXIT(life(home, {path}, 100), testing::KilledBySignal(SIGABRT), "");
+    {
+        Stored stored(home);
+        EXPECT_EQ(stored.store.events("s").size(), 20u);
+        EXPECT_EQ(stored.store.offset(path)->offset, before.size());
+        EXPECT_EQ(stored.store.get("ingest.inflight"), path + "|" + std::to_string(before.size()));
+    }
+    for (int attempt = 2; attempt <= 3; ++attempt)
+        EXPECT_EXIT(life(home, {path}, 100), testing::KilledBySignal(SIGABRT), "") << attempt;
+    EXPECT_EXIT(life(home, {path}, 100), testing::ExitedWithCode(0), "skipping the record of");
+    Stored stored(home);
+    EXPECT_EQ(stored.store.events("s").size(), 23u);
+    EXPECT_EQ(stored.store.offset(path)->offset, std::filesystem::file_size(path));
 }
 
 }  // namespace

@@ -17,9 +17,30 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
+
+// The real parsers, each record shown to `before` first (which may throw, abort or stop).
+class Hooked final : public RecordParser {
+public:
+    using Hook = std::function<void(const nlohmann::json&)>;
+    Hooked(std::unique_ptr<RecordParser> real, Hook before) : real_(std::move(real)), before_(std::move(before)) {}
+    ParseOut feed(const nlohmann::json& record) override {
+        before_(record);
+        return real_->feed(record);
+    }
+    static ParserMaker maker(ParserMaker real, Hook before) {
+        return [real, before](LogFamily family, const std::string& path) {
+            return std::make_unique<Hooked>(real(family, path), before);
+        };
+    }
+
+private:
+    std::unique_ptr<RecordParser> real_;
+    Hook before_;
+};
 
 // An ingester over a temporary home folder with a real store and parsers, and fakes of the
 // stream, the Codex database reader, the clock and the queue. `remake` starts a new process
@@ -50,6 +71,10 @@ struct IngestRig {
 
     Redactor redactor() { return Redactor(home, "", defaults, logTo); }
     ClaudeParser::Context parserContext() { return {home, dir.path() + "/frames", appNames, redactor()}; }
+    // The real parsers behind a hook.
+    void hook(Hooked::Hook before) {
+        remake(Hooked::maker(agentParsers(parserContext(), home), std::move(before)));
+    }
 
     std::string claudeLog(const std::string& name = "s.jsonl") const { return home + "/.claude/projects/p/" + name; }
     std::string codexRoot() const { return home + "/.codex"; }

@@ -43,7 +43,7 @@ TEST(Ingest, StartScansThenWatchesTheRootsThatExist) {
     EXPECT_EQ(rig.store->eventCount(), 0);  // the scan runs on the queue
     rig.run();
     EXPECT_EQ(rig.store->eventCount(), 1);
-    EXPECT_EQ(rig.offset(path), (Store::FilePosition{sizeOf(path), rig.offset(path)->inode}));
+    EXPECT_EQ(rig.offset(path)->offset, sizeOf(path));
     EXPECT_EQ(rig.codex->syncs, 1);
     EXPECT_FALSE(rig.codex->lastBackfillAll);
     EXPECT_EQ(rig.changes, 1);
@@ -75,23 +75,36 @@ TEST(Ingest, OnlyTheBytesAfterTheLastLineFeedWait) {
     EXPECT_EQ(rig.store->eventCount(), 1);
 }
 
-TEST(Ingest, ATruncatedOrReplacedFileIsReadAgainFromItsStart) {
-    for (bool replace : {false, true}) {
+TEST(Ingest, ATruncatedReplacedOrRewrittenFileIsReadAgainFromItsStart) {
+    enum class Change { truncated, replaced, rewrittenLonger };
+    struct Case {
+        Change change;
+        int events;  // merged by source key, never doubled
+    };
+    for (const auto& c : {Case{Change::truncated, 2}, Case{Change::replaced, 3}, Case{Change::rewrittenLonger, 6}}) {
         IngestRig rig;
         const auto path = rig.claudeLog();
         IngestRig::write(path, prompt("u1") + prompt("u2"));
         rig.now(path);
         const auto before = *rig.offset(path);
-        if (replace) {
+        switch (c.change) {
+        case Change::truncated:
+            IngestRig::write(path, prompt("u1"), false);
+            break;
+        case Change::replaced:
             IngestRig::write(path + ".new", prompt("u1") + prompt("u2") + prompt("u3"));
             std::filesystem::rename(path + ".new", path);
-        } else {
-            IngestRig::write(path, prompt("u1"), false);
+            break;
+        case Change::rewrittenLonger:  // in place: same inode, longer, other lines before the old end
+            IngestRig::write(path, prompt("v1") + prompt("v2") + prompt("v3") + prompt("v4"), false);
+            break;
         }
         rig.now(path);
-        EXPECT_EQ(rig.store->eventCount(), replace ? 3 : 2) << replace;  // merged, not duplicated
-        EXPECT_EQ(rig.offset(path)->offset, sizeOf(path)) << replace;
-        EXPECT_EQ(rig.offset(path)->inode != before.inode, replace);
+        const int which = int(c.change);
+        EXPECT_EQ(rig.store->eventCount(), c.events) << which;
+        EXPECT_EQ(rig.offset(path)->offset, sizeOf(path)) << which;
+        EXPECT_EQ(rig.offset(path)->inode != before.inode, c.change == Change::replaced) << which;
+        EXPECT_EQ(rig.fakeLog.contains(path + " was rewritten"), c.change == Change::rewrittenLonger) << which;
     }
 }
 
@@ -129,7 +142,7 @@ TEST(Ingest, RescanOfDaysReadsRecentFilesAndRestoresTheWindow) {
     rig.ingest->rescan(1, [&] { ++done; });
     rig.run();
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(rig.store->eventCount(), 1);
+    EXPECT_EQ(rig.store->eventCount(), 2);  // the older file's event stays, though not read again
     EXPECT_EQ(rig.offset(older)->offset, sizeOf(older));
     EXPECT_EQ(rig.codex->lastBackfillSeconds, 86'400.0);
     EXPECT_FALSE(rig.codex->lastBackfillAll);
@@ -171,21 +184,21 @@ TEST(Ingest, CodexDatabaseCountsGoUnderTheCodexVersion) {
     EXPECT_EQ(health.at("codex unknown"), (Health::Count{0, 0, 1, {}}));
 }
 
-TEST(Ingest, TheCrashGuardSkipsAPositionAfterThreeCrashes) {
+TEST(Ingest, TheCrashGuardSkipsTheRecordAtAPositionAfterThreeCrashes) {
     for (const char* tries : {"3", "2"}) {
         IngestRig rig;
         const auto path = rig.claudeLog();
-        IngestRig::write(path, prompt("u1"));
+        IngestRig::write(path, prompt("u1") + prompt("u2"));
         ASSERT_TRUE(rig.store->set("ingest.inflight", path + "|0"));
         ASSERT_TRUE(rig.store->set("ingest.tries", tries));
         rig.remake();
         rig.now(path);
         const bool skipped = std::string(tries) == "3";
-        EXPECT_EQ(rig.fakeLog.contains("RevedOzovez: skipping " + path + " at 0 after repeated crashes"), skipped);
-        EXPECT_EQ(rig.store->eventCount(), skipped ? 0 : 1);
+        EXPECT_EQ(rig.fakeLog.contains("RevedOzovez: skipping the record of " + path + " at 0 after repeated crashes"),
+                  skipped);
+        EXPECT_EQ(rig.store->eventCount(), skipped ? 1 : 2);  // only the record at the position
         EXPECT_EQ(rig.offset(path)->offset, sizeOf(path));
         EXPECT_FALSE(rig.store->get("ingest.inflight"));
-        EXPECT_EQ(rig.store->get("ingest.tries"), skipped ? "3" : "3");  // unchanged, or this attempt's
         EXPECT_EQ(rig.ingest->driftNote().has_value(), skipped);
     }
 }
@@ -303,24 +316,10 @@ TEST(Ingest, EventsAndMetadataAreRedacted) {
     EXPECT_EQ(textAt(rig.store->meta("s"), "title"), "~/x");
 }
 
-// A parser that breaks on records of type "throw".
-class Breaking final : public RecordParser {
-public:
-    explicit Breaking(std::unique_ptr<RecordParser> real) : real_(std::move(real)) {}
-    ParseOut feed(const nlohmann::json& record) override {
-        if (record.value("type", "") == "throw") throw std::runtime_error("broken record");
-        return real_->feed(record);
-    }
-
-private:
-    std::unique_ptr<RecordParser> real_;
-};
-
 TEST(Ingest, ARecordThatBreaksItsParserIsAnErrorAndTheRestIsRead) {
     IngestRig rig;
-    auto real = agentParsers(rig.parserContext(), rig.home);
-    rig.remake([real](LogFamily family, const std::string& path) {
-        return std::make_unique<Breaking>(real(family, path));
+    rig.hook([](const nlohmann::json& record) {
+        if (record.value("type", "") == "throw") throw std::runtime_error("broken record");
     });
     const auto path = rig.claudeLog();
     IngestRig::write(path, prompt("u1") + R"({"type":"throw"})" "\n" + prompt("u2"));
@@ -344,6 +343,29 @@ TEST(Ingest, ALargeNewPartIsReadInPiecesInOneRead) {
     EXPECT_EQ(rig.store->eventCount(), 3001);
     EXPECT_EQ(rig.offset(path)->offset, sizeOf(path));
     EXPECT_EQ(rig.health().at("claude-code unknown").errors, 0);
+}
+
+TEST(Ingest, ALineLongerThanTheLimitIsOneBadRecordAndWhatFollowsIsRead) {
+    IngestRig rig;
+    const auto path = rig.claudeLog();
+    const std::string before = prompt("before");
+    IngestRig::write(path, before);
+    // Written a piece at a time, read after each piece, as an agent writing a huge line would be.
+    const std::string piece(8 << 20, 'x');
+    const std::size_t pieces = Ingest::maxLineBytes / piece.size() + 1;
+    for (std::size_t n = 0; n < pieces; ++n) {
+        IngestRig::write(path, piece);
+        rig.now(path);
+        EXPECT_EQ(rig.offset(path)->offset, before.size()) << n;
+    }
+    IngestRig::write(path, "\n" + prompt("after"));
+    rig.now(path);
+    EXPECT_EQ(rig.store->eventCount(), 2);
+    EXPECT_EQ(rig.offset(path)->offset, sizeOf(path));
+    EXPECT_TRUE(rig.fakeLog.contains("RevedOzovez: skipping a line of " + std::to_string(pieces * piece.size()) +
+                                     " bytes in " + path + " at " + std::to_string(before.size()) +
+                                     ": longer than 64 MiB"));
+    EXPECT_EQ(rig.health().at("claude-code unknown"), (Health::Count{2, 2, 1, {}}));
 }
 
 TEST(Ingest, CountersAreSavedAfterABatchButNotAfterARequestedRead) {

@@ -452,4 +452,20 @@ TEST_F(OutboxGitTest, ADayIsMarkedSentOnlyOnceItsRecordIsInTheOutbox) {
     EXPECT_TRUE(store.get("git.sent.2026-03-08"));
 }
 
+TEST_F(OutboxGitTest, TheDaysOfEventsPassedOnSurviveARestartBeforeTheirRecordIsQueued) {
+    add(event("s1", 20 * dayMs, 3));  // older than the days every start looks at
+    store.exec("CREATE TRIGGER full BEFORE INSERT ON outbox WHEN NEW.name LIKE 'git|%' BEGIN SELECT RAISE(ABORT, 'full'); END");
+    make();
+    pair();
+    tick();  // the events went out and the cursor moved on; the day's record did not
+    ASSERT_GT(seqOf("event|" + eventID(Time::string(double(nowMs - 20 * dayMs)), "cc-jsonl|s1|r3")), 0);
+    EXPECT_EQ(seqOf("git|2026-02-16"), -1);
+
+    store.exec("DROP TRIGGER full");
+    make();  // a restart
+    tick();
+    EXPECT_GT(seqOf("git|2026-02-16"), 0);
+    EXPECT_FALSE(store.get("git.pending"));
+}
+
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(TodayCountsTest, WorkingMeansAnAgentWroteInTheLast90SecondsOrUpTo60Second
         {60'000, "codex-cli", false},    {-10'000, "system", false},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(store.reset());
+        store.exec("DELETE FROM events");
         add(c.offsetMs, "s", c.agent);
         EXPECT_EQ(todayCounts(store, calendar, now).working, c.working) << c.offsetMs << " " << c.agent;
     }

@@ -20,7 +20,6 @@ TEST(DecodeRecord, OnlyJsonObjectsOfSaneDepthAreRecords) {
         {"", false},
         {"   ", false},
         {"\r", false},
-        {"{\"a\":\"\xff\"}", false},  // not UTF-8
         {"{\"a\":" + nested(maxRecordDepth - 1) + "}", true},
         {"{\"a\":" + nested(maxRecordDepth) + "}", false},
         {"{\"a\":" + nested(100'000) + "}", false},
@@ -32,6 +31,30 @@ TEST(DecodeRecord, OnlyJsonObjectsOfSaneDepthAreRecords) {
             EXPECT_TRUE(record->is_object());
         }
     }
+}
+
+TEST(DecodeRecord, BadBytesAndLoneSurrogatesBecomeReplacementCharacters) {
+    const std::string replacement = "\uFFFD";
+    struct Case { std::string line; std::string text; };
+    const Case cases[] = {
+        {"{\"a\":\"x\xffy\"}", "x" + replacement + "y"},
+        {"{\"a\":\"\xe2\x82\"}", replacement},  // a sequence cut short
+        {R"({"a":"x\ud800y"})", "x" + replacement + "y"},
+        {R"({"a":"\udc00"})", replacement},
+        {R"({"a":"\ud800\ud800"})", replacement + replacement},
+        {R"({"a":"\ud800\u0041"})", replacement + "A"},
+        {R"({"a":"\ud800)" "\xff" R"("})", replacement + replacement},
+        {R"({"a":"\ud83d\ude00"})", "\U0001F600"},  // a pair stays one character
+        {R"({"a":"\\ud800"})", "\\ud800"},         // an escaped backslash, then plain text
+        {R"({"a":"ends\ud800"})", "ends" + replacement},
+    };
+    for (const auto& c : cases) {
+        const auto record = decodeRecord(c.line);
+        ASSERT_TRUE(record) << c.line;
+        EXPECT_EQ((*record)["a"], c.text) << c.line;
+    }
+    EXPECT_FALSE(decodeRecord("{\"a\":\xff}"));  // repaired, still not JSON
+    EXPECT_FALSE(decodeRecord(R"({"a":"\ud800)"));
 }
 
 TEST(PatchCounts, CountsChangedLinesButNotFileHeaders) {

@@ -1,0 +1,97 @@
+#include "core/ingest/LineReader.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+// The file is read in pieces of this size, so a large back-fill never sits in memory whole.
+constexpr std::size_t pieceSize = 1 << 20;
+
+// Up to `size` bytes at `at` into `into`; the number read, 0 at the end, negative on an error.
+ssize_t readAt(int fd, std::uint64_t at, char* into, std::size_t size) {
+    ssize_t n;
+    do n = ::pread(fd, into, size, off_t(at));
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+}  // namespace
+
+LineReader::LineReader(int fd, std::uint64_t start, std::uint64_t scanned, std::size_t maxLine)
+    : fd_(fd), maxLine_(maxLine), bufferAt_(start), scanned_(std::max(start, scanned)) {}
+
+std::optional<LineReader::Line> LineReader::next() {
+    for (;;) {
+        const std::uint64_t lineAt = bufferAt_ + from_;
+        const std::uint64_t held = bufferAt_ + buffer_.size();
+        if (held >= scanned_) {
+            const std::size_t feed = buffer_.find('\n', std::size_t(scanned_ - bufferAt_));
+            if (feed != std::string::npos) {
+                Line line{lineAt, bufferAt_ + feed + 1, std::string_view(buffer_).substr(from_, feed - from_)};
+                // Found within the piece that took it past the limit: passed over all the same.
+                if (line.text.size() > maxLine_) line = {line.at, line.end, {}, true};
+                from_ = feed + 1;
+                scanned_ = line.end;
+                return line;
+            }
+            scanned_ = held;
+            buffer_.erase(0, from_);
+            bufferAt_ = lineAt;
+            from_ = 0;
+            if (scanned_ - lineAt <= maxLine_) {
+                if (!more()) return std::nullopt;
+                continue;
+            }
+        }
+        // The line is too long to hold, or its start is known to hold no line feed: find its
+        // end without holding it, then take it whole or pass it over.
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        const auto feed = scanForLineFeed();
+        if (!feed) return std::nullopt;
+        if (*feed - lineAt > maxLine_) {
+            bufferAt_ = *feed + 1;
+            scanned_ = bufferAt_;
+            return Line{lineAt, *feed + 1, {}, true};
+        }
+        buffer_.resize(std::size_t(*feed + 1 - lineAt));
+        for (std::size_t got = 0; got < buffer_.size();) {
+            const ssize_t n = readAt(fd_, lineAt + got, buffer_.data() + got, buffer_.size() - got);
+            if (n <= 0) {
+                failed_ = n < 0;
+                buffer_.clear();
+                return std::nullopt;
+            }
+            got += std::size_t(n);
+        }
+    }
+}
+
+bool LineReader::more() {
+    const std::size_t old = buffer_.size();
+    buffer_.resize(old + pieceSize);
+    const ssize_t n = readAt(fd_, bufferAt_ + old, buffer_.data() + old, pieceSize);
+    buffer_.resize(old + std::size_t(std::max<ssize_t>(n, 0)));
+    failed_ = n < 0;
+    return n > 0;
+}
+
+std::optional<std::uint64_t> LineReader::scanForLineFeed() {
+    std::string piece(pieceSize, '\0');
+    for (;;) {
+        const ssize_t n = readAt(fd_, scanned_, piece.data(), piece.size());
+        if (n <= 0) {
+            failed_ = n < 0;
+            return std::nullopt;
+        }
+        const std::size_t feed = std::string_view(piece.data(), std::size_t(n)).find('\n');
+        if (feed != std::string_view::npos) {
+            scanned_ += feed;
+            return scanned_;
+        }
+        scanned_ += std::uint64_t(n);
+    }
+}

@@ -1,0 +1,122 @@
+// What a read keeps when it is cut short: by a stop, a store that cannot be written, a damaged
+// store; and how much of a long read others see while it runs.
+#include "DamagedStore.hpp"
+#include "IngestRig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+std::string prompts(int count, const std::string& prefix = "u") {
+    std::string lines;
+    for (int n = 1; n <= count; ++n) lines += prompt(prefix + std::to_string(n));
+    return lines;
+}
+
+std::size_t linesOf(const FakeLog& log, std::string_view part) {
+    const auto lines = log.lines();
+    return std::size_t(std::count_if(lines.begin(), lines.end(),
+                                     [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
+TEST(IngestSteps, ALongReadCommitsAsItGoesSoOthersSeeItsProgress) {
+    IngestRig rig;
+    Store other(rig.storePath, rig.fakeLog, rig.clock);  // another connection sees only what is committed
+    std::vector<std::int64_t> seen;
+    rig.hook([&](const nlohmann::json&) {
+        seen.push_back(other.eventCount());
+        rig.clock.advanceMs(100);  // each record takes 100 ms: a step is five records
+    });
+    const auto path = rig.claudeLog();
+    IngestRig::write(path, prompts(12));
+    rig.now(path);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 0, 0, 0, 0, 5, 5, 5, 5, 5, 10, 10}));
+    EXPECT_EQ(rig.store->eventCount(), 12);
+    EXPECT_FALSE(rig.store->get("ingest.inflight"));
+}
+
+TEST(IngestSteps, AStopEndsTheReadAtItsNextLineWithWhatItReadCommitted) {
+    IngestRig rig;
+    int records = 0;
+    rig.hook([&](const nlohmann::json&) {
+        if (++records == 4) rig.ingest->stop();
+    });
+    const auto path = rig.claudeLog();
+    const std::string lines = prompts(10);
+    IngestRig::write(path, lines);
+    rig.now(path);
+    EXPECT_EQ(rig.store->eventCount(), 4);
+    EXPECT_EQ(rig.offset(path)->offset, 4 * prompt("u1").size());
+    EXPECT_FALSE(rig.store->get("ingest.inflight"));  // a stop is no crash
+    rig.now(path);
+    EXPECT_EQ(rig.store->eventCount(), 4);  // and nothing more is read
+}
+
+TEST(IngestFailedWrites, AreLoggedOnceShownAndRetriedUntilTheStoreTakesThem) {
+    struct Case {
+        const char* name;
+        std::string block, lift;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"full", "PRAGMA max_page_count=", "PRAGMA max_page_count=1000000", "database or disk is full"},
+        {"read-only", "PRAGMA query_only=1", "PRAGMA query_only=0", "attempt to write a readonly database"},
+    };
+    for (const auto& c : cases) {
+        IngestRig rig;
+        rig.started();
+        const auto path = rig.claudeLog();
+        IngestRig::write(path, prompt("before"));
+        rig.now(path);
+        const auto pages = *Store::integerAt(rig.store->exec("SELECT page_count FROM pragma_page_count")[0], 0);
+        rig.store->exec(c.block.back() == '=' ? c.block + std::to_string(pages) : c.block);
+
+        IngestRig::write(path, prompts(300, std::string("x") + c.name));
+        rig.stream->emit({path});
+        IngestRig::write(path, prompt("more"));
+        rig.stream->emit({path});
+        rig.queue.advance(3);  // two retries, a second apart and then two seconds
+        EXPECT_EQ(rig.store->eventCount(), 1) << c.name;
+        EXPECT_EQ(linesOf(rig.fakeLog, std::string("RevedOzovez: cannot write to the store: ") + c.logged), 1u)
+            << c.name;
+        EXPECT_TRUE(rig.store->writeError()) << c.name;
+
+        rig.store->exec(c.lift);
+        rig.queue.advance(4);  // the next retry, four seconds after the last
+        EXPECT_EQ(rig.store->eventCount(), 302) << c.name;
+        EXPECT_EQ(rig.offset(path)->offset, std::filesystem::file_size(path)) << c.name;
+        EXPECT_FALSE(rig.store->writeError()) << c.name;
+        EXPECT_EQ(rig.queue.delayedCount(), 0u) << c.name;  // nothing left to retry
+    }
+}
+
+TEST(IngestDamagedStore, IsReplacedAndEveryLogReadIntoTheNewOne) {
+    TempDir kept;
+    const std::string storePath = kept.file("store.sqlite");
+    {
+        IngestRig rig(storePath);
+        const auto path = rig.claudeLog();
+        IngestRig::write(path, prompts(200));
+        rig.now(path);
+        ASSERT_EQ(rig.store->eventCount(), 200);
+    }
+    damageAfterFirstPage(storePath);
+
+    IngestRig rig(storePath);
+    const auto path = rig.claudeLog();
+    IngestRig::write(path, prompts(200));
+    rig.started();
+    EXPECT_EQ(rig.store->eventCount(), 200);
+    EXPECT_EQ(rig.store->generation(), 1u);
+    EXPECT_TRUE(rig.fakeLog.contains("RevedOzovez: found " + storePath + " damaged \u2014 moved aside to " +
+                                     storePath + ".broken-"));
+    bool movedAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(kept.path()))
+        movedAside = movedAside || entry.path().filename().string().starts_with("store.sqlite.broken-");
+    EXPECT_TRUE(movedAside);
+}
+
+}  // namespace
