@@ -2,12 +2,15 @@
 
 #include "kit/Store.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 
 namespace {
 
 constexpr const char* inflightKey = "ingest.inflight";
 constexpr const char* triesKey = "ingest.tries";
+constexpr const char* skippedKey = "ingest.skipped";
 
 template <typename Integer>
 std::optional<Integer> integer(std::string_view text) {
@@ -17,16 +20,29 @@ std::optional<Integer> integer(std::string_view text) {
     return value;
 }
 
+// "path|position" at its last bar.
+std::optional<std::pair<std::string, std::uint64_t>> place(std::string_view text) {
+    const std::size_t bar = text.rfind('|');
+    if (bar == std::string_view::npos) return std::nullopt;
+    const auto at = integer<std::uint64_t>(text.substr(bar + 1));
+    if (!at) return std::nullopt;
+    return std::pair{std::string(text.substr(0, bar)), *at};
+}
+
 }  // namespace
 
 CrashGuard::CrashGuard(Store& store) : store_(store) {
+    const std::string skipped = store_.get(skippedKey).value_or("");
+    for (std::size_t from = 0; from < skipped.size();) {
+        const std::size_t end = std::min(skipped.find('\n', from), skipped.size());
+        if (auto record = place(std::string_view(skipped).substr(from, end - from))) skipped_.insert(*record);
+        from = end + 1;
+    }
     const auto key = store_.get(inflightKey);
-    const std::size_t bar = key ? key->rfind('|') : std::string::npos;
-    if (bar == std::string::npos) return;
-    const auto at = integer<std::uint64_t>(std::string_view(*key).substr(bar + 1));
-    if (!at) return;
+    const auto note = key ? place(*key) : std::nullopt;
+    if (!note) return;
     const auto tries = store_.get(triesKey);
-    leftover_ = Note{key->substr(0, bar), *at, tries ? integer<std::int64_t>(*tries).value_or(0) : 0};
+    leftover_ = Note{note->first, note->second, tries ? integer<std::int64_t>(*tries).value_or(0) : 0};
 }
 
 std::optional<std::uint64_t> CrashGuard::crashedAt(const std::string& path) const {
@@ -39,7 +55,15 @@ bool CrashGuard::enter(const std::string& path, std::uint64_t at) {
     const std::int64_t tries = again ? leftover_->tries + 1 : 1;
     // Reading on past the crash's position means the record there survived, or is skipped now.
     if (leftover_ && leftover_->path == path && leftover_->at <= at) leftover_.reset();
-    if (tries > maxTries) return false;  // the attempt count stays, as it was
+    if (tries > maxTries) {
+        // The attempt count stays, as it was; the record is skipped for good.
+        if (skipped_.insert({path, at}).second) {
+            std::string list;
+            for (const auto& [file, position] : skipped_) list += file + "|" + std::to_string(position) + "\n";
+            (void)store_.set(skippedKey, list);
+        }
+        return false;
+    }
     write({path, at, tries});
     return true;
 }

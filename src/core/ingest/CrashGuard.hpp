@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 class Store;
 
@@ -12,7 +14,9 @@ class Store;
 // is loaded once, when the guard is made, and held until that file has been read past it, so
 // reads of other files in between do not reset its count. After a crash the file's records are
 // read one at a time for a while, so that the note names the very record that crashed; the
-// fourth attempt at one position is refused and only that record is skipped.
+// fourth attempt at one position is refused and only that record is skipped. The records
+// skipped are kept ("ingest.skipped", a line of path "|" position each), so that a parser brought
+// back after a restart is never fed them again.
 class CrashGuard {
 public:
     static constexpr std::int64_t maxTries = 3;
@@ -27,6 +31,8 @@ public:
     [[nodiscard]] bool enter(const std::string& path, std::uint64_t at);
     // After a read ended, whatever its outcome.
     void leave();
+    // Whether the record of `path` at `at` was skipped after repeated crashes.
+    bool skipped(const std::string& path, std::uint64_t at) const { return skipped_.contains({path, at}); }
 
 private:
     struct Note {
@@ -40,4 +46,5 @@ private:
 
     Store& store_;
     std::optional<Note> leftover_;  // the note of the read that crashed the last run
+    std::set<std::pair<std::string, std::uint64_t>> skipped_;
 };

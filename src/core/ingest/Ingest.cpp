@@ -33,9 +33,9 @@ Ingest::Ingest(Layers layers)
       codexDB_(std::move(layers.codexDB)),
       makeParser_(std::move(layers.parsers)),
       roots_(std::move(layers.roots)),
+      storeGeneration_(store_.generation()),
       counters_(loadedCounts(store_)),
       guard_(store_),
-      storeGeneration_(store_.generation()),
       stream_(std::move(layers.stream)) {
     codexDB_->counted = [this](const std::optional<std::string>& version, const Health::Count& count) {
         counters_.tally("codex " + version.value_or("unknown"), count);

@@ -110,7 +110,7 @@ private:
     void scanAll(bool backfillAll);
     bool ingest(const std::string& path, bool backfillAll);
     void readLines(const std::string& path, int fd, std::uint64_t start, std::uint64_t inode, Read& read);
-    void prime(const std::string& path, int fd);
+    void restoreParser(const std::string& path, int fd, std::uint64_t until);
     void line(const std::string& path, std::string_view text, std::uint64_t at, Read& read);
     void tooLong(const std::string& path, std::uint64_t at, std::uint64_t size);
     void failed(const std::string& path, bool backfillAll);

@@ -17,8 +17,6 @@
 
 namespace {
 
-// How much of a file's start may be read to find its first record again after a restart.
-constexpr std::size_t primeLimit = 1'048'576;
 // How many bytes before a stored position make its fingerprint: enough to take in a whole line
 // of most logs, whose last bytes alone are often the same from line to line.
 constexpr std::uint64_t fingerprintSpan = 4096;
@@ -112,7 +110,6 @@ bool Ingest::ingest(const std::string& path, bool backfillAll) {
         pending_.erase(path);
         return false;
     }
-    if (start > 0 && !parsers_.contains(path)) prime(path, file.fd());
     Read read;
     readLines(path, file.fd(), start, info->inode, read);
     if (read.failed) failed(path, backfillAll);
@@ -142,6 +139,9 @@ void Ingest::readLines(const std::string& path, int fd, std::uint64_t start, std
         CrashGuard& guard;
         ~Leave() { guard.leave(); }
     } leave{guard_};
+    // Before the guard's note moves: a kill while the parser is brought back is no try of the
+    // record at `start`.
+    if (start > 0 && !parsers_.contains(path)) restoreParser(path, fd, start);
     bool admitted = guard_.enter(path, start);
     std::uint64_t consumed = start;
     auto noteNext = [&] {
@@ -215,17 +215,22 @@ void Ingest::retryPending() {
     changedIf(stored);
 }
 
-void Ingest::prime(const std::string& path, int fd) {
-    const std::string head = bytesAt(fd, 0, primeLimit);
-    const std::size_t end = head.find('\n');
-    if (end == std::string::npos) return;
-    const auto record = decodeRecord(std::string_view(head).substr(0, end));
-    if (!record) return;
-    try {
-        (void)parse(path, *record);
-        (void)counters_.whose(path, &*record);
-    } catch (const std::exception& error) {
-        log_.write("RevedOzovez: cannot read the first record of " + path + ": " + redact_(error.what()));
+// A parser made after a restart is fed the records before the read position, their output
+// discarded, so that it remembers what it did when the read stopped (the session, the turn, its
+// model, the tool calls under way) and what follows comes out as in one uninterrupted read.
+// Records skipped after repeated crashes are left out, so a restart never crashes on them again.
+void Ingest::restoreParser(const std::string& path, int fd, std::uint64_t until) {
+    LineReader lines(fd, 0, 0, maxLineBytes);
+    for (auto current = lines.next(); current && current->end <= until; current = lines.next()) {
+        if (current->tooLong || guard_.skipped(path, current->at)) continue;
+        const auto record = decode_(current->text);
+        if (!record) continue;
+        try {
+            (void)parse(path, *record);
+            (void)counters_.whose(path, &*record);
+        } catch (...) {
+            // Told when the record was first read.
+        }
     }
 }
 
