@@ -75,6 +75,11 @@ TEST(IngestCrashGuardDeathTest, ARecordThatCrashesThreeTimesOnItsOwnIsSkippedAlo
     EXPECT_EQ(stored.store.offset(crashing)->offset, std::filesystem::file_size(crashing));
     EXPECT_FALSE(stored.store.get("ingest.inflight"));
     EXPECT_EQ(stored.store.events("s").size(), 7u);  // o1 to o5, c1 and c2
+
+    // A later life brings the file's parser back without the skipped record.
+    IngestRig::write(crashing, prompt("c3"));
+    EXPECT_EXIT(life(home, {crashing}), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(stored.store.events("s").size(), 8u);
 }
 
 TEST(IngestCrashGuardDeathTest, WhatALongReadCommittedBeforeACrashStays) {

@@ -288,19 +288,38 @@ TEST(Ingest, UnknownKindsAreCountedByTheFamilyOfThePath) {
     EXPECT_EQ(count.unknown, (std::map<std::string, std::int64_t, std::less<>>{{"zzz", 1}}));
 }
 
-TEST(Ingest, ARestartedIngesterPrimesTheParserWithTheFirstRecord) {
-    IngestRig rig;
-    const auto path = rig.rollout();
-    IngestRig::write(path, R"({"type":"session_meta","payload":{"id":"t1","cli_version":"0.9"}})" "\n");
-    rig.now(path);
-    rig.remake();
-    IngestRig::write(path, R"({"timestamp":"2025-01-01T00:00:00.000Z","type":"response_item","payload":)"
-                           R"({"type":"function_call","call_id":"c1","name":"shell","arguments":"{}"}})" "\n");
-    rig.now(path);
-    ASSERT_EQ(rig.store->events("t1").size(), 1u);
-    // The version came from the priming record, which is not counted again (the first read's
-    // count was not saved before the restart).
-    EXPECT_EQ(rig.health().at("codex 0.9").records, 1);
+TEST(Ingest, AReadCutByARestartStoresWhatOneReadStores) {
+    // The model and the call are known only from records before the cut.
+    const std::string before =
+        R"({"type":"session_meta","payload":{"id":"t1","cli_version":"0.9"}})" "\n"
+        R"({"type":"turn_context","payload":{"turn_id":"turn1","model":"gpt","reasoning_effort":"low"}})" "\n"
+        R"({"timestamp":"2025-01-01T00:00:00.000Z","type":"response_item","payload":)"
+        R"({"type":"function_call","call_id":"c1","name":"shell","arguments":"{\"command\":[\"ls\"]}"}})" "\n";
+    const std::string after =
+        R"({"timestamp":"2025-01-01T00:00:01.000Z","type":"response_item","payload":)"
+        R"({"type":"function_call_output","call_id":"c1","output":"{\"output\":\"a\",\"metadata\":{\"exit_code\":0}}"}})" "\n"
+        R"({"timestamp":"2025-01-01T00:00:02.000Z","type":"event_msg","payload":{"type":"token_count",)"
+        R"("info":{"last_token_usage":{"input_tokens":10,"output_tokens":7}}}})" "\n";
+    auto stored = [](IngestRig& rig) {
+        std::vector<std::string> events;
+        for (const auto& event : rig.store->events("t1")) events.push_back(Store::enc(event).value_or(""));
+        return events;
+    };
+    IngestRig whole;
+    IngestRig::write(whole.rollout(), before + after);
+    whole.now(whole.rollout());
+
+    IngestRig cut;
+    const auto path = cut.rollout();
+    IngestRig::write(path, before);
+    cut.now(path);
+    cut.remake();
+    IngestRig::write(path, after);
+    cut.now(path);
+    ASSERT_EQ(stored(cut).size(), 2u);
+    EXPECT_EQ(stored(cut), stored(whole));
+    // The records fed again are not counted again (the first read's count was not saved).
+    EXPECT_EQ(cut.health().at("codex 0.9").records, 2);
 }
 
 TEST(Ingest, EventsAndMetadataAreRedacted) {
