@@ -1,5 +1,6 @@
 #pragma once
 #include "kit/Event.hpp"
+#include "kit/FairLock.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -192,7 +193,8 @@ private:
     const Clock& clock_;
     std::string path_;
     sqlite3* db_ = nullptr;
-    std::recursive_mutex lock_;
+    // Taken in turn, so that a call from another thread waits for one step of a long read at most.
+    FairLock lock_;
     // Guarded by lock_: each statement text compiled once and reused (reset after every run).
     std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
     // Guarded by lock_: the owning thread's open transaction and whether a statement failed in it.

@@ -65,7 +65,9 @@ TEST_F(StopEndToEndTest, StoppedThreeTimesDuringALargeFirstReadThenStartedStores
     for (int stop = 1; stop <= 3; ++stop) {
         const auto before = store().eventCount();
         start();
-        ASSERT_TRUE(waitUntil([&] { return store().eventCount() > before; }, 60s)) << stop;
+        // A busy machine may let the read end before the stop lands; the stops that land during it
+        // must lose nothing all the same.
+        ASSERT_TRUE(waitUntil([&] { return store().eventCount() > before || before == lines; }, 60s)) << stop;
         EXPECT_TRUE(exitedCleanly(kill(SIGTERM))) << stop;
         // Nothing is left that the next start would take for a crash.
         EXPECT_FALSE(store().get("ingest.inflight")) << stop;
