@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 // A day recap's whole surroundings for a test: a real store in a temporary folder, a fake clock
 // at 2025-10-28T11:00:00Z, Berlin in en_US, the relay set on a fake HTTP layer, scripted randoms.
@@ -33,6 +34,18 @@ struct RecapWorld {
         const auto row = store.summary(key);
         if (!row) return std::nullopt;
         return nlohmann::json::parse(row->json);
+    }
+    // From now on every write of a summaries row fails, as a full disk would make it.
+    void refuseSummaryWrites() {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(temp.file("store.sqlite").c_str(), &db), SQLITE_OK);
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            const std::string sql = std::string("CREATE TRIGGER refuse_") + when + " BEFORE " + when +
+                                    " ON summaries BEGIN SELECT RAISE(ABORT, 'refused'); END";
+            EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        }
+        sqlite3_close(db);
+        EXPECT_FALSE(store.setSummary("probe", "sig", "{}"));
     }
     // The body of the `index`th request sent.
     nlohmann::json sentBody(std::size_t index = 0) const { return nlohmann::json::parse(http.sent().at(index).body); }

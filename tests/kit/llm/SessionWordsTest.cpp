@@ -187,6 +187,12 @@ TEST(SessionWords, RefreshStoresTheWordsUnderTheSegmentAndAsksAgainOnlyWhenItCha
     EXPECT_EQ(world.refresh(), 1);
     EXPECT_EQ(world.summarizer.day(world.clockNow()).blocks[0].line, "fixed it again");
     EXPECT_EQ(world.http.sent().size(), 3u);
+
+    world.refuseSummaryWrites();  // the answer came, but the store did not take it: nothing counted
+    EXPECT_TRUE(world.store.upsert(Fixture::event({.type = "prompt", .ts = "2025-10-28T10:02:00.000Z", .session = "s"})));
+    world.reply("{\"line\":\"lost\"}");
+    EXPECT_EQ(world.refresh(), 0);
+    EXPECT_EQ(world.http.sent().size(), 4u);
 }
 
 }  // namespace

@@ -160,6 +160,11 @@ TEST(InsightsRefresh, AnswersWithoutOneObjectStoreNothing) {
         EXPECT_FALSE(world.refresh()) << answer;
         EXPECT_FALSE(world.stored()) << answer;
     }
+    World refused;  // the answer came, but the store did not take it
+    refused.refuseSummaryWrites();
+    refused.reply("{\"title\":\"t\"}");
+    EXPECT_FALSE(refused.refresh());
+    EXPECT_EQ(refused.http.sent().size(), 1u);
     World silent;  // no answer at all
     silent.http.queue(std::nullopt);
     EXPECT_FALSE(silent.refresh());
