@@ -178,6 +178,9 @@ void Ingest::readLines(const std::string& path, int fd, std::uint64_t start, std
         if (!committed) {
             read.stored = storedBefore;
             read.failed = true;
+            // It has seen the step the store refused; the retry brings it back as it was at the
+            // committed position, or a token count's repeat would pass for new usage.
+            parsers_.erase(path);
             return;
         }
     }

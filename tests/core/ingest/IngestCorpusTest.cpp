@@ -1,13 +1,17 @@
-// The ingester's fast path against the plain one on the corpus's real logs: every line decoded
-// by nlohmann's reader, parsed, and each event, drop and metadata entry written one by one with
-// the store reading back what it merges into. Both must leave the same events (ids, keys, JSON,
-// in the same change order), the same session rows and the same file positions.
+// The ingester on the corpus's real logs. Its fast path against the plain one: every line
+// decoded by nlohmann's reader, parsed, and each event, drop and metadata entry written one by
+// one with the store reading back what it merges into. Both must leave the same events (ids,
+// keys, JSON, in the same change order), the same session rows and the same file positions.
+// And a Codex rollout read with restarts between the copies of its token counts.
 #include "IngestRig.hpp"
+
+#include "core/parsers/CodexParser.hpp"
 
 #include "Corpus.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 namespace {
@@ -93,6 +97,50 @@ TEST(IngestCorpus, StoresWhatThePlainPathStores) {
     EXPECT_EQ(table(*rig.store, sessions), table(plain, sessions));
     const char* offsets = "SELECT path, offset, inode FROM files WHERE path NOT LIKE 'codexdb%' ORDER BY path";
     EXPECT_EQ(table(*rig.store, offsets), table(plain, offsets));
+}
+
+// Codex writes each token count twice with the same running total. Each rollout is read up to
+// just after a first copy, the process restarted, and so on to its end: its usage events must
+// be those of one uninterrupted read, which the parser's corpus test holds to its last total.
+TEST(IngestCorpus, RestartsBetweenTheCopiesOfATokenCountStoreItOnce) {
+    std::size_t allCuts = 0;
+    for (const auto& rollout : Corpus::codexRollouts()) {
+        SCOPED_TRACE(rollout);
+        std::ifstream file(rollout, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        std::vector<std::size_t> cuts;  // just after the first copy of a count
+        std::optional<nlohmann::json> lastTotal;
+        std::size_t lastEnd = 0;
+        for (std::size_t from = 0, end; (end = bytes.find('\n', from)) != std::string::npos; from = end + 1) {
+            const auto record = decodeRecord(std::string_view(bytes).substr(from, end - from));
+            if (!record || CodexParser::kind(*record) != "event_msg/token_count") continue;
+            const auto info = record->at("payload").value("info", nlohmann::json());
+            const auto total = info.is_object() ? info.value("total_token_usage", nlohmann::json()) : nlohmann::json();
+            if (total.is_object() && total == lastTotal) cuts.push_back(lastEnd);
+            lastTotal = total;
+            lastEnd = end + 1;
+        }
+        allCuts += cuts.size();
+
+        IngestRig whole;
+        const auto name = std::filesystem::path(rollout).filename().string();
+        IngestRig::write(whole.rollout(name), bytes);
+        whole.now(whole.rollout(name));
+        IngestRig cut;
+        const auto path = cut.rollout(name);
+        std::size_t from = 0;
+        for (const std::size_t at : cuts) {
+            IngestRig::write(path, bytes.substr(from, at - from));
+            cut.now(path);
+            cut.restart();
+            from = at;
+        }
+        IngestRig::write(path, bytes.substr(from));
+        cut.now(path);
+        const char* usage = "SELECT id, src_key, json FROM events WHERE type='usage' ORDER BY seq";
+        EXPECT_EQ(cut.store->exec(usage), whole.store->exec(usage));
+    }
+    if (allCuts == 0) GTEST_SKIP() << "no rollout in the corpus folder " << Corpus::root() << " repeats a count";
 }
 
 }  // namespace

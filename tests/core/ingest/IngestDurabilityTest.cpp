@@ -93,6 +93,24 @@ TEST(IngestFailedWrites, AreLoggedOnceShownAndRetriedUntilTheStoreTakesThem) {
     }
 }
 
+// The refused step is read again from the last committed position by a parser as it was there:
+// one that had seen the step would take the count's first copy for new usage and its next
+// count for a repeat.
+TEST(IngestFailedWrites, ARefusedStepIsReadAgainAsFromItsCommittedPosition) {
+    IngestRig rig;
+    rig.started();
+    const auto path = rig.rollout();
+    IngestRig::write(path, R"({"type":"session_meta","payload":{"id":"t1"}})" "\n" + tokenCount(1, 10, 10));
+    rig.now(path);
+    rig.store->exec("PRAGMA query_only=1");
+    IngestRig::write(path, tokenCount(2, 10, 10) + tokenCount(3, 15, 5));
+    rig.stream->emit({path});
+    rig.store->exec("PRAGMA query_only=0");
+    rig.queue.advance(1);  // the first retry
+    EXPECT_EQ(usageIn(*rig.store, "t1"), (std::vector<double>{10, 5}));
+    EXPECT_EQ(rig.offset(path)->offset, std::filesystem::file_size(path));
+}
+
 TEST(IngestDamagedStore, IsReplacedAndEveryLogReadIntoTheNewOne) {
     TempDir kept;
     const std::string storePath = kept.file("store.sqlite");

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The real parsers, each record shown to `before` first (which may throw, abort or stop).
 class Hooked final : public RecordParser {
@@ -67,6 +68,13 @@ struct IngestRig {
                                                          logTo, std::move(fakeStream), std::move(fakeCodex),
                                                          std::move(parsers), Ingest::roots(paths)});
         ingest->onChange = [this] { ++changes; };
+    }
+
+    // A new process: a new connection to the store file and a new ingester.
+    void restart() {
+        ingest.reset();
+        store = std::make_unique<Store>(storePath, logTo, clock);
+        remake();
     }
 
     Redactor redactor() { return Redactor(home, "", defaults, logTo); }
@@ -144,4 +152,20 @@ struct IngestRig {
 inline std::string prompt(const std::string& id, const std::string& words = "hello") {
     return R"({"type":"user","sessionId":"s","timestamp":"2025-01-01T00:00:00.000Z","uuid":")" + id +
            R"(","message":{"role":"user","content":")" + words + "\"}}\n";
+}
+
+// A Codex token count with its running total of input tokens and the last turn's part of it.
+inline std::string tokenCount(int second, int total, int last) {
+    return R"({"timestamp":"2025-01-01T00:00:0)" + std::to_string(second) +
+           R"(.000Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)" +
+           R"({"input_tokens":)" + std::to_string(total) + R"(},"last_token_usage":{"input_tokens":)" +
+           std::to_string(last) + "}}}}\n";
+}
+
+// The input tokens of each usage event stored for the session, in order.
+inline std::vector<double> usageIn(Store& store, const std::string& session) {
+    std::vector<double> in;
+    for (const auto& event : store.events(session))
+        if (event.type == "usage") in.push_back(numberAt(event.detail, "in").value_or(-1));
+    return in;
 }

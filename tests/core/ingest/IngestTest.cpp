@@ -322,6 +322,19 @@ TEST(Ingest, AReadCutByARestartStoresWhatOneReadStores) {
     EXPECT_EQ(cut.health().at("codex 0.9").records, 2);
 }
 
+// Codex writes each token count twice with the same running total. A restart between the two
+// copies must not make the second one new usage.
+TEST(Ingest, ARestartBetweenTheTwoCopiesOfATokenCountStoresItOnce) {
+    IngestRig rig;
+    const auto path = rig.rollout();
+    IngestRig::write(path, R"({"type":"session_meta","payload":{"id":"t1"}})" "\n" + tokenCount(1, 10, 10));
+    rig.now(path);
+    rig.restart();
+    IngestRig::write(path, tokenCount(2, 10, 10) + tokenCount(3, 15, 5));
+    rig.now(path);
+    EXPECT_EQ(usageIn(*rig.store, "t1"), (std::vector<double>{10, 5}));
+}
+
 TEST(Ingest, EventsAndMetadataAreRedacted) {
     IngestRig rig;
     const auto path = rig.claudeLog();
