@@ -6,6 +6,7 @@
 #include "core/lid/Lid.hpp"
 #include "core/parsers/Frames.hpp"
 #include "kit/Text.hpp"
+#include "platform/CrashMark.hpp"
 #include "platform/Executor.hpp"
 #include "platform/InotifyFileEventStream.hpp"
 #include "platform/Log.hpp"
@@ -146,7 +147,10 @@ void Daemon::startIngest() {
                                              platform_.log),
         .parsers = agentParsers({home, Frames::dir(platform_.paths), appNames_, redactor_}, home),
         .roots = Ingest::roots(platform_.paths),
+        .crashMark = platform_.crashMark,
     });
+    // A record that overflows the reading thread's stack still leaves the mark.
+    if (!platform_.crashMark.empty()) ingestQueue_->post(CrashMark::coverThisThread);
     // Besides the regular tick, a pass soon after new events, so a live line reaches the phone at once.
     ingest_->onChange = [this] {
         outbox_->markDirty();

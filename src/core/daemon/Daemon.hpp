@@ -85,6 +85,9 @@ struct DaemonPlatform {
     // This program's version, as the parse-health report names it.
     std::optional<std::string> version;
     CaptureDesktop desktop;
+    // The file the process leaves when it dies of a fault (see CrashMark), armed by the caller;
+    // empty when none is.
+    std::string crashMark;
 };
 
 // The resident process: owns the store and one of each core component, wires their

@@ -31,7 +31,7 @@ std::optional<std::pair<std::string, std::uint64_t>> place(std::string_view text
 
 }  // namespace
 
-CrashGuard::CrashGuard(Store& store) : store_(store) {
+CrashGuard::CrashGuard(Store& store, bool faulted) : store_(store) {
     const std::string skipped = store_.get(skippedKey).value_or("");
     for (std::size_t from = 0; from < skipped.size();) {
         const std::size_t end = std::min(skipped.find('\n', from), skipped.size());
@@ -41,6 +41,10 @@ CrashGuard::CrashGuard(Store& store) : store_(store) {
     const auto key = store_.get(inflightKey);
     const auto note = key ? place(*key) : std::nullopt;
     if (!note) return;
+    if (!faulted) {
+        clear();
+        return;
+    }
     const auto tries = store_.get(triesKey);
     leftover_ = Note{note->first, note->second, tries ? integer<std::int64_t>(*tries).value_or(0) : 0};
 }

@@ -10,8 +10,8 @@ class Store;
 // Guards against a log record that crashes the process while it is parsed. Before lines are
 // parsed from a position the store notes the file and position ("ingest.inflight", as path "|"
 // position) with the attempt number ("ingest.tries"); each committed step of a read moves the
-// note on with its position, and the note is cleared when the read ends. A note left by a crash
-// is loaded once, when the guard is made, and held until that file has been read past it, so
+// note on with its position, and the note is cleared when the read ends. A note left by a run that
+// died of a fault of its own (it leaves a mark, see CrashMark; a kill leaves none) is loaded once, when the guard is made, and held until that file has been read past it, so
 // reads of other files in between do not reset its count. After a crash the file's records are
 // read one at a time for a while, so that the note names the very record that crashed; the
 // fourth attempt at one position is refused and only that record is skipped. The records
@@ -21,7 +21,9 @@ class CrashGuard {
 public:
     static constexpr std::int64_t maxTries = 3;
 
-    explicit CrashGuard(Store& store);
+    // `faulted`: whether the last run died of a fault of its own. A note left by a run that was
+    // killed or lost its power names no record at fault and is dropped.
+    CrashGuard(Store& store, bool faulted);
 
     // Where the last run died while reading `path`, if it did.
     std::optional<std::uint64_t> crashedAt(const std::string& path) const;

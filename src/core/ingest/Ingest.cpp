@@ -7,6 +7,7 @@
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -35,7 +36,7 @@ Ingest::Ingest(Layers layers)
       roots_(std::move(layers.roots)),
       storeGeneration_(store_.generation()),
       counters_(loadedCounts(store_)),
-      guard_(store_),
+      guard_(store_, !layers.crashMark.empty() && std::remove(layers.crashMark.c_str()) == 0),
       stream_(std::move(layers.stream)) {
     codexDB_->counted = [this](const std::optional<std::string>& version, const Health::Count& count) {
         counters_.tally("codex " + version.value_or("unknown"), count);

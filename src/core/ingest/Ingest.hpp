@@ -59,6 +59,8 @@ public:
         std::unique_ptr<CodexHistory> codexDB;
         ParserMaker parsers;
         std::vector<std::string> roots;  // `Ingest::roots(paths)` in the daemon
+        // The file a run that died of a fault left (see CrashMark); taken away when read.
+        std::string crashMark;
     };
 
     // Loads the parse counters and what a crash left behind; reads and watches nothing yet.

@@ -1,6 +1,7 @@
 // The crash guard across real process deaths: each life of the ingester runs in a child process
-// that a record kills, as a parser bug would.
+// that a record kills, as a parser bug would, leaving the mark of a fault.
 #include "IngestRig.hpp"
+#include "platform/CrashMark.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,10 @@ public:
                                      if (record.value("type", "") == "boom") std::abort();
                                      clock.advanceMs(msPerRecord);
                                  });
+    const std::string crashMark = home + "/crashed";
+    CrashMark::arm(crashMark);
     Ingest ingest({store, redactor, queue, clock, log, std::make_unique<FakeFileEventStream>(),
-                   std::make_unique<FakeCodexHistory>(), parsers, {}});
+                   std::make_unique<FakeCodexHistory>(), parsers, {}, crashMark});
     for (const auto& path : paths) ingest.ingestNow(path);
     queue.runAll();
     std::_Exit(0);

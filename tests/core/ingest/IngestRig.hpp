@@ -66,7 +66,7 @@ struct IngestRig {
         if (!parsers) parsers = agentParsers(parserContext(), home);
         ingest = std::make_unique<Ingest>(Ingest::Layers{*store, redactor(), queue, clock,
                                                          logTo, std::move(fakeStream), std::move(fakeCodex),
-                                                         std::move(parsers), Ingest::roots(paths)});
+                                                         std::move(parsers), Ingest::roots(paths), crashMark()});
         ingest->onChange = [this] { ++changes; };
     }
 
@@ -83,6 +83,10 @@ struct IngestRig {
     void hook(Hooked::Hook before) {
         remake(Hooked::maker(agentParsers(parserContext(), home), std::move(before)));
     }
+
+    // The mark a run that died of a fault leaves; `faulted` leaves it as such a run would.
+    std::string crashMark() const { return dir.file("crashed"); }
+    void faulted() const { write(crashMark(), ""); }
 
     std::string claudeLog(const std::string& name = "s.jsonl") const { return home + "/.claude/projects/p/" + name; }
     std::string codexRoot() const { return home + "/.codex"; }

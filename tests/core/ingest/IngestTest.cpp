@@ -185,15 +185,22 @@ TEST(Ingest, CodexDatabaseCountsGoUnderTheCodexVersion) {
 }
 
 TEST(Ingest, TheCrashGuardSkipsTheRecordAtAPositionAfterThreeCrashes) {
-    for (const char* tries : {"3", "2"}) {
+    struct Case {
+        const char* tries;
+        bool faulted;  // false: the last run was killed, which tells nothing of the record
+        bool skipped;
+    };
+    for (const auto [tries, faulted, skipped] : {Case{"3", true, true}, Case{"2", true, false}, Case{"3", false, false}}) {
+        SCOPED_TRACE(std::string(tries) + (faulted ? " faulted" : " killed"));
         IngestRig rig;
         const auto path = rig.claudeLog();
         IngestRig::write(path, prompt("u1") + prompt("u2"));
         ASSERT_TRUE(rig.store->set("ingest.inflight", path + "|0"));
         ASSERT_TRUE(rig.store->set("ingest.tries", tries));
+        if (faulted) rig.faulted();
         rig.remake();
+        EXPECT_FALSE(std::filesystem::exists(rig.crashMark()));  // taken away once read
         rig.now(path);
-        const bool skipped = std::string(tries) == "3";
         EXPECT_EQ(rig.fakeLog.contains("RevedOzovez: skipping the record of " + path + " at 0 after repeated crashes"),
                   skipped);
         EXPECT_EQ(rig.store->eventCount(), skipped ? 1 : 2);  // only the record at the position
@@ -211,6 +218,7 @@ TEST(Ingest, ACrashNoteSurvivesReadsOfOtherFiles) {
     IngestRig::write(other, prompt("o1"));
     ASSERT_TRUE(rig.store->set("ingest.inflight", crashed + "|0"));
     ASSERT_TRUE(rig.store->set("ingest.tries", "1"));
+    rig.faulted();
     rig.remake();
     rig.now(other);
     EXPECT_EQ(rig.store->get("ingest.inflight"), crashed + "|0");
