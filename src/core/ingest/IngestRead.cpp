@@ -110,6 +110,8 @@ bool Ingest::ingest(const std::string& path, bool backfillAll) {
         pending_.erase(path);
         return false;
     }
+    // Read from its start, the file is a new log: its parser keeps nothing of the old one.
+    if (start == 0) parsers_.erase(path);
     Read read;
     readLines(path, file.fd(), start, info->inode, read);
     if (read.failed) failed(path, backfillAll);

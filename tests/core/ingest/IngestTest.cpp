@@ -343,6 +343,20 @@ TEST(Ingest, ARestartBetweenTheTwoCopiesOfATokenCountStoresItOnce) {
     EXPECT_EQ(usageIn(*rig.store, "t1"), (std::vector<double>{10, 5}));
 }
 
+// A file read again from its start is a new log: nothing the parser kept of the old one (here its
+// last running total) may decide what the new one's records are.
+TEST(Ingest, AFileReadAgainFromItsStartGetsAFreshParser) {
+    IngestRig rig;
+    const auto path = rig.rollout();
+    IngestRig::write(path, R"({"type":"session_meta","payload":{"id":"t1"}})" "\n" + tokenCount(1, 10, 10));
+    rig.now(path);
+    IngestRig::write(path + ".new", R"({"type":"session_meta","payload":{"id":"t2"}})" "\n" + tokenCount(2, 10, 10));
+    std::filesystem::rename(path + ".new", path);
+    rig.now(path);
+    EXPECT_EQ(usageIn(*rig.store, "t1"), (std::vector<double>{10}));
+    EXPECT_EQ(usageIn(*rig.store, "t2"), (std::vector<double>{10}));
+}
+
 TEST(Ingest, EventsAndMetadataAreRedacted) {
     IngestRig rig;
     const auto path = rig.claudeLog();
