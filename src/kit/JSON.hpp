@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,6 +27,11 @@ public:
     std::optional<bool> boolean() const;
     std::optional<Array> array() const;
     bool isNull() const { return std::holds_alternative<std::nullptr_t>(value_); }
+    // Calls `visitor` with the payload: nullptr, bool, double, std::string or Array.
+    template <class Visitor>
+    decltype(auto) visit(Visitor&& visitor) const {
+        return std::visit(std::forward<Visitor>(visitor), value_);
+    }
 
     // Same case and payload; lists element by element, numbers by numeric equality.
     bool operator==(const JSON&) const = default;

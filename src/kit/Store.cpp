@@ -1,5 +1,6 @@
 #include "kit/Store.hpp"
 
+#include "kit/JsonWriter.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
@@ -230,15 +231,62 @@ std::string Store::defaultPath(const Paths& paths, std::string_view profile) {
 }
 
 std::optional<std::string> Store::enc(const Event& event) {
-    auto form = event.toJson<nlohmann::json>();
-    if (!form) return std::nullopt;
-    return jsonText(*form);
+    JsonWriter writer;
+    if (!write(writer, event)) return std::nullopt;
+    return writer.take();
 }
 
 std::optional<std::string> Store::enc(const JSONMap& map) {
-    auto form = toJson<nlohmann::json>(map);
-    if (!form) return std::nullopt;
-    return jsonText(*form);
+    JsonWriter writer;
+    if (!writer.map(map)) return std::nullopt;
+    return writer.take();
+}
+
+// The event's JSON form with its keys in byte order, as a sorted tree would hold them.
+bool Store::write(JsonWriter& writer, const Event& event) {
+    const auto optional = [&writer](std::string_view key, const std::optional<std::string>& value) {
+        if (!value) return;
+        writer.key(key);
+        writer.text(*value);
+    };
+    const auto text = [&writer](std::string_view key, const std::string& value) {
+        writer.key(key);
+        writer.text(value);
+    };
+    writer.beginObject();
+    text("agent", event.agent);
+    optional("app", event.app);
+    optional("bundle", event.bundle);
+    writer.key("detail");
+    if (!writer.map(event.detail)) return false;
+    optional("end_ts", event.end_ts);
+    optional("frame", event.frame);
+    optional("frame_hi", event.frame_hi);
+    text("id", event.id);
+    optional("parent", event.parent);
+    if (event.point) {
+        writer.key("point");
+        writer.beginArray();
+        for (const double coordinate : *event.point)
+            if (!writer.number(coordinate)) return false;
+        writer.endArray();
+    }
+    text("session", event.session);
+    writer.key("src");
+    writer.beginObject();
+    text("kind", event.src.kind);
+    text("ref", event.src.ref);
+    writer.endObject();
+    text("status", event.status);
+    optional("target", event.target);
+    optional("title", event.title);
+    text("ts", event.ts);
+    optional("turn", event.turn);
+    text("type", event.type);
+    writer.key("v");
+    writer.integer(event.v);
+    writer.endObject();
+    return true;
 }
 
 std::optional<Event> Store::decode(std::string_view json) { return Event::decode(json); }
@@ -269,6 +317,7 @@ const Store::Bytes* Store::bytesAt(const Row& row, std::size_t column) {
 std::vector<Store::Row> Store::exec(std::string_view sql, const std::vector<Arg>& args) {
     std::lock_guard guard(lock_);
     flushMeta();  // the statement may read or change the sessions table
+    writtenEvents_.clear();  // or the events table
     return run(sql, args).rows;
 }
 
@@ -406,6 +455,7 @@ bool Store::transaction(const std::function<void()>& body) {
 bool Store::finishTransaction() {
     if (!transactionFailed_) flushMeta();
     pendingMeta_.clear();
+    writtenEvents_.clear();
     transactionDepth_ = 0;
     const int result = transactionFailed_ || damaged_ ? SQLITE_ABORT
                                                      : sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
@@ -420,19 +470,26 @@ bool Store::upsert(const Event& event) {
     std::string key = event.sourceKey();
     // Read and write under one hold of the lock, so two writers of one key never lose a merge.
     std::lock_guard guard(lock_);
-    auto stored = decode(run("SELECT json FROM events WHERE src_key=?", {key}).rows);
     Event written = event;
-    if (stored.empty()) {
-        written.id = eventID(event.ts, key);
-    } else {
+    if (const auto known = writtenEvents_.find(key); known != writtenEvents_.end()) {
+        written = known->second;
+        written.merge(event);
+    } else if (auto stored = decode(run("SELECT json FROM events WHERE src_key=?", {key}).rows); !stored.empty()) {
         stored.front().merge(event);
         written = std::move(stored.front());
+    } else {
+        written.id = eventID(event.ts, key);
     }
-    auto json = enc(written);
-    if (!json) return false;
-    return run(upsertSql, {written.id, key, written.ts, written.session, written.agent,
-                           written.type, *json})
-        .ok;
+    JsonWriter writer;
+    const bool ok = write(writer, written) && run(upsertSql, {written.id, key, written.ts, written.session, written.agent,
+                                                              written.type, writer.take()})
+                                                    .ok;
+    // Only what reads back as itself stands in for the stored row.
+    if (ok && writer.exact() && transactionDepth_ > 0)
+        writtenEvents_.insert_or_assign(std::move(key), std::move(written));
+    else
+        writtenEvents_.erase(key);
+    return ok;
 }
 
 std::optional<Event> Store::put(const nlohmann::json& map) {
@@ -445,6 +502,8 @@ std::optional<Event> Store::put(const nlohmann::json& map) {
     if (!event) return std::nullopt;
     auto json = enc(*event);
     if (!json) return std::nullopt;
+    std::lock_guard guard(lock_);
+    writtenEvents_.erase("mac|" + event->id);
     bool written = run(putSql, {event->id, "mac|" + event->id, event->ts, event->session,
                                 event->agent, event->type, *json})
                        .ok;
@@ -453,7 +512,10 @@ std::optional<Event> Store::put(const nlohmann::json& map) {
 }
 
 bool Store::remove(const Event& event) {
-    return run("DELETE FROM events WHERE src_key=?", {event.sourceKey()}).ok;
+    std::lock_guard guard(lock_);
+    const std::string key = event.sourceKey();
+    writtenEvents_.erase(key);
+    return run("DELETE FROM events WHERE src_key=?", {key}).ok;
 }
 
 Store::Changes Store::changes(std::int64_t after, std::int64_t limit) {

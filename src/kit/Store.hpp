@@ -17,6 +17,7 @@
 #include <vector>
 
 class Clock;
+class JsonWriter;
 class Log;
 class Paths;
 struct sqlite3;
@@ -185,6 +186,7 @@ private:
     Outcome runPrepared(std::string_view sql, const std::vector<Arg>& args);
     Prepared prepared(std::string_view sql);
     bool finishTransaction();
+    static bool write(JsonWriter& writer, const Event& event);
     JSONMap storedMeta(const std::string& session);
     bool writeMeta(const std::string& session, const JSONMap& fields);
     void flushMeta();
@@ -204,6 +206,10 @@ private:
     // before it commits (or before any other statement), so that a read merging into one
     // session record after another neither reads it back nor writes it each time.
     std::map<std::string, JSONMap> pendingMeta_;
+    // Guarded by lock_: the events upserted inside the open transaction by source key, exactly as
+    // their rows read back, so that merging into one again reads nothing. Dropped when the
+    // transaction ends and by any statement that may change the events table.
+    std::unordered_map<std::string, Event> writtenEvents_;
     bool damaged_ = false;    // found damaged inside a transaction; replaced when it ends
     bool replacing_ = false;  // a fresh database is being made
     std::atomic<std::uint64_t> generation_ = 0;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <thread>
@@ -418,6 +419,40 @@ TEST_F(StoreTest, EncoderSortsKeysAndEscapesSlashes) {
               R"("src":{"kind":"cc-jsonl","ref":"r\/1"},"status":"running",)"
               R"("ts":"2025-01-01T00:00:00.000Z","type":"tool","v":1})");
     EXPECT_EQ(Store::decode(*Store::enc(e)), e);
+}
+
+// Inside a transaction an event written before is merged in memory, not read back: what is
+// stored must be what writing one by one (each merge reading the row back) stores, also where a
+// text is repaired on the way in.
+TEST_F(StoreTest, UpsertsInATransactionStoreWhatUpsertsOneByOneStore) {
+    std::vector<std::function<void(Store&)>> steps;
+    const auto upsert = [&](Event e) { steps.push_back([e](Store& s) { ASSERT_TRUE(s.upsert(e)); }); };
+    Event bad = event("r1");
+    bad.title = "t\xff";
+    bad.detail["k\xff"] = JSON::n(1);
+    upsert(bad);
+    Event repaired = event("r1", "2025-01-01T00:00:01.000Z", "ok");
+    repaired.detail["k\xef\xbf\xbd"] = JSON::n(2);  // the key the bad one is stored under
+    upsert(repaired);
+    Event numbers = event("r2");
+    numbers.detail["z"] = JSON::n(-0.0);
+    numbers.point = std::vector<double>{0.1, 1e300};
+    upsert(numbers);
+    Event later = event("r2", "2025-01-01T00:00:02.000Z", "error");
+    later.detail["a"] = JSON::a({JSON::s("x/y"), JSON::null()});
+    upsert(later);
+    steps.push_back([](Store& s) { ASSERT_TRUE(s.remove(event("r2"))); });
+    upsert(event("r2", "2025-01-01T00:00:03.000Z"));
+    upsert(event("r1", "2025-01-01T00:00:04.000Z", "running"));
+
+    auto oneByOne = openAt(":memory:");
+    for (const auto& step : steps) step(*oneByOne);
+    ASSERT_TRUE(store->transaction([&] {
+        for (const auto& step : steps) step(*store);
+    }));
+    const char* rows = "SELECT id, src_key, ts, session, agent, type, json, seq FROM events ORDER BY seq";
+    EXPECT_EQ(store->exec(rows), oneByOne->exec(rows));
+    EXPECT_EQ(store->eventCount(), 2);
 }
 
 TEST_F(StoreTest, TransactionIsAllOrNothing) {

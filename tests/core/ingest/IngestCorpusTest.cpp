@@ -1,7 +1,8 @@
 // The ingester on the corpus's real logs. Its fast path against the plain one: every line
 // decoded by nlohmann's reader, parsed, and each event, drop and metadata entry written one by
 // one with the store reading back what it merges into. Both must leave the same events (ids,
-// keys, JSON, in the same change order), the same session rows and the same file positions.
+// keys, JSON, in the same change order), the same session rows and the same file positions;
+// every stored JSON text is also what a nlohmann tree of its values writes.
 // And a Codex rollout read with restarts between the copies of its token counts.
 #include "IngestRig.hpp"
 
@@ -10,6 +11,7 @@
 #include "Corpus.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <set>
@@ -46,29 +48,28 @@ void readPlainly(IngestRig& rig, Store& store) {
             const std::size_t last = bytes.rfind('\n');
             if (last == std::string::npos) continue;
             std::unique_ptr<RecordParser> parser;
-            ASSERT_TRUE(store.transaction([&] {
-                for (std::size_t from = 0; from <= last;) {
-                    const std::size_t end = bytes.find('\n', from);
-                    const auto record = decodeRecord(std::string_view(bytes).substr(from, end - from));
-                    from = end + 1;
-                    if (!record) continue;
-                    if (!parser) {
-                        const bool codex = familyOf(path) == LogFamily::codex || record->contains("payload");
-                        parser = makeParser(codex ? LogFamily::codex : LogFamily::claude, path);
-                    }
-                    const ParseOut out = parser->feed(*record);
-                    for (const auto& drop : out.drops) (void)store.remove(drop);
-                    for (const auto& event : out.events) (void)store.upsert(redact.event(event));
-                    for (const auto& meta : out.meta) {
-                        JSONMap fields;
-                        for (const auto& [key, value] : meta.fields) fields.emplace(key, redact.json(value));
-                        (void)store.mergeMeta(meta.session, fields);
-                    }
+            // No transaction: each write stands alone and every merge reads the row back.
+            for (std::size_t from = 0; from <= last;) {
+                const std::size_t end = bytes.find('\n', from);
+                const auto record = decodeRecord(std::string_view(bytes).substr(from, end - from));
+                from = end + 1;
+                if (!record) continue;
+                if (!parser) {
+                    const bool codex = familyOf(path) == LogFamily::codex || record->contains("payload");
+                    parser = makeParser(codex ? LogFamily::codex : LogFamily::claude, path);
                 }
-                struct stat info {};
-                ASSERT_EQ(::stat(path.c_str(), &info), 0);
-                (void)store.setOffset(path, last + 1, info.st_ino);
-            }));
+                const ParseOut out = parser->feed(*record);
+                for (const auto& drop : out.drops) (void)store.remove(drop);
+                for (const auto& event : out.events) (void)store.upsert(redact.event(event));
+                for (const auto& meta : out.meta) {
+                    JSONMap fields;
+                    for (const auto& [key, value] : meta.fields) fields.emplace(key, redact.json(value));
+                    (void)store.mergeMeta(meta.session, fields);
+                }
+            }
+            struct stat info {};
+            ASSERT_EQ(::stat(path.c_str(), &info), 0);
+            (void)store.setOffset(path, last + 1, info.st_ino);
         }
     }
 }
@@ -95,6 +96,16 @@ TEST(IngestCorpus, StoresWhatThePlainPathStores) {
     const char* sessions = "SELECT id, json FROM sessions ORDER BY id";
     EXPECT_GT(table(*rig.store, sessions).size(), 10u);
     EXPECT_EQ(table(*rig.store, sessions), table(plain, sessions));
+    for (const auto& row : fast) {
+        const std::string& json = *Store::textAt(row, 6);
+        const auto event = Store::decode(json);
+        ASSERT_TRUE(event) << json;
+        EXPECT_EQ(jsonText(*event->toJson<nlohmann::json>()), json);
+    }
+    for (const auto& row : table(*rig.store, sessions)) {
+        const std::string& json = *Store::textAt(row, 1);
+        EXPECT_EQ(jsonText(*toJson<nlohmann::json>(*jsonMap(nlohmann::json::parse(json)))), json);
+    }
     const char* offsets = "SELECT path, offset, inode FROM files WHERE path NOT LIKE 'codexdb%' ORDER BY path";
     EXPECT_EQ(table(*rig.store, offsets), table(plain, offsets));
 }
