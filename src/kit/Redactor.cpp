@@ -332,8 +332,22 @@ const std::set<std::string, std::less<>>& Redactor::defaultExcluded() {
         "com.revedozovez.companion", "com.1password.1password", "com.agilebits.onepassword7",
         "com.apple.keychainaccess",  "com.apple.Passwords",     "com.bitwarden.desktop",
         "com.lastpass.LastPass",     "com.dashlane.dashlanephonefinal",
+        // Linux
+        "org.keepassxc.KeePassXC", "keepassxc", "keepass2", "1password", "bitwarden", "org.gnome.seahorse.Application",
+        "org.gnome.World.Secrets", "org.kde.kwalletmanager5",
     };
     return bundles;
+}
+
+bool Redactor::excludedIgnoringCase(std::string_view name) const {
+    const std::string wanted = Text::lower(name);
+    for (const std::string& id : defaultExcluded())
+        if (Text::lower(id) == wanted) return true;
+    const std::optional<nlohmann::json> listed = defaults_->get("excludedApps");
+    if (!listed || !listed->is_array()) return false;
+    return std::any_of(listed->begin(), listed->end(), [&](const nlohmann::json& item) {
+        return item.is_string() && Text::lower(item.get_ref<const std::string&>()) == wanted;
+    });
 }
 
 bool Redactor::excluded(const std::optional<std::string>& bundle) const {

@@ -55,6 +55,9 @@ public:
     // the "excludedApps" setting (a list of texts; anything else counts as empty), read afresh.
     bool excluded(const std::optional<std::string>& bundle) const;
 
+    // The same for a window's class or instance name, in any case.
+    bool excludedIgnoringCase(std::string_view name) const;
+
     static const std::set<std::string, std::less<>>& defaultExcluded();
 
     // Shannon entropy in bits per character.

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -23,6 +24,11 @@ std::optional<std::string> value(const std::map<std::string, std::string>& envir
     auto found = environment.find(name);
     if (found == environment.end() || found->second.empty()) return std::nullopt;
     return found->second;
+}
+
+bool has(const std::vector<unsigned long>& atoms, Display* display, const char* name) {
+    const Atom wanted = XInternAtom(display, name, False);
+    return std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
 }
 
 }  // namespace
@@ -95,5 +101,43 @@ std::optional<std::string> text(Display* display, XID window, const char* proper
     if (data) XFree(data);
     return result;
 }
+
+std::vector<TopLevel> topLevels(Display* on) {
+        std::vector<TopLevel> list;
+        const ::Window root = DefaultRootWindow(on);
+        std::vector<unsigned long> ids = longs(on, root, "_NET_CLIENT_LIST_STACKING");
+        const bool managed = !ids.empty() || !longs(on, root, "_NET_SUPPORTING_WM_CHECK").empty();
+        if (!managed) {
+            ::Window rootReturn = 0, parentReturn = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(on, root, &rootReturn, &parentReturn, &children, &count)) {
+                ids.assign(children, children + count);
+                if (children) XFree(children);
+            }
+        }
+        for (unsigned long id : ids) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(on, id, &attributes) || attributes.map_state != IsViewable ||
+                (!managed && attributes.override_redirect))
+                continue;
+            TopLevel window;
+            window.id = id;
+            const auto pid = longs(on, id, "_NET_WM_PID");
+            window.pid = pid.empty() ? 0 : std::int32_t(pid[0]);
+            const auto types = longs(on, id, "_NET_WM_WINDOW_TYPE");
+            window.layer0 = types.empty() || has(types, on, "_NET_WM_WINDOW_TYPE_NORMAL") ||
+                            has(types, on, "_NET_WM_WINDOW_TYPE_DIALOG");
+            window.taskbar = !has(longs(on, id, "_NET_WM_STATE"), on, "_NET_WM_STATE_SKIP_TASKBAR");
+            int x = 0, y = 0;
+            ::Window child = 0;
+            XTranslateCoordinates(on, id, root, 0, 0, &x, &y, &child);
+            window.x = x;
+            window.y = y;
+            window.width = attributes.width;
+            window.height = attributes.height;
+            list.push_back(window);
+        }
+        return list;
+    }
 
 }  // namespace X11Display

@@ -22,6 +22,18 @@ bool lost(Display* display);
 // Closes a connection `open` gave, also a lost one.
 void close(Display* display);
 
+// One top-level window.
+struct TopLevel {
+    unsigned long id = 0;
+    int pid = 0;              // _NET_WM_PID; 0 when absent
+    bool layer0 = false;      // a normal window or a dialog
+    bool taskbar = true;      // not asked to be left out of the task bar
+    double x = 0, y = 0, width = 0, height = 0;  // relative to the root
+};
+// The mapped top-level windows, bottom to top: the window manager's stacking list, or the
+// root's mapped children when no window manager runs.
+std::vector<TopLevel> topLevels(Display* display);
+
 // A window's property as 32-bit items (CARDINAL, WINDOW, ATOM); empty when absent.
 std::vector<unsigned long> longs(Display* display, XID window, const char* property);
 // A window's property as text (UTF8_STRING or STRING); absent when absent.

@@ -24,11 +24,6 @@ std::string lowered(std::string text) {
     return text;
 }
 
-bool has(const std::vector<unsigned long>& atoms, Display* display, const char* name) {
-    const Atom wanted = XInternAtom(display, name, False);
-    return std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
-}
-
 std::optional<std::string> windowClass(Display* display, XID window) {
     XClassHint hint{};
     if (!XGetClassHint(display, window, &hint)) return std::nullopt;
@@ -55,43 +50,7 @@ struct X11Workspace::Impl {
     int stopFd = eventfd(0, EFD_CLOEXEC);
     std::thread watcher;
 
-    std::vector<Window> windowsOf(Display* on) const {
-        std::vector<Window> list;
-        const ::Window root = DefaultRootWindow(on);
-        std::vector<unsigned long> ids = X11Display::longs(on, root, "_NET_CLIENT_LIST_STACKING");
-        const bool managed = !ids.empty() || !X11Display::longs(on, root, "_NET_SUPPORTING_WM_CHECK").empty();
-        if (!managed) {
-            ::Window rootReturn = 0, parentReturn = 0, *children = nullptr;
-            unsigned count = 0;
-            if (XQueryTree(on, root, &rootReturn, &parentReturn, &children, &count)) {
-                ids.assign(children, children + count);
-                if (children) XFree(children);
-            }
-        }
-        for (unsigned long id : ids) {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(on, id, &attributes) || attributes.map_state != IsViewable ||
-                (!managed && attributes.override_redirect))
-                continue;
-            Window window;
-            window.id = id;
-            const auto pid = X11Display::longs(on, id, "_NET_WM_PID");
-            window.pid = pid.empty() ? 0 : std::int32_t(pid[0]);
-            const auto types = X11Display::longs(on, id, "_NET_WM_WINDOW_TYPE");
-            window.layer0 = types.empty() || has(types, on, "_NET_WM_WINDOW_TYPE_NORMAL") ||
-                            has(types, on, "_NET_WM_WINDOW_TYPE_DIALOG");
-            window.taskbar = !has(X11Display::longs(on, id, "_NET_WM_STATE"), on, "_NET_WM_STATE_SKIP_TASKBAR");
-            int x = 0, y = 0;
-            ::Window child = 0;
-            XTranslateCoordinates(on, id, root, 0, 0, &x, &y, &child);
-            window.x = x;
-            window.y = y;
-            window.width = attributes.width;
-            window.height = attributes.height;
-            list.push_back(window);
-        }
-        return list;
-    }
+    std::vector<Window> windowsOf(Display* on) const { return X11Display::topLevels(on); }
 
     std::vector<RunningApplication> applicationsOf(Display* on) const {
         std::map<std::int32_t, RunningApplication> byPid;

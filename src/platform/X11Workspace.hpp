@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Workspace.hpp"
+#include "platform/X11Display.hpp"
 
 #include <map>
 #include <memory>
@@ -14,14 +15,7 @@ class Applications;
 // connection of its own.
 class X11Workspace final : public Workspace {
 public:
-    // One top-level window as capture sees it.
-    struct Window {
-        unsigned long id = 0;
-        std::int32_t pid = 0;
-        bool layer0 = false;      // a normal window or a dialog
-        bool taskbar = true;      // not asked to be left out of the task bar
-        double x = 0, y = 0, width = 0, height = 0;  // relative to the root
-    };
+    using Window = X11Display::TopLevel;
 
     // `environment` decides between X11 and a Wayland session; `dataDirs` holds the desktop
     // entries that name applications by their window class.

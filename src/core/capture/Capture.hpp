@@ -3,6 +3,7 @@
 #include "core/daemon/Permissions.hpp"
 #include "kit/Event.hpp"
 #include "kit/Time.hpp"
+#include "platform/Screen.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,9 @@ struct CaptureLayers {
     Accessibility& accessibility;
     Workspace& workspace;
     InputTap& tap;
+    Screen& screen;
+    // Window pictures, their encoding and files: off the executor.
+    Executor& shots;
     Defaults& defaults;
     const Paths& paths;
     // This process: its own input and windows are never recorded.
@@ -134,6 +138,19 @@ public:
     // the window; a password field is never read.
     static std::string label(const AccessibleElement& element);
     static std::optional<std::string> focusLabel(const Burst& burst);
+    // The picture's size in pixels: the window's points at the display's scale, at most 2000 wide.
+    static std::pair<int, int> shotSize(double width, double height, double pixelsPerPoint);
+    // The window to picture: of layer 0 and larger than 80 x 80; the one titled `title` (as
+    // capture keeps titles), else the largest.
+    static std::optional<Screen::Window> chooseWindow(const std::vector<Screen::Window>& windows,
+                                                      const std::optional<std::string>& title);
+    // A second picture is kept only in the shape of the agent's own frame ("w" x "h"), within 3 %.
+    static bool keepsSecond(const JSONMap& detail, double width, double height);
+    // A click point inside the window becomes relative to it, with the window's "w" and "h".
+    static void placePoint(Event& event, const Screen::Window& frame);
+    // "ax_" + epoch ms + "_" + pid + ".jpg"
+    static std::string frameName(Date at, std::int32_t pid);
+
     // An attribute as capture keeps it: not empty, line feeds as blanks, at most 60 characters.
     static std::optional<std::string> attributeText(const std::optional<std::string>& value);
 
@@ -150,8 +167,14 @@ private:
     void attributionJob(const Burst& burst, bool chat);
     bool chatActive();
     std::optional<std::string> windowTitle(std::int32_t pid);
-    // The screenshot step: finishes the event and stores it.
+    // The screenshot step: a picture when one is wanted, then the event is stored.
     void shoot(Event event, const Burst& burst);
+    bool wantsShot(const Burst& burst);
+    // On the shots queue: the picture written to `path`; the window pictured.
+    std::optional<Screen::Window> grab(const Burst& burst, const std::string& path);
+    // Redacts, stores and announces; removes `file` when the store could not keep its name.
+    void store(Event event, const std::optional<std::string>& file);
+    void noteFocus(const AccessibleElement& element);
     // Runs `job` on the executor after `seconds` while this capture lives.
     void later(double seconds, std::function<void()> job);
     Date now() const;
@@ -173,6 +196,8 @@ private:
     Date lastScroll_ = Time::distantPast;
     std::map<std::int32_t, Date> human_;
     std::map<std::int32_t, Burst> bursts_;
+    std::map<std::int32_t, Date> lastFrame_;  // the last picture attempt per process, within 1 s
+    bool secureFocus_ = false;                 // the last focus, anywhere, was a password field
     Chat chat_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -113,6 +113,7 @@ void Capture::observe(const RunningApplication& application) {
 }
 
 void Capture::changed(std::int32_t pid, const std::string& note, const AccessibleElement& element) {
+    if (note == "AXFocusedUIElementChanged") noteFocus(element);
     if (!observers_.contains(pid)) return;
     Change change{now(), note, attributeText(element.role()).value_or(""), label(element)};
     add(pid, [&](Burst& burst) { burst.changes.push_back(std::move(change)); });

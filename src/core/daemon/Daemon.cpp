@@ -104,6 +104,7 @@ Daemon::~Daemon() {
 }
 
 void Daemon::startCapture() {
+    shotQueue_ = std::make_unique<SerialQueue>("revedozovez.capture.shot");
     capture_ = std::make_unique<Capture>(CaptureLayers{
         .store = store_,
         .redact = redactor_,
@@ -112,6 +113,8 @@ void Daemon::startCapture() {
         .accessibility = platform_.desktop.accessibility,
         .workspace = platform_.desktop.workspace,
         .tap = platform_.desktop.tap,
+        .screen = platform_.desktop.screen,
+        .shots = *shotQueue_,
         .defaults = platform_.defaults,
         .paths = platform_.paths,
         .self = std::int32_t(::getpid()),

@@ -41,6 +41,7 @@ class InputTap;
 class ProcessRunner;
 class SecretStore;
 class SerialQueue;
+class Screen;
 class Workspace;
 
 // The desktop as computer-use capture sees it.
@@ -48,6 +49,7 @@ struct CaptureDesktop {
     Accessibility& accessibility;
     Workspace& workspace;
     InputTap& tap;
+    Screen& screen;
     // Capture's own thread: its records, timers and accessibility calls run there.
     Executor& executor;
 };
@@ -184,6 +186,8 @@ private:
     Link link_;
     PairingImage pairingImage_;
     std::unique_ptr<KeepAwake> lid_;
+    // Window pictures of capture leave its thread for their own.
+    std::unique_ptr<SerialQueue> shotQueue_;
     std::unique_ptr<Capture> capture_;
     Permissions::Grants grants_;  // the permission set last seen
     // Filled by the panel on a desktop session; headless there is nothing to show.

@@ -2,14 +2,11 @@
 #include "core/outbox/Outbox.hpp"
 
 #include "platform/IconProvider.hpp"
+#include "platform/Images.hpp"
 
 #include <png.h>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <jpeglib.h>
-
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_STATIC
-#include <stb/stb_image_resize.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,13 +22,6 @@ constexpr int jpegQuality = 60;
 constexpr int iconSide = 96;
 // A small file can claim a huge picture; nothing larger than this is decoded.
 constexpr std::uint64_t maxPixels = 100'000'000;
-
-// Four bytes per pixel: red, green, blue, alpha.
-struct Pixels {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgba;
-};
 
 bool sizeAllowed(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width * height <= maxPixels;
@@ -110,49 +100,6 @@ std::optional<Pixels> decode(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool encodeJPEGInto(const Pixels& pixels, std::string& out) {
-    jpeg_compress_struct info{};
-    JpegErrors errors{};
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jumpBack;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(pixels.width);
-    info.image_height = JDIMENSION(pixels.height);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_RGBA;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, jpegQuality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        auto* row = const_cast<unsigned char*>(pixels.rgba.data()) +
-                    std::size_t(info.next_scanline) * std::size_t(pixels.width) * 4;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    out.assign(reinterpret_cast<const char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return true;
-}
-
-std::optional<Pixels> resized(const Pixels& pixels, int width, int height) {
-    if (width == pixels.width && height == pixels.height) return pixels;
-    Pixels out{width, height, std::vector<unsigned char>(std::size_t(width) * std::size_t(height) * 4)};
-    if (!stbir_resize_uint8_generic(pixels.rgba.data(), pixels.width, pixels.height, 0, out.rgba.data(), width,
-                                    height, 0, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
-                                    STBIR_COLORSPACE_SRGB, nullptr))
-        return std::nullopt;
-    return out;
-}
-
 }  // namespace
 
 std::string Outbox::shrink(const std::string& image) {
@@ -163,16 +110,16 @@ std::string Outbox::shrink(const std::string& image) {
     const double scale = std::min(1.0, double(thumbnailSide) / longer);
     const int width = std::max(1, int(std::lround(pixels->width * scale)));
     const int height = std::max(1, int(std::lround(pixels->height * scale)));
-    const auto thumbnail = resized(*pixels, width, height);
-    std::string jpeg;
-    if (!thumbnail || !encodeJPEGInto(*thumbnail, jpeg)) return image;
-    return jpeg.size() < image.size() ? jpeg : image;
+    const auto thumbnail = Images::resized(*pixels, width, height);
+    const auto jpeg = thumbnail ? Images::jpeg(*thumbnail, jpegQuality) : std::nullopt;
+    if (!jpeg) return image;
+    return jpeg->size() < image.size() ? *jpeg : image;
 }
 
 std::optional<std::string> Outbox::iconPNG(const IconProvider& icons, std::string_view bundle) {
     const auto image = icons.iconImage(bundle);
     const auto pixels = image ? decode(*image) : std::nullopt;
-    const auto icon = pixels ? resized(*pixels, iconSide, iconSide) : std::nullopt;
+    const auto icon = pixels ? Images::resized(*pixels, iconSide, iconSide) : std::nullopt;
     if (!icon) return std::nullopt;
     return encodePNG(*icon);
 }

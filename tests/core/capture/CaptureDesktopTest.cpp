@@ -9,6 +9,8 @@
 #include "platform/DesktopEntry.hpp"
 #include "platform/GMainQueue.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SerialQueue.hpp"
+#include "platform/X11Screen.hpp"
 #include "platform/X11Workspace.hpp"
 #include "platform/XInputTap.hpp"
 
@@ -101,7 +103,9 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     EXPECT_EQ(application->id, "org.revedozovez.CaptureProbe");
     EXPECT_EQ(application->name, "CaptureProbe");
 
-    Capture capture({store, redactor, queue, clock, accessibility, workspace, tap, defaults, paths, ::getpid()});
+    X11Screen screen(environment);
+    SerialQueue shots("capture-shots");
+    Capture capture({store, redactor, queue, clock, accessibility, workspace, tap, screen, shots, defaults, paths, ::getpid()});
     capture.start();
     ASSERT_TRUE(waitUntil([&] { return capture.status() == "on"; })) << capture.status();
 
@@ -114,6 +118,17 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     EXPECT_EQ(textAt(click.detail, "sender"), "xdotool");
     EXPECT_EQ(click.target, "AXButton 'Save'");
     EXPECT_EQ(click.title, "Clicked the 'Save' button \u00b7 CaptureProbe");
+    // Its window's picture, and the click within that window.
+    const auto probeWindows = screen.windows(probe);
+    ASSERT_EQ(probeWindows.size(), 1u);
+    EXPECT_EQ(numberAt(click.detail, "w"), probeWindows[0].width);
+    EXPECT_EQ(numberAt(click.detail, "h"), probeWindows[0].height);
+    ASSERT_TRUE(click.frame && click.frame->starts_with("~/"));
+    const auto picture = readWholeFile(home.path() + click.frame->substr(1));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->substr(0, 3), "\xFF\xD8\xFF");
+    ASSERT_TRUE(click.point);
+    EXPECT_EQ((*click.point)[0], saveX - probeWindows[0].x);
 
     claude({"key", "ctrl+s"});
     ASSERT_TRUE(waitUntil([&] { return stored().size() == 2; }));
@@ -125,6 +140,7 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     ASSERT_TRUE(waitUntil([&] { return stored().size() == 4; }));
     bool sawPasswordField = false;
     for (const Event& event : stored()) {
+        if (event.target == "AXTextField (password)") EXPECT_FALSE(event.frame) << "no picture while a password has the focus";
         sawPasswordField = sawPasswordField || event.target == "AXTextField (password)";
         EXPECT_EQ(event.encode()->find("hunter2"), std::string::npos);
     }

@@ -9,6 +9,7 @@
 #include "FakeDefaults.hpp"
 #include "FakeInputTap.hpp"
 #include "FakeLog.hpp"
+#include "FakeScreen.hpp"
 #include "FakeWorkspace.hpp"
 #include "ManualExecutor.hpp"
 #include "TempDir.hpp"
@@ -32,8 +33,9 @@ protected:
     FakeAccessibility accessibility;
     FakeWorkspace workspace;
     FakeInputTap tap;
+    FakeScreen screen;
     static constexpr std::int32_t self = 900;
-    CaptureLayers layers{store, redactor, executor, clock, accessibility, workspace, tap, defaults, paths, self};
+    CaptureLayers layers{store, redactor, executor, clock, accessibility, workspace, tap, screen, executor, defaults, paths, self};
     int changes = 0;
 
     std::unique_ptr<Capture> capture = [this] {

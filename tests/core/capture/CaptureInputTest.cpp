@@ -55,7 +55,7 @@ TEST_F(CaptureInput, StatusAndLogLineFollowTheDesktopAndItsPermissions) {
         desk.run(pid, "org.gnome.TextEditor", "Text Editor");
         ax.on = c.ax;
         input.usable = c.input;
-        Capture made({store, redactor, executor, clock, ax, desk, input, defaults, otherPaths, self});
+        Capture made({store, redactor, executor, clock, ax, desk, input, screen, executor, defaults, otherPaths, self});
         EXPECT_EQ(made.status(), "off");
         made.start();
         executor.runAll();

@@ -1,0 +1,100 @@
+#include "platform/X11Screen.hpp"
+
+#include "DesktopSession.hpp"
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+// Xlib has a type named Screen of its own.
+#define Screen XlibScreen
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Screen
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+class X11ScreenTest : public ::testing::Test {
+protected:
+    void open(DesktopSession& desktop) {
+        if (desktop.missing()) GTEST_SKIP() << "the X11 tests need " << *desktop.missing();
+        display = XOpenDisplay(desktop.display().c_str());
+        ASSERT_TRUE(display);
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+    }
+    // A mapped window of one colour, of this process.
+    ::Window window(int x, int y, int width, int height, unsigned long colour) {
+        ::Window made = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0, colour);
+        long pid = ::getpid();
+        XChangeProperty(display, made, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+        XStoreName(display, made, "shot");
+        XMapWindow(display, made);
+        XSync(display, False);
+        usleep(100'000);  // the server paints the background
+        return made;
+    }
+    // The share of pixels within JPEG tolerance of a colour.
+    static double share(const Pixels& pixels, int red, int green, int blue) {
+        std::size_t near = 0;
+        for (std::size_t i = 0; i < pixels.rgba.size(); i += 4)
+            near += std::abs(pixels.rgba[i] - red) < 12 && std::abs(pixels.rgba[i + 1] - green) < 12 &&
+                    std::abs(pixels.rgba[i + 2] - blue) < 12;
+        return double(near) / double(pixels.rgba.size() / 4);
+    }
+
+    TempDir home;
+    Display* display = nullptr;
+};
+
+TEST_F(X11ScreenTest, AWindowsOwnPixelsAlsoWhenHalfCovered) {
+    DesktopSession desktop;
+    open(desktop);
+    X11Screen screen(desktop.environment(home.path()));
+    ASSERT_TRUE(screen.available());
+    window(100, 100, 800, 600, 0x2060C0);
+    const auto windows = screen.windows(::getpid());
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].title, "shot");
+    EXPECT_EQ(windows[0].width, 800);
+    EXPECT_EQ(windows[0].x, 100);
+
+    auto pixels = screen.pixels(windows[0]);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 800);
+    EXPECT_EQ(pixels->height, 600);
+    EXPECT_GT(share(*pixels, 0x20, 0x60, 0xC0), 0.99);
+
+    // Another window over its right half: still only its own colour.
+    const ::Window cover = window(500, 100, 400, 600, 0xE0E020);
+    pixels = screen.pixels(windows[0]);
+    ASSERT_TRUE(pixels);
+    EXPECT_GT(share(*pixels, 0x20, 0x60, 0xC0), 0.99);
+
+    // A window gone in the middle: nothing, and the process goes on.
+    XDestroyWindow(display, windows[0].id);
+    XSync(display, False);
+    EXPECT_FALSE(screen.pixels(windows[0]));
+    (void)cover;
+}
+
+TEST_F(X11ScreenTest, WithoutCompositeACoveredWindowIsNotPictured) {
+    DesktopSession desktop({"-extension", "Composite"});
+    open(desktop);
+    X11Screen screen(desktop.environment(home.path()));
+    window(100, 100, 300, 300, 0x2060C0);
+    auto windows = screen.windows(::getpid());
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(screen.pixels(windows[0]));
+    window(300, 300, 300, 300, 0xE0E020);
+    windows = screen.windows(::getpid());
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_FALSE(screen.pixels(windows[0]));
+}
+
+}  // namespace
