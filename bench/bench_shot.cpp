@@ -1,6 +1,5 @@
 // One window picture as capture takes it: the pixels of a 2560 x 1600 window through
 // Composite on an Xvfb of the benchmark's own, resized to 2000 px wide and encoded as JPEG.
-#include "core/capture/Capture.hpp"
 #include "platform/Images.hpp"
 #include "platform/X11Screen.hpp"
 
@@ -8,6 +7,8 @@
 #include "TempDir.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 // Xlib has a type named Screen of its own.
 #define Screen XlibScreen
@@ -36,7 +37,9 @@ void shot(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         const auto pixels = screen.pixels(windows[0]);
-        const auto [width, height] = Capture::shotSize(pixels->width, pixels->height, 1);
+        // As capture sizes it: at most 2000 pixels wide.
+        const double scale = std::min(1.0, 2000.0 / pixels->width);
+        const int width = int(pixels->width * scale), height = int(pixels->height * scale);
         const auto scaled = Images::resized(*pixels, width, height);
         const auto jpeg = Images::jpeg(*scaled, 70);
         bytes = jpeg->size();

@@ -68,7 +68,7 @@ TEST_F(X11ScreenTest, AWindowsOwnPixelsAlsoWhenHalfCovered) {
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->width, 800);
     EXPECT_EQ(pixels->height, 600);
-    EXPECT_GT(share(*pixels, 0x20, 0x60, 0xC0), 0.99);
+    EXPECT_GT(share(*pixels, 0x20, 0x60, 0xC0), 0.99) << int(pixels->rgba[0]) << "," << int(pixels->rgba[1]) << "," << int(pixels->rgba[2]);
 
     // Another window over its right half: still only its own colour.
     const ::Window cover = window(500, 100, 400, 600, 0xE0E020);
