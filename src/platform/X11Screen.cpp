@@ -96,7 +96,7 @@ X11Screen::X11Screen(const std::map<std::string, std::string>& environment) : im
 }
 
 X11Screen::~X11Screen() {
-    if (impl_->display) XCloseDisplay(impl_->display);
+    X11Display::close(impl_->display);
 }
 
 bool X11Screen::available() const { return !impl_->reason; }
@@ -143,9 +143,17 @@ std::optional<Pixels> X11Screen::pixels(const Window& window) {
     int x = 0, y = 0;
     ::Window child = 0;
     if (!XTranslateCoordinates(display, window.id, top, 0, 0, &x, &y, &child)) return std::nullopt;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, top, &attributes) || !attributes.visual) return std::nullopt;
     const Pixmap pixmap = XCompositeNameWindowPixmap(display, top);
     XSync(display, False);
     XImage* image = XGetImage(display, pixmap, x, y, width, height, AllPlanes, ZPixmap);
     XFreePixmap(display, pixmap);
+    // A pixmap has no visual, so its image comes without colour masks: they are the window's.
+    if (image) {
+        image->red_mask = attributes.visual->red_mask;
+        image->green_mask = attributes.visual->green_mask;
+        image->blue_mask = attributes.visual->blue_mask;
+    }
     return converted(image);
 }

@@ -1,9 +1,19 @@
 // The real companion on a desktop of the test's own: capture's permissions through the
-// "permission" tool and the status line.
+// "permission" tool and the status line; an agent's click stored with its window's picture,
+// which the phone fetches; password typing kept out of everything.
 #include "core/control/Control.hpp"
+#include "kit/JSON.hpp"
+#include "kit/Text.hpp"
+#include "kit/Store.hpp"
+#include "platform/AtomicFile.hpp"
+#include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
 
 #include "DesktopSession.hpp"
+#include "FakeLog.hpp"
+#include "FreePort.hpp"
+#include "McpCall.hpp"
+#include "PhonePeer.hpp"
 #include "WaitUntil.hpp"
 #include "TempDir.hpp"
 
@@ -11,11 +21,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <signal.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
+
+// A baseline or progressive JPEG's width and height from its frame header.
+std::optional<std::pair<int, int>> jpegSize(const std::string& bytes) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    for (std::size_t at = 2; at + 9 < bytes.size() && byte(at) == 0xFF;) {
+        const unsigned char marker = byte(at + 1);
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)
+            return std::pair{byte(at + 7) << 8 | byte(at + 8), byte(at + 5) << 8 | byte(at + 6)};
+        at += 2 + (byte(at + 2) << 8 | byte(at + 3));
+    }
+    return std::nullopt;
+}
 
 class CaptureEndToEnd : public ::testing::Test {
 protected:
@@ -24,6 +50,10 @@ protected:
         std::filesystem::create_directories(home.file("run"));
     }
     void TearDown() override {
+        if (probe > 0) {
+            ::kill(probe, SIGTERM);
+            ::waitpid(probe, nullptr, 0);
+        }
         if (companion > 0) {
             ::kill(companion, SIGKILL);
             ::waitpid(companion, nullptr, 0);
@@ -32,13 +62,44 @@ protected:
     void start(const std::map<std::string, std::string>& extra = {}) {
         auto environment = extra;
         environment["XDG_RUNTIME_DIR"] = home.file("run");
-        environment["QUOBEL_PORT"] = "0";
+        environment["QUOBEL_PORT"] = std::to_string(port);
+        // The first-run window would take the keyboard's focus from the probe.
+        std::filesystem::create_directories(home.file(".config/RevedOzovez"));
+        home.write(".config/RevedOzovez/defaults.json", R"({"onboarding.done": true})");
         companion = session.spawn({REVEDOZOVEZ_EXE}, home.path(), environment);
         ASSERT_GT(companion, 0);
         ASSERT_TRUE(waitUntil([&] { return ask("status").has_value(); }, std::chrono::seconds(20)));
     }
+    Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
     std::optional<Control::Answer> ask(const std::string& tool, const nlohmann::json& arguments = nlohmann::json::object()) {
-        return Control::ask(Control::mcpPath(Paths::fromEnvironment({{"HOME", home.path()}})), tool, arguments).answer;
+        return Control::ask(Control::mcpPath(paths()), tool, arguments).answer;
+    }
+    std::string captureLog() const { return readWholeFile(paths().supportDir() + "/capture.log").value_or(""); }
+    std::vector<Event> stored() {
+        if (!store) store = std::make_unique<Store>(paths().supportDir() + "/quobel.sqlite", log, clock);
+        return store->events(Date{0}, Date{clock.nowMs() + 60'000});
+    }
+    // Runs xdotool through a script named "claude", as an agent would, and waits for it.
+    void claude(const std::vector<std::string>& arguments) {
+        const std::string script = home.write("bin/claude", "#!/bin/sh\nxdotool \"$@\"\n");
+        ::chmod(script.c_str(), 0755);
+        std::vector<std::string> command{script};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const pid_t pid = session.spawn(command, home.path());
+        ASSERT_GT(pid, 0);
+        ::waitpid(pid, nullptr, 0);
+    }
+    // Shows the GTK probe; the screen centres of its controls by name.
+    std::map<std::string, std::pair<int, int>> startProbe() {
+        const std::string spots = home.file("spots");
+        probe = session.spawn({"/usr/bin/python3", REVEDOZOVEZ_PROBE, spots}, home.path());
+        std::map<std::string, std::pair<int, int>> found;
+        if (!waitUntil([&] { return readWholeFile(spots).has_value(); })) return found;
+        std::istringstream lines(*readWholeFile(spots));
+        std::string name;
+        int x = 0, y = 0;
+        while (lines >> name >> x >> y) found[name] = {x, y};
+        return found;
     }
     std::string permissions() {
         auto answer = ask("status");
@@ -50,7 +111,12 @@ protected:
 
     DesktopSession session;
     TempDir home;
+    std::uint16_t port = freePort();
     pid_t companion = 0;
+    pid_t probe = 0;
+    FakeLog log;
+    SystemClock clock;
+    std::unique_ptr<Store> store;
 };
 
 TEST_F(CaptureEndToEnd, AccessibilityIsOffUntilThePermissionToolTurnsItOn) {
@@ -79,6 +145,83 @@ TEST_F(CaptureEndToEnd, AWaylandSessionTurnsCaptureOff) {
     EXPECT_EQ(permissions(),
               "Permissions: Accessibility \u2717, Input Monitoring \u2717, Screen Recording \u2717 \u00b7 capture off "
               "(Wayland session: capture needs X11)");
+}
+
+TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPasswordReachesNothing) {
+    start();
+    ASSERT_TRUE(ask("permission", {{"which", "ax"}}));
+    ASSERT_TRUE(waitUntil([&] { return permissions().ends_with("capture on"); }, std::chrono::seconds(30))) << permissions();
+    const auto spots = startProbe();
+    ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
+    ASSERT_TRUE(waitUntil([&] { return captureLog().find("capture: observe CaptureProbe") != std::string::npos; }))
+        << captureLog();
+
+    const auto [saveX, saveY] = spots.at("save");
+    // xdotool stays a moment after its input, so that its process is there to be named.
+    claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "1"});
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
+    const Event click = stored()[0];
+    EXPECT_EQ(click.type, "click");
+    EXPECT_EQ(click.agent, "claude-code");
+    EXPECT_EQ(click.session, "macos-claude-code");
+    EXPECT_EQ(click.target, "AXButton 'Save'");
+    EXPECT_EQ(click.title, "Clicked the 'Save' button \u00b7 CaptureProbe");
+    EXPECT_EQ(textAt(click.detail, "via"), "cgevent");
+    EXPECT_EQ(textAt(click.detail, "sender"), "xdotool");
+    const auto width = numberAt(click.detail, "w"), height = numberAt(click.detail, "h");
+    ASSERT_TRUE(width && height);
+    ASSERT_TRUE(click.point);
+    EXPECT_GE((*click.point)[0], 0);
+    EXPECT_LT((*click.point)[0], *width);
+    EXPECT_GE((*click.point)[1], 0);
+    EXPECT_LT((*click.point)[1], *height);
+    ASSERT_TRUE(click.frame);
+    EXPECT_TRUE(std::regex_match(*click.frame, std::regex("~/.*/frames/ax_[0-9]{13}_" + std::to_string(probe) + "\\.jpg")))
+        << *click.frame;
+    const auto picture = readWholeFile(home.path() + click.frame->substr(1));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(jpegSize(*picture), std::pair(int(*width), int(*height)));
+    EXPECT_NE(captureLog().find("capture: CaptureProbe click by claude-code"), std::string::npos) << captureLog();
+
+    // The phone pairs, finds the event naming its frame, and fetches that picture.
+    const std::string payload = scannedPairingCode(mcpReply(Control::mcpPath(paths()), "pair", {{"show", "preview"}})["result"], home);
+    ASSERT_FALSE(payload.empty());
+    PhonePeer phone;
+    ASSERT_FALSE(phone.pair(payload).contains("error"));
+    std::string frameName;
+    nlohmann::json sync;
+    ASSERT_TRUE(waitUntil([&] {
+        sync = phone.ask({{"do", "sync"}});
+        for (const auto& item : sync["items"])
+            if (item["name"] == "event|" + click.id && item["value"].is_object()) frameName = item["value"].value("frame", "");
+        return !frameName.empty();
+    })) << sync.dump().substr(0, 2000);
+    const auto fetched = phone.ask({{"do", "frame"}, {"name", frameName}});
+    ASSERT_TRUE(fetched["bytes"].is_string()) << fetched;
+    const auto frameBytes = Text::fromBase64(fetched["bytes"].get<std::string>());
+    ASSERT_TRUE(frameBytes);
+    EXPECT_EQ(frameBytes->substr(0, 3), "\xFF\xD8\xFF");
+
+    // Clicking into the password entry and typing: no picture, and the text is nowhere.
+    const auto [passwordX, passwordY] = spots.at("password");
+    claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "1.8", "type",
+            "hunter2", "sleep", "1"});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto events = stored();
+        return std::any_of(events.begin(), events.end(),
+                           [](const Event& event) { return event.target == "AXTextField (password)"; });
+    })) << captureLog();
+    bool sawPasswordField = false;
+    for (const Event& event : stored()) {
+        const bool password = event.target == "AXTextField (password)" || event.type == "type";
+        if (password) EXPECT_FALSE(event.frame) << event.type << " " << event.target.value_or("");
+        sawPasswordField = sawPasswordField || event.target == "AXTextField (password)";
+        EXPECT_EQ(event.encode()->find("hunter2"), std::string::npos);
+    }
+    EXPECT_TRUE(sawPasswordField);
+    EXPECT_EQ(captureLog().find("hunter2"), std::string::npos);
+    for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(home.path() + click.frame->substr(1)).parent_path()))
+        EXPECT_EQ(readWholeFile(file.path().string())->find("hunter2"), std::string::npos);
 }
 
 }  // namespace

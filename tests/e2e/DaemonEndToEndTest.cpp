@@ -4,6 +4,7 @@
 #include "FakeLog.hpp"
 #include "FreePort.hpp"
 #include "LoopbackHttpServer.hpp"
+#include "McpCall.hpp"
 #include "PhonePeer.hpp"
 #include "ShellOutput.hpp"
 #include "SocketPeer.hpp"
@@ -42,29 +43,13 @@ namespace {
 
 class DaemonEndToEndTest : public CompanionTest {
 protected:
-    // One raw MCP tool call: the whole reply.
     Json mcpReply(const std::string& tool, const Json& arguments = Json::object()) const {
-        SocketPeer peer(Control::mcpPath(paths()));
-        peer.write(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
-                        {"params", {{"name", tool}, {"arguments", arguments}}}}
-                       .dump() +
-                   "\n");
-        auto line = peer.readLine(30s);
-        return line ? Json::parse(*line) : Json();
+        return ::mcpReply(Control::mcpPath(paths()), tool, arguments);
     }
-    // Its result, image items included.
     Json mcpCall(const std::string& tool, const Json& arguments = Json::object()) const {
         return mcpReply(tool, arguments)["result"];
     }
-
-    // The payload of the QR code in a "pair" tool result, as a phone's camera reads it.
-    std::string scanned(const Json& result) const {
-        if (result["isError"] != false || result["content"][0]["type"] != "image") return "";
-        const auto png = Text::fromBase64(result["content"][0]["data"].get<std::string>());
-        if (!png) return "";
-        const std::string file = home.write("code.png", *png);
-        return shellOutput("/usr/bin/zbarimg --quiet --raw -Sbinary '" + file + "'");
-    }
+    std::string scanned(const Json& result) const { return scannedPairingCode(result, home); }
 };
 
 TEST_F(DaemonEndToEndTest, LogLinesBecomeEventsAsTheyAreWrittenAndAHookReadsAtOnce) {

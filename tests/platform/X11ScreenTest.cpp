@@ -14,18 +14,23 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
 class X11ScreenTest : public ::testing::Test {
 protected:
-    void open(DesktopSession& desktop) {
-        if (desktop.missing()) GTEST_SKIP() << "the X11 tests need " << *desktop.missing();
-        display = XOpenDisplay(desktop.display().c_str());
+    // A desktop of the test's own, and a connection to it for the test's windows.
+    void start(const std::vector<std::string>& xvfbArguments = {}) {
+        desktop = std::make_unique<DesktopSession>(xvfbArguments);
+        if (desktop->missing()) GTEST_SKIP() << "the X11 tests need " << *desktop->missing();
+        display = XOpenDisplay(desktop->display().c_str());
         ASSERT_TRUE(display);
     }
+    // The connection goes before its server does.
     void TearDown() override {
         if (display) XCloseDisplay(display);
+        desktop.reset();
     }
     // A mapped window of one colour, of this process.
     ::Window window(int x, int y, int width, int height, unsigned long colour) {
@@ -49,13 +54,13 @@ protected:
     }
 
     TempDir home;
+    std::unique_ptr<DesktopSession> desktop;
     Display* display = nullptr;
 };
 
 TEST_F(X11ScreenTest, AWindowsOwnPixelsAlsoWhenHalfCovered) {
-    DesktopSession desktop;
-    open(desktop);
-    X11Screen screen(desktop.environment(home.path()));
+    start();
+    X11Screen screen(desktop->environment(home.path()));
     ASSERT_TRUE(screen.available());
     window(100, 100, 800, 600, 0x2060C0);
     const auto windows = screen.windows(::getpid());
@@ -84,9 +89,8 @@ TEST_F(X11ScreenTest, AWindowsOwnPixelsAlsoWhenHalfCovered) {
 }
 
 TEST_F(X11ScreenTest, WithoutCompositeACoveredWindowIsNotPictured) {
-    DesktopSession desktop({"-extension", "Composite"});
-    open(desktop);
-    X11Screen screen(desktop.environment(home.path()));
+    start({"-extension", "Composite"});
+    X11Screen screen(desktop->environment(home.path()));
     window(100, 100, 300, 300, 0x2060C0);
     auto windows = screen.windows(::getpid());
     ASSERT_EQ(windows.size(), 1u);

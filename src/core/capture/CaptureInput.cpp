@@ -135,6 +135,8 @@ void Capture::tapped(const InputEvent& event, Date at) {
         if (hit.pid == 0) return;
         target = hit.pid;
         if (hit.element) hitLabel = label(*hit.element);
+        // A click moves the focus to what it hit, even when no focus note arrives from the bus.
+        if (hit.element && event.type != Type::scroll) noteFocus(*hit.element);
     }
 
     const char* kind = event.type == Type::keyDown ? "key" : event.type == Type::scroll ? "scroll" : "click";

@@ -176,4 +176,32 @@ TEST_F(CaptureShot, NoShotForExcludedOrSecretWindowsOrWithoutTheScreen) {
     }
 }
 
+TEST_F(CaptureShot, TypingAfterAClickIntoAPasswordFieldIsNotPictured) {
+    capture->start();
+    executor.runAll();
+    auto secretField = FakeElement::make("AXTextField");
+    secretField->isSecure = true;
+    accessibility.hitPid = pid;
+    accessibility.hitElement = secretField;
+    workspace.front = pid;
+    // No focus note comes from the bus: the click's own element tells where the focus went.
+    for (auto type : {InputEvent::Type::leftDown, InputEvent::Type::keyDown}) {
+        InputEvent event;
+        event.type = type;
+        event.synthetic = true;
+        event.sender = 77;
+        event.x = 500;
+        event.y = 300;
+        event.characters = "h";
+        tap.sink(event);
+        settle();
+    }
+    const auto events = stored();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].type, "type");
+    EXPECT_FALSE(events[0].frame);
+    EXPECT_FALSE(events[1].frame);
+    EXPECT_TRUE(frameFiles().empty());
+}
+
 }  // namespace
