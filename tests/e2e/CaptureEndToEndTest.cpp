@@ -9,6 +9,7 @@
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
 
+#include "CaptureProbe.hpp"
 #include "DesktopSession.hpp"
 #include "FakeLog.hpp"
 #include "FreePort.hpp"
@@ -50,10 +51,6 @@ protected:
         std::filesystem::create_directories(home.file("run"));
     }
     void TearDown() override {
-        if (probe > 0) {
-            ::kill(probe, SIGTERM);
-            ::waitpid(probe, nullptr, 0);
-        }
         if (companion > 0) {
             ::kill(companion, SIGKILL);
             ::waitpid(companion, nullptr, 0);
@@ -79,28 +76,6 @@ protected:
         if (!store) store = std::make_unique<Store>(paths().supportDir() + "/quobel.sqlite", log, clock);
         return store->events(Date{0}, Date{clock.nowMs() + 60'000});
     }
-    // Runs xdotool through a script named "claude", as an agent would, and waits for it.
-    void claude(const std::vector<std::string>& arguments) {
-        const std::string script = home.write("bin/claude", "#!/bin/sh\nxdotool \"$@\"\n");
-        ::chmod(script.c_str(), 0755);
-        std::vector<std::string> command{script};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        const pid_t pid = session.spawn(command, home.path());
-        ASSERT_GT(pid, 0);
-        ::waitpid(pid, nullptr, 0);
-    }
-    // Shows the GTK probe; the screen centres of its controls by name.
-    std::map<std::string, std::pair<int, int>> startProbe() {
-        const std::string spots = home.file("spots");
-        probe = session.spawn({"/usr/bin/python3", REVEDOZOVEZ_PROBE, spots}, home.path());
-        std::map<std::string, std::pair<int, int>> found;
-        if (!waitUntil([&] { return readWholeFile(spots).has_value(); })) return found;
-        std::istringstream lines(*readWholeFile(spots));
-        std::string name;
-        int x = 0, y = 0;
-        while (lines >> name >> x >> y) found[name] = {x, y};
-        return found;
-    }
     std::string permissions() {
         auto answer = ask("status");
         if (!answer) return "";
@@ -113,7 +88,7 @@ protected:
     TempDir home;
     std::uint16_t port = freePort();
     pid_t companion = 0;
-    pid_t probe = 0;
+    CaptureProbe probe{session, home};
     FakeLog log;
     SystemClock clock;
     std::unique_ptr<Store> store;
@@ -137,7 +112,7 @@ TEST_F(CaptureEndToEnd, AccessibilityIsOffUntilThePermissionToolTurnsItOn) {
                    "Permissions: Accessibility \u2713, Input Monitoring \u2713, Screen Recording \u2713 \u00b7 capture on";
         },
         std::chrono::seconds(30)))
-        << permissions();
+        << permissions() << "\n" << readWholeFile(paths().logFile()).value_or("") << captureLog();
 }
 
 TEST_F(CaptureEndToEnd, AWaylandSessionTurnsCaptureOff) {
@@ -151,14 +126,14 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     start();
     ASSERT_TRUE(ask("permission", {{"which", "ax"}}));
     ASSERT_TRUE(waitUntil([&] { return permissions().ends_with("capture on"); }, std::chrono::seconds(30))) << permissions();
-    const auto spots = startProbe();
+    const auto spots = probe.show();
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
     ASSERT_TRUE(waitUntil([&] { return captureLog().find("capture: observe CaptureProbe") != std::string::npos; }))
         << captureLog();
 
     const auto [saveX, saveY] = spots.at("save");
     // xdotool stays a moment after its input, so that its process is there to be named.
-    claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "1"});
+    probe.claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "2"});
     ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
     const Event click = stored()[0];
     EXPECT_EQ(click.type, "click");
@@ -176,7 +151,7 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     EXPECT_GE((*click.point)[1], 0);
     EXPECT_LT((*click.point)[1], *height);
     ASSERT_TRUE(click.frame);
-    EXPECT_TRUE(std::regex_match(*click.frame, std::regex("~/.*/frames/ax_[0-9]{13}_" + std::to_string(probe) + "\\.jpg")))
+    EXPECT_TRUE(std::regex_match(*click.frame, std::regex("~/.*/frames/ax_[0-9]{13}_" + std::to_string(probe.pid()) + "\\.jpg")))
         << *click.frame;
     const auto picture = readWholeFile(home.path() + click.frame->substr(1));
     ASSERT_TRUE(picture);
@@ -204,7 +179,7 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
 
     // Clicking into the password entry and typing: no picture, and the text is nowhere.
     const auto [passwordX, passwordY] = spots.at("password");
-    claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "1.8", "type",
+    probe.claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "1.8", "type",
             "hunter2", "sleep", "1"});
     ASSERT_TRUE(waitUntil([&] {
         const auto events = stored();
@@ -214,7 +189,9 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     bool sawPasswordField = false;
     for (const Event& event : stored()) {
         const bool password = event.target == "AXTextField (password)" || event.type == "type";
-        if (password) EXPECT_FALSE(event.frame) << event.type << " " << event.target.value_or("");
+        if (password) {
+            EXPECT_FALSE(event.frame) << event.type << " " << event.target.value_or("");
+        }
         sawPasswordField = sawPasswordField || event.target == "AXTextField (password)";
         EXPECT_EQ(event.encode()->find("hunter2"), std::string::npos);
     }

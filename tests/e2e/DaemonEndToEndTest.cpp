@@ -14,7 +14,6 @@
 #include "core/health/HealthTick.hpp"
 #include "kit/JsonRead.hpp"
 #include "kit/Store.hpp"
-#include "kit/Text.hpp"
 #include "kit/Time.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"

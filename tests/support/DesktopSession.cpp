@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +50,15 @@ DesktopSession::DesktopSession(const std::vector<std::string>& xvfbArguments) : 
         missing_ = "a pipe";
         return;
     }
-    const pid_t daemon = start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, busPipe[1], environ);
+    ::chmod(busHome_.path().c_str(), 0700);
+    std::vector<std::string> entries{"HOME=" + busHome_.path(), "XDG_CONFIG_HOME=" + busHome_.file(".config"),
+                                     "XDG_CACHE_HOME=" + busHome_.file(".cache"), "XDG_RUNTIME_DIR=" + busHome_.path(),
+                                     "DISPLAY=" + display_, "PATH=/usr/local/bin:/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const pid_t daemon =
+        start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, busPipe[1], envp.data());
     ::close(busPipe[1]);
     bus_ = daemon ? firstLine(busPipe[0]) : "";
     ::close(busPipe[0]);

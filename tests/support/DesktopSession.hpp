@@ -1,4 +1,5 @@
 #pragma once
+#include "TempDir.hpp"
 #include "XvfbServer.hpp"
 
 #include <map>
@@ -30,6 +31,9 @@ public:
 
 private:
     XvfbServer xvfb_;
+    // The bus's own home: services it starts (the accessibility bus, dconf) keep their
+    // settings there, apart from the user's and from other tests' sessions.
+    TempDir busHome_;
     std::optional<std::string> missing_;
     std::string display_;
     std::string bus_;

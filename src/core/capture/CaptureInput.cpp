@@ -124,6 +124,11 @@ void Capture::tapped(const InputEvent& event, Date at) {
     if (!event.synthetic || event.sender == 0) return humanInput(event);
     if (event.sender == layers_.self || event.type == Type::moved || event.type == Type::dragged) return;
 
+    // The sender is named first: a tool like xdotool ends soon after its input, and the
+    // accessibility questions below can take a while.
+    const char* kind = event.type == Type::keyDown ? "key" : event.type == Type::scroll ? "scroll" : "click";
+    Synthetic record{at, agent(event.sender), procName(event.sender), kind};
+
     std::int32_t target = 0;
     std::optional<std::string> hitLabel;
     if (event.type == Type::keyDown) {
@@ -139,8 +144,6 @@ void Capture::tapped(const InputEvent& event, Date at) {
         if (hit.element && event.type != Type::scroll) noteFocus(*hit.element);
     }
 
-    const char* kind = event.type == Type::keyDown ? "key" : event.type == Type::scroll ? "scroll" : "click";
-    Synthetic record{at, agent(event.sender), procName(event.sender), kind};
     if (event.type == Type::keyDown) {
         std::string combo;
         for (auto [held, name] : {std::pair{event.cmd, "cmd"}, std::pair{event.ctrl, "ctrl"}, std::pair{event.alt, "alt"}})

@@ -14,6 +14,7 @@
 #include "platform/X11Workspace.hpp"
 #include "platform/XInputTap.hpp"
 
+#include "CaptureProbe.hpp"
 #include "DesktopSession.hpp"
 #include "WaitUntil.hpp"
 #include "FakeApplications.hpp"
@@ -40,35 +41,6 @@ protected:
         // The layers read the session bus from this process's environment.
         ::setenv("DBUS_SESSION_BUS_ADDRESS", session.bus().c_str(), 1);
         ::setenv("DISPLAY", session.display().c_str(), 1);
-        const std::string script = home.write("bin/claude", "#!/bin/sh\nxdotool \"$@\"\n");
-        ::chmod(script.c_str(), 0755);
-    }
-    void TearDown() override {
-        if (probe > 0) {
-            ::kill(probe, SIGTERM);
-            ::waitpid(probe, nullptr, 0);
-        }
-    }
-
-    // Runs xdotool through the "claude" script and waits for it.
-    void claude(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{home.file("bin/claude")};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        const pid_t pid = session.spawn(command, home.path());
-        ASSERT_GT(pid, 0);
-        ::waitpid(pid, nullptr, 0);
-    }
-
-    std::map<std::string, std::pair<int, int>> startProbe() {
-        const std::string spots = home.file("spots");
-        probe = session.spawn({"/usr/bin/python3", REVEDOZOVEZ_PROBE, spots}, home.path());
-        std::map<std::string, std::pair<int, int>> found;
-        if (!waitUntil([&] { return readWholeFile(spots).has_value(); })) return found;
-        std::istringstream lines(*readWholeFile(spots));
-        std::string name;
-        int x = 0, y = 0;
-        while (lines >> name >> x >> y) found[name] = {x, y};
-        return found;
     }
 
     std::vector<Event> stored() { return store.events(Date{0}, Date{clock.nowMs() + 60'000}); }
@@ -76,7 +48,7 @@ protected:
     DesktopSession session;
     TempDir home;
     std::map<std::string, std::string> environment;
-    pid_t probe = 0;
+    CaptureProbe probe{session, home};
     SystemClock clock;
     FakeLog log;
     FakeDefaults defaults;
@@ -95,10 +67,10 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     accessibility.enable();
     ASSERT_TRUE(waitUntil([&] { return accessibility.enabled(); }));
 
-    const auto spots = startProbe();
+    const auto spots = probe.show();
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
     ASSERT_TRUE(waitUntil([&] { return !workspace.running().empty(); }));
-    const auto application = workspace.application(probe);
+    const auto application = workspace.application(probe.pid());
     ASSERT_TRUE(application);
     EXPECT_EQ(application->id, "org.revedozovez.CaptureProbe");
     EXPECT_EQ(application->name, "CaptureProbe");
@@ -110,7 +82,8 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     ASSERT_TRUE(waitUntil([&] { return capture.status() == "on"; })) << capture.status();
 
     const auto [saveX, saveY] = spots.at("save");
-    claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1"});
+    // xdotool stays a moment after its input, so that its process is there to be named.
+    probe.claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "2"});
     ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
     const Event click = stored()[0];
     EXPECT_EQ(click.type, "click");
@@ -119,7 +92,7 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     EXPECT_EQ(click.target, "AXButton 'Save'");
     EXPECT_EQ(click.title, "Clicked the 'Save' button \u00b7 CaptureProbe");
     // Its window's picture, and the click within that window.
-    const auto probeWindows = screen.windows(probe);
+    const auto probeWindows = screen.windows(probe.pid());
     ASSERT_EQ(probeWindows.size(), 1u);
     EXPECT_EQ(numberAt(click.detail, "w"), probeWindows[0].width);
     EXPECT_EQ(numberAt(click.detail, "h"), probeWindows[0].height);
@@ -130,17 +103,19 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     ASSERT_TRUE(click.point);
     EXPECT_EQ((*click.point)[0], saveX - probeWindows[0].x);
 
-    claude({"key", "ctrl+s"});
+    probe.claude({"key", "ctrl+s"});
     ASSERT_TRUE(waitUntil([&] { return stored().size() == 2; }));
     EXPECT_EQ(textAt(stored()[1].detail, "combo"), "ctrl+s");
 
     const auto [passwordX, passwordY] = spots.at("password");
-    claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "1.8", "type",
+    probe.claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "1.8", "type",
             "hunter2"});
     ASSERT_TRUE(waitUntil([&] { return stored().size() == 4; }));
     bool sawPasswordField = false;
     for (const Event& event : stored()) {
-        if (event.target == "AXTextField (password)") EXPECT_FALSE(event.frame) << "no picture while a password has the focus";
+        if (event.target == "AXTextField (password)") {
+            EXPECT_FALSE(event.frame) << "no picture while a password has the focus";
+        }
         sawPasswordField = sawPasswordField || event.target == "AXTextField (password)";
         EXPECT_EQ(event.encode()->find("hunter2"), std::string::npos);
     }

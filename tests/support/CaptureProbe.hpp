@@ -1,0 +1,31 @@
+#pragma once
+#include "DesktopSession.hpp"
+#include "TempDir.hpp"
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// The GTK window of tests/desktop/probe.py on a test's desktop, and xdotool driven as an agent
+// drives it: through a script named "claude". The window ends with the object.
+class CaptureProbe {
+public:
+    CaptureProbe(const DesktopSession& session, const TempDir& home) : session_(session), home_(home) {}
+    ~CaptureProbe();
+    CaptureProbe(const CaptureProbe&) = delete;
+    CaptureProbe& operator=(const CaptureProbe&) = delete;
+
+    // Shows the window; the screen centres of its controls ("save", "name", "password"), none
+    // when it did not show within 20 s.
+    std::map<std::string, std::pair<int, int>> show();
+    pid_t pid() const { return pid_; }
+    // Runs xdotool with these arguments through the "claude" script and waits for it.
+    void claude(const std::vector<std::string>& arguments) const;
+
+private:
+    const DesktopSession& session_;
+    const TempDir& home_;
+    pid_t pid_ = 0;
+};
