@@ -369,9 +369,10 @@ TEST_F(RedactorTest, EventFieldsAreScrubbedAndOthersKept) {
 }
 
 TEST_F(RedactorTest, ExcludedApplications) {
-    EXPECT_EQ(Redactor::defaultExcluded().size(), 8u);
+    EXPECT_EQ(Redactor::defaultExcluded().size(), 16u);  // eight of the original, eight Linux password managers
     EXPECT_FALSE(redactor.excluded(std::nullopt));
     EXPECT_TRUE(redactor.excluded("com.apple.keychainaccess"));
+    EXPECT_TRUE(redactor.excluded("org.keepassxc.KeePassXC"));
     EXPECT_TRUE(redactor.excluded("com.revedozovez.companion"));
     EXPECT_FALSE(redactor.excluded("com.example.editor"));
 
