@@ -23,11 +23,8 @@ constexpr int schemaAttempts = 3;
 // for its one run, so that no caller can grow the cache without bound.
 constexpr std::size_t maxCachedStatements = 128;
 
-// Commits are not flushed to the disk one by one: a killed process loses none of them, and what a
-// power cut may take is read again, as every read position is written with what was read.
 constexpr const char* schema =
     "PRAGMA journal_mode=WAL;\n"
-    "PRAGMA synchronous=NORMAL;\n"
     "CREATE TABLE IF NOT EXISTS events(id TEXT PRIMARY KEY, src_key TEXT UNIQUE NOT NULL, ts TEXT NOT NULL,\n"
     "    session TEXT NOT NULL, agent TEXT NOT NULL, type TEXT NOT NULL, json TEXT NOT NULL);\n"
     "CREATE INDEX IF NOT EXISTS events_ts ON events(ts);\n"
