@@ -319,23 +319,32 @@ std::vector<Store::Row> Store::exec(std::string_view sql, const std::vector<Arg>
 }
 
 Store::Outcome Store::run(std::string_view sql, const std::vector<Arg>& args) {
-    std::lock_guard guard(lock_);
     Outcome outcome;
+    outcome.ok = run(sql, args, [&outcome](sqlite3_stmt* statement) {
+        int columns = sqlite3_column_count(statement);
+        Row row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) row.push_back(column(statement, i));
+        outcome.rows.push_back(std::move(row));
+    });
+    return outcome;
+}
+
+bool Store::run(std::string_view sql, const std::vector<Arg>& args, const RowReader& row) {
+    std::lock_guard guard(lock_);
     // A transaction with a failed statement is rolled back whole, and SQLite may already have
     // done so (a full disk, for one): what follows must not run on its own and be kept.
-    if (transactionDepth_ > 0 && transactionFailed_) {
-        outcome.ok = false;
-        return outcome;
-    }
+    if (transactionDepth_ > 0 && transactionFailed_) return false;
+    bool ok;
     if (!args.empty() || startsWithSelect(sql)) {
-        outcome = runPrepared(sql, args);
+        ok = runPrepared(sql, args, row);
     } else {
         const int result = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, nullptr);
-        outcome.ok = result == SQLITE_OK;
+        ok = result == SQLITE_OK;
         checked(result, Work::write);
     }
-    if (!outcome.ok && transactionDepth_ > 0) transactionFailed_ = true;
-    return outcome;
+    if (!ok && transactionDepth_ > 0) transactionFailed_ = true;
+    return ok;
 }
 
 void Store::checked(int result, Work work) {
@@ -377,24 +386,15 @@ std::optional<std::string> Store::writeError() const {
     return writeError_;
 }
 
-Store::Outcome Store::runPrepared(std::string_view sql, const std::vector<Arg>& args) {
-    Outcome outcome;
+bool Store::runPrepared(std::string_view sql, const std::vector<Arg>& args, const RowReader& row) {
     const auto [statement, cached, compiled] = prepared(sql);
     if (!statement) {
-        outcome.ok = compiled;
         if (!compiled) checked(sqlite3_errcode(db_), Work::read);
-        return outcome;
+        return compiled;
     }
     for (std::size_t i = 0; i < args.size(); ++i) bind(statement, int(i) + 1, args[i]);
     int result;
-    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-        int columns = sqlite3_column_count(statement);
-        Row row;
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i) row.push_back(column(statement, i));
-        outcome.rows.push_back(std::move(row));
-    }
-    outcome.ok = result == SQLITE_DONE;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) row(statement);
     const bool writes = !sqlite3_stmt_readonly(statement);
     if (cached) {
         // Reset at once: a statement left mid-way would keep its read open and hold checkpoints.
@@ -404,7 +404,7 @@ Store::Outcome Store::runPrepared(std::string_view sql, const std::vector<Arg>& 
         sqlite3_finalize(statement);
     }
     checked(result, writes ? Work::write : Work::read);
-    return outcome;
+    return result == SQLITE_DONE;
 }
 
 // The compiled first statement of `sql`, from the cache when it was compiled before. A text
@@ -529,18 +529,33 @@ Store::Changes Store::changes(std::int64_t after, std::int64_t limit) {
     return changes;
 }
 
+// A day holds tens of thousands of rows: each text is decoded where SQLite holds it, not copied
+// into a row first.
+std::vector<Event> Store::decodedEvents(std::string_view sql, const std::vector<Arg>& args) {
+    std::lock_guard guard(lock_);
+    flushMeta();  // as `exec`
+    std::vector<Event> events;
+    (void)run(sql, args, [&events](sqlite3_stmt* statement) {
+        if (sqlite3_column_type(statement, 0) != SQLITE_TEXT) return;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        if (auto event = Event::decode({text, std::size_t(sqlite3_column_bytes(statement, 0))}))
+            events.push_back(std::move(*event));
+    });
+    return events;
+}
+
 std::vector<Event> Store::events(Date from, Date to) {
-    return decode(exec("SELECT json FROM events WHERE ts>=? AND ts<? ORDER BY ts, id",
-                       {Time::string(from), Time::string(to)}));
+    return decodedEvents("SELECT json FROM events WHERE ts>=? AND ts<? ORDER BY ts, id",
+                         {Time::string(from), Time::string(to)});
 }
 
 std::vector<Event> Store::events(Date from, Date to, const std::string& type) {
-    return decode(exec("SELECT json FROM events WHERE ts>=? AND ts<? AND type=? ORDER BY ts, id",
-                       {Time::string(from), Time::string(to), type}));
+    return decodedEvents("SELECT json FROM events WHERE ts>=? AND ts<? AND type=? ORDER BY ts, id",
+                         {Time::string(from), Time::string(to), type});
 }
 
 std::vector<Event> Store::events(const std::string& session) {
-    return decode(exec("SELECT json FROM events WHERE session=? ORDER BY ts, id", {session}));
+    return decodedEvents("SELECT json FROM events WHERE session=? ORDER BY ts, id", {session});
 }
 
 std::int64_t Store::eventCount() {

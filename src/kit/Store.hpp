@@ -183,7 +183,13 @@ private:
     void checked(int result, Work work);
     void replaceDamaged();
     Outcome run(std::string_view sql, const std::vector<Arg>& args);
-    Outcome runPrepared(std::string_view sql, const std::vector<Arg>& args);
+    // Reads one result row while it is current.
+    using RowReader = std::function<void(sqlite3_stmt*)>;
+    // Runs one statement as `exec` does, handing each result row to `row`; false when it failed.
+    bool run(std::string_view sql, const std::vector<Arg>& args, const RowReader& row);
+    bool runPrepared(std::string_view sql, const std::vector<Arg>& args, const RowReader& row);
+    // The events of a query whose first column is their JSON text; rows that do not decode are skipped.
+    std::vector<Event> decodedEvents(std::string_view sql, const std::vector<Arg>& args);
     Prepared prepared(std::string_view sql);
     bool finishTransaction();
     static bool write(JsonWriter& writer, const Event& event);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 namespace Recap {
@@ -26,7 +27,7 @@ class Days {
 public:
     explicit Days(const Summarizer& summarizer) : summarizer_(summarizer) {}
 
-    const Summarizer::Day& of(Date date) {
+    Summarizer::Day& of(Date date) {
         auto [found, added] = days_.try_emplace(summarizer_.calendar().dayKey(date));
         if (added) found->second = summarizer_.day(date);
         return found->second;
@@ -35,6 +36,43 @@ public:
 private:
     const Summarizer& summarizer_;
     std::map<std::string, Summarizer::Day> days_;
+};
+
+// A day's events block by block, as `blockEvents` lists them, lent out of the day rather than
+// copied (a heavy day holds tens of thousands); they go back when this ends.
+class LentEvents {
+public:
+    LentEvents(const std::vector<SessionSummary>& blocks, std::map<std::string, std::vector<Event>>& events) {
+        std::map<std::string, Range> lent;
+        for (const SessionSummary& block : blocks) {
+            auto found = events.find(block.id);
+            if (found == events.end()) continue;
+            const Range range{list_.size(), found->second.size()};
+            if (auto earlier = lent.find(block.id); earlier != lent.end()) {
+                // A block id given twice lists its events twice, as `blockEvents` does.
+                for (std::size_t i = 0; i < range.count; ++i) list_.push_back(list_[earlier->second.start + i]);
+                continue;
+            }
+            std::move(found->second.begin(), found->second.end(), std::back_inserter(list_));
+            lent.emplace(block.id, range);
+            owners_.push_back({&found->second, range});
+        }
+    }
+    ~LentEvents() {
+        for (const auto& [owner, range] : owners_)
+            std::move(list_.begin() + range.start, list_.begin() + range.start + range.count, owner->begin());
+    }
+    LentEvents(const LentEvents&) = delete;
+    LentEvents& operator=(const LentEvents&) = delete;
+
+    const std::vector<Event>& list() const { return list_; }
+
+private:
+    struct Range {
+        std::size_t start, count;
+    };
+    std::vector<Event> list_;
+    std::vector<std::pair<std::vector<Event>*, Range>> owners_;
 };
 
 bool active(const std::vector<SessionSummary>& blocks) {
@@ -119,13 +157,17 @@ std::vector<Event> blockEvents(const std::vector<SessionSummary>& blocks,
 LoadedDay load(Date date, const Context& context) {
     const LocalCalendar& calendar = context.summarizer.calendar();
     Summarizer::Day day = context.summarizer.day(date);
-    const std::vector<Event> list = blockEvents(day.blocks, day.events);
-    Facts facts = Recap::facts(calendar.weekdayName(date), day.blocks, list, calendar);
+    Facts facts;
+    {
+        const LentEvents list(day.blocks, day.events);
+        facts = Recap::facts(calendar.weekdayName(date), day.blocks, list.list(), calendar);
+        facts.asks = asks(list.list());
+    }
 
     Days days(context.summarizer);
     if (const auto previous = calendar.addDays(date, -1)) {
-        const Summarizer::Day& before = days.of(*previous);
-        const Facts prior = Recap::facts("", before.blocks, blockEvents(before.blocks, before.events), calendar);
+        Summarizer::Day& before = days.of(*previous);
+        const Facts prior = Recap::facts("", before.blocks, LentEvents(before.blocks, before.events).list(), calendar);
         facts.prev_commands = prior.commands;
         facts.prev_files = prior.files;
         facts.prev_sessions = prior.sessions;
@@ -134,7 +176,6 @@ LoadedDay load(Date date, const Context& context) {
     facts.streak = streak(date, day.blocks, context, days);
     gitLines(facts, date, day.blocks, context);
     spend(facts, date, day.blocks, context);
-    facts.asks = asks(list);
     facts.earlier = earlier(date, context, days);
     return {std::move(facts), std::move(day.blocks), std::move(day.events)};
 }
