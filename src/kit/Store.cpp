@@ -554,6 +554,13 @@ std::vector<Event> Store::events(Date from, Date to, const std::string& type) {
                          {Time::string(from), Time::string(to), type});
 }
 
+std::optional<Event> Store::firstEvent(Date from, Date to) {
+    auto first = decodedEvents("SELECT json FROM events WHERE ts>=? AND ts<? ORDER BY ts, id LIMIT 1",
+                               {Time::string(from), Time::string(to)});
+    if (first.empty()) return std::nullopt;
+    return std::move(first.front());
+}
+
 std::vector<Event> Store::events(const std::string& session) {
     return decodedEvents("SELECT json FROM events WHERE session=? ORDER BY ts, id", {session});
 }

@@ -117,6 +117,8 @@ public:
     std::vector<Event> events(Date from, Date to);
     // Those of them of one type.
     std::vector<Event> events(Date from, Date to, const std::string& type);
+    // The first of them; absent when there is none or it does not decode.
+    std::optional<Event> firstEvent(Date from, Date to);
     // One session's events by ts then id.
     std::vector<Event> events(const std::string& session);
     std::int64_t eventCount();

@@ -79,13 +79,23 @@ bool active(const std::vector<SessionSummary>& blocks) {
     return std::any_of(blocks.begin(), blocks.end(), [](const SessionSummary& b) { return b.agent != "system"; });
 }
 
+// Whether an earlier day holds a block of an agent other than the system. The day's first event,
+// when it is work of a named agent other than the system, opens such a block under that agent,
+// so the day's summaries are read only when it is not.
+bool active(Date day, const Context& context, Days& days) {
+    const auto window = context.summarizer.calendar().dayWindow(day);
+    const auto first = context.summarizer.store().firstEvent(window.from, window.to);
+    if (first && first->type != "usage" && first->agent != "system" && first->agent != "unknown") return true;
+    return active(days.of(day).blocks);
+}
+
 std::int64_t streak(Date date, const std::vector<SessionSummary>& blocks, const Context& context, Days& days) {
     if (!active(blocks)) return 0;
     const LocalCalendar& calendar = context.summarizer.calendar();
     std::int64_t n = 1;
     while (true) {
         const auto earlier = calendar.addDays(date, -int(n));
-        if (!earlier || !active(days.of(*earlier).blocks)) return n;
+        if (!earlier || !active(*earlier, context, days)) return n;
         if (n == streakLookBack) return n + 1;
         ++n;
     }

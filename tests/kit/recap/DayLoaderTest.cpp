@@ -65,6 +65,38 @@ TEST(DayLoader, TheStreakCountsActiveDaysBackToTenBefore) {
     }
 }
 
+// Whether the day before counts for the streak follows its summaries' agents, whatever its first
+// event is: a block takes the agent of its first work event that names one, else the session's.
+TEST(DayLoader, TheDayBeforeCountsWhenOneOfItsBlocksIsNotTheSystems) {
+    struct Put {
+        std::string time, session, agent, type = "message";
+    };
+    struct Case {
+        std::string what;
+        std::vector<Put> yesterday;
+        std::int64_t streak;
+    };
+    const std::vector<Case> cases = {
+        {"work of an agent first", {{"08:00:00", "s", "claude-code"}, {"08:05:00", "s", "system"}}, 2},
+        {"a system session first", {{"08:00:00", "sys", "system"}, {"09:00:00", "s", "claude-code"}}, 2},
+        {"usage first", {{"08:00:00", "s", "claude-code", "usage"}, {"08:01:00", "s", "claude-code"}}, 2},
+        {"an unnamed agent, named by the session", {{"08:00:00", "named", "unknown"}}, 2},
+        {"an unnamed agent", {{"08:00:00", "u", "unknown"}}, 2},
+        {"an unnamed agent, then the system", {{"08:00:00", "u", "unknown"}, {"08:05:00", "u", "system"}}, 1},
+        {"the system opens the only block", {{"08:00:00", "s", "system"}, {"08:05:00", "s", "claude-code"}}, 1},
+        {"the system only", {{"08:00:00", "sys", "system"}}, 1},
+        {"usage only", {{"08:00:00", "s", "claude-code", "usage"}}, 1},
+    };
+    for (const auto& c : cases) {
+        World world;
+        world.activeAt(october(22), "today");
+        world.meta("named", {{"agent", JSON::s("codex-cli")}});
+        for (const Put& put : c.yesterday)
+            world.put({.type = put.type, .ts = october(21, put.time), .session = put.session, .agent = put.agent});
+        EXPECT_EQ(world.load(october(22)).facts.streak, c.streak) << c.what;
+    }
+}
+
 TEST(DayLoader, LabelsByWeekdayAndCopiesThePreviousDaysCountsFromItsEdits) {
     for (const auto& [locale, weekday] : std::vector<std::pair<std::string, std::string>>{
              {"en_US", "Sunday"}, {"de_DE", "Sonntag"}}) {
