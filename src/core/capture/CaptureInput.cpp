@@ -190,9 +190,12 @@ std::optional<std::string> Capture::agentFor(const std::string& bundle, const st
 }
 
 std::string Capture::agent(std::int32_t pid) const {
+    // One look at the desktop for the whole walk: each look asks the display server for every window.
+    const auto applications = layers_.workspace.running();
     for (int looked = 0; looked < agentWalk && pid > 1; ++looked) {
-        const auto application = layers_.workspace.application(pid);
-        const std::string bundle = application && application->id ? *application->id : "";
+        const auto application = std::find_if(applications.begin(), applications.end(),
+                                              [pid](const RunningApplication& running) { return running.pid == pid; });
+        const std::string bundle = application != applications.end() && application->id ? *application->id : "";
         if (auto found = agentFor(bundle, layers_.workspace.processNames(pid))) return *found;
         pid = layers_.workspace.parent(pid);
     }
