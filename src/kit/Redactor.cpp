@@ -232,8 +232,10 @@ Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& 
             if (!needs.empty()) rule.needs.push_back(alternatives(needs));
         compiled->rules.push_back(std::move(rule));
     }
-    if (Text::characterCount(user_) >= 3)
+    if (Text::characterCount(user_) >= 3) {
         compiled->userAnyCase.emplace(user_, Regex::Options{.caseInsensitive = true, .literal = true});
+        compiled->userFolded = folded(user_, utf16(user_));
+    }
     compiled_ = std::move(compiled);
 }
 
@@ -246,7 +248,7 @@ void Redactor::replaceNames(icu::UnicodeString& text) const {
     if (compiled_->userAnyCase) {
         text.findAndReplace(utf16("-Users-" + user_), utf16("-Users-USER"));
         // Most texts do not hold the user's name in any case: a look at the case-folded text first.
-        if (folded(utf8(text), text).find(folded(user_, utf16(user_))) != std::string::npos)
+        if (folded(utf8(text), text).find(compiled_->userFolded) != std::string::npos)
             text = compiled_->userAnyCase->replaceAll16(text, u"USER");
     }
     for (const auto& name : names_) text.findAndReplace(utf16(name), u"NAME");

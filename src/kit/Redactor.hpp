@@ -76,6 +76,7 @@ private:
     struct Compiled {
         std::vector<Rule> rules;
         std::optional<Regex> userAnyCase;
+        std::string userFolded;  // the user's name case-folded, for the look before the search
     };
 
     // Home-folder replacement; skipped for an empty home or the root folder, which would
