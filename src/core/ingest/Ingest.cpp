@@ -83,9 +83,7 @@ void Ingest::rescan(std::optional<int> days, std::function<void()> done) {
         if (days) backfill_ = *days * 86'400.0;
         // Events stay and merge with what is read again, so a rescan loses nothing still logged.
         (void)store_.forgetPositions();
-        parsers_.clear();
-        unfinished_.clear();
-        counters_.forgetFiles();
+        forgetReads();
         scanAll(!days);
         if (done) done();
         backfill_ = window;
@@ -144,15 +142,20 @@ void Ingest::scanAll(bool backfillAll) {
     changedIf(stored);
 }
 
+// What the reads of the files kept in memory, for when they are all read again.
+void Ingest::forgetReads() {
+    parsers_.clear();
+    unfinished_.clear();
+    counters_.forgetFiles();
+}
+
 // A damaged store is replaced by a fresh one (see Store): everything read into it is read again.
 bool Ingest::storeReplaced() {
     const std::uint64_t generation = store_.generation();
     if (generation == storeGeneration_) return false;
     storeGeneration_ = generation;
-    parsers_.clear();
-    unfinished_.clear();
+    forgetReads();
     pending_.clear();
-    counters_.forgetFiles();
     scanAll(false);
     return true;
 }

@@ -118,9 +118,9 @@ private:
     void failed(const std::string& path, bool backfillAll);
     void retryPending();
     bool storeReplaced();
+    void forgetReads();
     void store(const std::string& path, const nlohmann::json& record, Read& read);
     ParseOut parse(const std::string& path, const nlohmann::json& record);
-    void skip(const std::string& path, std::uint64_t start, std::uint64_t size, std::uint64_t inode);
     void checkParserVersion();
     void saveHealth();
     void saveHealthIfChanged();
