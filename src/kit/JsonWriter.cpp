@@ -142,11 +142,7 @@ void JsonWriter::escaped(std::string_view text) {
     if (!wellFormed(text)) {
         // Rare: the bytes nlohmann replaces, and how many of them one U+FFFD stands for, are its own.
         exact_ = false;
-        const std::string dumped = nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        for (const char c : dumped) {
-            if (c == '/') out_ += '\\';
-            out_ += c;
-        }
+        out_ += jsonText(nlohmann::json(std::string(text)));
         return;
     }
     out_ += '"';

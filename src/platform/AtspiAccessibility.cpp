@@ -44,6 +44,13 @@ std::optional<std::string> taken(gchar* text, GError* error) {
     return value;
 }
 
+bool hasState(AtspiAccessible* object, AtspiStateType state) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(object);
+    const bool result = states && atspi_state_set_contains(states, state);
+    if (states) g_object_unref(states);
+    return result;
+}
+
 class Element final : public AccessibleElement {
 public:
     explicit Element(Ref object) : object_(std::move(object)) {}
@@ -92,12 +99,7 @@ public:
     }
 
 private:
-    bool editable() const {
-        AtspiStateSet* states = atspi_accessible_get_state_set(object_.get());
-        const bool result = states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
-        if (states) g_object_unref(states);
-        return result;
-    }
+    bool editable() const { return hasState(object_.get(), ATSPI_STATE_EDITABLE); }
     Ref object_;
 };
 
@@ -109,13 +111,6 @@ std::int32_t processOf(AtspiAccessible* object) {
         return 0;
     }
     return std::int32_t(pid);
-}
-
-bool hasState(AtspiAccessible* object, AtspiStateType state) {
-    AtspiStateSet* states = atspi_accessible_get_state_set(object);
-    const bool result = states && atspi_state_set_contains(states, state);
-    if (states) g_object_unref(states);
-    return result;
 }
 
 // The application of a process among the desktop's children.

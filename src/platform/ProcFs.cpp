@@ -1,15 +1,12 @@
 #include "platform/ProcFs.hpp"
 
-#include <fstream>
-#include <iterator>
+#include "platform/AtomicFile.hpp"
+
 #include <sstream>
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+std::string readAll(const std::string& path) { return readWholeFile(path).value_or(""); }
 
 std::string folder(std::int32_t pid) { return "/proc/" + std::to_string(pid); }
 

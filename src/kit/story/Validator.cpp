@@ -385,9 +385,7 @@ std::optional<Composed> Validation::compose(const Json& tree, Log& log) {
 
     std::string title;
     if (const Json* given = find(tree, "title"); given && given->is_string()) {
-        std::string trimmed = Text::trim(given->get<std::string>());
-        if (Text::characterCount(trimmed) >= 49) trimmed = Text::prefix(trimmed, 48) + "\u2026";
-        title = redactor_(trimmed);
+        title = redactor_(clip(Text::trim(given->get<std::string>()), 48));
     }
     if (title.empty() || !numbersAllowed(title)) title = "Your " + facts_.label + " with agents";
 

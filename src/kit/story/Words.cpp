@@ -24,12 +24,6 @@ const auto wordsFields = std::make_tuple(field("title", &Words::title), field("h
                                          field("can_now", &Words::can_now), field("before", &Words::before),
                                          field("after", &Words::after));
 
-std::optional<std::string> text(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
 std::vector<std::string> texts(const Json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_array()) return {};
@@ -63,13 +57,13 @@ Json Words::toJSON() const { return JsonFields::writeFields(*this, wordsFields);
 
 std::optional<Words> Words::fromJSON(const Json& value) {
     if (!value.is_object()) return std::nullopt;
-    return Words{.title = text(value, "title"),
-                 .headline = text(value, "headline"),
-                 .hard = text(value, "hard"),
+    return Words{.title = str(value, "title"),
+                 .headline = str(value, "headline"),
+                 .hard = str(value, "hard"),
                  .modules = texts(value, "modules"),
                  .can_now = texts(value, "can_now"),
-                 .before = text(value, "before"),
-                 .after = text(value, "after")};
+                 .before = str(value, "before"),
+                 .after = str(value, "after")};
 }
 
 std::string prompt(const Recap::Facts& facts, const Day& day) {
