@@ -3,6 +3,8 @@
 #include <cstdio>  // jpeglib.h needs FILE
 #include <jpeglib.h>
 
+#include <utility>
+
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STB_IMAGE_RESIZE_STATIC
 #include <stb/stb_image_resize.h>
@@ -23,7 +25,7 @@ void jumpBack(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(in
 
 namespace Images {
 
-std::optional<Pixels> resized(const Pixels& pixels, int width, int height) {
+std::optional<Pixels> resized(Pixels pixels, int width, int height) {
     if (width == pixels.width && height == pixels.height) return pixels;
     Pixels out{width, height, std::vector<unsigned char>(std::size_t(width) * std::size_t(height) * 4)};
     if (!stbir_resize_uint8_generic(pixels.rgba.data(), pixels.width, pixels.height, 0, out.rgba.data(), width,

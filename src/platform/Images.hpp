@@ -12,8 +12,9 @@ struct Pixels {
 
 namespace Images {
 
-// The picture at another size (stb_image_resize, sRGB); absent when it cannot be made.
-std::optional<Pixels> resized(const Pixels& pixels, int width, int height);
+// The picture at another size (stb_image_resize, sRGB); absent when it cannot be made. A picture
+// already at that size is handed back as it came: moved in, it is never copied.
+std::optional<Pixels> resized(Pixels pixels, int width, int height);
 // JPEG (libjpeg-turbo) at a quality of 1 to 100; absent when encoding fails.
 std::optional<std::string> jpeg(const Pixels& pixels, int quality);
 

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <mutex>
@@ -26,6 +27,20 @@ std::optional<std::string> value(const std::map<std::string, std::string>& envir
     return found->second;
 }
 
+// Hands a window's property to `take` when its items are `format` bits each (8 or 32).
+template <class Take>
+void readProperty(Display* display, XID window, const char* property, int format, Take take) {
+    Atom type = None;
+    int actual = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1 << 16, False, AnyPropertyType,
+                           &type, &actual, &count, &after, &data) == Success &&
+        data && actual == format)
+        take(data, count);
+    if (data) XFree(data);
+}
+
 bool has(const std::vector<unsigned long>& atoms, Display* display, const char* name) {
     const Atom wanted = XInternAtom(display, name, False);
     return std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
@@ -38,10 +53,7 @@ namespace X11Display {
 std::optional<std::string> unavailable(const std::map<std::string, std::string>& environment) {
     if (value(environment, "XDG_SESSION_TYPE") == "wayland" || value(environment, "WAYLAND_DISPLAY"))
         return "Wayland session: capture needs X11";
-    const auto name = value(environment, "DISPLAY");
-    Display* display = name ? open(*name) : nullptr;
-    if (!display) return "no X11 display";
-    close(display);
+    if (!value(environment, "DISPLAY")) return "no X11 display";
     return std::nullopt;
 }
 
@@ -73,33 +85,34 @@ void close(Display* display) {
 }
 
 std::vector<unsigned long> longs(Display* display, XID window, const char* property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
     std::vector<unsigned long> items;
-    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1 << 16, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
-        data && format == 32) {
+    readProperty(display, window, property, 32, [&](unsigned char* data, unsigned long count) {
         const auto* values = reinterpret_cast<unsigned long*>(data);  // 32-bit items come as longs
         items.assign(values, values + count);
-    }
-    if (data) XFree(data);
+    });
     return items;
 }
 
 std::optional<std::string> text(Display* display, XID window, const char* property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
     std::optional<std::string> result;
-    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1 << 16, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
-        data && format == 8)
-        result = std::string(reinterpret_cast<char*>(data), count);
-    if (data) XFree(data);
+    readProperty(display, window, property, 8,
+                 [&](unsigned char* data, unsigned long count) { result.emplace(reinterpret_cast<char*>(data), count); });
     return result;
+}
+
+ClassHint classHint(Display* display, XID window) {
+    XClassHint hint{};
+    ClassHint found;
+    if (!XGetClassHint(display, window, &hint)) return found;
+    if (hint.res_name) {
+        found.name = hint.res_name;
+        XFree(hint.res_name);
+    }
+    if (hint.res_class) {
+        found.klass = hint.res_class;
+        XFree(hint.res_class);
+    }
+    return found;
 }
 
 std::vector<TopLevel> topLevels(Display* on) {

@@ -10,8 +10,9 @@ typedef unsigned long XID;
 // This process's X11 connections: each user opens its own, for one thread.
 namespace X11Display {
 
-// Why capture cannot use this desktop ("Wayland session: capture needs X11", "no X11 display"),
-// from the session's environment; absent when an X server answers on DISPLAY.
+// Why capture cannot use this desktop, from the session's environment alone: "Wayland session:
+// capture needs X11", or "no X11 display" without DISPLAY. Absent when DISPLAY names a server,
+// which the caller's own connection then tries: no connection is opened only to test it.
 std::optional<std::string> unavailable(const std::map<std::string, std::string>& environment);
 
 // A connection to DISPLAY, with this process's error handlers in place (installed once): a
@@ -38,5 +39,12 @@ std::vector<TopLevel> topLevels(Display* display);
 std::vector<unsigned long> longs(Display* display, XID window, const char* property);
 // A window's property as text (UTF8_STRING or STRING); absent when absent.
 std::optional<std::string> text(Display* display, XID window, const char* property);
+
+// A window's WM_CLASS: its instance name and its class, each absent when absent.
+struct ClassHint {
+    std::optional<std::string> name;
+    std::optional<std::string> klass;
+};
+ClassHint classHint(Display* display, XID window);
 
 }  // namespace X11Display

@@ -93,6 +93,8 @@ struct X11Screen::Impl {
 X11Screen::X11Screen(const std::map<std::string, std::string>& environment) : impl_(std::make_unique<Impl>()) {
     impl_->reason = X11Display::unavailable(environment);
     if (auto display = environment.find("DISPLAY"); display != environment.end()) impl_->displayName = display->second;
+    // The connection that tells whether a server answers is the one kept for the pictures.
+    if (!impl_->reason && !impl_->open()) impl_->reason = "no X11 display";
 }
 
 X11Screen::~X11Screen() {
@@ -110,14 +112,9 @@ std::vector<Screen::Window> X11Screen::windows(std::int32_t pid) {
         Window window{top.id,    X11Display::text(display, top.id, "_NET_WM_NAME"), {}, top.x, top.y, top.width,
                       top.height, top.layer0};
         if (!window.title) window.title = X11Display::text(display, top.id, "WM_NAME");
-        XClassHint hint{};
-        if (XGetClassHint(display, top.id, &hint)) {
-            for (char* name : {hint.res_name, hint.res_class})
-                if (name) {
-                    window.classes.emplace_back(name);
-                    XFree(name);
-                }
-        }
+        auto [name, klass] = X11Display::classHint(display, top.id);
+        for (auto* each : {&name, &klass})
+            if (*each) window.classes.push_back(std::move(**each));
         list.push_back(std::move(window));
     }
     return list;

@@ -6,7 +6,6 @@
 #include "platform/X11Display.hpp"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -22,16 +21,6 @@ namespace {
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
-}
-
-std::optional<std::string> windowClass(Display* display, XID window) {
-    XClassHint hint{};
-    if (!XGetClassHint(display, window, &hint)) return std::nullopt;
-    std::optional<std::string> found;
-    if (hint.res_class && *hint.res_class) found = hint.res_class;
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    return found;
 }
 
 }  // namespace
@@ -61,7 +50,8 @@ struct X11Workspace::Impl {
             if (isNew) {
                 application.pid = window.pid;
                 application.id = X11Display::text(on, window.id, "_GTK_APPLICATION_ID");
-                const auto klass = windowClass(on, window.id);
+                auto klass = X11Display::classHint(on, window.id).klass;
+                if (klass && klass->empty()) klass.reset();
                 if (!application.id && klass) application.id = classId(*klass);
                 if (application.id) application.name = applications.displayName(*application.id);
                 if (!application.name) application.name = klass;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -39,6 +40,26 @@ void appendUtf8(std::string& out, unsigned long code) {
     }
 }
 
+enum class Modifier { none, cmd, ctrl, alt };
+
+Modifier modifierOf(unsigned long keysym) {
+    switch (keysym) {
+    case XK_Super_L:
+    case XK_Super_R:
+        return Modifier::cmd;
+    case XK_Control_L:
+    case XK_Control_R:
+        return Modifier::ctrl;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+        return Modifier::alt;
+    default:
+        return Modifier::none;
+    }
+}
+
 }  // namespace
 
 struct XInputTap::Impl {
@@ -55,7 +76,7 @@ struct XInputTap::Impl {
     XRecordContext context = 0;
     std::set<int> xtestDevices;
     int xtestKeyboard = -1;
-    std::set<int> heldModifiers;  // keycodes held on the XTEST keyboard
+    std::map<int, Modifier> heldModifiers;  // by keycode, held on the XTEST keyboard
     XID lastClient = 0;
     std::map<XID, std::int32_t> clientPids;
     bool buttonDown = false;
@@ -152,12 +173,8 @@ struct XInputTap::Impl {
     void handle(int type, const XIRawEvent* raw) {
         const bool synthetic = xtestDevices.contains(raw->sourceid);
         if ((type == XI_RawKeyPress || type == XI_RawKeyRelease) && raw->sourceid == xtestKeyboard) {
-            const auto sym = keysym(raw->detail);
-            const bool modifier = sym == XK_Super_L || sym == XK_Super_R || sym == XK_Control_L ||
-                                  sym == XK_Control_R || sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Meta_L ||
-                                  sym == XK_Meta_R;
-            if (modifier) {
-                if (type == XI_RawKeyPress) heldModifiers.insert(raw->detail);
+            if (const Modifier modifier = modifierOf(keysym(raw->detail)); modifier != Modifier::none) {
+                if (type == XI_RawKeyPress) heldModifiers[raw->detail] = modifier;
                 else heldModifiers.erase(raw->detail);
                 return;
             }
@@ -189,11 +206,10 @@ struct XInputTap::Impl {
         if (event.type == InputEvent::Type::keyDown) {
             if (synthetic) {
                 event.characters = XInputTap::characters(keysym(raw->detail));
-                for (int code : heldModifiers) {
-                    const auto sym = keysym(code);
-                    event.cmd = event.cmd || sym == XK_Super_L || sym == XK_Super_R;
-                    event.ctrl = event.ctrl || sym == XK_Control_L || sym == XK_Control_R;
-                    event.alt = event.alt || sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Meta_L || sym == XK_Meta_R;
+                for (const auto& [code, modifier] : heldModifiers) {
+                    event.cmd = event.cmd || modifier == Modifier::cmd;
+                    event.ctrl = event.ctrl || modifier == Modifier::ctrl;
+                    event.alt = event.alt || modifier == Modifier::alt;
                 }
             }
         } else {

@@ -39,6 +39,8 @@ protected:
         XChangeProperty(display, made, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&pid), 1);
         XStoreName(display, made, "shot");
+        XClassHint hint{const_cast<char*>("shot"), const_cast<char*>("Shot")};
+        XSetClassHint(display, made, &hint);
         XMapWindow(display, made);
         XSync(display, False);
         usleep(100'000);  // the server paints the background
@@ -66,6 +68,7 @@ TEST_F(X11ScreenTest, AWindowsOwnPixelsAlsoWhenHalfCovered) {
     const auto windows = screen.windows(::getpid());
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].title, "shot");
+    EXPECT_EQ(windows[0].classes, (std::vector<std::string>{"shot", "Shot"}));
     EXPECT_EQ(windows[0].width, 800);
     EXPECT_EQ(windows[0].x, 100);
 
@@ -99,6 +102,19 @@ TEST_F(X11ScreenTest, WithoutCompositeACoveredWindowIsNotPictured) {
     windows = screen.windows(::getpid());
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_FALSE(screen.pixels(windows[0]));
+}
+
+TEST(X11ScreenOff, AWaylandSessionOrNoServerPicturesNothing) {
+    const std::map<std::string, std::string> environments[] = {
+        {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}},
+        {},
+        {{"DISPLAY", ":4711"}},
+    };
+    for (const auto& environment : environments) {
+        X11Screen screen(environment);
+        EXPECT_FALSE(screen.available());
+        EXPECT_TRUE(screen.windows(::getpid()).empty());
+    }
 }
 
 }  // namespace

@@ -104,13 +104,13 @@ std::optional<Pixels> decode(std::string_view bytes) {
 
 std::string Outbox::shrink(const std::string& image) {
     if (image.size() <= keepBelowBytes) return image;
-    const auto pixels = decode(image);
+    auto pixels = decode(image);
     if (!pixels) return image;
     const int longer = std::max(pixels->width, pixels->height);
     const double scale = std::min(1.0, double(thumbnailSide) / longer);
     const int width = std::max(1, int(std::lround(pixels->width * scale)));
     const int height = std::max(1, int(std::lround(pixels->height * scale)));
-    const auto thumbnail = Images::resized(*pixels, width, height);
+    const auto thumbnail = Images::resized(std::move(*pixels), width, height);
     const auto jpeg = thumbnail ? Images::jpeg(*thumbnail, jpegQuality) : std::nullopt;
     if (!jpeg) return image;
     return jpeg->size() < image.size() ? *jpeg : image;
@@ -118,8 +118,8 @@ std::string Outbox::shrink(const std::string& image) {
 
 std::optional<std::string> Outbox::iconPNG(const IconProvider& icons, std::string_view bundle) {
     const auto image = icons.iconImage(bundle);
-    const auto pixels = image ? decode(*image) : std::nullopt;
-    const auto icon = pixels ? Images::resized(*pixels, iconSide, iconSide) : std::nullopt;
+    auto pixels = image ? decode(*image) : std::nullopt;
+    const auto icon = pixels ? Images::resized(std::move(*pixels), iconSide, iconSide) : std::nullopt;
     if (!icon) return std::nullopt;
     return encodePNG(*icon);
 }
