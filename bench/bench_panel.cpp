@@ -79,7 +79,7 @@ public:
     explicit StoreCore(DayStore& day) : day_(day) {}
     std::optional<LocalPairing> pairing() const override { return LocalPairing{"key", true}; }
     std::string syncStatus() const override { return "Synced"; }
-    void pair(std::function<void(LocalPairing)>) override {}
+    void pair(std::function<void(LocalPairing)>, std::function<void(const std::string&)>) override {}
     void unpair(std::function<void()>) override {}
     void markDirty() override {}
     std::optional<std::string> qr(const std::string&) const override { return {}; }

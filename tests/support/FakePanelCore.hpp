@@ -28,7 +28,9 @@ public:
 
     std::optional<LocalPairing> pairing() const override { return stored; }
     std::string syncStatus() const override { return status; }
-    void pair(std::function<void(LocalPairing)> done) override {
+    std::optional<std::string> refusal;  // why no pairing can be made now
+    void pair(std::function<void(LocalPairing)> done, std::function<void(const std::string&)> refused) override {
+        if (refusal) return main_.post([why = *refusal, refused = std::move(refused)] { refused(why); });
         stored = LocalPairing{"key" + std::to_string(++nextKey), false};
         status = "Waiting for iPhone…";
         main_.post([done = std::move(done), pairing = *stored] { done(pairing); });

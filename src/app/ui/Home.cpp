@@ -25,10 +25,6 @@
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 constexpr qreal logoSide = 72;
 constexpr qreal logoShadow = 26;
 
@@ -155,11 +151,11 @@ void Home::redraw() {
     activity_->setPalette(palette);
 
     // The groups are rebuilt only when something they show changed.
-    KeepAwake* lid = context_.lid;
-    const auto until = lid ? lid->until() : std::nullopt;
+    KeepAwake& lid = context_.lid;
+    const auto until = lid.until();
     const std::string shown = std::to_string(hours_) + (ready_ ? (*ready_ ? "R" : "r") : "") + (lidBusy_ ? "b" : "") +
-                              (m.joined ? "j" : "") + (lid && lid->active() ? "a" : "") +
-                              (until ? std::to_string(until->ms) : "") + "|" + (lid ? lid->note() : "");
+                              (m.joined ? "j" : "") + (lid.active() ? "a" : "") +
+                              (until ? std::to_string(until->ms) : "") + "|" + lid.note();
     if (groups_ && shown == shown_) return;
     shown_ = shown;
     const int scrolled = scroll_->verticalScrollBar()->value();
@@ -183,19 +179,20 @@ void Home::redraw() {
 }
 
 QWidget* Home::keepAwakeGroup() {
-    KeepAwake* lid = context_.lid;
-    auto* group = new Group("", q(PanelTexts::keepAwakeNote(lid ? lid->note() : "")));
+    KeepAwake& lid = context_.lid;
+    auto* group = new Group("", q(PanelTexts::keepAwakeNote(lid.note())));
     if (!ready_.value_or(false)) {
         auto* row = new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), QString("Set up"),
-                             false, nullptr, [this] { setUp(); }});
+                             false, nullptr,
+                             [this] { Page::setUpSleep(context_, this, lidBusy_, ready_, [this] { redraw(); }); }});
         // Until the first answer comes, and while the prompt is open.
-        row->setEnabled(ready_.has_value() && !lidBusy_ && lid);
+        row->setEnabled(ready_.has_value() && !lidBusy_);
         group->add(row);
         return group;
     }
-    const bool active = lid->active();
+    const bool active = lid.active();
     std::optional<std::string> until;
-    if (auto end = lid->until()) until = context_.calendar.timeOfDay(*end);
+    if (auto end = lid.until()) until = context_.calendar.timeOfDay(*end);
     auto* toggle = new Switch;
     toggle->setChecked(active);
     toggle->setEnabled(!lidBusy_);
@@ -246,27 +243,15 @@ QWidget* Home::actionsGroup() {
     return group;
 }
 
-// The administrator prompt runs off the main loop; the row stays disabled meanwhile.
-void Home::setUp() {
-    if (lidBusy_ || !context_.lid) return;
-    lidBusy_ = true;
-    redraw();
-    Page::setUpSleep(context_, this, [this](bool installed) {
-        lidBusy_ = false;
-        ready_ = installed;
-        redraw();
-    });
-}
-
 // The lid session lives on the main loop; the switch acts on the next turn of it, not inside
 // the switch's own signal, and stays disabled until then.
 void Home::switchKeepAwake(bool on) {
-    if (lidBusy_ || !context_.lid) return;
+    if (lidBusy_) return;
     lidBusy_ = true;
     redraw();
-    context_.main.post([guard = QPointer<Home>(this), lid = context_.lid, on, hours = hours_] {
-        if (on) lid->start(hours);
-        else lid->stop("stopped");
+    context_.main.post([guard = QPointer<Home>(this), &lid = context_.lid, on, hours = hours_] {
+        if (on) lid.start(hours);
+        else lid.stop("stopped");
         if (!guard) return;
         guard->lidBusy_ = false;
         guard->redraw();

@@ -34,7 +34,6 @@ private:
     QWidget* iPhoneGroup();
     QWidget* actionsGroup();
     QWidget* hourPicker();
-    void setUp();
     void switchKeepAwake(bool on);
 
     PanelContext& context_;

@@ -1,31 +1,20 @@
 #include "app/ui/Onboarding.hpp"
 
-#include "app/ui/Ink.hpp"
 #include "app/ui/OnboardingView.hpp"
+#include "app/ui/TopWindow.hpp"
 #include "core/panel/Model.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/Log.hpp"
 
 #include <QEvent>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QVBoxLayout>
+#include <QLayout>
 
 #include <nlohmann/json.hpp>
 
 // Hides its content while minimised, so the welcome's animation stops there too.
 class Onboarding::Window final : public QWidget {
 public:
-    Window() {
-        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-        setFixedSize(Onboarding::width, Onboarding::height);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, Ink::ink());
-        setPalette(palette);
-        setAutoFillBackground(true);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
+    Window() { TopWindow::dress(*this, QSize(Onboarding::width, Onboarding::height)); }
     void setContent(QWidget* content) {
         if (content_) {
             layout()->removeWidget(content_);
@@ -80,10 +69,7 @@ void Onboarding::show(int step) {
                                     }},
                                clipboard_);
     window_->setContent(view_);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        window_->move(screen->availableGeometry().center() - window_->rect().center());
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    TopWindow::centre(*window_);
+    TopWindow::bringForward(*window_);
     view_->setFocus();
 }

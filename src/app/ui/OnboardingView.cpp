@@ -23,10 +23,6 @@
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // The three capsules of the progress bar, filled up to the step.
 class Progress final : public QWidget {
 public:
@@ -219,25 +215,16 @@ QWidget* OnboardingView::keepAwake() {
                             new SymbolView("checkmark.circle.fill", 16, Ink::live()), {}}));
     } else {
         auto* setUpPill = new Pill("Set up", 12, QMargins(10, 4, 10, 4), Pill::Look::outlined);
-        setUpPill->setEnabled(lidReady_.has_value() && !lidBusy_ && context_.lid);
-        QObject::connect(setUpPill, &Pill::clicked, this, [this] { setUp(); });
+        setUpPill->setEnabled(lidReady_.has_value() && !lidBusy_);
+        QObject::connect(setUpPill, &Pill::clicked, this, [this] {
+            Page::setUpSleep(context_, this, lidBusy_, lidReady_, [this] { redraw(); });
+        });
         group->add(new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), {}, false,
                             setUpPill, {}}));
     }
     return stepPage("Keep awake", "Optional. Lets agents keep running with the lid closed. Turns off on a timer, on low "
                                   "battery, or if the computer gets hot.",
                     group);
-}
-
-void OnboardingView::setUp() {
-    if (lidBusy_ || !context_.lid) return;
-    lidBusy_ = true;
-    redraw();
-    Page::setUpSleep(context_, this, [this](bool installed) {
-        lidBusy_ = false;
-        lidReady_ = installed;
-        redraw();
-    });
 }
 
 QWidget* OnboardingView::pairing() {
@@ -337,11 +324,13 @@ void OnboardingView::startPairing() {
     if (m.qr || m.joined || pairing_) return later_.request();
     pairing_ = true;
     later_.request();
-    context_.model.pair([guard = QPointer<OnboardingView>(this)] {
+    const auto ended = [guard = QPointer<OnboardingView>(this)](std::optional<std::string> why) {
         if (!guard) return;
         guard->pairing_ = false;
         const Panel::State& now = guard->context_.model.state();
-        if (!now.qr && !now.joined) guard->pairError_ = now.sync;
+        if (why) guard->pairError_ = std::move(why);
+        else if (!now.qr && !now.joined) guard->pairError_ = now.sync;
         guard->redraw();
-    });
+    };
+    context_.model.pair([ended] { ended(std::nullopt); }, ended);
 }

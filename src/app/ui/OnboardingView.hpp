@@ -46,7 +46,6 @@ private:
     QWidget* footer();
     // A heading over a group, as steps 1 and 2 are made.
     QWidget* stepPage(const QString& title, const QString& subtitle, QWidget* group);
-    void setUp();
     void advance();
 
     PanelContext& context_;

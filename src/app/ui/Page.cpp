@@ -50,14 +50,20 @@ void redrawOnPublish(PanelContext& context, QObject* page, std::function<void()>
 }
 
 void askSleepSetUp(PanelContext& context, QObject* owner, std::function<void(bool)> apply) {
-    if (!context.lid) return apply(false);
-    offMainLoop<bool>(context.programs, context.main, owner, [lid = context.lid] { return lid->canToggleSleep(); },
+    offMainLoop<bool>(context.programs, context.main, owner, [&lid = context.lid] { return lid.canToggleSleep(); },
                       std::move(apply));
 }
 
-void setUpSleep(PanelContext& context, QObject* owner, std::function<void(bool)> apply) {
-    context.lid->installSudoers([guard = QPointer<QObject>(owner), apply = std::move(apply)](bool installed) {
-        if (guard) apply(installed);
+void setUpSleep(PanelContext& context, QObject* owner, bool& busy, std::optional<bool>& ready,
+                std::function<void()> redraw) {
+    if (busy) return;
+    busy = true;
+    redraw();
+    context.lid.installSudoers([guard = QPointer<QObject>(owner), &busy, &ready, redraw](bool installed) {
+        if (!guard) return;
+        busy = false;
+        ready = installed;
+        redraw();
     });
 }
 

@@ -12,7 +12,7 @@ class Model;
 // What the panel's pages and the first-run window act on.
 struct PanelContext {
     Panel::Model& model;
-    KeepAwake* lid;  // absent where the lid session is not built
+    KeepAwake& lid;
     Executor& main;
     Executor& programs;  // system programs and prompts run here, never on the main loop
     const LocalCalendar& calendar;

@@ -1,14 +1,12 @@
 #include "app/ui/PanelHost.hpp"
 
-#include "app/ui/Ink.hpp"
 #include "app/ui/Onboarding.hpp"
 #include "app/ui/Root.hpp"
+#include "app/ui/TopWindow.hpp"
 #include "app/ui/Tray.hpp"
 #include "core/panel/Model.hpp"
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <QVBoxLayout>
+#include <QLayout>
 
 PanelHost::PanelHost(Layers layers) : layers_(std::move(layers)) {}
 
@@ -59,21 +57,12 @@ QWidget* PanelHost::panelWindow() const {
 
 void PanelHost::showPanelWindow() {
     if (!panelWindow_) {
-        panelWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-        auto* layout = new QVBoxLayout(panelWindow_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new Root(context(), {}, panelWindow_.get()));
-        panelWindow_->setFixedSize(Root::width, Root::height);
-        QPalette palette = panelWindow_->palette();
-        palette.setColor(QPalette::Window, Ink::ink());
-        panelWindow_->setPalette(palette);
-        panelWindow_->setAutoFillBackground(true);
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            panelWindow_->move(screen->availableGeometry().center() - panelWindow_->rect().center());
+        panelWindow_ = std::make_unique<QWidget>();
+        TopWindow::dress(*panelWindow_, QSize(Root::width, Root::height));
+        panelWindow_->layout()->addWidget(new Root(context(), {}, panelWindow_.get()));
+        TopWindow::centre(*panelWindow_);
     }
-    panelWindow_->show();
-    panelWindow_->raise();
-    panelWindow_->activateWindow();
+    TopWindow::bringForward(*panelWindow_);
 }
 
 void PanelHost::reopen() {

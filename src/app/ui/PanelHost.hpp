@@ -32,7 +32,7 @@ public:
         const LocalCalendar& calendar;
         Defaults& defaults;
         Log& log;
-        KeepAwake* lid;
+        KeepAwake& lid;
         std::string profile;
         std::string version;
         std::function<void()> checkForUpdates;

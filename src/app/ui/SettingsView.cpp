@@ -5,6 +5,7 @@
 #include "app/ui/Page.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/Row.hpp"
+#include "app/ui/Text.hpp"
 #include "core/panel/Model.hpp"
 #include "core/panel/PanelTexts.hpp"
 
@@ -12,14 +13,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
-namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 SettingsView::SettingsView(PanelContext& context, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), context_(context) {

@@ -2,6 +2,10 @@
 
 #include "app/ui/Ink.hpp"
 
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
 QLabel* text(const QString& content, qreal pixels, const QColor& colour, QWidget* parent, QFont::Weight weight) {
     auto* label = new QLabel(content, parent);
     label->setFont(Ink::font(pixels, weight));

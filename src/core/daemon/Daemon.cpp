@@ -123,11 +123,12 @@ void Daemon::startCapture() {
     grants_ = capture_->grants();
     capture_->start();
     // A permission granted while the process runs starts what it allows within a few seconds.
-    every(permissionPollSeconds, platform_.main, [this] {
-        const auto now = capture_->grants();
-        if (now == grants_) return;
-        grants_ = now;
-        capture_->start();
+    every(permissionPollSeconds, platform_.desktop.executor, [this] {
+        platform_.main.post([this, now = capture_->grants()] {
+            if (now == grants_) return;
+            grants_ = now;
+            capture_->start();
+        });
     });
 }
 

@@ -114,15 +114,18 @@ public:
     Link& link() { return link_; }
     const LocalCalendar& calendar() const { return calendar_; }
     Executor& mainLoop() { return platform_.main; }
-    // Absent until the component comes to this machine.
-    Permissions* capture() { return capture_.get(); }
-    KeepAwake* lid() { return lid_.get(); }
+    Permissions& capture() { return *capture_; }
+    // The permission set last seen: asked of the system every few seconds on capture's thread,
+    // so a hung bus never holds up the main loop. Main loop.
+    const Permissions::Grants& grants() const { return grants_; }
+    KeepAwake& lid() { return *lid_; }
     // The desktop's windows, for reopen and the "show" tool.
     void setWindows(std::unique_ptr<Windows> windows) { windows_ = std::move(windows); }
 
     // A new pairing, which the link takes at once (dropping every phone); `done` on the main
-    // loop.
-    void newPairing(std::function<void(LocalPairing)> done);
+    // loop. When none can be made now, nothing changes: the reason is logged and goes to
+    // `refused`, on the main loop.
+    void newPairing(std::function<void(LocalPairing)> done, std::function<void(const std::string& why)> refused);
     // The pairing and everything queued removed, the phones dropped; `done` on the main loop.
     void forgetPairing(std::function<void()> done);
 

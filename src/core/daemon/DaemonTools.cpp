@@ -4,6 +4,7 @@
 #include "core/daemon/QRCode.hpp"
 #include "kit/Text.hpp"
 #include "platform/Executor.hpp"
+#include "platform/Log.hpp"
 #include "platform/ProcessRunner.hpp"
 
 #include <algorithm>
@@ -76,13 +77,12 @@ void Daemon::status(Control::Reply reply) {
     text += "\nSync: " + outbox_->status();
     if (auto error = link_.error()) text += " \u00b7 link error: " + *error;
 
-    const Permissions::Grants grants = capture_->grants();
-    text += std::string("\nPermissions: Accessibility ") + mark(grants.ax) + ", Input Monitoring " +
-            mark(grants.input) + ", Screen Recording " + mark(grants.screen) + " \u00b7 capture " + capture_->status();
+    text += std::string("\nPermissions: Accessibility ") + mark(grants_.ax) + ", Input Monitoring " +
+            mark(grants_.input) + ", Screen Recording " + mark(grants_.screen) + " \u00b7 capture " + capture_->status();
 
     text += "\nKeep awake: ";
-    if (auto until = lid_ ? lid_->until() : std::nullopt) text += "on until " + calendar_.shortTime(*until);
-    else text += lid_ && lid_->canToggleSleep() ? "off" : "not set up";
+    if (auto until = lid_->until()) text += "on until " + calendar_.shortTime(*until);
+    else text += lid_->canToggleSleep() ? "off" : "not set up";
 
     if (auto note = ingest_->driftNote()) text += "\n" + *note;
     if (auto error = store_.writeError()) text += "\nStore: cannot write (" + *error + "); reading waits and retries";
@@ -96,7 +96,18 @@ void Daemon::status(Control::Reply reply) {
     reply(Control::text(text));
 }
 
-void Daemon::newPairing(std::function<void(LocalPairing)> done) {
+// Without the certificate there is no pin for the code; a phone paired while the store cannot be
+// written would get nothing. The earlier pairing stays then.
+void Daemon::newPairing(std::function<void(LocalPairing)> done, std::function<void(const std::string&)> refused) {
+    std::optional<std::string> why;
+    if (link_.fingerprint().empty())
+        why = "Could not pair: the phone link has no TLS certificate (" + link_.error().value_or("not started yet") + ")";
+    else if (auto error = store_.writeError())
+        why = "Cannot pair now: the store cannot be written (" + *error + ").";
+    if (why) {
+        platform_.log.write("RevedOzovez: " + *why);
+        return platform_.main.post([why = *why, refused = std::move(refused)] { refused(why); });
+    }
     outbox_->pair([this, done = std::move(done)](LocalPairing pairing) mutable {
         platform_.main.post([this, pairing = std::move(pairing), done = std::move(done)] {
             link_.setKey(linkKey(pairing.key));
@@ -119,16 +130,9 @@ void Daemon::forgetPairing(std::function<void()> done) {
 
 // A new key, then on the main loop the code is drawn.
 void Daemon::pair(const Json& arguments, Control::Reply reply) {
-    // Without the certificate there is no pin for the code, and the earlier pairing stays.
-    if (link_.fingerprint().empty())
-        return reply(Control::text("Could not pair: the phone link has no TLS certificate (" +
-                                       link_.error().value_or("not started yet") + ")",
-                                   true));
-    // A phone paired now would get nothing: what it is to receive could not be kept.
-    if (auto error = store_.writeError())
-        return reply(Control::text("Cannot pair now: the store cannot be written (" + *error + ").", true));
     const Json* show = argument(arguments, "show", &Json::is_string);
     const std::string how = show ? show->get<std::string>() : "";
+    auto refused = [reply](const std::string& why) { reply(Control::text(why, true)); };
     newPairing([this, how, reply = std::move(reply)](const LocalPairing& pairing) {
         const std::string payload = link_.qr(pairing.key).value_or("");
         if (how == "terminal") {
@@ -145,7 +149,7 @@ void Daemon::pair(const Json& arguments, Control::Reply reply) {
         result.content = Json::array({Json{{"type", "image"}, {"data", Text::base64(*png)}, {"mimeType", "image/png"}},
                                       Json{{"type", "text"}, {"text", scanText}}});
         reply(result);
-    });
+    }, std::move(refused));
 }
 
 void Daemon::unpair(Control::Reply reply) {
@@ -194,7 +198,6 @@ void Daemon::keepAwake(const Json& arguments, Control::Reply reply) {
     const Json* action = argument(arguments, "action", &Json::is_string);
     const std::string what = action ? action->get<std::string>() : "stop";
     if (what != "setup") return reply(keepAwakeNow(what, arguments));
-    if (!lid_) return reply(Control::text("Setup was cancelled or failed.", true));
     lid_->installSudoers([reply = std::move(reply)](bool installed) {
         reply(installed ? Control::text("Keep awake is set up.") : Control::text("Setup was cancelled or failed.", true));
     });
@@ -202,7 +205,7 @@ void Daemon::keepAwake(const Json& arguments, Control::Reply reply) {
 
 Control::ToolResult Daemon::keepAwakeNow(const std::string& what, const Json& arguments) {
     if (what == "start") {
-        if (!lid_ || !lid_->canToggleSleep()) return Control::text("Run keep_awake with action setup first.", true);
+        if (!lid_->canToggleSleep()) return Control::text("Run keep_awake with action setup first.", true);
         const Json* hours = argument(arguments, "hours", &Json::is_number);
         lid_->start(hours ? hours->get<double>() : 2.0);
         const auto until = lid_->until();
@@ -210,7 +213,7 @@ Control::ToolResult Daemon::keepAwakeNow(const std::string& what, const Json& ar
             return Control::text("Keep awake on until " + calendar_.shortTime(*until) + ". " + lid_->note());
         return Control::text(lid_->note(), !lid_->active());
     }
-    if (lid_) lid_->stop("stopped");
+    lid_->stop("stopped");
     return Control::text("Keep awake is off.");
 }
 

@@ -12,8 +12,8 @@ std::string DaemonPanelCore::syncStatus() const {
     return daemon_.outbox().status();
 }
 
-void DaemonPanelCore::pair(std::function<void(LocalPairing)> done) {
-    daemon_.newPairing(std::move(done));
+void DaemonPanelCore::pair(std::function<void(LocalPairing)> done, std::function<void(const std::string&)> refused) {
+    daemon_.newPairing(std::move(done), std::move(refused));
 }
 
 void DaemonPanelCore::unpair(std::function<void()> done) {
@@ -29,17 +29,15 @@ std::optional<std::string> DaemonPanelCore::qr(const std::string& key) const {
 }
 
 Permissions::Grants DaemonPanelCore::grants() const {
-    const Permissions* permissions = daemon_.capture();
-    return permissions ? permissions->grants() : Permissions::Grants{};
+    return daemon_.grants();
 }
 
 void DaemonPanelCore::requestPermission(const std::string& which) {
-    if (Permissions* permissions = daemon_.capture()) permissions->request(which);
+    daemon_.capture().request(which);
 }
 
 std::string DaemonPanelCore::captureStatus() const {
-    const Permissions* permissions = daemon_.capture();
-    return permissions ? permissions->status() : "off";
+    return daemon_.capture().status();
 }
 
 std::optional<std::string> DaemonPanelCore::driftNote() const {

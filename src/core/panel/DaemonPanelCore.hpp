@@ -10,7 +10,7 @@ public:
 
     std::optional<LocalPairing> pairing() const override;
     std::string syncStatus() const override;
-    void pair(std::function<void(LocalPairing)> done) override;
+    void pair(std::function<void(LocalPairing)> done, std::function<void(const std::string& why)> refused) override;
     void unpair(std::function<void()> done) override;
     void markDirty() override;
     std::optional<std::string> qr(const std::string& key) const override;

@@ -82,7 +82,6 @@ void Model::refresh() {
     write(&State::grants, core_.grants());
     write(&State::captureStatus, core_.captureStatus());
     write(&State::driftNote, core_.driftNote());
-    write(&State::lidTick, state_.lidTick + 1);
 
     const Date now{clock_.nowMs()};
     work_.post([this, &core = core_, &main = main_, alive = alive_, now] {
@@ -112,13 +111,17 @@ void Model::unpair(Done done) {
     }));
 }
 
-void Model::pair(Done done) {
-    core_.pair([this, alive = alive_, done = std::move(done)](LocalPairing pairing) mutable {
-        if (!*alive) return;
-        qrKey_ = pairing.key;
-        write(&State::qr, core_.qr(pairing.key));
-        tick(std::move(done));
-    });
+void Model::pair(Done done, std::function<void(const std::string&)> refused) {
+    core_.pair(
+        [this, alive = alive_, done = std::move(done)](LocalPairing pairing) mutable {
+            if (!*alive) return;
+            qrKey_ = pairing.key;
+            write(&State::qr, core_.qr(pairing.key));
+            tick(std::move(done));
+        },
+        [alive = alive_, refused = std::move(refused)](const std::string& why) {
+            if (*alive && refused) refused(why);
+        });
 }
 
 void Model::rescan(int days) {

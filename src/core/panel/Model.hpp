@@ -1,7 +1,6 @@
 #pragma once
 #include "core/panel/PanelCore.hpp"
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +22,6 @@ struct State {
     bool joined = false;
     std::optional<std::string> qr;  // the pairing payload the pairing page shows
     bool busy = false;              // a rescan started here is running
-    std::int64_t lidTick = 0;       // raised on every refresh, so the keep-awake row is redrawn
     std::optional<std::string> driftNote;
     int sessionsToday = 0;
     bool working = false;
@@ -61,8 +59,9 @@ public:
     void tick(Done done = {});
     // Forgets the pairing, drops the phones, clears the code, refreshes.
     void unpair(Done done = {});
-    // A new pairing whose code the pairing page shows, then a refresh.
-    void pair(Done done = {});
+    // A new pairing whose code the pairing page shows, then a refresh. When none can be made
+    // now, nothing changes and `refused` gets the reason instead.
+    void pair(Done done = {}, std::function<void(const std::string& why)> refused = {});
     // Reads the last `days` days of logs again, unless a rescan started here still runs.
     void rescan(int days);
 

@@ -22,8 +22,9 @@ public:
     virtual std::optional<LocalPairing> pairing() const = 0;
     virtual std::string syncStatus() const = 0;
     // A new key, not joined yet, replacing any earlier pairing; the link takes it, which
-    // drops every connected phone.
-    virtual void pair(std::function<void(LocalPairing)> done) = 0;
+    // drops every connected phone. When none can be made now, nothing changes and `refused`
+    // gets the reason.
+    virtual void pair(std::function<void(LocalPairing)> done, std::function<void(const std::string& why)> refused) = 0;
     // The pairing and everything queued for the phone removed, the phones dropped.
     virtual void unpair(std::function<void()> done) = 0;
     virtual void markDirty() = 0;
@@ -31,6 +32,7 @@ public:
     // while the link has no certificate to pin.
     virtual std::optional<std::string> qr(const std::string& key) const = 0;
 
+    // The permission set the daemon last saw; asks nothing of the system.
     virtual Permissions::Grants grants() const = 0;
     virtual void requestPermission(const std::string& which) = 0;
     virtual std::string captureStatus() const = 0;

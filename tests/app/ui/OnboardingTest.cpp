@@ -134,6 +134,22 @@ TEST_F(OnboardingTest, ACodeRemovedElsewhereShowsTheErrorAndTryAgain) {
     EXPECT_EQ(model.state().qr, "code:key2@10.0.0.2");
 }
 
+// Without a certificate for the code's pin no pairing is made: the page says why and offers to
+// try again, instead of making a code for ever.
+TEST_F(OnboardingTest, APairingThatCannotBeMadeShowsWhyAndTryAgain) {
+    core.refusal = "Could not pair: the phone link has no TLS certificate (not started yet)";
+    OnboardingView& view = show(3);
+    EXPECT_EQ(view.pairError(), core.refusal);
+    EXPECT_TRUE(shows(view, QString::fromStdString(*core.refusal)));
+    EXPECT_FALSE(shows(view, "Making a code\u2026"));
+    EXPECT_FALSE(model.state().qr);
+    core.refusal.reset();
+    click(view, "Try again");
+    settle();
+    EXPECT_FALSE(view.pairError());
+    EXPECT_EQ(model.state().qr, "code:key1@10.0.0.2");
+}
+
 TEST_F(OnboardingTest, MakingACodeShowsProgress) {
     onboarding.show(3);
     QCoreApplication::processEvents();

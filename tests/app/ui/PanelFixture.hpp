@@ -33,7 +33,7 @@ struct PanelFixture : ::testing::Test {
     int updateChecks = 0, privacyOpens = 0, quits = 0;
     PanelContext context{
         .model = model,
-        .lid = &lid,
+        .lid = lid,
         .main = main,
         .programs = programs,
         .calendar = calendar,

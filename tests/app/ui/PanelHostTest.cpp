@@ -19,7 +19,7 @@ struct PanelHostTest : PanelFixture {
         .calendar = calendar,
         .defaults = defaults,
         .log = log,
-        .lid = &lid,
+        .lid = lid,
         .profile = "",
         .version = "0.1.0",
         .checkForUpdates = [] {},

@@ -53,7 +53,6 @@ TEST_F(ModelTest, HoldsItsInitialValuesUntilTheFirstRefreshEnds) {
     EXPECT_EQ(state.captureStatus, "on");
     EXPECT_EQ(state.sessionsToday, 4);
     EXPECT_TRUE(state.working);
-    EXPECT_EQ(state.lidTick, 1);
 }
 
 TEST_F(ModelTest, RefreshesEveryTwoSecondsAndTellsObserversOfEveryWrite) {
@@ -62,14 +61,13 @@ TEST_F(ModelTest, RefreshesEveryTwoSecondsAndTellsObserversOfEveryWrite) {
     model->observe([&] { ++told; });
     settle();
     const int perRefresh = told;
-    EXPECT_GE(perRefresh, 10);  // every field written, also with unchanged values
+    EXPECT_GE(perRefresh, 9);  // every field but `busy` written, also with unchanged values
 
     main.advance(1.9);
     settle();
-    EXPECT_EQ(model->state().lidTick, 1);
+    EXPECT_EQ(told, perRefresh);
     main.advance(0.1);
     settle();
-    EXPECT_EQ(model->state().lidTick, 2);
     EXPECT_EQ(told, 2 * perRefresh);
 }
 
