@@ -4,6 +4,7 @@
 #include "kit/Text.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/Log.hpp"
+#include "platform/Utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +52,7 @@ struct RuleText {
     std::string_view alsoNeeds = {};
     bool caseFolded = false;
     std::size_t base64Run = 0;
+    bool (*shape)(std::string_view text) = nullptr;
 };
 
 std::vector<std::string> alternatives(std::string_view texts) {
@@ -63,24 +65,116 @@ std::vector<std::string> alternatives(std::string_view texts) {
     return found;
 }
 
-bool hasBase64Run(std::string_view text, std::size_t length) {
+// Whether the UTF-8 text holds a run of `length` characters that pass `inRun` (all ASCII, so
+// the runs are those of its UTF-16 form).
+bool hasRun(std::string_view text, bool (*inRun)(char16_t), std::size_t length) {
     std::size_t run = 0;
     for (const char c : text) {
-        run = isBase64Char(static_cast<unsigned char>(c)) ? run + 1 : 0;
+        run = inRun(static_cast<unsigned char>(c)) ? run + 1 : 0;
         if (run >= length) return true;
     }
     return false;
 }
 
-// The full case folding of a text, as UTF-8; `wide` is the same text.
-std::string folded(std::string_view text, const icu::UnicodeString& wide) {
+// The full case folding of a UTF-8 text.
+std::string folded(std::string_view text) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::string lower(text);
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return lower;
     }
-    return utf8(icu::UnicodeString(wide).foldCase());
+    return utf8(utf16(text).foldCase());
+}
+
+// The text as well-formed UTF-8, each broken byte sequence as U+FFFD the way ICU reads it.
+std::string readable(std::string_view text) {
+    return Utf8::valid(text) ? std::string(text) : utf8(utf16(text));
+}
+
+// Every occurrence of `from` (valid UTF-8, as is `text`), left to right, replaced by `to`, as
+// UnicodeString::findAndReplace does on the UTF-16 form; whether there was one.
+bool replaceEvery(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t at = text.find(from);
+    if (at == std::string::npos) return false;
+    std::string out;
+    std::size_t done = 0;
+    for (; at != std::string::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done).append(to);
+        done = at + from.size();
+    }
+    text = out.append(text, done);
+    return true;
+}
+
+// Shapes of the UTF-8 text around what a rule's match holds. Each errs on the side of "yes": a
+// byte past ASCII may be a letter or a blank of the pattern's classes, so it passes as either.
+bool pastAscii(char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isWordByte(char c) {
+    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || pastAscii(c);
+}
+
+bool isBlankByte(char c) {
+    return (c >= '\t' && c <= '\r') || (c >= '\x1C' && c <= ' ') || pastAscii(c);
+}
+
+// Rule 14: "://", a user of at least one character, ":", a password of at least one, "@".
+bool credentialsShape(std::string_view text) {
+    const auto scan = [&](std::size_t at, std::string_view stops) {
+        while (at < text.size() && stops.find(text[at]) == std::string_view::npos &&
+               (pastAscii(text[at]) || !isBlankByte(text[at])))
+            ++at;
+        return at;
+    };
+    for (std::size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 1)) {
+        const std::size_t user = scan(at + 3, "/:@");
+        if (user == at + 3 || user >= text.size() || text[user] != ':') continue;
+        const std::size_t password = scan(user + 1, "/@");
+        if (password > user + 1 && password < text.size() && text[password] == '@') return true;
+    }
+    return false;
+}
+
+// Rule 15 (on the case-folded text): a keyword inside a run of name characters that is
+// followed by an optional quote, blanks and "=" or ":".
+bool assignmentShape(std::string_view text) {
+    static constexpr std::string_view keywords[] = {"key",        "token",         "secret", "passw",
+                                                    "pwd",        "credential",    "authorization", "cookie"};
+    const auto isName = [](char c) { return isWordByte(c) || c == '.' || c == '-'; };
+    for (const std::string_view keyword : keywords) {
+        // A keyword inside a run already followed to its end ends the same way.
+        std::size_t runEnd = 0;
+        for (std::size_t at = text.find(keyword); at != std::string_view::npos; at = text.find(keyword, at + 1)) {
+            if (at < runEnd) continue;
+            std::size_t end = at + keyword.size();
+            while (end < text.size() && isName(text[end])) ++end;
+            runEnd = end;
+            if (end < text.size() && (text[end] == '"' || text[end] == '\'')) ++end;
+            while (end < text.size() && isBlankByte(text[end])) ++end;
+            if (end < text.size() && (text[end] == '=' || text[end] == ':')) return true;
+        }
+    }
+    return false;
+}
+
+// Rule 17: "@" after a character of the local part, then a domain holding "." and two letters.
+bool addressShape(std::string_view text) {
+    for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+        const char before = at > 0 ? text[at - 1] : ' ';
+        if (!isWordByte(before) && before != '.' && before != '+' && before != '-') continue;
+        for (std::size_t end = at + 1; end < text.size() && (isWordByte(text[end]) || text[end] == '-' || text[end] == '.');
+             ++end)
+            if (text[end] == '.' && end + 2 < text.size() && isAsciiLetter(text[end + 1]) && isAsciiLetter(text[end + 2]))
+                return true;
+    }
+    return false;
 }
 
 // Applied in this order, each to the whole result of the one before.
@@ -130,7 +224,7 @@ constexpr RuleText ruleTexts[] = {
     // 14. Credentials inside a URL. Group 1 is the part of the run before the scheme's first
     //     letter (digits, "+", ".", "-"), kept.
     {R"re((?i)(?:\G|(?<![a-z0-9+.-]))((?>[0-9+.-]*))([a-z](?>[a-z0-9+.-]*)://)(?>[^/\s:@]+):(?>[^/\s@]+)@)re",
-     "$1$2<CREDS>@", "://"},
+     "$1$2<CREDS>@", "://", {}, false, 0, credentialsShape},
     // 15. Key-like assignment: the name, quotes, separator and blanks stay, the value goes.
     //     The name is the whole run of name characters holding a keyword; finding the keyword
     //     inside an atomic group and never giving back a run keeps it linear. The lookahead
@@ -138,11 +232,11 @@ constexpr RuleText ruleTexts[] = {
     //     A spaced assignment after the separator ("password: db_pass = x") is a label and
     //     its name: they stay, and the value after them goes.
     {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*)(?:(?>[A-Za-z0-9_.-]+)(?:(?>\s+)[=:]|[=:](?=\s))(?>\s*)){0,4})("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
-     "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true},
+     "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true, 0, assignmentShape},
     // 16. Secret command-line option.
     {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", "--"},
     // 17. E-mail address.
-    {R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2}[A-Za-z]*\b)re", "<EMAIL>", "@"},
+    {R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2}[A-Za-z]*\b)re", "<EMAIL>", "@", {}, false, 0, addressShape},
 };
 
 bool keepsToken(const icu::UnicodeString& token, bool* failed) {
@@ -220,38 +314,72 @@ bool Redactor::Rule::mayMatch(std::string_view text) const {
     for (const auto& oneOf : needs)
         if (std::none_of(oneOf.begin(), oneOf.end(), [&](const std::string& part) { return text.find(part) != text.npos; }))
             return false;
-    return base64Run == 0 || hasBase64Run(text, base64Run);
+    return (base64Run == 0 || hasRun(text, isBase64Char, base64Run)) && (!shape || shape(text));
 }
+
+// A text on its way through the steps: always as UTF-8, for the looks before each step, and as
+// UTF-16 (what ICU searches) only from the first step that searches; a form is made again only
+// after a step changed the text.
+struct Redactor::Draft {
+    std::string plain;
+    std::optional<icu::UnicodeString> wide;
+    std::optional<std::string> lowered;
+
+    const std::string& caseFolded() {
+        if (!lowered) lowered = folded(plain);
+        return *lowered;
+    }
+    icu::UnicodeString& utf16Form() {
+        if (!wide) wide = utf16(plain);
+        return *wide;
+    }
+    // After a step rewrote the UTF-16 form / the UTF-8 form.
+    void rewroteWide() {
+        plain = utf8(*wide);
+        lowered.reset();
+    }
+    void rewrotePlain() {
+        wide.reset();
+        lowered.reset();
+    }
+};
 
 Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& defaults, Log& log)
     : home_(std::move(home)), user_(basename(home_)), names_(nameParts(fullName)), defaults_(&defaults), log_(&log) {
     auto compiled = std::make_shared<Compiled>();
     for (const RuleText& text : ruleTexts) {
-        Rule rule{Regex(text.pattern), std::string(text.replacement), {}, text.caseFolded, text.base64Run};
+        Rule rule{Regex(text.pattern), std::string(text.replacement), {}, text.caseFolded, text.base64Run, text.shape};
         for (const auto needs : {text.needs, text.alsoNeeds})
             if (!needs.empty()) rule.needs.push_back(alternatives(needs));
         compiled->rules.push_back(std::move(rule));
     }
     if (Text::characterCount(user_) >= 3) {
         compiled->userAnyCase.emplace(user_, Regex::Options{.caseInsensitive = true, .literal = true});
-        compiled->userFolded = folded(user_, utf16(user_));
+        compiled->userFolded = folded(readable(user_));
     }
+    compiled->home = readable(home_);
+    compiled->usersFolder = readable("-Users-" + user_);
+    for (const auto& name : names_) compiled->names.push_back(readable(name));
     compiled_ = std::move(compiled);
 }
 
-void Redactor::replaceHome(icu::UnicodeString& text) const {
+void Redactor::replaceHome(std::string& text) const {
     if (home_.find_first_not_of('/') == std::string::npos) return;
-    text.findAndReplace(utf16(home_), u"~");
+    replaceEvery(text, compiled_->home, "~");
 }
 
-void Redactor::replaceNames(icu::UnicodeString& text) const {
+void Redactor::replaceNames(Draft& text) const {
     if (compiled_->userAnyCase) {
-        text.findAndReplace(utf16("-Users-" + user_), utf16("-Users-USER"));
+        if (replaceEvery(text.plain, compiled_->usersFolder, "-Users-USER")) text.rewrotePlain();
         // Most texts do not hold the user's name in any case: a look at the case-folded text first.
-        if (folded(utf8(text), text).find(compiled_->userFolded) != std::string::npos)
-            text = compiled_->userAnyCase->replaceAll16(text, u"USER");
+        if (text.caseFolded().find(compiled_->userFolded) != std::string::npos) {
+            icu::UnicodeString& wide = text.utf16Form();
+            wide = compiled_->userAnyCase->replaceAll16(wide, u"USER");
+            text.rewroteWide();
+        }
     }
-    for (const auto& name : names_) text.findAndReplace(utf16(name), u"NAME");
+    for (const auto& name : compiled_->names)
+        if (replaceEvery(text.plain, name, "NAME")) text.rewrotePlain();
 }
 
 std::string Redactor::failed(std::string_view what, std::string_view text) const {
@@ -262,27 +390,28 @@ std::string Redactor::failed(std::string_view what, std::string_view text) const
 
 std::string Redactor::operator()(std::string_view text) const {
     if (text.empty()) return {};
-    icu::UnicodeString wide = utf16(text);
-    replaceHome(wide);
-    // The text as it stands, as UTF-8 and case-folded (made when a rule needs it), for the
-    // rules' pre-checks.
-    std::string plain = utf8(wide);
-    std::optional<std::string> plainFolded;
+    Draft draft{readable(text), {}, {}};
+    replaceHome(draft.plain);
     for (std::size_t i = 0; i < compiled_->rules.size(); ++i) {
         const Rule& rule = compiled_->rules[i];
-        if (rule.caseFolded && !plainFolded) plainFolded = folded(plain, wide);
-        if (!rule.mayMatch(rule.caseFolded ? *plainFolded : plain)) continue;
+        if (!rule.mayMatch(rule.caseFolded ? draft.caseFolded() : draft.plain)) continue;
         bool broke = false;
-        wide = rule.pattern.replaceAll16(wide, utf16(rule.replacement), &broke);
+        icu::UnicodeString& wide = draft.utf16Form();
+        icu::UnicodeString replaced = rule.pattern.replaceAll16(wide, utf16(rule.replacement), &broke);
         if (broke) return failed("rule " + std::to_string(i + 1), text);
-        plain = utf8(wide);
-        plainFolded.reset();
+        if (replaced == wide) continue;
+        wide = std::move(replaced);
+        draft.rewroteWide();
     }
-    bool broke = false;
-    scrubHighEntropy16(wide, &broke);
-    if (broke) return failed("the high-entropy pass", text);
-    replaceNames(wide);
-    return utf8(wide);
+    // Its runs are ASCII, so the UTF-8 text shows whether there is one long enough.
+    if (hasRun(draft.plain, isTokenChar, 32) || hasRun(draft.plain, isBase64Char, 32)) {
+        bool broke = false;
+        scrubHighEntropy16(draft.utf16Form(), &broke);
+        if (broke) return failed("the high-entropy pass", text);
+        draft.rewroteWide();
+    }
+    replaceNames(draft);
+    return std::move(draft.plain);
 }
 
 std::string Redactor::scrubHighEntropy(std::string_view text) {
@@ -311,9 +440,9 @@ Event Redactor::event(Event event) const {
     for (auto* field : {&event.title, &event.app, &event.target})
         if (*field) **field = (*this)(**field);
     if (event.frame) {
-        icu::UnicodeString frame = utf16(*event.frame);
+        std::string frame = readable(*event.frame);
         replaceHome(frame);
-        event.frame = utf8(frame);
+        event.frame = std::move(frame);
         if (excluded(event.bundle)) event.frame.reset();
     }
     for (auto& [key, value] : event.detail) value = json(value);

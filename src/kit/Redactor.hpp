@@ -27,10 +27,12 @@ public:
         Regex pattern;
         std::string replacement;  // "$1" is capture group 1
         // What every match holds: one text of each list (looked for in the case-folded text
-        // when `caseFolded`), and a run of `base64Run` base64 characters when not 0.
+        // when `caseFolded`), a run of `base64Run` base64 characters when not 0, and what
+        // `shape` finds when set (a look at the bytes around those texts).
         std::vector<std::vector<std::string>> needs;
         bool caseFolded = false;
         std::size_t base64Run = 0;
+        bool (*shape)(std::string_view text) = nullptr;
         // False only when the rule surely leaves the text unchanged: a cheap look at its UTF-8
         // before the pattern runs. `text` is case-folded when `caseFolded`.
         bool mayMatch(std::string_view text) const;
@@ -77,12 +79,19 @@ private:
         std::vector<Rule> rules;
         std::optional<Regex> userAnyCase;
         std::string userFolded;  // the user's name case-folded, for the look before the search
+        // The home folder, "-Users-" and the user's name, and the full name's parts, as UTF-8
+        // read the way the texts are (broken bytes as U+FFFD).
+        std::string home;
+        std::string usersFolder;
+        std::vector<std::string> names;
     };
+
+    struct Draft;
 
     // Home-folder replacement; skipped for an empty home or the root folder, which would
     // otherwise loop or rewrite every "/".
-    void replaceHome(icu::UnicodeString& text) const;
-    void replaceNames(icu::UnicodeString& text) const;
+    void replaceHome(std::string& text) const;
+    void replaceNames(Draft& text) const;
     std::string failed(std::string_view what, std::string_view text) const;
 
     std::string home_;

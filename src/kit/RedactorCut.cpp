@@ -22,7 +22,7 @@ std::string Redactor::clip(std::string_view text, std::size_t n) const {
     for (std::size_t window = Text::prefix(text, n).size() + kMargin;; window *= 2) {
         if (window >= text.size()) return ::clip((*this)(text), n);
         const std::string redacted = (*this)(text.substr(0, sequenceStart(text, window)));
-        if (Text::characterCount(redacted) >= n + kSafety) return ::clip(redacted, n);
+        if (Text::longerThan(redacted, n + kSafety - 1)) return ::clip(redacted, n);
     }
 }
 
@@ -32,6 +32,6 @@ std::string Redactor::tail(std::string_view text, std::size_t n) const {
     for (std::size_t window = Text::suffix(whole, n).size() + kMargin;; window *= 2) {
         if (window >= whole.size()) return ::tail((*this)(whole), n);
         const std::string redacted = Text::trim((*this)(whole.substr(sequenceStart(whole, whole.size() - window))));
-        if (Text::characterCount(redacted) >= n + kSafety) return ::tail(redacted, n);
+        if (Text::longerThan(redacted, n + kSafety - 1)) return ::tail(redacted, n);
     }
 }

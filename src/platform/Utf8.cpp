@@ -44,7 +44,21 @@ size_t sequenceAt(std::string_view bytes, size_t at, bool& valid) {
 
 }  // namespace
 
+bool valid(std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        bool good = false;
+        at += sequenceAt(bytes, at, good);
+        if (!good) return false;
+    }
+    return true;
+}
+
 std::string lossy(std::string_view bytes) {
+    if (valid(bytes)) return std::string(bytes);
     std::string text;
     text.reserve(bytes.size());
     size_t at = 0;

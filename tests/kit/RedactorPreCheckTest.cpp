@@ -87,6 +87,48 @@ TEST(RedactorPreCheckTest, RulesSkipOnlyTextsTheyWouldLeaveUnchanged) {
     }
 }
 
+// The whole redaction against the plain path: every step on the UTF-16 text, every rule run
+// without its look before it. Texts with the home folder, the user's and the full name's parts
+// in them, broken bytes and long runs as well as the corpus's and the random texts above.
+std::string plainRedaction(const Redactor& redactor, const std::string& text) {
+    icu::UnicodeString wide = utf16(text);
+    wide.findAndReplace(utf16(redactor.home()), u"~");
+    for (const auto& rule : redactor.rules()) {
+        bool failed = false;
+        wide = rule.pattern.replaceAll16(wide, utf16(rule.replacement), &failed);
+        if (failed) return "<REDACTED>";
+    }
+    std::string plain = Redactor::scrubHighEntropy(utf8(wide));
+    wide = utf16(plain);
+    wide.findAndReplace(utf16("-Users-" + redactor.user()), u"-Users-USER");
+    wide = Regex(redactor.user(), Regex::Options{.caseInsensitive = true, .literal = true}).replaceAll16(wide, u"USER");
+    for (const auto& name : redactor.names()) wide.findAndReplace(utf16(name), u"NAME");
+    return utf8(wide);
+}
+
+TEST(RedactorPreCheckTest, RedactionGivesWhatThePlainStepsGive) {
+    FakeDefaults defaults;
+    FakeLog log;
+    const Redactor redactor("/home/alice", "Alice Smith", defaults, log);
+    std::vector<std::string> texts = randomTexts(3000);
+    std::mt19937 random{19};
+    const std::vector<std::string> extras = {"/home/alice/src", "-Users-alice-x", "ALICE", "\u212Alice", "Smith", "Alice",
+                                             std::string(40, 'A') + "9", "abc/DEF" + std::string(30, 'x') + "9Zq/", "\xFF",
+                                             "\xE2\x82", "\xC3\xA9", "x@y.zz", "a://b:c@d", "tok=", "  "};
+    std::uniform_int_distribution<std::size_t> extra(0, extras.size() - 1);
+    for (auto& text : texts)
+        for (int n = static_cast<int>(random() % 3); n > 0; --n) text.insert(random() % (text.size() + 1), extras[extra(random)]);
+    const std::vector<std::string> corpus = corpusTexts();
+    texts.insert(texts.end(), corpus.begin(), corpus.end());
+    int changed = 0;
+    for (const auto& text : texts) {
+        const std::string expected = plainRedaction(redactor, text);
+        changed += expected != text;
+        ASSERT_EQ(redactor(text), expected) << "[" << text.substr(0, 300) << "]";
+    }
+    EXPECT_GT(changed, 100);
+}
+
 // The user's name in any case, also where case-insensitive matching widens the letters: the
 // look at the case-folded text must never skip a text that holds it.
 TEST(RedactorPreCheckTest, TheUserStepSkipsOnlyTextsWithoutTheName) {

@@ -284,9 +284,11 @@ TEST_F(RedactorTest, EmptyOrRootHomeChangesNothing) {
 }
 
 TEST_F(RedactorTest, RuleThatCannotFinishWithholdsTheWholeText) {
-    // A domain of this many labels outgrows the matcher's backtracking stack.
+    // A domain of this many labels outgrows the matcher's backtracking stack; it ends in a
+    // top-level domain, so the look before the rule cannot tell that no address is there.
     std::string text = "token sk-ant-abcdefghijkl by x@";
     for (int i = 0; i < 400'000; ++i) text += "a.";
+    text += "com";
     EXPECT_EQ(redactor(text), "<REDACTED>");
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find("rule 17"), std::string::npos) << log.lines()[0];

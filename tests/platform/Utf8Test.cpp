@@ -33,5 +33,6 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubpart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Utf8::lossy(c.bytes), c.text);
+        EXPECT_EQ(Utf8::valid(c.bytes), c.bytes == c.text);
     }
 }
