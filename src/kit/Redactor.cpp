@@ -125,6 +125,43 @@ bool isBlankByte(char c) {
     return (c >= '\t' && c <= '\r') || (c >= '\x1C' && c <= ' ') || pastAscii(c);
 }
 
+// Where the run of bytes passing `inRun` that starts at `at` ends.
+template <class InRun>
+std::size_t runEnd(std::string_view text, std::size_t at, InRun inRun) {
+    while (at < text.size() && inRun(text[at])) ++at;
+    return at;
+}
+
+// Rule 10: a prefix followed by 20 token characters (its "_" among them). A prefix inside a run
+// already measured is followed by less of it.
+bool vendorTokenShape(std::string_view text) {
+    static constexpr std::string_view prefixes[] = {"glpat-", "npm", "hf", "whsec", "shpat", "dop_v1"};
+    const auto inToken = [](char c) { return (isWordByte(c) && !pastAscii(c)) || c == '-'; };
+    for (const std::string_view prefix : prefixes) {
+        std::size_t measured = 0;
+        for (std::size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + 1)) {
+            if (at < measured) continue;
+            measured = runEnd(text, at + prefix.size(), inToken);
+            if (measured - (at + prefix.size()) >= 20) return true;
+        }
+    }
+    return false;
+}
+
+// Rule 13 (on the case-folded text): a scheme, blanks and 12 characters of a credential.
+bool schemeShape(std::string_view text) {
+    static constexpr std::string_view schemes[] = {"bearer", "basic", "token"};
+    const auto inCredential = [](char c) {
+        return (isWordByte(c) && !pastAscii(c) && c != '_') || std::string_view("._~+/=-").find(c) != std::string_view::npos;
+    };
+    for (const std::string_view scheme : schemes)
+        for (std::size_t at = text.find(scheme); at != std::string_view::npos; at = text.find(scheme, at + 1)) {
+            const std::size_t blanksEnd = runEnd(text, at + scheme.size(), isBlankByte);
+            if (blanksEnd > at + scheme.size() && runEnd(text, blanksEnd, inCredential) - blanksEnd >= 12) return true;
+        }
+    return false;
+}
+
 // Rule 14: "://", a user of at least one character, ":", a password of at least one, "@".
 bool credentialsShape(std::string_view text) {
     const auto scan = [&](std::size_t at, std::string_view stops) {
@@ -202,7 +239,7 @@ constexpr RuleText ruleTexts[] = {
     {R"re(\bsk-[A-Za-z0-9_-]{16}[A-Za-z0-9_-]*)re", "<SECRET>", "sk-"},
     // 6. GitHub tokens and fine-grained personal access tokens.
     {R"re(\b(?:ghp|gho|ghu|ghs|ghr)_[A-Za-z0-9]{20}[A-Za-z0-9]*|\bgithub_pat_[A-Za-z0-9_]{20}[A-Za-z0-9_]*)re", "<SECRET>",
-     "gh|github_pat_"},
+     "ghp_|gho_|ghu_|ghs_|ghr_|github_pat_"},
     // 7. AWS access key ids, long-term and temporary.
     {R"re(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)re", "<SECRET>", "AKIA|ASIA"},
     // 8. Slack tokens.
@@ -211,7 +248,7 @@ constexpr RuleText ruleTexts[] = {
     {R"re(\bAIza[A-Za-z0-9_-]{35})re", "<SECRET>", "AIza"},
     // 10. GitLab, npm, Hugging Face, webhook signing, Shopify and DigitalOcean tokens.
     {R"re(\b(?:glpat-|npm|hf|whsec|shpat|dop_v1)_?[A-Za-z0-9_-]{20}[A-Za-z0-9_-]*)re", "<SECRET>",
-     "glpat-|npm|hf|whsec|shpat|dop_v1"},
+     "glpat-|npm|hf|whsec|shpat|dop_v1", {}, false, 0, vendorTokenShape},
     // 11. SendGrid API key.
     {R"re(\bSG\.[\w-]{16}[\w-]*\.[\w-]{16}[\w-]*)re", "<SECRET>", "SG."},
     // 12. JSON web token. Group 1 is the part of the run before "eyJ", kept: starting at the
@@ -220,7 +257,7 @@ constexpr RuleText ruleTexts[] = {
      "$1<JWT>", "eyJ"},
     // 13. Authorization scheme and credential.
     {R"re((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12}[A-Za-z0-9._~+/=-]*)re", "$1 <SECRET>",
-     "bearer|basic|token", {}, true},
+     "bearer|basic|token", {}, true, 0, schemeShape},
     // 14. Credentials inside a URL. Group 1 is the part of the run before the scheme's first
     //     letter (digits, "+", ".", "-"), kept.
     {R"re((?i)(?:\G|(?<![a-z0-9+.-]))((?>[0-9+.-]*))([a-z](?>[a-z0-9+.-]*)://)(?>[^/\s:@]+):(?>[^/\s@]+)@)re",
@@ -234,7 +271,7 @@ constexpr RuleText ruleTexts[] = {
     {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*)(?:(?>[A-Za-z0-9_.-]+)(?:(?>\s+)[=:]|[=:](?=\s))(?>\s*)){0,4})("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
      "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true, 0, assignmentShape},
     // 16. Secret command-line option.
-    {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", "--"},
+    {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", "--password|--token|--api-key|--secret", {}, true},
     // 17. E-mail address.
     {R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2}[A-Za-z]*\b)re", "<EMAIL>", "@", {}, false, 0, addressShape},
 };
