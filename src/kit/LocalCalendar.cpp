@@ -7,6 +7,7 @@
 #include <unicode/timezone.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <mutex>
 
@@ -62,6 +63,21 @@ struct LocalCalendar::Icu {
     std::unique_ptr<icu::SimpleDateFormat> monthAndDay;
     std::unique_ptr<icu::DateFormat> shortTime;
     std::unique_ptr<icu::NumberFormat> decimal;  // absent when the locale has no number data
+    // "HH:mm" per local minute of the day, formatted once: the text depends on nothing else.
+    std::array<std::optional<std::string>, 24 * 60> minuteTexts;
+
+    // The local minute of the day at `ms` (0 to 1,439): the zone's offset there, without
+    // positioning a calendar, which costs far more and is asked for every event of a day.
+    int minuteOfDay(int64_t ms) {
+        const UDate at = toUDate(ms);
+        int32_t raw = 0, dst = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        zone->getOffset(at, false, raw, dst, status);
+        if (U_FAILURE(status)) raw = dst = 0;
+        constexpr int64_t dayMs = 86'400'000;
+        const int64_t local = int64_t(at) + raw + dst;
+        return int(((local % dayMs + dayMs) % dayMs) / 60'000);
+    }
 
     // Positions the Gregorian calendar at `ms`; callers hold `lock`.
     bool at(int64_t ms) {
@@ -172,8 +188,7 @@ std::optional<Date> LocalCalendar::parseDayKey(std::string_view key) const {
 
 int LocalCalendar::hourOfDay(Date date) const {
     std::lock_guard guard(icu_->lock);
-    icu_->at(date.ms);
-    return icu_->field(UCAL_HOUR_OF_DAY);
+    return icu_->minuteOfDay(date.ms) / 60;
 }
 
 std::string LocalCalendar::weekdayName(Date date) const {
@@ -183,7 +198,9 @@ std::string LocalCalendar::weekdayName(Date date) const {
 
 std::string LocalCalendar::timeOfDay(Date date) const {
     std::lock_guard guard(icu_->lock);
-    return icu_->format(*icu_->hoursMinutes, date);
+    std::optional<std::string>& text = icu_->minuteTexts[std::size_t(icu_->minuteOfDay(date.ms))];
+    if (!text) text = icu_->format(*icu_->hoursMinutes, date);
+    return *text;
 }
 
 std::string LocalCalendar::shortTime(Date date) const {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 #include <chrono>
@@ -110,6 +112,53 @@ TEST(LocalCalendar, ShortTimeFollowsTheLocalesStyleAndTimeOfDayStaysFixed) {
     EXPECT_NE(english.shortTime(at).find("PM"), std::string::npos);
     EXPECT_EQ(german.shortTime(at), "14:30");
     EXPECT_EQ(english.timeOfDay(at), "14:30");
+}
+
+// The hour and "HH:mm" as ICU gives them with a calendar and a formatter of its own.
+struct IcuClock {
+    std::unique_ptr<icu::GregorianCalendar> calendar;
+    std::unique_ptr<icu::SimpleDateFormat> format;
+
+    IcuClock(const char* zone, const char* locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createTimeZone(zone), status);
+        format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("HH:mm"), icu::Locale(locale), status);
+        format->adoptTimeZone(icu::TimeZone::createTimeZone(zone));
+    }
+    int hour(Date at) {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar->setTime(double(at.ms), status);
+        return calendar->get(UCAL_HOUR_OF_DAY, status);
+    }
+    std::string time(Date at) {
+        icu::UnicodeString text;
+        std::string out;
+        format->format(double(at.ms), text).toUTF8String(out);
+        return out;
+    }
+};
+
+// Offsets of whole hours, quarter hours and odd seconds (local mean times before 1940), clock
+// changes both ways, instants before 1970, and a locale with digits of its own: every instant of
+// a scan at an odd step reads as ICU reads it, each minute's text held once per calendar.
+TEST(LocalCalendar, HourAndTimeOfDayMatchIcuInEveryZone) {
+    FakeClock clock;
+    const char* zones[] = {"Europe/Berlin", "Asia/Kathmandu", "Europe/Amsterdam", "Africa/Monrovia",
+                           "America/St_Johns", "Australia/Lord_Howe"};
+    const std::pair<Date, Date> spans[] = {{utc(1925, 1, 1), utc(1941, 1, 1)}, {utc(2024, 1, 1), utc(2026, 1, 1)}};
+    for (const char* zone : zones)
+        for (const char* locale : {"en_US", "ar_EG"}) {
+            LocalCalendar calendar(clock, zone, locale);
+            IcuClock icu(zone, locale);
+            int checked = 0;
+            for (const auto& [from, to] : spans)
+                for (Date at = from; at.ms < to.ms; at.ms += 39'999'971) {
+                    ASSERT_EQ(calendar.hourOfDay(at), icu.hour(at)) << zone << " " << at.ms;
+                    ASSERT_EQ(calendar.timeOfDay(at), icu.time(at)) << zone << " " << locale << " " << at.ms;
+                    ++checked;
+                }
+            EXPECT_GT(checked, 12'000);
+        }
 }
 
 TEST(LocalCalendar, UnknownZoneCountsAsUtc) {
