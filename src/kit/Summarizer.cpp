@@ -23,10 +23,13 @@ int64_t clampedWhole(double value) {
     return int64_t(value);
 }
 
-// The later of an event's start and end: what the next event's gap is measured from.
-Date reach(const Event& event) {
-    Date start = event.start();
-    return std::max(start, event.end().value_or(start));
+// Whether `event` starts a segment: the first one does, and one that starts more than the gap
+// after `reached` (the latest start or end so far), which then moves on to its start or end.
+bool startsSegment(const Event& event, std::optional<Date>& reached) {
+    const Date start = event.start();
+    const bool starts = !reached || start.ms - reached->ms > kSegmentGapMs;
+    reached = std::max(start, event.end().value_or(start));
+    return starts;
 }
 
 std::string titleOf(const std::vector<Event>& events, const JSONMap& meta) {
@@ -86,10 +89,9 @@ Summarizer::Summarizer(Store& store, const LocalCalendar& calendar, ParentLookup
 
 std::vector<std::vector<Event>> Summarizer::split(std::vector<Event> events) {
     std::vector<std::vector<Event>> segments;
-    Date previous = Time::distantPast;
+    std::optional<Date> reached;
     for (auto& event : events) {
-        if (segments.empty() || event.start().ms - previous.ms > kSegmentGapMs) segments.emplace_back();
-        previous = reach(event);
+        if (startsSegment(event, reached)) segments.emplace_back();
         segments.back().push_back(std::move(event));
     }
     return segments;
@@ -158,21 +160,37 @@ std::optional<double> Summarizer::estimateCost(const std::vector<Event>& usage) 
 
 Summarizer::Day Summarizer::day(Date date) const {
     auto window = calendar_.dayWindow(date);
+    std::vector<Event> events = store_.events(window.from, window.to);
+    // Each session's events by position, sessions in the order they first appear: every event
+    // is moved once, from the store's list into its segment.
     std::vector<std::string> order;
-    std::map<std::string, std::vector<Event>> bySession;
-    for (auto& event : store_.events(window.from, window.to)) {
-        auto& group = bySession[event.session];
-        if (group.empty()) order.push_back(event.session);
-        group.push_back(std::move(event));
+    std::map<std::string, std::vector<std::size_t>> bySession;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        auto& group = bySession[events[i].session];
+        if (group.empty()) order.push_back(events[i].session);
+        group.push_back(i);
     }
 
     Day result;
     Date now = calendar_.now();
     for (const auto& session : order) {
         JSONMap meta = store_.meta(session);
-        for (auto& segment : split(std::move(bySession[session]))) {
+        const std::vector<std::size_t>& positions = bySession[session];
+        std::optional<Date> reached;
+        for (std::size_t begin = 0, end = 0; begin < positions.size(); begin = end) {
+            std::size_t usageCount = 0;
+            for (end = begin; end < positions.size(); ++end) {
+                const Event& event = events[positions[end]];
+                if (startsSegment(event, reached) && end > begin) break;
+                if (event.type == "usage") ++usageCount;
+            }
             std::vector<Event> work, usage;
-            for (auto& event : segment) (event.type == "usage" ? usage : work).push_back(std::move(event));
+            work.reserve(end - begin - usageCount);
+            usage.reserve(usageCount);
+            for (std::size_t k = begin; k < end; ++k) {
+                Event& event = events[positions[k]];
+                (event.type == "usage" ? usage : work).push_back(std::move(event));
+            }
             if (work.empty()) continue;
             SessionSummary summary = summarize(session, work, meta, now);
             summary.parent = textAt(meta, "parent");
