@@ -12,6 +12,8 @@
 struct HeavyDay {
     std::vector<SessionSummary> blocks;
     std::vector<Event> events;
+    std::vector<const Event*> list;  // where each event is, as the recap's readers take them
+    HeavyDay(const HeavyDay&) = delete;  // `list` points into `events`
 
     // The time of second s of the day, UTC.
     std::string at(int second) const {
@@ -80,5 +82,6 @@ struct HeavyDay {
             }
             blocks.push_back(std::move(block));
         }
+        for (const Event& event : events) list.push_back(&event);
     }
 };

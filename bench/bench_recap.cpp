@@ -38,7 +38,7 @@ void factsOfAHeavyDay(benchmark::State& state) {
     StillClock clock;
     LocalCalendar calendar(clock, "Europe/Berlin", "en_US");
     const HeavyDay day;
-    for (auto _ : state) benchmark::DoNotOptimize(Recap::facts("Sunday", day.blocks, day.events, calendar));
+    for (auto _ : state) benchmark::DoNotOptimize(Recap::facts("Sunday", day.blocks, day.list, calendar));
     state.SetItemsProcessed(state.iterations() * int64_t(day.events.size()));
 }
 
@@ -47,9 +47,9 @@ void storyOfAHeavyDay(benchmark::State& state) {
     StillClock clock;
     LocalCalendar calendar(clock, "Europe/Berlin", "en_US");
     const HeavyDay day;
-    const Recap::Facts facts = Recap::facts("Sunday", day.blocks, day.events, calendar);
+    const Recap::Facts facts = Recap::facts("Sunday", day.blocks, day.list, calendar);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Insights::compute(facts, day.blocks, day.events, calendar));
+        benchmark::DoNotOptimize(Insights::compute(facts, day.blocks, day.list, calendar));
         benchmark::DoNotOptimize(Recap::candidates(facts));
         const auto templ = Recap::templateStory(facts, "day", "2025-10-26", std::nullopt, std::nullopt);
         benchmark::DoNotOptimize(Recap::v2Story(facts, "day", "2025-10-26", templ, std::nullopt));
@@ -61,7 +61,7 @@ void promptOfAHeavyDay(benchmark::State& state) {
     StillClock clock;
     LocalCalendar calendar(clock, "Europe/Berlin", "en_US");
     const HeavyDay day;
-    const Recap::Facts facts = Recap::facts("Sunday", day.blocks, day.events, calendar);
+    const Recap::Facts facts = Recap::facts("Sunday", day.blocks, day.list, calendar);
     for (auto _ : state) benchmark::DoNotOptimize(Recap::promptV2(facts));
 }
 
@@ -77,7 +77,7 @@ void composeALargestTree(benchmark::State& state) {
     StillClock clock;
     LocalCalendar calendar(clock, "Europe/Berlin", "en_US");
     const HeavyDay day;
-    const Recap::Facts facts = Recap::facts("Sunday", day.blocks, day.events, calendar);
+    const Recap::Facts facts = Recap::facts("Sunday", day.blocks, day.list, calendar);
     static const char* data[] = {"GitStory", "TopCommands", "DiffStat", "AppBubbles", "SessionList",
                                  "ProjectCards", "AgentCards", "Heatmap", "ToolList"};
     static const char* sources[] = {"git_log", "top_commands", "top_files", "apps", "sessions",

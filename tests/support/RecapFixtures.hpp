@@ -59,4 +59,12 @@ struct SummarySpec {
 };
 SessionSummary summary(SummarySpec spec);
 
+// Where each item is, as the recap's readers take their lists.
+template <class T>
+std::vector<const T*> pointers(const std::vector<T>& items) {
+    std::vector<const T*> out;
+    for (const T& item : items) out.push_back(&item);
+    return out;
+}
+
 }  // namespace Fixture

@@ -24,7 +24,7 @@ std::int64_t saturatingMul(std::int64_t a, std::int64_t b) {
 
 }  // namespace FactsParts
 
-Facts facts(const std::string& label, const std::vector<SessionSummary>& blocks, const std::vector<Event>& events,
+Facts facts(const std::string& label, std::span<const SessionSummary> blocks, const std::vector<const Event*>& events,
             const LocalCalendar& calendar) {
     FactsParts::Prepared day{calendar, {}, {}, {}, {}, {}, {}};
     for (const SessionSummary& block : blocks) {
@@ -35,10 +35,10 @@ Facts facts(const std::string& label, const std::vector<SessionSummary>& blocks,
         day.minutes.push_back(double(end.ms - start.ms) / 60'000.0);
         for (const CommandCard& card : block.cards) day.cards.push_back(&card);
     }
-    for (const Event& event : events)
-        if (event.agent != "system" && !event.detail.contains("actions")) {
-            day.events.push_back(&event);
-            if (event.type == "file_edit") day.edits[event.session].push_back(&event);
+    for (const Event* event : events)
+        if (event->agent != "system" && !event->detail.contains("actions")) {
+            day.events.push_back(event);
+            if (event->type == "file_edit") day.edits[event->session].push_back(event);
         }
     std::stable_sort(day.cards.begin(), day.cards.end(),
                      [](const CommandCard* a, const CommandCard* b) { return a->ts < b->ts; });

@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <iterator>
 #include <map>
 
 namespace Recap {
@@ -36,43 +35,6 @@ public:
 private:
     const Summarizer& summarizer_;
     std::map<std::string, Summarizer::Day> days_;
-};
-
-// A day's events block by block, as `blockEvents` lists them, lent out of the day rather than
-// copied (a heavy day holds tens of thousands); they go back when this ends.
-class LentEvents {
-public:
-    LentEvents(const std::vector<SessionSummary>& blocks, std::map<std::string, std::vector<Event>>& events) {
-        std::map<std::string, Range> lent;
-        for (const SessionSummary& block : blocks) {
-            auto found = events.find(block.id);
-            if (found == events.end()) continue;
-            const Range range{list_.size(), found->second.size()};
-            if (auto earlier = lent.find(block.id); earlier != lent.end()) {
-                // A block id given twice lists its events twice, as `blockEvents` does.
-                for (std::size_t i = 0; i < range.count; ++i) list_.push_back(list_[earlier->second.start + i]);
-                continue;
-            }
-            std::move(found->second.begin(), found->second.end(), std::back_inserter(list_));
-            lent.emplace(block.id, range);
-            owners_.push_back({&found->second, range});
-        }
-    }
-    ~LentEvents() {
-        for (const auto& [owner, range] : owners_)
-            std::move(list_.begin() + range.start, list_.begin() + range.start + range.count, owner->begin());
-    }
-    LentEvents(const LentEvents&) = delete;
-    LentEvents& operator=(const LentEvents&) = delete;
-
-    const std::vector<Event>& list() const { return list_; }
-
-private:
-    struct Range {
-        std::size_t start, count;
-    };
-    std::vector<Event> list_;
-    std::vector<std::pair<std::vector<Event>*, Range>> owners_;
 };
 
 bool active(const std::vector<SessionSummary>& blocks) {
@@ -101,13 +63,13 @@ std::int64_t streak(Date date, const std::vector<SessionSummary>& blocks, const 
     }
 }
 
-std::vector<std::string> asks(const std::vector<Event>& events) {
+std::vector<std::string> asks(const std::vector<const Event*>& events) {
     static const Regex notTheUser(R"(^(Background \(from|User's message|The user\b|You are\b))");
     std::vector<std::string> out;
-    for (const Event& event : events) {
+    for (const Event* event : events) {
         if (out.size() == 12) break;
-        if (event.type != "prompt" || event.parent) continue;
-        auto text = textAt(event.detail, "text");
+        if (event->type != "prompt" || event->parent) continue;
+        auto text = textAt(event->detail, "text");
         if (!text || text->starts_with("[Workflow") || notTheUser.contains(*text)) continue;
         std::replace(text->begin(), text->end(), '\n', ' ');
         out.push_back(clip(*text, 220));
@@ -155,29 +117,26 @@ std::vector<std::string> earlier(Date date, const Context& context, Days& days) 
 
 }  // namespace
 
-std::vector<Event> blockEvents(const std::vector<SessionSummary>& blocks,
-                               const std::map<std::string, std::vector<Event>>& events) {
-    std::vector<Event> list;
+std::vector<const Event*> blockEvents(std::span<const SessionSummary> blocks,
+                                     const std::map<std::string, std::vector<Event>>& events) {
+    std::vector<const Event*> list;
     for (const SessionSummary& block : blocks)
         if (auto found = events.find(block.id); found != events.end())
-            list.insert(list.end(), found->second.begin(), found->second.end());
+            for (const Event& event : found->second) list.push_back(&event);
     return list;
 }
 
 LoadedDay load(Date date, const Context& context) {
     const LocalCalendar& calendar = context.summarizer.calendar();
     Summarizer::Day day = context.summarizer.day(date);
-    Facts facts;
-    {
-        const LentEvents list(day.blocks, day.events);
-        facts = Recap::facts(calendar.weekdayName(date), day.blocks, list.list(), calendar);
-        facts.asks = asks(list.list());
-    }
+    const std::vector<const Event*> events = blockEvents(day.blocks, day.events);
+    Facts facts = Recap::facts(calendar.weekdayName(date), day.blocks, events, calendar);
+    facts.asks = asks(events);
 
     Days days(context.summarizer);
     if (const auto previous = calendar.addDays(date, -1)) {
         Summarizer::Day& before = days.of(*previous);
-        const Facts prior = Recap::facts("", before.blocks, LentEvents(before.blocks, before.events).list(), calendar);
+        const Facts prior = Recap::facts("", before.blocks, blockEvents(before.blocks, before.events), calendar);
         facts.prev_commands = prior.commands;
         facts.prev_files = prior.files;
         facts.prev_sessions = prior.sessions;

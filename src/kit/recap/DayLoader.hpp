@@ -5,6 +5,7 @@
 #include "kit/recap/Facts.hpp"
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,10 @@ struct LoadedDay {
     std::map<std::string, std::vector<Event>> events;  // per summary id
 };
 
-// The events of every block, block by block.
-std::vector<Event> blockEvents(const std::vector<SessionSummary>& blocks,
-                               const std::map<std::string, std::vector<Event>>& events);
+// The events of every block, block by block, where `events` holds them (a block id given twice
+// lists its events twice).
+std::vector<const Event*> blockEvents(std::span<const SessionSummary> blocks,
+                                     const std::map<std::string, std::vector<Event>>& events);
 
 // The facts of the local day holding `date`, every field filled: the day's own, the previous
 // day's counts, the streak, git lines and spend, the user's asks and the earlier days' claims.

@@ -135,12 +135,7 @@ void gitInvocations(Facts& facts, const Prepared& day) {
     }
     facts.commit_msgs.assign(messages.size() > 8 ? messages.end() - 8 : messages.begin(), messages.end());
 
-    std::vector<Event> events;  // only terminal events can hold a moment
-    for (const Event* event : day.events)
-        if (event->type == "terminal") events.push_back(*event);
-    std::vector<SessionSummary> blocks;
-    for (const SessionSummary* block : day.blocks) blocks.push_back(*block);
-    facts.git_log = gitLog(events, blocks, day.calendar);
+    facts.git_log = gitLog(day.events, day.blocks, day.calendar);
 
     std::vector<std::string> projects;
     for (const GitItem& item : facts.git_log)

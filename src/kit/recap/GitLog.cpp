@@ -65,14 +65,15 @@ std::optional<std::string> cutDetail(const std::optional<std::string>& detail) {
 
 }  // namespace
 
-std::vector<GitItem> gitLog(const std::vector<Event>& events, const std::vector<SessionSummary>& blocks,
+std::vector<GitItem> gitLog(const std::vector<const Event*>& events, const std::vector<const SessionSummary*>& blocks,
                             const LocalCalendar& calendar) {
     const Patterns& p = patterns();
     std::map<std::string, std::optional<std::string>> projects;
-    for (const auto& block : blocks) projects.try_emplace(block.session, block.cwd_label);
+    for (const SessionSummary* block : blocks) projects.try_emplace(block->session, block->cwd_label);
 
     std::vector<GitItem> moments;
-    for (const Event& event : events) {
+    for (const Event* listed : events) {
+        const Event& event = *listed;
         if (event.type != "terminal") continue;
         const std::string command = textAt(event.detail, "command").value_or("");
         const std::string output = textAt(event.detail, "stdout_tail").value_or("");

@@ -20,9 +20,8 @@ Json sessionStories(const LoadedDay& loaded, const LocalCalendar& calendar) {
     Json stories = Json::object();
     for (const SessionSummary& block : loaded.blocks) {
         if (block.running) continue;
-        const auto found = loaded.events.find(block.id);
-        const Facts facts = Recap::facts(clip(block.title, 48), {block},
-                                         found == loaded.events.end() ? std::vector<Event>{} : found->second, calendar);
+        const std::span<const SessionSummary> one(&block, 1);
+        const Facts facts = Recap::facts(clip(block.title, 48), one, blockEvents(one, loaded.events), calendar);
         const Json templ = templateStory(facts, "session", block.id, std::nullopt, block.line);
         if (templ["cards"].size() >= 4) stories[block.id] = v2Story(facts, "session", block.id, templ, block.line);
     }

@@ -86,8 +86,8 @@ const std::set<std::string, std::less<>>& gui();
 
 // The day's insights from its facts, summaries and events. Pure; times of day and "now" (for a
 // time that does not parse) from the calendar. Ties a hash map would leave open go by name.
-Day compute(const Recap::Facts& facts, const std::vector<SessionSummary>& blocks, const std::vector<Event>& events,
-            const LocalCalendar& calendar);
+Day compute(const Recap::Facts& facts, const std::vector<SessionSummary>& blocks,
+            const std::vector<const Event*>& events, const LocalCalendar& calendar);
 
 // A prompt the user typed: no parent, a text that is not a workflow or a system preamble.
 bool fromYou(const Event& event);

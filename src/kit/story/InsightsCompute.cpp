@@ -281,16 +281,16 @@ bool fromYou(const Event& event) {
     return text && !text->starts_with("[Workflow") && !patterns().notTheUser.contains(*text);
 }
 
-Day compute(const Recap::Facts& facts, const std::vector<SessionSummary>& blocks, const std::vector<Event>& events,
-            const LocalCalendar& calendar) {
+Day compute(const Recap::Facts& facts, const std::vector<SessionSummary>& blocks,
+            const std::vector<const Event*>& events, const LocalCalendar& calendar) {
     Working work{calendar, {}, {}, {}};
     for (const SessionSummary& block : blocks) {
         if (block.agent == "system") continue;
         work.blocks.push_back(&block);
         for (const CommandCard& card : block.cards) work.cards.push_back(&card);
     }
-    for (const Event& event : events)
-        if (event.agent != "system" && !event.detail.contains("actions")) work.events.push_back(&event);
+    for (const Event* event : events)
+        if (event->agent != "system" && !event->detail.contains("actions")) work.events.push_back(event);
     std::stable_sort(work.cards.begin(), work.cards.end(),
                      [](const CommandCard* a, const CommandCard* b) { return a->ts < b->ts; });
 

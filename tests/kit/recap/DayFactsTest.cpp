@@ -16,7 +16,7 @@ using Fixture::summary;
 class DayFacts : public ::testing::Test {
 protected:
     Recap::Facts facts(const std::vector<SessionSummary>& blocks, const std::vector<Event>& events = {}) {
-        return Recap::facts("Sunday", blocks, events, calendar);
+        return Recap::facts("Sunday", blocks, Fixture::pointers(events), calendar);
     }
     static Event edit(const std::string& path, const std::string& session, const std::string& ts,
                       JSON added = JSON::n(1)) {

@@ -21,7 +21,7 @@ std::vector<std::string> moments(const std::vector<GitItem>& items) {
 class GitLog : public ::testing::Test {
 protected:
     std::vector<GitItem> log(const std::vector<Event>& events, const std::vector<SessionSummary>& blocks = {}) {
-        return Recap::gitLog(events, blocks, calendar);
+        return Recap::gitLog(Fixture::pointers(events), Fixture::pointers(blocks), calendar);
     }
     FakeClock clock;
     LocalCalendar calendar{clock, "Europe/Berlin", "en_US"};

@@ -39,7 +39,7 @@ class InsightsCompute : public ::testing::Test {
 protected:
     Insights::Day compute(const Recap::Facts& facts, const std::vector<SessionSummary>& blocks = {},
                           const std::vector<Event>& events = {}) {
-        return Insights::compute(facts, blocks, events, calendar);
+        return Insights::compute(facts, blocks, Fixture::pointers(events), calendar);
     }
     Insights::Day withCards(std::vector<CommandCard> cards) { return compute({}, {summary({.cards = cards})}); }
 
