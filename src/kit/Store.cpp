@@ -5,6 +5,7 @@
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -530,39 +531,64 @@ Store::Changes Store::changes(std::int64_t after, std::int64_t limit) {
 }
 
 // A day holds tens of thousands of rows: each text is decoded where SQLite holds it, not copied
-// into a row first.
+// into a row first. The queries order by ts alone and rows of one ts are put in id order here:
+// SQLite would copy every row of the day into a sorter for that.
 std::vector<Event> Store::decodedEvents(std::string_view sql, const std::vector<Arg>& args) {
     std::lock_guard guard(lock_);
     flushMeta();  // as `exec`
     std::vector<Event> events;
-    (void)run(sql, args, [&events](sqlite3_stmt* statement) {
+    std::string runTs;                // the ts of the last rows read
+    std::vector<std::string> runIds;  // their ids, one per event kept
+    auto orderRun = [&] {
+        const std::size_t start = events.size() - runIds.size();
+        if (std::is_sorted(runIds.begin(), runIds.end())) return;
+        std::vector<std::size_t> order(runIds.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return runIds[a] < runIds[b]; });
+        std::vector<Event> run;
+        run.reserve(order.size());
+        for (std::size_t i : order) run.push_back(std::move(events[start + i]));
+        std::move(run.begin(), run.end(), events.begin() + std::ptrdiff_t(start));
+    };
+    (void)run(sql, args, [&](sqlite3_stmt* statement) {
+        const auto column = [statement](int i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+            return std::string_view(text ? text : "", std::size_t(sqlite3_column_bytes(statement, i)));
+        };
+        if (column(1) != runTs) {
+            orderRun();
+            runTs = column(1);
+            runIds.clear();
+        }
         if (sqlite3_column_type(statement, 0) != SQLITE_TEXT) return;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        if (auto event = Event::decode({text, std::size_t(sqlite3_column_bytes(statement, 0))}))
+        if (auto event = Event::decode(column(0))) {
             events.push_back(std::move(*event));
+            runIds.emplace_back(column(2));
+        }
     });
+    orderRun();
     return events;
 }
 
 std::vector<Event> Store::events(Date from, Date to) {
-    return decodedEvents("SELECT json FROM events WHERE ts>=? AND ts<? ORDER BY ts, id",
+    return decodedEvents("SELECT json, ts, id FROM events WHERE ts>=? AND ts<? ORDER BY ts",
                          {Time::string(from), Time::string(to)});
 }
 
 std::vector<Event> Store::events(Date from, Date to, const std::string& type) {
-    return decodedEvents("SELECT json FROM events WHERE ts>=? AND ts<? AND type=? ORDER BY ts, id",
+    return decodedEvents("SELECT json, ts, id FROM events WHERE ts>=? AND ts<? AND type=? ORDER BY ts",
                          {Time::string(from), Time::string(to), type});
 }
 
 std::optional<Event> Store::firstEvent(Date from, Date to) {
-    auto first = decodedEvents("SELECT json FROM events WHERE ts>=? AND ts<? ORDER BY ts, id LIMIT 1",
+    auto first = decodedEvents("SELECT json, ts, id FROM events WHERE ts>=? AND ts<? ORDER BY ts, id LIMIT 1",
                                {Time::string(from), Time::string(to)});
     if (first.empty()) return std::nullopt;
     return std::move(first.front());
 }
 
 std::vector<Event> Store::events(const std::string& session) {
-    return decodedEvents("SELECT json FROM events WHERE session=? ORDER BY ts, id", {session});
+    return decodedEvents("SELECT json, ts, id FROM events WHERE session=? ORDER BY ts", {session});
 }
 
 std::int64_t Store::eventCount() {

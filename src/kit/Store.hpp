@@ -190,7 +190,8 @@ private:
     // Runs one statement as `exec` does, handing each result row to `row`; false when it failed.
     bool run(std::string_view sql, const std::vector<Arg>& args, const RowReader& row);
     bool runPrepared(std::string_view sql, const std::vector<Arg>& args, const RowReader& row);
-    // The events of a query whose first column is their JSON text; rows that do not decode are skipped.
+    // The events of a query whose columns are json, ts and id, rows ordered by ts: rows of one ts
+    // come out by id. Rows that do not decode are skipped.
     std::vector<Event> decodedEvents(std::string_view sql, const std::vector<Arg>& args);
     Prepared prepared(std::string_view sql);
     bool finishTransaction();

@@ -378,6 +378,36 @@ TEST_F(StoreTest, EventsInATimeRangeAndInASession) {
     EXPECT_EQ(ids(store->events(std::string("s1"))), session);
 }
 
+// Rows of one ts written against id order, one of them not decodable: every reader gives them
+// by id, the bad row left out, around rows of other times.
+TEST_F(StoreTest, EventsOfOneTimeComeOutByIdWhateverOrderTheyWereWrittenIn) {
+    const std::string ts = "2025-01-01T10:00:00.000Z";
+    std::vector<Event> same;
+    for (int i = 0; i < 6; ++i) same.push_back(event("r" + std::to_string(i), ts));
+    std::sort(same.begin(), same.end(), [](const Event& a, const Event& b) {
+        return eventID(a.ts, a.sourceKey()) > eventID(b.ts, b.sourceKey());
+    });
+    ASSERT_TRUE(store->upsert(event("before", "2025-01-01T09:59:59.999Z")));
+    for (const Event& e : same) ASSERT_TRUE(store->upsert(e));
+    ASSERT_TRUE(store->upsert(event("after", "2025-01-01T10:00:00.001Z")));
+    store->exec("INSERT INTO events(id,src_key,ts,session,agent,type,json,seq) VALUES(?,'bad',?,'s1','a','tool','{',99)",
+                {eventID(ts, same[3].sourceKey()) + "x", ts});
+
+    std::vector<std::string> expected{"before"};
+    for (auto e = same.rbegin(); e != same.rend(); ++e) expected.push_back(e->src.ref);
+    expected.push_back("after");
+    auto refs = [](const std::vector<Event>& events) {
+        std::vector<std::string> out;
+        for (const Event& e : events) out.push_back(e.src.ref);
+        return out;
+    };
+    const Date from = *Time::parse("2025-01-01T09:00:00.000Z"), to = *Time::parse("2025-01-01T11:00:00.000Z");
+    EXPECT_EQ(refs(store->events(from, to)), expected);
+    EXPECT_EQ(refs(store->events(from, to, "tool")), expected);
+    EXPECT_EQ(refs(store->events(std::string("s1"))), expected);
+    EXPECT_EQ(store->firstEvent(*Time::parse(ts), to)->src.ref, expected[1]);
+}
+
 TEST_F(StoreTest, PutStoresALooseMapUnderItsId) {
     struct Case {
         const char* what;
