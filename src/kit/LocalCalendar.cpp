@@ -1,13 +1,16 @@
 #include "kit/LocalCalendar.hpp"
 
+#include <unicode/basictz.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/tztrans.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -66,16 +69,37 @@ struct LocalCalendar::Icu {
     // "HH:mm" per local minute of the day, formatted once: the text depends on nothing else.
     std::array<std::optional<std::string>, 24 * 60> minuteTexts;
 
-    // The local minute of the day at `ms` (0 to 1,439): the zone's offset there, without
-    // positioning a calendar, which costs far more and is asked for every event of a day.
-    int minuteOfDay(int64_t ms) {
-        const UDate at = toUDate(ms);
+    // The offset last asked for and the span between the zone's transitions that holds it.
+    struct Span {
+        UDate from, to;  // to excluded
+        int32_t offset;
+    };
+    std::optional<Span> span;
+
+    // The zone's offset from UTC at `at`, in ms. The events of a day mostly share one span, so
+    // the zone's tables are searched once for it.
+    int32_t offsetAt(UDate at) {
+        if (span && at >= span->from && at < span->to) return span->offset;
         int32_t raw = 0, dst = 0;
         UErrorCode status = U_ZERO_ERROR;
         zone->getOffset(at, false, raw, dst, status);
-        if (U_FAILURE(status)) raw = dst = 0;
+        if (U_FAILURE(status)) return 0;
+        const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(zone.get());
+        if (!basic) return raw + dst;
+        Span found{-INFINITY, INFINITY, raw + dst};
+        icu::TimeZoneTransition transition;
+        if (basic->getPreviousTransition(at, true, transition)) found.from = transition.getTime();
+        if (basic->getNextTransition(at, false, transition)) found.to = transition.getTime();
+        span = found;
+        return found.offset;
+    }
+
+    // The local minute of the day at `ms` (0 to 1,439), from the zone's offset there: positioning
+    // a calendar costs far more, and this is asked for every event of a day.
+    int minuteOfDay(int64_t ms) {
+        const UDate at = toUDate(ms);
         constexpr int64_t dayMs = 86'400'000;
-        const int64_t local = int64_t(at) + raw + dst;
+        const int64_t local = int64_t(at) + offsetAt(at);
         return int(((local % dayMs + dayMs) % dayMs) / 60'000);
     }
 

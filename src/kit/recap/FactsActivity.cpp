@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 #include <set>
 
@@ -57,9 +56,8 @@ void activity(Facts& facts, const Prepared& day) {
     std::vector<std::string> hours;
     hours.reserve(day.events.size());
     for (const Event* event : day.events) {
-        std::array<char, 8> label{};
-        std::snprintf(label.data(), label.size(), "%02d:00", day.calendar.hourOfDay(event->start()));
-        hours.emplace_back(label.data());
+        const int hour = day.calendar.hourOfDay(event->start());
+        hours.push_back({char('0' + hour / 10), char('0' + hour % 10), ':', '0', '0'});
         if (event->type == "prompt" && !event->parent) ++facts.prompts;
     }
     facts.hourly = counted(hours);

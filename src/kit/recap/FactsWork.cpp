@@ -118,6 +118,12 @@ void files(Facts& facts, const Prepared& day) {
 
 void computerUseWebTools(Facts& facts, const Prepared& day) {
     std::vector<std::string> apps, hosts, tools, frames;
+    std::map<std::string, std::optional<std::string>> read;  // a day visits few addresses, often
+    auto hostOf = [&read](const std::string& url) {
+        auto [known, isNew] = read.try_emplace(url);
+        if (isNew) known->second = urlHost(url);
+        return known->second;
+    };
     for (const Event* event : day.events) {
         const bool gui = guiTypes().contains(event->type);
         if (gui || event->type == "app_open" || event->type == "screenshot") {
@@ -132,7 +138,7 @@ void computerUseWebTools(Facts& facts, const Prepared& day) {
             ++facts.web;
             auto url = textAt(event->detail, "url");
             if (!url) url = event->target;
-            if (auto host = url ? urlHost(*url) : std::nullopt) {
+            if (auto host = url ? hostOf(*url) : std::nullopt) {
                 removeAll(*host, "www.");
                 hosts.push_back(std::move(*host));
             }
