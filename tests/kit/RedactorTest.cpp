@@ -371,7 +371,7 @@ TEST_F(RedactorTest, EventFieldsAreScrubbedAndOthersKept) {
 }
 
 TEST_F(RedactorTest, ExcludedApplications) {
-    EXPECT_EQ(Redactor::defaultExcluded().size(), 16u);  // eight of the original, eight Linux password managers
+    EXPECT_EQ(Redactor::defaultExcluded().size(), 16u);  // with eight Linux password managers
     EXPECT_FALSE(redactor.excluded(std::nullopt));
     EXPECT_TRUE(redactor.excluded("com.apple.keychainaccess"));
     EXPECT_TRUE(redactor.excluded("org.keepassxc.KeePassXC"));
