@@ -18,8 +18,6 @@
 //   std::optional<double> num(const nlohmann::json& value, std::string_view key);
 //   std::optional<nlohmann::json> json(std::optional<std::string_view> text);
 //   std::optional<nlohmann::json> jsonValue(std::optional<std::string_view> text);
-// The same for any JSON value (an array, a number, ...), not only an object.
-std::optional<nlohmann::json> jsonValue(std::optional<std::string_view> text);
 //   std::string shortCommand(std::string_view command, std::size_t n);
 //   std::string commandCategory(std::string_view command);
 //
@@ -59,6 +57,8 @@ inline constexpr int maxJsonDepth = 256;
 // The text parsed as JSON when it is an object (at most `maxJsonDepth` deep); absent for an
 // absent text, a parse error or any other value.
 std::optional<nlohmann::json> json(std::optional<std::string_view> text);
+// The same for any JSON value (an array, a number, ...), not only an object.
+std::optional<nlohmann::json> jsonValue(std::optional<std::string_view> text);
 
 // A shell command for display: trimmed, its first line, leading "cd DIR &&" / "cd DIR;" steps
 // removed, and cut to n characters followed by "…" when longer.

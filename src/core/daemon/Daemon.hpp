@@ -195,8 +195,8 @@ private:
     Permissions::Grants grants_;  // the permission set last seen
     // Filled by the panel on a desktop session; headless there is nothing to show.
     std::unique_ptr<Windows> windows_;
-    bool busy_ = false;
+    bool busy_ = false;  // a rescan started by the "rescan" tool is running
     // Why the pairing was removed at start-up: the link's certificate was replaced, which the
     // phone's pin no longer matches. Cleared by the next pairing.
-    std::optional<std::string> pairingLost_;  // a rescan started by the "rescan" tool is running
+    std::optional<std::string> pairingLost_;
 };
