@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <filesystem>
 #include <utility>
 
 std::optional<std::string> firstMatch(std::string_view text, std::string_view pattern, int group) {
@@ -25,6 +26,14 @@ std::string basename(std::string_view path) {
 std::string expandTilde(std::string_view path, std::string_view home) {
     if (path == "~" || path.starts_with("~/")) return std::string(home) + std::string(path.substr(1));
     return std::string(path);
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(folder + "/" + it->path().filename().string());
+    return entries;
 }
 
 const nlohmann::json& member(const nlohmann::json& value, std::string_view key) {

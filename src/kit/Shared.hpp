@@ -5,12 +5,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// Small text functions shared by the parsers, the summaries and the outbox. None throws.
+// Small text, JSON and folder functions shared by the parsers, the summaries, the outbox and the
+// log scans. None throws.
 //
 //   std::optional<std::string> firstMatch(std::string_view text, std::string_view pattern, int group);
 //   std::string basename(std::string_view path);
 //   std::string expandTilde(std::string_view path, std::string_view home);
+//   std::vector<std::string> folderEntries(const std::string& folder);
 //   const nlohmann::json& member(const nlohmann::json& value, std::string_view key);
 //   std::optional<std::string> str(const nlohmann::json& value);       // also (const nlohmann::json*)
 //   std::optional<std::string> str(const nlohmann::json& value, std::string_view key);
@@ -34,6 +37,10 @@ std::string basename(std::string_view path);
 
 // `path` with a leading "~" (alone or before "/") replaced by `home`.
 std::string expandTilde(std::string_view path, std::string_view home);
+
+// A folder's entries as full paths, in the order the file system lists them; nothing when the
+// folder cannot be listed (what was listed before an error is kept).
+std::vector<std::string> folderEntries(const std::string& folder);
 
 // `value`'s member `key`; a null value when `value` is not an object or has no such member.
 // Safe on any value, so lookups chain: member(member(record, "payload"), "info").

@@ -17,21 +17,11 @@ namespace fs = std::filesystem;
 const char* const kSessionFolders[] = {"claude-code-sessions", "local-agent-mode-sessions"};
 constexpr std::string_view kTranscripts = "/.claude/projects/session";
 
-// A folder's entries as full paths, in the order the file system lists them; nothing when the
-// folder cannot be listed.
-std::vector<std::string> kids(const std::string& folder) {
-    std::vector<std::string> paths;
-    std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-        paths.push_back(folder + "/" + entry->path().filename().string());
-    return paths;
-}
-
 // Of the transcripts in a folder, the one modified last (the first listed among equals).
 std::optional<std::string> newestTranscript(const std::string& folder) {
     std::optional<std::string> newest;
     auto newestTime = fs::file_time_type::min();
-    for (const auto& path : kids(folder)) {
+    for (const auto& path : folderEntries(folder)) {
         if (!path.ends_with(".jsonl")) continue;
         std::error_code error;
         auto modified = fs::last_write_time(path, error);
@@ -69,7 +59,7 @@ struct Scan {
     // An agent folder names a desktop session; its newest transcript is the session's CLI id,
     // and wins over what a metadata file said.
     void readAgents(const std::string& folder) {
-        for (const auto& agent : kids(folder + "/agent")) {
+        for (const auto& agent : folderEntries(folder + "/agent")) {
             auto transcript = newestTranscript(agent + std::string(kTranscripts));
             if (!transcript) continue;
             std::string name = basename(*transcript);
@@ -95,9 +85,9 @@ DesktopSessions::DesktopSessions(std::string root, const Clock& clock) : root_(s
 DesktopSessions::Links DesktopSessions::loadAll(const std::string& root) {
     Scan scan;
     for (const char* sessions : kSessionFolders)
-        for (const auto& a : kids(root + "/" + sessions))
-            for (const auto& b : kids(a)) {
-                for (const auto& file : kids(b))
+        for (const auto& a : folderEntries(root + "/" + sessions))
+            for (const auto& b : folderEntries(a)) {
+                for (const auto& file : folderEntries(b))
                     if (basename(file).starts_with("local_") && file.ends_with(".json")) scan.readMetadata(file);
                 scan.readAgents(b);
             }

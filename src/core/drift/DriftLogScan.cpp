@@ -83,12 +83,6 @@ bool modifiedSince(const std::string& path, Date since) {
     return std::int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000 >= since.ms;
 }
 
-std::optional<std::string> textAt(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
 // The record's message content when it is a list of objects, else none.
 const nlohmann::json* contentList(const nlohmann::json& record) {
     const auto message = record.find("message");
@@ -102,15 +96,6 @@ const nlohmann::json* contentList(const nlohmann::json& record) {
 
 void eraseAll(std::string& text, std::string_view part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
-}
-
-// A folder's entries as full paths; none when it cannot be listed.
-std::vector<std::string> kids(const std::string& folder) {
-    std::vector<std::string> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        entries.push_back(folder + "/" + it->path().filename().string());
-    return entries;
 }
 
 // A folder itself, not a link to one.
@@ -133,13 +118,13 @@ void Scan::claude(const std::string& file) {
             ++out[source].errors;
             return;
         }
-        if (auto entrypoint = textAt(*record, "entrypoint")) source = claudeSource(file, entrypoint);
-        if (auto said = textAt(*record, "version")) version = std::move(said);
+        if (auto entrypoint = str(*record, "entrypoint")) source = claudeSource(file, entrypoint);
+        if (auto said = str(*record, "version")) version = std::move(said);
         const auto* content = contentList(*record);
         if (content)
             for (const auto& element : *content) {
                 const auto id = element.find("id");
-                if (textAt(element, "type") != "tool_use" || id == element.end() || !id->is_string()) continue;
+                if (str(element, "type") != "tool_use" || id == element.end() || !id->is_string()) continue;
                 if (auto elementTag = tag(element)) calls[id->get<std::string>()] = std::move(elementTag);
                 else calls.erase(id->get<std::string>());
             }
@@ -153,7 +138,7 @@ void Scan::claude(const std::string& file) {
             std::string toolName = "?";
             if (content)
                 for (const auto& element : *content)
-                    if (const auto id = textAt(element, "tool_use_id")) {
+                    if (const auto id = str(element, "tool_use_id")) {
                         if (const auto call = calls.find(*id); call != calls.end() && call->second) {
                             toolName = *call->second;
                             eraseAll(toolName, "tool_use:");
@@ -164,7 +149,7 @@ void Scan::claude(const std::string& file) {
             record->erase("toolUseResult");
         }
         std::string kind = ClaudeParser::kind(*record);
-        if (kind == "system") kind = "system/" + name(textAt(*record, "subtype").value_or("?"));
+        if (kind == "system") kind = "system/" + name(str(*record, "subtype").value_or("?"));
         add(source, kind, version, *record, result);
     });
 }
@@ -181,8 +166,7 @@ void Scan::codex(const std::string& file) {
         }
         const std::string kind = CodexParser::kind(*record);
         if (kind == "session_meta")
-            if (const auto payload = record->find("payload"); payload != record->end() && payload->is_object())
-                if (auto said = textAt(*payload, "cli_version")) version = std::move(said);
+            if (auto said = str(member(*record, "payload"), "cli_version")) version = std::move(said);
         if (old(*record)) return;
         if (!counted) {
             counted = true;
@@ -215,11 +199,11 @@ void Scan::all(const ::Paths& paths) {
         }
     }
     for (const char* folder : {"claude-code-sessions", "local-agent-mode-sessions"}) {
-        for (const auto& child : kids(paths.claudeDesktopDir() + "/" + folder)) {
+        for (const auto& child : folderEntries(paths.claudeDesktopDir() + "/" + folder)) {
             if (!realFolder(child)) continue;
-            for (const auto& grandchild : kids(child)) {
+            for (const auto& grandchild : folderEntries(child)) {
                 if (!realFolder(grandchild)) continue;
-                for (const auto& entry : kids(grandchild))
+                for (const auto& entry : folderEntries(grandchild))
                     if (basename(entry).starts_with("local_") && entry.ends_with(".json") && modifiedSince(entry, since))
                         index(entry);
             }
