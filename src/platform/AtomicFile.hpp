@@ -14,3 +14,5 @@
 
 // The whole content of the file at `path`; absent when it cannot be opened or read.
 std::optional<std::string> readWholeFile(const std::string& path);
+// The rest of an open file, read to its end; absent on a read error.
+std::optional<std::string> readWholeFile(int fd);

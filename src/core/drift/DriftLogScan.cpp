@@ -3,10 +3,12 @@
 
 #include "core/drift/DriftSource.hpp"
 #include "core/ingest/Ingest.hpp"
+#include "core/ingest/LineReader.hpp"
 #include "core/parsers/ClaudeParser.hpp"
 #include "core/parsers/CodexParser.hpp"
 #include "core/parsers/RecordDecoder.hpp"
 #include "kit/Shared.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
 
@@ -14,9 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -24,8 +26,6 @@ namespace fs = std::filesystem;
 namespace Drift {
 
 namespace {
-
-constexpr std::size_t chunkSize = 1 << 20;
 
 // An open regular file; a FIFO or a device named like a log is never waited on.
 class RegularFile {
@@ -43,36 +43,21 @@ public:
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
     explicit operator bool() const { return fd_ >= 0; }
-
-    // The next bytes appended to `buffer`; false at the end or on an error.
-    bool more(std::string& buffer) const {
-        const std::size_t old = buffer.size();
-        buffer.resize(old + chunkSize);
-        ssize_t n;
-        do n = ::read(fd_, buffer.data() + old, chunkSize);
-        while (n < 0 && errno == EINTR);
-        buffer.resize(old + std::size_t(std::max<ssize_t>(n, 0)));
-        return n > 0;
-    }
+    int fd() const { return fd_; }
 
 private:
     int fd_;
 };
 
-// Each complete, non-empty line of a regular file, read a chunk at a time (a line across two
-// chunks carried over, an unfinished last line ignored). False when it cannot be opened.
+// Each complete, non-empty line of a regular file, however long (an unfinished last line
+// ignored). False when it cannot be opened.
 template <class Line>
 bool eachLine(const std::string& path, Line line) {
     RegularFile file(path);
     if (!file) return false;
-    std::string buffer;
-    std::size_t from = 0;  // where the unread part of `buffer` starts
-    while (file.more(buffer)) {
-        for (std::size_t end; (end = buffer.find('\n', from)) != std::string::npos; from = end + 1)
-            if (end > from) line(std::string_view(buffer).substr(from, end - from));
-        buffer.erase(0, from);
-        from = 0;
-    }
+    LineReader lines(file.fd(), 0, 0, std::numeric_limits<std::size_t>::max());
+    while (const auto next = lines.next())
+        if (!next->text.empty()) line(next->text);
     return true;
 }
 
@@ -177,10 +162,9 @@ void Scan::codex(const std::string& file) {
 }
 
 void Scan::index(const std::string& file) {
-    std::string text;
     RegularFile opened(file);
     if (!opened) return;
-    while (opened.more(text)) {}
+    const auto text = readWholeFile(opened.fd());
     ++out["claude-desktop"].files;
     if (const auto object = json(text)) add("claude-desktop", "session-index", std::nullopt, *object, std::nullopt);
     else ++out["claude-desktop"].errors;
