@@ -30,12 +30,6 @@ const Names kItemColumns = {"item_id",         "rollout_ordinal", "created_at_ms
 const Names kItemTimes = {"created_at_ms", "started_at_ms", "completed_at_ms"};
 const Names kTurnColumns = {"turn_id", "completed_at", "duration_ms", "rollout_ordinal"};
 
-std::optional<std::string> textAt(const CodexDB::Row& row, std::size_t column) {
-    if (column >= row.size()) return std::nullopt;
-    if (const auto* text = std::get_if<std::string>(&row[column])) return *text;
-    return std::nullopt;
-}
-
 std::optional<std::int64_t> integerAt(const CodexDB::Row& row, std::size_t column) {
     if (column >= row.size()) return std::nullopt;
     if (const auto* number = std::get_if<std::int64_t>(&row[column])) return *number;
@@ -54,7 +48,7 @@ std::optional<Columns> tableColumns(sqlite3* connection, std::string_view table)
     if (!result.complete) return std::nullopt;
     Columns names;
     for (const auto& row : result.rows)
-        if (auto name = textAt(row, 0)) names.insert(*name);
+        if (auto name = CodexDB::textAt(row, 0)) names.insert(*name);
     return names;
 }
 
@@ -75,15 +69,15 @@ std::string selectList(const Columns& present, Names wanted, std::string_view fu
 }
 
 std::string agentOf(const CodexDB::Row* meta) {
-    if (meta && textAt(*meta, 2) == "Codex Desktop") return "codex-desktop";
-    if (meta && textAt(*meta, 1) == "vscode") return "codex-desktop";
+    if (meta && CodexDB::textAt(*meta, 2) == "Codex Desktop") return "codex-desktop";
+    if (meta && CodexDB::textAt(*meta, 1) == "vscode") return "codex-desktop";
     return "codex-cli";
 }
 
 // The thread that spawned a sub-agent's thread, from the thread's "source".
 std::optional<std::string> spawningThread(const CodexDB::Row* meta) {
     if (!meta) return std::nullopt;
-    auto source = json(textAt(*meta, 1));
+    auto source = json(CodexDB::textAt(*meta, 1));
     if (!source) return std::nullopt;
     return str(member(member(*source, "subagent"), "thread_spawn"), "parent_thread_id");
 }
@@ -109,6 +103,12 @@ CodexDB::CodexDB(Store& store, std::string dir, std::string home, Redactor redac
     : store_(store), dir_(std::move(dir)), home_(std::move(home)), redact_(std::move(redact)), clock_(clock), log_(log) {}
 
 std::string CodexDB::defaultDir(const std::string& home) { return home + "/.codex"; }
+
+std::optional<std::string> CodexDB::textAt(const Row& row, std::size_t column) {
+    if (column >= row.size()) return std::nullopt;
+    if (const auto* text = std::get_if<std::string>(&row[column])) return *text;
+    return std::nullopt;
+}
 
 bool CodexDB::sync(bool backfillAll, double backfillSeconds) {
     auto history = open(dir_ + "/" + std::string(kHistory));

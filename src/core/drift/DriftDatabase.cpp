@@ -13,17 +13,13 @@ namespace Drift {
 
 namespace {
 
-const std::string* textOf(const CodexDB::Row& row, std::size_t column) {
-    return column < row.size() ? std::get_if<std::string>(&row[column]) : nullptr;
-}
-
 // The table's columns with their declared types in lower case; none when it has none.
 std::map<std::string, Field> columns(sqlite3* connection, const std::string& table) {
     std::map<std::string, Field> found;
     (void)CodexDB::each(connection, "SELECT name, type FROM pragma_table_info(?)", {table}, [&](const CodexDB::Row& row) {
-        const auto* column = textOf(row, 0);
+        const auto column = CodexDB::textAt(row, 0);
         if (!column) return;
-        const auto* declared = textOf(row, 1);
+        const auto declared = CodexDB::textAt(row, 1);
         found[*column] = Field{{declared ? Text::lower(*declared) : ""}, 1};
     });
     return found;
@@ -39,25 +35,20 @@ void Scan::codexDB(const std::string& dir) {
     std::unordered_map<std::string, std::optional<std::string>> versions;
     if (state)
         (void)CodexDB::each(state.get(), "SELECT id, cli_version FROM threads", {}, [&](const CodexDB::Row& row) {
-            if (const auto* id = textOf(row, 0)) versions[*id] = textOf(row, 1) ? std::optional(*textOf(row, 1)) : std::nullopt;
+            if (const auto id = CodexDB::textAt(row, 0)) versions[*id] = CodexDB::textAt(row, 1);
         });
 
     std::set<std::string> threads;
     (void)CodexDB::each(history.get(), "SELECT thread_id, item_json FROM thread_items WHERE created_at_ms >= ?",
                         {since.ms}, [&](const CodexDB::Row& row) {
-                            const auto* itemText = textOf(row, 1);
-                            const auto item = itemText ? json(*itemText) : std::nullopt;
+                            const auto item = json(CodexDB::textAt(row, 1));
                             if (!item) {
                                 ++out["codex"].errors;
                                 return;
                             }
-                            const auto* thread = textOf(row, 0);
-                            const std::string id = thread ? *thread : "";
+                            const std::string id = CodexDB::textAt(row, 0).value_or("");
                             threads.insert(id);
-                            const auto itemType = item->find("type");
-                            const std::string kind =
-                                "item:" + (itemType != item->end() && itemType->is_string() ? itemType->get<std::string>()
-                                                                                           : std::string("?"));
+                            const std::string kind = "item:" + str(*item, "type").value_or("?");
                             const auto version = versions.find(id);
                             add("codex", kind, version == versions.end() ? std::nullopt : version->second, *item,
                                 std::nullopt);
