@@ -1,5 +1,7 @@
 #pragma once
-#include <nlohmann/json_fwd.hpp>
+#include "kit/JsonFields.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <map>
@@ -9,10 +11,13 @@
 #include <vector>
 
 // The drift engine's records: what a scan of the logs finds and what a comparison with a
-// baseline says. Each is coded as JSON with its field names as keys: optionals left out when
-// absent, every other key required when read (a missing one fails the whole document), keys
-// that are not fields ignored, integers of 64 bits.
+// baseline says. Each is coded as JSON with its field names as keys, both ways from one field
+// list (kit/JsonFields.hpp): optionals left out when absent, every other key required when read
+// (a missing one fails the whole document), keys that are not fields ignored, integers of 64 bits.
 namespace Drift {
+
+// Records inside lists and maps, and JsonRead::decode<T>, read through each record's fromJSON.
+using JsonFields::read;
 
 // The JSON types seen at one field path of one record kind.
 struct Field {
@@ -21,12 +26,16 @@ struct Field {
 
     // One more record: n + 1, and the types not held yet merged in.
     void add(const std::set<std::string>& types);
+    nlohmann::json toJSON() const;
+    static std::optional<Field> fromJSON(const nlohmann::json& value);
     bool operator==(const Field&) const = default;
 };
 
 struct Kind {
     std::int64_t n = 0;
     std::map<std::string, Field> fields;  // by field path
+    nlohmann::json toJSON() const;
+    static std::optional<Kind> fromJSON(const nlohmann::json& value);
     bool operator==(const Kind&) const = default;
 };
 
@@ -36,6 +45,8 @@ struct Source {
     std::int64_t files = 0;
     std::map<std::string, std::int64_t> versions;  // records per agent version
     std::map<std::string, Kind> kinds;             // by record kind
+    nlohmann::json toJSON() const;
+    static std::optional<Source> fromJSON(const nlohmann::json& value);
     bool operator==(const Source&) const = default;
 };
 
@@ -46,6 +57,8 @@ struct Baseline {
     std::string taken;  // a timestamp text
     double days = 0;
     Sources sources;
+    nlohmann::json toJSON() const;
+    static std::optional<Baseline> fromJSON(const nlohmann::json& value);
     bool operator==(const Baseline&) const = default;
 };
 
@@ -55,6 +68,8 @@ struct Use {
     std::string feeds;
     std::string status;
     std::optional<std::string> instead;
+    nlohmann::json toJSON() const;
+    static std::optional<Use> fromJSON(const nlohmann::json& value);
     bool operator==(const Use&) const = default;
 };
 
@@ -76,6 +91,8 @@ struct Row {
     std::int64_t reads = 0;
     std::map<std::string, std::string> features;
     std::vector<Use> impact;
+    nlohmann::json toJSON() const;
+    static std::optional<Row> fromJSON(const nlohmann::json& value);
     bool operator==(const Row&) const = default;
 };
 
@@ -89,6 +106,8 @@ struct Concept {
     std::vector<std::string> notDesktop;
     std::map<std::string, std::string> na;
     std::map<std::string, std::string> gap;
+    nlohmann::json toJSON() const;
+    static std::optional<Concept> fromJSON(const nlohmann::json& value);
     bool operator==(const Concept&) const = default;
 };
 
@@ -100,26 +119,15 @@ struct Report {
     bool attention = false;
     std::vector<Row> sources;
     std::vector<Concept> map;
+    nlohmann::json toJSON() const;
+    static std::optional<Report> fromJSON(const nlohmann::json& value);
     bool operator==(const Report&) const = default;
 };
 
-nlohmann::json toJson(const Field& field);
-nlohmann::json toJson(const Kind& kind);
-nlohmann::json toJson(const Source& source);
-nlohmann::json toJson(const Baseline& baseline);
-nlohmann::json toJson(const Use& use);
-nlohmann::json toJson(const Row& row);
-nlohmann::json toJson(const Concept& concept_);
-nlohmann::json toJson(const Report& report);
-
-// Read with JsonRead::decode<T>.
-bool read(const nlohmann::json& value, Field& out);
-bool read(const nlohmann::json& value, Kind& out);
-bool read(const nlohmann::json& value, Source& out);
-bool read(const nlohmann::json& value, Baseline& out);
-bool read(const nlohmann::json& value, Use& out);
-bool read(const nlohmann::json& value, Row& out);
-bool read(const nlohmann::json& value, Concept& out);
-bool read(const nlohmann::json& value, Report& out);
+// A record's JSON.
+template <JsonFields::Record T>
+nlohmann::json toJson(const T& record) {
+    return record.toJSON();
+}
 
 }  // namespace Drift
