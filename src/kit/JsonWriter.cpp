@@ -1,44 +1,10 @@
 #include "kit/JsonWriter.hpp"
 
+#include "platform/Utf8.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
-
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0 (overlong forms, surrogates and
-// code points past U+10FFFF are not well-formed).
-std::size_t sequenceAt(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const auto follows = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-        return at + i < text.size() && byte(i) >= low && byte(i) <= high;
-    };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
-    if (lead == 0xE0) return follows(1, 0xA0) && follows(2) ? 3 : 0;
-    if (lead == 0xED) return follows(1, 0x80, 0x9F) && follows(2) ? 3 : 0;
-    if (lead >= 0xE1 && lead <= 0xEF) return follows(1) && follows(2) ? 3 : 0;
-    if (lead == 0xF0) return follows(1, 0x90) && follows(2) && follows(3) ? 4 : 0;
-    if (lead >= 0xF1 && lead <= 0xF3) return follows(1) && follows(2) && follows(3) ? 4 : 0;
-    if (lead == 0xF4) return follows(1, 0x80, 0x8F) && follows(2) && follows(3) ? 4 : 0;
-    return 0;
-}
-
-bool wellFormed(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        if (static_cast<unsigned char>(text[at]) < 0x80) {
-            ++at;
-            continue;
-        }
-        const std::size_t length = sequenceAt(text, at);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
-
-}  // namespace
 
 void JsonWriter::separate() {
     if (separate_) out_ += ',';
@@ -139,7 +105,7 @@ bool JsonWriter::map(const JSONMap& map) {
 }
 
 void JsonWriter::escaped(std::string_view text) {
-    if (!wellFormed(text)) {
+    if (!Utf8::valid(text)) {
         // Rare: the bytes nlohmann replaces, and how many of them one U+FFFD stands for, are its own.
         exact_ = false;
         out_ += jsonText(nlohmann::json(std::string(text)));

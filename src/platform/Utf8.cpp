@@ -1,5 +1,10 @@
 #include "platform/Utf8.hpp"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace Utf8 {
 
 namespace {
@@ -14,7 +19,7 @@ struct Lead {
 
 // Well-formed sequences by lead byte; the narrowed second-byte ranges exclude overlong forms,
 // surrogates and values above U+10FFFF.
-Lead leadOf(unsigned char byte) {
+constexpr Lead leadOf(unsigned char byte) {
     if (byte >= 0xC2 && byte <= 0xDF) return {2};
     if (byte == 0xE0) return {3, 0xA0, 0xBF};
     if (byte == 0xED) return {3, 0x80, 0x9F};
@@ -25,10 +30,17 @@ Lead leadOf(unsigned char byte) {
     return {};
 }
 
+// leadOf for every byte, looked up rather than worked out on each byte of a text.
+constexpr auto leads = [] {
+    std::array<Lead, 256> all{};
+    for (int byte = 0; byte < 256; ++byte) all[byte] = leadOf(static_cast<unsigned char>(byte));
+    return all;
+}();
+
 // How many bytes from `at` form a valid sequence (its full length) or the maximal invalid
 // subpart (shorter, at least 1).
 size_t sequenceAt(std::string_view bytes, size_t at, bool& valid) {
-    const Lead lead = leadOf(static_cast<unsigned char>(bytes[at]));
+    const Lead& lead = leads[static_cast<unsigned char>(bytes[at])];
     valid = false;
     if (lead.length == 0) return 1;
     size_t taken = 1;
@@ -45,14 +57,28 @@ size_t sequenceAt(std::string_view bytes, size_t at, bool& valid) {
 }  // namespace
 
 bool valid(std::string_view bytes) {
-    for (size_t at = 0; at < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-            ++at;
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = at + bytes.size();
+    while (at < end) {
+        if (*at < 0x80) {
+            // Logs are mostly ASCII: the ASCII bytes among the next eight are passed at once.
+            if (end - at < 8) {
+                ++at;
+                continue;
+            }
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, at, 8);
+            const std::uint64_t high = eight & 0x8080808080808080u;
+            if (high == 0) at += 8;
+            else if constexpr (std::endian::native == std::endian::little) at += std::countr_zero(high) / 8;
+            else ++at;
             continue;
         }
-        bool good = false;
-        at += sequenceAt(bytes, at, good);
-        if (!good) return false;
+        const Lead& lead = leads[*at];
+        if (lead.length == 0 || end - at < lead.length || at[1] < lead.low || at[1] > lead.high) return false;
+        if (lead.length >= 3 && (at[2] & 0xC0) != 0x80) return false;
+        if (lead.length == 4 && (at[3] & 0xC0) != 0x80) return false;
+        at += lead.length;
     }
     return true;
 }
