@@ -49,6 +49,12 @@ std::optional<double> decimal(std::string_view text) {
     return value;
 }
 
+// A command's exit code on its result; any code but 0 makes the result an error.
+void setExitCode(Event& result, double code) {
+    result.detail["exit_code"] = JSON::n(code);
+    if (code != 0) result.status = "error";
+}
+
 }  // namespace
 
 Event CodexParser::functionCall(const std::string& ts, const Json& payload) const {
@@ -139,9 +145,7 @@ void CodexParser::shellOutput(Event& result, std::string_view text) {
     const std::string_view printed = at == std::string_view::npos ? text : text.substr(at + marker.size());
     if (at != std::string_view::npos) {
         if (auto code = firstMatch(text.substr(0, at), R"((?:^|\n)Process exited with code (-?\d+)\n)", 1)) {
-            const double exitCode = decimal(*code).value_or(0);
-            result.detail["exit_code"] = JSON::n(exitCode);
-            if (exitCode != 0) result.status = "error";
+            setExitCode(result, decimal(*code).value_or(0));
             openCommands_.erase(result.src.ref);
         }
     }
@@ -152,10 +156,7 @@ ParseOut CodexParser::commandEnd(const std::string& ts, const Json& payload) {
     auto id = str(payload, "call_id");
     if (!id || openCommands_.erase(*id) == 0) return {};
     Event result = event(ts, "tool", str(payload, "status") == "failed" ? "error" : "ok", *id);
-    if (auto exitCode = num(payload, "exit_code")) {
-        result.detail["exit_code"] = JSON::n(*exitCode);
-        if (!(*exitCode == 0)) result.status = "error";
-    }
+    if (auto exitCode = num(payload, "exit_code")) setExitCode(result, *exitCode);
     if (auto printed = firstText(payload, {"aggregated_output", "stdout"}); printed && !printed->empty())
         result.detail["stdout_tail"] = JSON::s(redact_.tail(*printed, 400));
     ParseOut out;
@@ -200,9 +201,8 @@ Event CodexParser::customOutput(const std::string& ts, const std::string& ref,
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const auto object = json(parts[i]);
         if (auto exitCode = object ? num(*object, "exit_code") : std::nullopt) {
-            result.detail["exit_code"] = JSON::n(*exitCode);
+            setExitCode(result, *exitCode);
             if (auto output = str(*object, "output")) result.detail["stdout_tail"] = JSON::s(redact_.tail(*output, 400));
-            if (!(*exitCode == 0)) result.status = "error";
         } else if (!result.detail.contains("stdout_tail") && !parts[i].empty()) {
             result.detail["stdout_tail"] = JSON::s(redact_.tail(parts[i], 400));
         }
