@@ -53,6 +53,7 @@ struct RuleText {
     bool caseFolded = false;
     std::size_t base64Run = 0;
     bool (*shape)(std::string_view text) = nullptr;
+    std::vector<int32_t> (*starts)(std::string_view text) = nullptr;
 };
 
 std::vector<std::string> alternatives(std::string_view texts) {
@@ -76,9 +77,13 @@ bool hasRun(std::string_view text, bool (*inRun)(char16_t), std::size_t length) 
     return false;
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // The full case folding of a UTF-8 text.
 std::string folded(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isAscii(text)) {
         std::string lower(text);
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -180,11 +185,14 @@ bool credentialsShape(std::string_view text) {
 }
 
 // Rule 15 (on the case-folded text): a keyword inside a run of name characters that is
-// followed by an optional quote, blanks and "=" or ":".
-bool assignmentShape(std::string_view text) {
+// followed by an optional quote, blanks and "=" or ":". Calls `found(start)` with the start of
+// each such run (the name of an assignment) until it returns false; whether it was called.
+template <class Found>
+bool forEachAssignedName(std::string_view text, Found found) {
     static constexpr std::string_view keywords[] = {"key",        "token",         "secret", "passw",
                                                     "pwd",        "credential",    "authorization", "cookie"};
     const auto isName = [](char c) { return isWordByte(c) || c == '.' || c == '-'; };
+    bool any = false;
     for (const std::string_view keyword : keywords) {
         // A keyword inside a run already followed to its end ends the same way.
         std::size_t runEnd = 0;
@@ -195,10 +203,33 @@ bool assignmentShape(std::string_view text) {
             runEnd = end;
             if (end < text.size() && (text[end] == '"' || text[end] == '\'')) ++end;
             while (end < text.size() && isBlankByte(text[end])) ++end;
-            if (end < text.size() && (text[end] == '=' || text[end] == ':')) return true;
+            if (end >= text.size() || (text[end] != '=' && text[end] != ':')) continue;
+            std::size_t start = at;
+            while (start > 0 && isName(text[start - 1])) --start;
+            any = true;
+            if (!found(start)) return true;
         }
     }
-    return false;
+    return any;
+}
+
+bool assignmentShape(std::string_view text) {
+    return forEachAssignedName(text, [](std::size_t) { return false; });
+}
+
+// Where a match of rule 15 can begin in an ASCII text: at the start of an assigned name, or at
+// the quote before it. ("\G" decides nothing there: a match ends before a blank or one of
+// ",;&}]", after a quote, or at the end, so no name run goes on where one ended.)
+std::vector<int32_t> assignmentStarts(std::string_view text) {
+    std::vector<int32_t> starts;
+    forEachAssignedName(text, [&](std::size_t start) {
+        if (start > 0 && (text[start - 1] == '"' || text[start - 1] == '\'')) starts.push_back(static_cast<int32_t>(start - 1));
+        starts.push_back(static_cast<int32_t>(start));
+        return true;
+    });
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
 }
 
 // Rule 17: "@" after a character of the local part, then a domain holding "." and two letters.
@@ -269,7 +300,7 @@ constexpr RuleText ruleTexts[] = {
     //     A spaced assignment after the separator ("password: db_pass = x") is a label and
     //     its name: they stay, and the value after them goes.
     {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*)(?:(?>[A-Za-z0-9_.-]+)(?:(?>\s+)[=:]|[=:](?=\s))(?>\s*)){0,4})("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
-     "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true, 0, assignmentShape},
+     "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true, 0, assignmentShape, assignmentStarts},
     // 16. Secret command-line option.
     {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", "--password|--token|--api-key|--secret", {}, true},
     // 17. E-mail address.
@@ -385,7 +416,7 @@ Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& 
     : home_(std::move(home)), user_(basename(home_)), names_(nameParts(fullName)), defaults_(&defaults), log_(&log) {
     auto compiled = std::make_shared<Compiled>();
     for (const RuleText& text : ruleTexts) {
-        Rule rule{Regex(text.pattern), std::string(text.replacement), {}, text.caseFolded, text.base64Run, text.shape};
+        Rule rule{Regex(text.pattern), std::string(text.replacement), {}, text.caseFolded, text.base64Run, text.shape, text.starts};
         for (const auto needs : {text.needs, text.alsoNeeds})
             if (!needs.empty()) rule.needs.push_back(alternatives(needs));
         compiled->rules.push_back(std::move(rule));
@@ -431,10 +462,14 @@ std::string Redactor::operator()(std::string_view text) const {
     replaceHome(draft.plain);
     for (std::size_t i = 0; i < compiled_->rules.size(); ++i) {
         const Rule& rule = compiled_->rules[i];
-        if (!rule.mayMatch(rule.caseFolded ? draft.caseFolded() : draft.plain)) continue;
+        const std::string& look = rule.caseFolded ? draft.caseFolded() : draft.plain;
+        if (!rule.mayMatch(look)) continue;
         bool broke = false;
         icu::UnicodeString& wide = draft.utf16Form();
-        icu::UnicodeString replaced = rule.pattern.replaceAll16(wide, utf16(rule.replacement), &broke);
+        const icu::UnicodeString replacement = utf16(rule.replacement);
+        icu::UnicodeString replaced = rule.starts && isAscii(draft.plain)
+                                          ? rule.pattern.replaceAt16(wide, replacement, rule.starts(look), &broke)
+                                          : rule.pattern.replaceAll16(wide, replacement, &broke);
         if (broke) return failed("rule " + std::to_string(i + 1), text);
         if (replaced == wide) continue;
         wide = std::move(replaced);

@@ -154,27 +154,74 @@ std::vector<Regex::Span> Regex::findAll16(const icu::UnicodeString& text, bool* 
     return spans;
 }
 
-icu::UnicodeString Regex::replaceAll16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
-                                       bool* failed) const {
-    const auto matcher = matcherOver(pattern_.get(), text);
+namespace {
+
+// The text rewritten by `rewrite(matcher, out, status)` on a fresh matcher, which returns
+// whether it replaced anything; the text itself when it did not or on failure.
+template <class Rewrite>
+icu::UnicodeString rewritten(const icu::RegexPattern* pattern, const icu::UnicodeString& text, bool* failed,
+                             Rewrite rewrite) {
+    const auto matcher = matcherOver(pattern, text);
     if (!matcher) {
         noteFailure(failed);
         return text;
     }
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString out;
-    bool any = false;
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        matcher->appendReplacement(out, replacement, status);
-        any = true;
-    }
+    const bool any = rewrite(*matcher, out, status);
     if (U_FAILURE(status)) {
         noteFailure(failed);
         return text;
     }
-    if (!any) return text;
-    matcher->appendTail(out);
-    return out;
+    return any ? out : text;
+}
+
+}  // namespace
+
+icu::UnicodeString Regex::replaceAll16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
+                                       bool* failed) const {
+    return rewritten(pattern_.get(), text, failed, [&](icu::RegexMatcher& matcher, icu::UnicodeString& out, UErrorCode& status) {
+        bool any = false;
+        while (matcher.find(status) && U_SUCCESS(status)) {
+            matcher.appendReplacement(out, replacement, status);
+            any = true;
+        }
+        if (any && U_SUCCESS(status)) matcher.appendTail(out);
+        return any;
+    });
+}
+
+icu::UnicodeString Regex::replaceAt16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
+                                      const std::vector<int32_t>& starts, bool* failed) const {
+    return rewritten(pattern_.get(), text, failed, [&](icu::RegexMatcher& matcher, icu::UnicodeString& out, UErrorCode& status) {
+        int32_t copied = 0;  // text before this is in `out`
+        int32_t next = 0;    // where the next match may begin
+        bool any = false;
+        for (const int32_t start : starts) {
+            if (start < next) continue;
+            const bool found = matcher.lookingAt(start, status);
+            if (U_FAILURE(status)) return false;
+            if (!found) continue;
+            const int32_t end = matcher.end(status);
+            out.append(text, copied, start - copied);
+            for (int32_t at = 0; at < replacement.length(); ++at) {
+                const char16_t c = replacement.charAt(at);
+                const int32_t group = at + 1 < replacement.length() ? replacement.charAt(at + 1) - u'0' : -1;
+                if (c != u'$' || group < 0 || group > 9 || group > matcher.groupCount()) {
+                    out.append(c);
+                    continue;
+                }
+                const int32_t from = matcher.start(group, status);
+                if (from >= 0) out.append(text, from, matcher.end(group, status) - from);
+                ++at;
+            }
+            copied = end;
+            next = end > start ? end : end + 1;
+            any = true;
+        }
+        out.append(text, copied, text.length() - copied);
+        return any;
+    });
 }
 
 icu::UnicodeString utf16(std::string_view text) {

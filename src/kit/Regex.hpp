@@ -59,6 +59,12 @@ public:
     [[nodiscard]] std::vector<Span> findAll16(const icu::UnicodeString& text, bool* failed = nullptr) const;
     [[nodiscard]] icu::UnicodeString replaceAll16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
                                                   bool* failed = nullptr) const;
+    // The same where the caller knows every place a match of the whole-text search can begin:
+    // `starts` (ascending) holds them, and the pattern matches there alike whether or not a
+    // match ended just before ("\G" decides nothing). Only those places are tried, each with
+    // the whole text around it. `replacement` is plain text with "$n" (one digit) for group n.
+    [[nodiscard]] icu::UnicodeString replaceAt16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
+                                                 const std::vector<int32_t>& starts, bool* failed = nullptr) const;
 
 private:
     std::shared_ptr<const icu::RegexPattern> pattern_;

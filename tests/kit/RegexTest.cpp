@@ -69,6 +69,35 @@ TEST(Regex, ReplacesEveryMatchWithTemplate) {
     EXPECT_EQ(Regex("x*").replaceAll("ab", "-"), "-a-b-");
 }
 
+// Tried at every place, the search at given places is the whole-text search; left out, a place
+// keeps its match.
+TEST(Regex, ReplacesOnlyAtTheGivenPlaces) {
+    struct Case {
+        std::string pattern, replacement, text;
+    };
+    const std::vector<Case> cases = {
+        {R"((?i)(--(?:password|token)[ =])\S+)", "$1<REDACTED>", "x --token=abc --PASSWORD hunter2 y"},
+        {"(a)|(b)", "[$1$2]", "cabbage"},
+        {"x*", "-", "xab"},
+        {"(?<![a-z])[a-z]+@[a-z]+", "<$0>", "\u00E9a@b c@d\U0001F600e@f"},
+        {"([0-9]+)", "<$1>", "a1b22"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern + " on " + c.text);
+        const Regex regex(c.pattern);
+        const icu::UnicodeString text = utf16(c.text);
+        std::vector<int32_t> everywhere(static_cast<std::size_t>(text.length()) + 1);
+        for (int32_t i = 0; i <= text.length(); ++i) everywhere[static_cast<std::size_t>(i)] = i;
+        bool failed = false;
+        EXPECT_EQ(utf8(regex.replaceAt16(text, utf16(c.replacement), everywhere, &failed)),
+                  utf8(regex.replaceAll16(text, utf16(c.replacement))));
+        EXPECT_FALSE(failed);
+    }
+    const Regex pair("([a-z]+)=([0-9]+)");
+    EXPECT_EQ(utf8(pair.replaceAt16(utf16("a=1 b=2 c=3"), u"$2:$1", {0, 8})), "1:a b=2 3:c");
+    EXPECT_EQ(utf8(pair.replaceAt16(utf16("a=1"), u"x", {})), "a=1");
+}
+
 TEST(Regex, LiteralCaseInsensitiveOption) {
     const Regex user("a.ice", {.caseInsensitive = true, .literal = true});
     EXPECT_EQ(user.replaceAll("A.ICE alice a.ice", "USER"), "USER alice USER");
