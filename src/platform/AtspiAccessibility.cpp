@@ -1,6 +1,7 @@
 #include "platform/AtspiAccessibility.hpp"
 
 #include "platform/GMainQueue.hpp"
+#include "platform/Log.hpp"
 #include "platform/Workspace.hpp"
 
 #include <atspi/atspi.h>
@@ -142,20 +143,28 @@ GVariant* callBus(const char* method, GVariant* parameters, GDBusCallFlags flags
 struct AtspiAccessibility::Impl {
     GMainQueue& queue;
     const Workspace& workspace;
+    Log& log;
     bool started = false;
     bool ready = false;
     Sink sink;
     AtspiEventListener* listener = nullptr;
 
-    // On the queue: AT-SPI dispatches on this thread's context from the first call on.
+    // On the queue, once: libatspi joins the accessibility bus for good or never.
     bool start() {
-        if (!started) {
-            started = true;
-            atspi_set_main_context(queue.context());
-            ready = atspi_init() <= 1;  // 1: already initialised
-            atspi_set_timeout(answerMs, answerMs);
+        if (started) return ready;
+        started = true;
+        const int result = atspi_init();
+        ready = result == 0;
+        if (!ready) {
+            log.write("RevedOzovez: AT-SPI could not join the accessibility bus (" + std::to_string(result) +
+                      "); capture gets no notifications and no hit tests until the companion restarts");
+            return false;
         }
-        return ready;
+        // After atspi_init, which ties the bus to GLib's default context: nothing runs that one,
+        // so notifications would never be read.
+        atspi_set_main_context(queue.context());
+        atspi_set_timeout(answerMs, answerMs);
+        return true;
     }
 
     static void onEvent(AtspiEvent* event, void* data) {
@@ -171,8 +180,8 @@ struct AtspiAccessibility::Impl {
     }
 };
 
-AtspiAccessibility::AtspiAccessibility(GMainQueue& queue, const Workspace& workspace)
-    : impl_(std::make_unique<Impl>(Impl{queue, workspace})) {}
+AtspiAccessibility::AtspiAccessibility(GMainQueue& queue, const Workspace& workspace, Log& log)
+    : impl_(std::make_unique<Impl>(Impl{queue, workspace, log})) {}
 
 AtspiAccessibility::~AtspiAccessibility() {
     if (impl_->listener) g_object_unref(impl_->listener);

@@ -6,14 +6,16 @@
 #include <string_view>
 
 class GMainQueue;
+class Log;
 class Workspace;
 
 // Accessibility through AT-SPI. Every AT-SPI call and notification runs on `queue`, capture's
 // executor, so an application that hangs never stalls the main loop; `enabled` and `enable`
-// ask the session bus and may be called from any thread.
+// ask the session bus and may be called from any thread. One per process: libatspi joins the
+// accessibility bus once and for good; a failure there is logged.
 class AtspiAccessibility final : public Accessibility {
 public:
-    AtspiAccessibility(GMainQueue& queue, const Workspace& workspace);
+    AtspiAccessibility(GMainQueue& queue, const Workspace& workspace, Log& log);
     ~AtspiAccessibility() override;
 
     bool enabled() const override;

@@ -171,6 +171,8 @@ struct XInputTap::Impl {
     unsigned long keysym(int keycode) const { return XkbKeycodeToKeysym(display, KeyCode(keycode), 0, 0); }
 
     void handle(int type, const XIRawEvent* raw) {
+        // Each input comes twice, from its device and again from the master it drives.
+        if (raw->deviceid != raw->sourceid) return;
         const bool synthetic = xtestDevices.contains(raw->sourceid);
         if ((type == XI_RawKeyPress || type == XI_RawKeyRelease) && raw->sourceid == xtestKeyboard) {
             if (const Modifier modifier = modifierOf(keysym(raw->detail)); modifier != Modifier::none) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """A GTK 3 window for capture's tests: a "Save" button, a name entry and a password entry.
+The name entry has the focus at first, so that one Tab moves it into the password entry.
 Once shown it writes the screen centres of its three controls to the file named by its
 first argument, one "name x y" line each."""
 import os
@@ -36,6 +37,7 @@ def activate(app):
         box.pack_start(widget, False, False, 0)
     window.add(box)
     window.show_all()
+    name.grab_focus()
 
     def report():
         lines = [f"{label} {x} {y}\n" for label, (x, y) in

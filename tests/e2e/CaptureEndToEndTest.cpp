@@ -180,22 +180,19 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     // Clicking into the password entry and typing: no picture, and the text is nowhere.
     const auto [passwordX, passwordY] = spots.at("password");
     probe.claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "1.8", "type",
-            "hunter2", "sleep", "1"});
+            "hunter2"});
+    const auto typed = [&](const Event& event) { return event.type == "type" && numberAt(event.detail, "chars") == 7; };
     ASSERT_TRUE(waitUntil([&] {
         const auto events = stored();
-        return std::any_of(events.begin(), events.end(),
-                           [](const Event& event) { return event.target == "AXTextField (password)"; });
+        return std::any_of(events.begin(), events.end(), typed);
     })) << captureLog();
-    bool sawPasswordField = false;
     for (const Event& event : stored()) {
-        const bool password = event.target == "AXTextField (password)" || event.type == "type";
-        if (password) {
+        if (event.type == "type" || (event.type == "click" && event.id != click.id)) {
+            EXPECT_EQ(event.target, "AXTextField (password)") << event.type;
             EXPECT_FALSE(event.frame) << event.type << " " << event.target.value_or("");
         }
-        sawPasswordField = sawPasswordField || event.target == "AXTextField (password)";
         EXPECT_EQ(event.encode()->find("hunter2"), std::string::npos);
     }
-    EXPECT_TRUE(sawPasswordField);
     EXPECT_EQ(captureLog().find("hunter2"), std::string::npos);
     for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(home.path() + click.frame->substr(1)).parent_path()))
         EXPECT_EQ(readWholeFile(file.path().string())->find("hunter2"), std::string::npos);

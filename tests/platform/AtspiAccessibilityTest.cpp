@@ -1,7 +1,20 @@
 #include "platform/AtspiAccessibility.hpp"
+#include "platform/GMainQueue.hpp"
+#include "platform/X11Workspace.hpp"
 #include "platform/XInputTap.hpp"
 
+#include "CaptureProbe.hpp"
+#include "DesktopSession.hpp"
+#include "FakeApplications.hpp"
+#include "FakeLog.hpp"
+#include "TempDir.hpp"
+#include "WaitUntil.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <mutex>
 
 namespace {
 
@@ -43,6 +56,71 @@ TEST(AtspiAccessibility, EventsAsNotifications) {
         {"object:children-changed:add", 0, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(AtspiAccessibility::note(c.type, c.detail1), c.note) << c.type;
+}
+
+// The GTK probe on a desktop of the test's own, its notifications as "note role [password]".
+TEST(AtspiAccessibilityDesktop, FocusAndTextChangesOfAnApplicationArriveOnTheQueue) {
+    DesktopSession session;
+    if (session.missing()) GTEST_SKIP() << "the AT-SPI tests need " << *session.missing();
+    TempDir home;
+    const auto environment = session.environment(home.path());
+    // The layer reads the session bus and libatspi the display from this process's environment.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.bus().c_str(), 1);
+    ::setenv("DISPLAY", session.display().c_str(), 1);
+    FakeApplications installed;
+    X11Workspace workspace(environment, installed, {});
+    std::mutex lock;
+    std::vector<std::string> notes;
+    bool offQueue = false;
+    GMainQueue queue("atspi-test");
+    FakeLog log;
+    AtspiAccessibility accessibility(queue, workspace, log);
+    accessibility.enable();
+    ASSERT_TRUE(waitUntil([&] { return accessibility.enabled(); }));
+
+    std::promise<int> listening;
+    queue.post([&] {
+        listening.set_value(accessibility.listen([&](std::int32_t pid, const std::string& note, const AccessibleElement& element) {
+            std::lock_guard held(lock);
+            offQueue = offQueue || !queue.isCurrent();
+            notes.push_back(std::to_string(pid) + " " + note + " " + element.role().value_or("?") +
+                            (element.secure() ? " password" : ""));
+        }));
+    });
+    // Joining the accessibility bus can take long on a loaded machine; libatspi gives up by itself.
+    auto subscribed = listening.get_future();
+    ASSERT_EQ(subscribed.wait_for(std::chrono::seconds(90)), std::future_status::ready);
+    ASSERT_EQ(subscribed.get(), 6) << (log.lines().empty() ? "" : log.lines().back());
+
+    CaptureProbe probe(session, home);
+    const auto spots = probe.show();
+    ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
+    const std::string pid = std::to_string(probe.pid()) + " ";
+    const auto arrived = [&](const std::string& expected) {
+        return waitUntil([&] {
+            std::lock_guard held(lock);
+            return std::find(notes.begin(), notes.end(), pid + expected) != notes.end();
+        });
+    };
+    const auto dump = [&] {
+        std::lock_guard held(lock);
+        std::string all;
+        for (const auto& note : notes) all += note + "\n";
+        return all;
+    };
+
+    // With the pointer over the window the keys go to it; Tab moves the focus from the name
+    // entry into the password entry, shift+Tab back, and typing changes the name's text.
+    const auto [nameX, nameY] = spots.at("name");
+    probe.claude({"mousemove", std::to_string(nameX), std::to_string(nameY), "key", "Tab"});
+    EXPECT_TRUE(arrived("AXFocusedUIElementChanged AXTextField password")) << dump();
+    probe.claude({"key", "shift+Tab", "type", "ab"});
+    // GTK 3 gives its entries the role "text".
+    for (const char* expected : {"AXFocusedUIElementChanged AXTextArea", "AXValueChanged AXTextArea",
+                                 "AXSelectedTextChanged AXTextArea"})
+        EXPECT_TRUE(arrived(expected)) << expected << "\n" << dump();
+    std::lock_guard held(lock);
+    EXPECT_FALSE(offQueue) << "a notification arrived on another thread than the queue's";
 }
 
 TEST(XInputTap, KeysymCharacters) {

@@ -140,8 +140,6 @@ void Capture::tapped(const InputEvent& event, Date at) {
         if (hit.pid == 0) return;
         target = hit.pid;
         if (hit.element) hitLabel = label(*hit.element);
-        // A click moves the focus to what it hit, even when no focus note arrives from the bus.
-        if (hit.element && event.type != Type::scroll) noteFocus(*hit.element);
     }
 
     if (event.type == Type::keyDown) {

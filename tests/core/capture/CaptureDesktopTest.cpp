@@ -1,6 +1,7 @@
 // Capture over the real desktop layers: Xvfb, a private session bus with AT-SPI, a GTK window
 // and xdotool run by a script named "claude".
 #include "core/capture/Capture.hpp"
+#include "core/parsers/Frames.hpp"
 #include "kit/Redactor.hpp"
 #include "kit/Store.hpp"
 #include "platform/AtomicFile.hpp"
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -44,6 +46,21 @@ protected:
     }
 
     std::vector<Event> stored() { return store.events(Date{0}, Date{clock.nowMs() + 60'000}); }
+    std::string captureLog() const { return readWholeFile(paths.supportDir() + "/capture.log").value_or(""); }
+    // Capture is on and observes the probe with all six kinds of notification. Joining the
+    // accessibility bus can take long on a loaded machine; libatspi gives up by itself first.
+    bool observesTheProbe(const Capture& capture) {
+        // "observe CaptureProbe (n/6 notes)" or "skip CaptureProbe (no AX answer)".
+        return waitUntil([&] { return captureLog().find(" CaptureProbe (") != std::string::npos; },
+                         std::chrono::seconds(90)) &&
+               capture.status() == "on" && captureLog().find("capture: observe CaptureProbe (6/6 notes)") != std::string::npos;
+    }
+    std::string why(const Capture& capture) {
+        std::string text = capture.status() + "\n" + captureLog();
+        for (const Event& event : stored()) text += *event.encode() + "\n";
+        for (const auto& line : log.lines()) text += line + "\n";
+        return text;
+    }
 
     DesktopSession session;
     TempDir home;
@@ -58,11 +75,23 @@ protected:
     Paths paths = Paths::fromEnvironment({{"HOME", home.path()}});
 };
 
+// The real desktop layers, and capture over them.
+struct Layers {
+    Layers(const std::map<std::string, std::string>& environment, const Applications& installed, Log& log)
+        : workspace(environment, installed, {}), accessibility(queue, workspace, log), tap(environment),
+          screen(environment) {}
+
+    GMainQueue queue{"capture-test"};
+    X11Workspace workspace;
+    AtspiAccessibility accessibility;
+    XInputTap tap;
+    X11Screen screen;
+    SerialQueue shots{"capture-shots"};
+};
+
 TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutThePassword) {
-    GMainQueue queue("capture-test");
-    X11Workspace workspace(environment, installed, {});
-    AtspiAccessibility accessibility(queue, workspace);
-    XInputTap tap(environment);
+    Layers layers(environment, installed, log);
+    auto& [queue, workspace, accessibility, tap, screen, shots] = layers;
     ASSERT_FALSE(workspace.unavailable());
     accessibility.enable();
     ASSERT_TRUE(waitUntil([&] { return accessibility.enabled(); }));
@@ -75,11 +104,9 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     EXPECT_EQ(application->id, "org.revedozovez.CaptureProbe");
     EXPECT_EQ(application->name, "CaptureProbe");
 
-    X11Screen screen(environment);
-    SerialQueue shots("capture-shots");
     Capture capture({store, redactor, queue, clock, accessibility, workspace, tap, screen, shots, defaults, paths, ::getpid()});
     capture.start();
-    ASSERT_TRUE(waitUntil([&] { return capture.status() == "on"; })) << capture.status();
+    ASSERT_TRUE(observesTheProbe(capture)) << why(capture);
 
     const auto [saveX, saveY] = spots.at("save");
     // xdotool stays a moment after its input, so that its process is there to be named.
@@ -111,16 +138,48 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     probe.claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "1.8", "type",
             "hunter2"});
     ASSERT_TRUE(waitUntil([&] { return stored().size() == 4; }));
-    bool sawPasswordField = false;
+    const auto events = stored();
+    EXPECT_EQ(events[2].type, "click");
+    EXPECT_EQ(events[3].type, "type");
+    EXPECT_EQ(numberAt(events[3].detail, "chars"), 7);
+    for (const Event& event : {events[2], events[3]}) {
+        EXPECT_EQ(event.target, "AXTextField (password)") << event.type;
+        EXPECT_FALSE(event.frame) << "no picture while a password has the focus";
+    }
+    for (const Event& event : events) EXPECT_EQ(event.encode()->find("hunter2"), std::string::npos);
+    EXPECT_EQ(captureLog().find("hunter2"), std::string::npos);
+}
+
+TEST_F(CaptureDesktop, TypingAfterTheKeyboardMovedTheFocusIntoAPasswordEntryIsNeitherPicturedNorKept) {
+    Layers layers(environment, installed, log);
+    auto& [queue, workspace, accessibility, tap, screen, shots] = layers;
+    accessibility.enable();
+    ASSERT_TRUE(waitUntil([&] { return accessibility.enabled(); }));
+    const auto spots = probe.show();
+    ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
+    Capture capture({store, redactor, queue, clock, accessibility, workspace, tap, screen, shots, defaults, paths, ::getpid()});
+    capture.start();
+    ASSERT_TRUE(observesTheProbe(capture)) << why(capture);
+
+    // The pointer rests on the name entry, which has the focus; Tab moves it into the password
+    // entry without a click, so only the application's own focus note tells capture.
+    const auto [nameX, nameY] = spots.at("name");
+    probe.claude({"mousemove", std::to_string(nameX), std::to_string(nameY), "key", "Tab", "sleep", "1.8", "type",
+                  "hunter2"});
+    const auto typed = [&] {
+        for (const Event& event : stored())
+            if (event.type == "type" && numberAt(event.detail, "chars") == 7) return std::optional(event);
+        return std::optional<Event>();
+    };
+    ASSERT_TRUE(waitUntil([&] { return typed().has_value(); })) << why(capture);
+    EXPECT_EQ(typed()->target, "AXTextField (password)");
+    EXPECT_EQ(typed()->title, "Typed in the (password) text field \u00b7 CaptureProbe");
     for (const Event& event : stored()) {
-        if (event.target == "AXTextField (password)") {
-            EXPECT_FALSE(event.frame) << "no picture while a password has the focus";
-        }
-        sawPasswordField = sawPasswordField || event.target == "AXTextField (password)";
+        EXPECT_FALSE(event.frame) << event.type << " " << event.target.value_or("");
         EXPECT_EQ(event.encode()->find("hunter2"), std::string::npos);
     }
-    EXPECT_TRUE(sawPasswordField);
-    EXPECT_EQ(readWholeFile(paths.supportDir() + "/capture.log")->find("hunter2"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(Frames::dir(paths))) << "no picture was taken";
+    EXPECT_EQ(captureLog().find("hunter2"), std::string::npos);
 }
 
 }  // namespace

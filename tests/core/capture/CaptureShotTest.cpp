@@ -176,16 +176,15 @@ TEST_F(CaptureShot, NoShotForExcludedOrSecretWindowsOrWithoutTheScreen) {
     }
 }
 
-TEST_F(CaptureShot, TypingAfterAClickIntoAPasswordFieldIsNotPictured) {
+TEST_F(CaptureShot, TypingWhileAPasswordFieldKeepsTheFocusIsNotPictured) {
     capture->start();
     executor.runAll();
     auto secretField = FakeElement::make("AXTextField");
     secretField->isSecure = true;
+    auto reveal = FakeElement::make("AXButton", "Show");
     accessibility.hitPid = pid;
-    accessibility.hitElement = secretField;
     workspace.front = pid;
-    // No focus note comes from the bus: the click's own element tells where the focus went.
-    for (auto type : {InputEvent::Type::leftDown, InputEvent::Type::keyDown}) {
+    const auto input = [&](InputEvent::Type type) {
         InputEvent event;
         event.type = type;
         event.synthetic = true;
@@ -194,13 +193,26 @@ TEST_F(CaptureShot, TypingAfterAClickIntoAPasswordFieldIsNotPictured) {
         event.y = 300;
         event.characters = "h";
         tap.sink(event);
-        settle();
-    }
+    };
+    // A click into the field, with the focus note its application sends, then typing.
+    accessibility.hitElement = secretField;
+    input(InputEvent::Type::leftDown);
+    accessibility.sink(pid, "AXFocusedUIElementChanged", *secretField);
+    settle();
+    input(InputEvent::Type::keyDown);
+    settle();
+    // A click on a button that takes no focus (no note comes): the field keeps it.
+    accessibility.hitElement = reveal;
+    input(InputEvent::Type::leftDown);
+    settle();
+    input(InputEvent::Type::keyDown);
+    settle();
     const auto events = stored();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[1].type, "type");
-    EXPECT_FALSE(events[0].frame);
-    EXPECT_FALSE(events[1].frame);
+    EXPECT_EQ(events[2].target, "AXButton 'Show'");
+    EXPECT_EQ(events[3].type, "type");
+    for (const Event& event : events) EXPECT_FALSE(event.frame) << event.type << " " << event.target.value_or("");
     EXPECT_TRUE(frameFiles().empty());
 }
 
