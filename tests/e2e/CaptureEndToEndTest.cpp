@@ -134,7 +134,7 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     const auto [saveX, saveY] = spots.at("save");
     // xdotool stays a moment after its input, so that its process is there to be named.
     probe.claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; })) << captureLog();
     const Event click = stored()[0];
     EXPECT_EQ(click.type, "click");
     EXPECT_EQ(click.agent, "claude-code");
@@ -185,7 +185,11 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     ASSERT_TRUE(waitUntil([&] {
         const auto events = stored();
         return std::any_of(events.begin(), events.end(), typed);
-    })) << captureLog();
+    })) << captureLog() << [&] {
+        std::string all;
+        for (const Event& event : stored()) all += *event.encode() + "\n";
+        return all;
+    }();
     for (const Event& event : stored()) {
         if (event.type == "type" || (event.type == "click" && event.id != click.id)) {
             EXPECT_EQ(event.target, "AXTextField (password)") << event.type;

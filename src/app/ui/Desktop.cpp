@@ -89,7 +89,13 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
 
 [[noreturn]] void run(int argc, char** argv, Platform platform,
         const std::function<std::unique_ptr<Daemon>(Executor& main)>& makeDaemon) {
+    // Qt's loop stays off GLib's default context: the accessibility library ties each
+    // application's direct connection to that context, and this thread reading them would take
+    // replies from under capture's own thread (its calls then time out).
+    const bool noGlibSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!noGlibSet) qputenv("QT_NO_GLIB", "1");
     QApplication application(argc, argv);
+    if (!noGlibSet) qunsetenv("QT_NO_GLIB");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Vazezi Ruvuru");
     quitOnStopSignals(application);
