@@ -4,9 +4,10 @@
 #include <string_view>
 #include <vector>
 
-// Changes to files below a few folders, in batches: the first change after a quiet spell opens
-// a short window, and everything that changed until it closes arrives as one batch (each path
-// once). A batch names files, not what happened to them: created, written, renamed or deleted.
+// Changes to files below a few folders, in batches of everything that changed within a short
+// window (each path once): the first change after a quiet spell arrives at once, and the next
+// batch no sooner than one window after the last. A batch names files, not what happened to
+// them: created, written, renamed or deleted.
 class FileEventStream {
 public:
     // Which files are worth reporting.

@@ -5,7 +5,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -37,8 +39,9 @@ struct InotifyFileEventStream::Shared {
     std::unordered_map<int, std::string> folders;  // watch descriptor -> folder; reader thread only once started
 
     mutable std::mutex lock;
-    std::set<std::string> pending;  // guarded by lock, as are the three below
+    std::set<std::string> pending;  // guarded by lock, as are the four below
     bool windowOpen = false;
+    std::chrono::steady_clock::time_point lastBatch;  // when the last batch was handed over
     bool stopped = false;
     std::string state;
 
@@ -74,14 +77,19 @@ struct InotifyFileEventStream::Shared {
         return true;
     }
 
-    // Opens the window unless one is open: its end hands over everything pending by then.
+    // Opens the window unless one is open: its end hands over everything pending by then. The
+    // window ends `latency` after the last batch, so a change after a quiet spell goes at once
+    // and a busy writer still gives one batch per `latency`.
     void openWindow(const std::weak_ptr<Shared>& self) {
+        double wait;
         {
             std::lock_guard guard(lock);
             if (windowOpen || pending.empty()) return;
             windowOpen = true;
+            const std::chrono::duration<double> since = std::chrono::steady_clock::now() - lastBatch;
+            wait = std::max(0.0, latency - since.count());
         }
-        receiver.postAfter(latency, [self] {
+        receiver.postAfter(wait, [self] {
             if (auto shared = self.lock()) shared->flush();
         });
     }
@@ -91,6 +99,7 @@ struct InotifyFileEventStream::Shared {
         {
             std::lock_guard guard(lock);
             windowOpen = false;
+            lastBatch = std::chrono::steady_clock::now();
             if (stopped) return;
             paths.assign(pending.begin(), pending.end());
             pending.clear();

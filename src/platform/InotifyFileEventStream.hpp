@@ -8,9 +8,10 @@
 
 // The file-event stream on inotify. A reader thread of its own drains the kernel's queue as
 // fast as it can into a pending set, so a busy receiver never makes the kernel drop events;
-// the set goes to the receiver's executor when the window closes. Only changing events are
-// watched, so reading a file (ours or anyone's) reports nothing. When the kernel's queue
-// overflowed all the same, every file below the roots that passes the filter is reported once.
+// the set goes to the receiver's executor when the window closes, `latency` after the last
+// batch (at once after a quiet spell). Only changing events are watched, so reading a file
+// (ours or anyone's) reports nothing. When the kernel's queue overflowed all the same, every
+// file below the roots that passes the filter is reported once.
 class InotifyFileEventStream final : public FileEventStream {
 public:
     // `receiver` runs the batches; `latency` is the window in seconds.

@@ -31,7 +31,7 @@ class Watch {
     std::vector<std::vector<std::string>> batches_;
 
 public:
-    Watch() {
+    explicit Watch(double latency = 0.3) : stream(queue, latency) {
         std::filesystem::create_directories(root);
         started = stream.start({root}, [](std::string_view path) { return path.ends_with(".jsonl"); },
                                [this](std::vector<std::string> paths) {
@@ -56,7 +56,7 @@ public:
     TempDir dir;
     const std::string root = dir.path() + "/root";
     SerialQueue queue{"test.events"};
-    InotifyFileEventStream stream{queue};
+    InotifyFileEventStream stream;
     bool started = false;
 };
 
@@ -111,6 +111,24 @@ TEST(InotifyFileEventStream, AFileWrittenWithoutPauseStillGivesBatches) {
     EXPECT_TRUE(writing);
     stop = true;
     writer.join();
+}
+
+TEST(InotifyFileEventStream, AChangeAfterAQuietSpellGoesAtOnceAndTheNextBatchWaitsForTheWindow) {
+    constexpr auto window = 3s;
+    Watch watch(std::chrono::duration<double>(window).count());
+    const auto started = std::chrono::steady_clock::now();
+    append(watch.root + "/first.jsonl", "x");
+    ASSERT_FALSE(watch.until(watch.root + "/first.jsonl").empty());
+    const auto firstBatch = std::chrono::steady_clock::now();
+    EXPECT_LT(firstBatch - started, window);
+
+    // Changes within the window of the last batch wait for its end and come as one batch.
+    append(watch.root + "/second.jsonl", "x");
+    append(watch.root + "/third.jsonl", "x");
+    const auto batches = watch.until(watch.root + "/third.jsonl");
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_TRUE(holds(batches, watch.root + "/second.jsonl"));
+    EXPECT_GT(std::chrono::steady_clock::now() - firstBatch, window - 1s);
 }
 
 TEST(InotifyFileEventStream, ReadingAFileReportsNothing) {
