@@ -1,12 +1,13 @@
 // The real companion, as a phone sees it: from a line appended to a transcript to the paired
 // Python phone holding its item (median and worst of 50), each line appended right after the
-// last one arrived (/0) or after a random pause of up to one tick period (/1); and the process's
-// resident memory idle and after a back-fill of the corpus.
+// last one arrived (/0) or after a random pause of up to one tick period (/1); and a cold start on
+// a copy of the corpus: time to every log read, peak memory and CPU time.
 #include "../tests/support/CorpusHome.hpp"
 #include "../tests/support/PhonePeer.hpp"
 #include "../tests/support/SocketPeer.hpp"
 #include "../tests/support/TempDir.hpp"
 #include "core/control/Control.hpp"
+#include "kit/Store.hpp"
 #include "kit/Text.hpp"
 #include "kit/Time.hpp"
 #include "platform/Clock.hpp"
@@ -19,10 +20,14 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <random>
+#include <sqlite3.h>
+#include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -51,12 +56,23 @@ public:
     std::optional<Control::Answer> ask(const std::string& tool) const {
         return Control::ask(Control::mcpPath(paths_), tool, Json::object()).answer;
     }
-    // Resident memory in KiB.
-    long rssKiB() const {
+    // A memory figure of /proc's status in KiB: "VmRSS" (resident now), "VmHWM" (its peak).
+    long statusKiB(const std::string& field) const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
         for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+            if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
         return 0;
+    }
+    // User and system CPU time of all its threads so far.
+    double cpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));  // past the name, which may hold blanks
+        std::string field;
+        double ticks = 0;
+        for (int n = 3; fields >> field && n <= 15; ++n)
+            if (n >= 14) ticks += std::stod(field);  // utime and stime
+        return ticks / double(::sysconf(_SC_CLK_TCK));
     }
     const Paths& paths() const { return paths_; }
 
@@ -113,7 +129,7 @@ void BM_AppendToPhone(benchmark::State& state) {
         std::filesystem::create_directories(home.file(".claude/projects/p"));
         const std::string transcript = home.file(".claude/projects/p/bench.jsonl");
         Companion companion(home.path(), 20000 + int(::getpid() % 20000));
-        state.counters["rss_idle_kib"] = double(companion.rssKiB());
+        state.counters["rss_idle_kib"] = double(companion.statusKiB("VmRSS"));
 
         PhonePeer phone;
         if (phone.pair(scannedPayload(companion.paths(), home)).contains("error")) {
@@ -145,27 +161,72 @@ void BM_AppendToPhone(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendToPhone)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_BackfillMemory(benchmark::State& state) {
+// Where the reading of each log under `home` ends: just after its last line feed (logs without
+// one are left out).
+std::map<std::string, std::int64_t> logEnds(const std::string& home) {
+    std::map<std::string, std::int64_t> ends;
+    for (const auto& log : Corpus::logs(home, [](const std::string&) { return true; })) {
+        std::ifstream file(log, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (const auto last = bytes.rfind('\n'); last != std::string::npos) ends[log] = std::int64_t(last + 1);
+    }
+    return ends;
+}
+
+// Whether the store at `path` holds every log read to its end; with its event count.
+bool readToTheEnd(const std::string& path, const std::map<std::string, std::int64_t>& ends, std::int64_t& events) {
+    sqlite3* db = nullptr;
+    bool done = false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        std::size_t read = 0;
+        sqlite3_stmt* files = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT path, offset FROM files", -1, &files, nullptr) == SQLITE_OK)
+            while (sqlite3_step(files) == SQLITE_ROW) {
+                const auto* file = reinterpret_cast<const char*>(sqlite3_column_text(files, 0));
+                const auto end = ends.find(file ? file : "");
+                read += end != ends.end() && end->second == sqlite3_column_int64(files, 1);
+            }
+        sqlite3_finalize(files);
+        sqlite3_stmt* count = nullptr;
+        if (read == ends.size() &&
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM events", -1, &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW) {
+            events = sqlite3_column_int64(count, 0);
+            done = true;
+        }
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(db);
+    return done;
+}
+
+// A cold start of the real companion on a fresh copy of the corpus: from starting the process
+// until its store holds every log read to its end (polled every 10 ms), with the process's peak
+// and final resident memory and its CPU time by then.
+void BM_ColdStart(benchmark::State& state) {
     for (auto _ : state) {
         CorpusHome corpus;
         if (corpus.bytes() == 0) {
             state.SkipWithError(("no logs in the corpus folder " + Corpus::root()).c_str());
             return;
         }
+        const auto ends = logEnds(corpus.home());
+        const std::string store = Store::defaultPath(Paths::fromEnvironment({{"HOME", corpus.home()}}), "");
+        const auto started = Clock::now();
         Companion companion(corpus.home(), 20000 + int((::getpid() + 1) % 20000));
-        // Done when the count of today's events has stood still for three seconds.
-        std::string last, now;
-        int still = 0;
-        while (still < 3) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            auto answer = companion.ask("status");
-            now = answer ? answer->text : "";
-            still = now == last ? still + 1 : 0;
-            last = now;
-        }
-        state.counters["rss_after_backfill_kib"] = double(companion.rssKiB());
+        std::int64_t events = 0;
+        while (!readToTheEnd(store, ends, events) && Clock::now() - started < std::chrono::minutes(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        state.counters["peak_rss_MB"] = double(companion.statusKiB("VmHWM")) / 1024.0;
+        state.counters["rss_after_MB"] = double(companion.statusKiB("VmRSS")) / 1024.0;
+        state.counters["cpu_s"] = companion.cpuSeconds();
+        state.counters["events"] = double(events);
+        state.counters["MB_per_s"] = double(corpus.bytes()) / 1e6 / seconds;
+        if (events == 0) state.SkipWithError("the companion did not read the corpus within five minutes");
     }
 }
-BENCHMARK(BM_BackfillMemory)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ColdStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
