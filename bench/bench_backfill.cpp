@@ -1,6 +1,7 @@
 // A cold back-fill of the corpus laid out as a home folder: a fresh store, every log first seen
 // and recent, from the files to committed, redacted events. Reported as bytes per second (the
-// logs' size), items per second (events stored) and the process's peak resident memory.
+// logs' size), items per second (events stored) and the process's peak resident memory. The
+// argument is the number of worker threads: none (all on the ingest queue) and the daemon's.
 #include "../tests/support/CorpusHome.hpp"
 #include "core/ingest/Ingest.hpp"
 #include "core/parsers/AppNames.hpp"
@@ -60,7 +61,8 @@ void BM_ColdBackfill(benchmark::State& state) {
         {
             Ingest ingest({store, Redactor(home, "", defaults, log), queue, clock, log,
                            std::make_unique<InotifyFileEventStream>(queue), std::make_unique<NoCodexHistory>(),
-                           agentParsers({home, home + "/frames", appNames, Redactor(home, "", defaults, log)}, home), Ingest::roots(paths)});
+                           agentParsers({home, home + "/frames", appNames, Redactor(home, "", defaults, log)}, home),
+                           Ingest::roots(paths), "", std::size_t(state.range(0))});
             ingest.start();
             std::promise<void> scanned;
             queue.post([&] { scanned.set_value(); });
@@ -78,4 +80,4 @@ void BM_ColdBackfill(benchmark::State& state) {
 }  // namespace
 
 // The work runs on the ingest queue, so wall time is what counts.
-BENCHMARK(BM_ColdBackfill)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColdBackfill)->Arg(0)->Arg(std::int64_t(Ingest::poolSize()))->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,10 +18,31 @@ constexpr std::size_t altStackSize = 64 * 1024;
 std::mutex stacksLock;
 std::vector<std::unique_ptr<char[]>> stacks;  // one per covered thread, for the life of the process
 
-// Only calls that are safe in a signal handler: open, close, raise.
+// The calling thread's note; plain values, so that the handler reads them safely.
+thread_local const char* noteSubject = nullptr;
+thread_local std::size_t noteSize = 0;
+thread_local std::uint64_t noteAt = 0;
+
+void writeNote(int fd) {
+    if (!noteSubject) return;
+    char digits[24];
+    std::size_t n = sizeof digits;
+    std::uint64_t at = noteAt;
+    do digits[--n] = char('0' + at % 10);
+    while ((at /= 10) != 0);
+    digits[--n] = '|';
+    // A short write leaves a note that names nothing, which the reader ignores.
+    (void)!::write(fd, noteSubject, noteSize);
+    (void)!::write(fd, digits + n, sizeof digits - n);
+}
+
+// Only calls that are safe in a signal handler: open, write, close, raise.
 void onFault(int signal) {
-    const int fd = ::open(markPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    const int fd = ::open(markPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        writeNote(fd);
+        ::close(fd);
+    }
     ::raise(signal);  // the default action again (SA_RESETHAND): the process ends as it would have
 }
 
@@ -45,3 +67,11 @@ void CrashMark::coverThisThread() {
     alternate.ss_size = altStackSize;
     ::sigaltstack(&alternate, nullptr);
 }
+
+void CrashMark::note(std::string_view subject, std::uint64_t at) {
+    noteSubject = subject.data();
+    noteSize = subject.size();
+    noteAt = at;
+}
+
+void CrashMark::clearNote() { noteSubject = nullptr; }

@@ -152,6 +152,7 @@ void Daemon::startIngest() {
         .parsers = agentParsers({home, Frames::dir(platform_.paths), appNames_, redactor_}, home),
         .roots = Ingest::roots(platform_.paths),
         .crashMark = platform_.crashMark,
+        .workers = Ingest::poolSize(),
     });
     // A record that overflows the reading thread's stack still leaves the mark.
     if (!platform_.crashMark.empty()) ingestQueue_->post(CrashMark::coverThisThread);

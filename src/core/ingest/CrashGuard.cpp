@@ -31,58 +31,48 @@ std::optional<std::pair<std::string, std::uint64_t>> place(std::string_view text
 
 }  // namespace
 
-CrashGuard::CrashGuard(Store& store, bool faulted) : store_(store) {
+CrashGuard::CrashGuard(Store& store, const std::optional<std::string>& mark) : store_(store) {
     const std::string skipped = store_.get(skippedKey).value_or("");
     for (std::size_t from = 0; from < skipped.size();) {
         const std::size_t end = std::min(skipped.find('\n', from), skipped.size());
         if (auto record = place(std::string_view(skipped).substr(from, end - from))) skipped_.insert(*record);
         from = end + 1;
     }
-    const auto key = store_.get(inflightKey);
-    const auto note = key ? place(*key) : std::nullopt;
-    if (!note) return;
-    if (!faulted) {
-        clear();
-        return;
+    if (const auto key = store_.get(inflightKey); const auto noted = key ? place(*key) : std::nullopt) {
+        const auto tries = store_.get(triesKey);
+        note_ = Note{noted->first, noted->second, tries ? integer<std::int64_t>(*tries).value_or(0) : 0};
     }
-    const auto tries = store_.get(triesKey);
-    leftover_ = Note{note->first, note->second, tries ? integer<std::int64_t>(*tries).value_or(0) : 0};
+    // A mark that names no record (the fault came elsewhere) blames none.
+    const auto crashed = mark ? place(*mark) : std::nullopt;
+    if (!crashed) return;
+    const bool again = note_ && note_->path == crashed->first && note_->at == crashed->second;
+    note_ = Note{crashed->first, crashed->second, again ? note_->tries + 1 : 1};
+    (void)store_.set(inflightKey, note_->path + "|" + std::to_string(note_->at));
+    (void)store_.set(triesKey, std::to_string(note_->tries));
 }
 
-std::optional<std::uint64_t> CrashGuard::crashedAt(const std::string& path) const {
-    if (leftover_ && leftover_->path == path) return leftover_->at;
+std::optional<std::uint64_t> CrashGuard::refused(const std::string& path) const {
+    if (note_ && note_->path == path && note_->tries >= maxTries) return note_->at;
     return std::nullopt;
 }
 
-bool CrashGuard::enter(const std::string& path, std::uint64_t at) {
-    const bool again = leftover_ && leftover_->path == path && leftover_->at == at;
-    const std::int64_t tries = again ? leftover_->tries + 1 : 1;
-    // Reading on past the crash's position means the record there survived, or is skipped now.
-    if (leftover_ && leftover_->path == path && leftover_->at <= at) leftover_.reset();
-    if (tries > maxTries) {
-        // The attempt count stays, as it was; the record is skipped for good.
-        if (skipped_.insert({path, at}).second) {
-            std::string list;
-            for (const auto& [file, position] : skipped_) list += file + "|" + std::to_string(position) + "\n";
-            (void)store_.set(skippedKey, list);
-        }
-        return false;
-    }
-    write({path, at, tries});
-    return true;
+void CrashGuard::skip(const std::string& path, std::uint64_t at) {
+    if (!skipped_.insert({path, at}).second) return;
+    std::string list;
+    for (const auto& [file, position] : skipped_) list += file + "|" + std::to_string(position) + "\n";
+    (void)store_.set(skippedKey, list);
 }
 
-void CrashGuard::leave() {
-    // The note of a crash not yet retried goes back, so that a crash now still counts for it.
-    if (leftover_)
-        write(*leftover_);
-    else
-        clear();
+void CrashGuard::readTo(const std::string& path, std::uint64_t end) {
+    if (!note_ || note_->path != path || note_->at >= end) return;
+    // The count stays, as it was; only the note goes.
+    note_.reset();
+    (void)store_.set(inflightKey, std::nullopt);
 }
 
-void CrashGuard::write(const Note& note) {
-    (void)store_.set(inflightKey, note.path + "|" + std::to_string(note.at));
-    (void)store_.set(triesKey, std::to_string(note.tries));
+std::set<std::uint64_t> CrashGuard::skipped(const std::string& path) const {
+    std::set<std::uint64_t> positions;
+    for (auto it = skipped_.lower_bound({path, 0}); it != skipped_.end() && it->first == path; ++it)
+        positions.insert(it->second);
+    return positions;
 }
-
-void CrashGuard::clear() { (void)store_.set(inflightKey, std::nullopt); }

@@ -5,11 +5,14 @@
 #include "platform/Executor.hpp"
 #include "platform/FileEventStream.hpp"
 #include "platform/Log.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/Paths.hpp"
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -21,6 +24,14 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 Health::Counts loadedCounts(Store& store) {
     auto text = store.get("health.counts");
     return text ? Health::decode(*text).value_or(Health::Counts{}) : Health::Counts{};
+}
+
+// What the crash mark a run left holds, taking it away; absent when there is none.
+std::optional<std::string> takeMark(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    auto text = readWholeFile(path);
+    if (std::remove(path.c_str()) != 0) return std::nullopt;
+    return text.value_or("");
 }
 
 }  // namespace
@@ -36,7 +47,13 @@ Ingest::Ingest(Layers layers)
       roots_(std::move(layers.roots)),
       storeGeneration_(store_.generation()),
       counters_(loadedCounts(store_)),
-      guard_(store_, !layers.crashMark.empty() && std::remove(layers.crashMark.c_str()) == 0),
+      guard_(store_, takeMark(layers.crashMark)),
+      pool_(layers.workers,
+            [this] {
+                return std::make_unique<RecordMaker>(redact_, makeParser_, clock_,
+                                                     RecordMaker::Limits{stepBytes, stepMs, maxLineBytes}, stopping_);
+            },
+            !layers.crashMark.empty()),
       stream_(std::move(layers.stream)) {
     codexDB_->counted = [this](const std::optional<std::string>& version, const Health::Count& count) {
         counters_.tally("codex " + version.value_or("unknown"), count);
@@ -44,6 +61,10 @@ Ingest::Ingest(Layers layers)
 }
 
 Ingest::~Ingest() = default;
+
+std::size_t Ingest::poolSize() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 5) - 1;
+}
 
 std::vector<std::string> Ingest::roots(const Paths& paths) {
     return {paths.home() + "/.claude/projects", paths.claudeDesktopDir() + "/local-agent-mode-sessions",
@@ -73,7 +94,7 @@ void Ingest::start() {
 
 void Ingest::ingestNow(const std::string& path) {
     queue_.post([this, path] {
-        if (!storeReplaced()) changedIf(wanted(path) && ingest(path, false));
+        if (!storeReplaced()) changedIf(wanted(path) && ingest({path}, false));
     });
 }
 
@@ -110,12 +131,13 @@ std::string Ingest::watchState() const { return stream_->state(); }
 
 void Ingest::changed(const std::vector<std::string>& paths) {
     if (storeReplaced()) return;
-    bool stored = false;
+    std::vector<std::string> logs;
     bool codexTouched = false;
     for (const auto& path : std::set<std::string>(paths.begin(), paths.end())) {
-        if (wanted(path)) stored = ingest(path, false) || stored;
+        if (wanted(path)) logs.push_back(path);
         codexTouched = codexTouched || CodexHistory::touches(path);
     }
+    bool stored = ingest(logs, false);
     if (codexTouched) stored = codexDB_->sync(false, backfill_) || stored;
     saveHealthIfChanged();
     changedIf(stored);
@@ -123,7 +145,7 @@ void Ingest::changed(const std::vector<std::string>& paths) {
 
 void Ingest::scanAll(bool backfillAll) {
     checkParserVersion();
-    bool stored = false;
+    std::vector<std::string> logs;
     for (const auto& root : roots_) {
         if (stopping_) return;
         // Codex's databases at the top of its folder are the database reader's.
@@ -133,9 +155,10 @@ void Ingest::scanAll(bool backfillAll) {
         for (std::filesystem::recursive_directory_iterator it(folder, options, error), end; !error && it != end;
              it.increment(error)) {
             const std::string path = it->path().string();
-            if (wanted(path)) stored = ingest(path, backfillAll) || stored;
+            if (wanted(path)) logs.push_back(path);
         }
     }
+    bool stored = ingest(logs, backfillAll);
     if (stopping_) return;
     stored = codexDB_->sync(backfillAll, backfill_) || stored;
     saveHealthIfChanged();

@@ -3,8 +3,8 @@
 #include "core/ingest/CodexHistory.hpp"
 #include "core/ingest/CrashGuard.hpp"
 #include "core/ingest/ParseCounters.hpp"
+#include "core/ingest/ReadPool.hpp"
 #include "core/ingest/RecordParser.hpp"
-#include "core/parsers/RecordDecoder.hpp"
 #include "kit/Redactor.hpp"
 
 #include <atomic>
@@ -34,14 +34,18 @@ class Store;
 // against records that crash the process, retries reads the store could not take, syncs Codex's
 // databases and keeps the parse counters.
 //
-// Everything runs on the ingest queue; the public calls return at once. `driftNote` is the one
-// reader from other threads. The queue must run no job of the ingester once it is destroyed.
+// Everything runs on the ingest queue, but for the decoding, parsing and redacting of lines,
+// which a small pool of worker threads does for several files at once; the queue writes each
+// file's pieces in turn, in the order the files were found, so the store ends as after reading
+// them one by one. The public calls return at once. `driftNote` is the one reader from other
+// threads. The queue must run no job of the ingester once it is destroyed.
 class Ingest {
 public:
     // How old a file first seen may be and still be read: three days.
     static constexpr double defaultBackfill = 259'200;
-    // A read commits after this many bytes of lines or this long, whichever comes first.
-    static constexpr std::uint64_t stepBytes = 4 << 20;
+    // A read commits after this many bytes of lines or this long, whichever comes first. With
+    // at most `ReadPool::maxReady` steps made ahead for each file read at once, this bounds memory.
+    static constexpr std::uint64_t stepBytes = 1 << 20;
     static constexpr std::int64_t stepMs = 500;
     // A longer line is passed over as one bad record, never held whole.
     static constexpr std::size_t maxLineBytes = std::size_t(64) << 20;
@@ -61,7 +65,13 @@ public:
         std::vector<std::string> roots;  // `Ingest::roots(paths)` in the daemon
         // The file a run that died of a fault left (see CrashMark); taken away when read.
         std::string crashMark;
+        // The worker threads that make lines ready (`Ingest::poolSize()` in the daemon); with
+        // none the queue's thread does it.
+        std::size_t workers = 0;
     };
+
+    // One thread less than the cores, at most four.
+    static std::size_t poolSize();
 
     // Loads the parse counters and what a crash left behind; reads and watches nothing yet.
     explicit Ingest(Layers layers);
@@ -100,7 +110,6 @@ public:
     void stop() { stopping_ = true; }
 
 private:
-    struct Read;
     // How far a file's unfinished last line was scanned for its line feed.
     struct Unfinished {
         std::uint64_t offset = 0;
@@ -110,17 +119,14 @@ private:
 
     void changed(const std::vector<std::string>& paths);
     void scanAll(bool backfillAll);
-    bool ingest(const std::string& path, bool backfillAll);
-    void readLines(const std::string& path, int fd, std::uint64_t start, std::uint64_t inode, Read& read);
-    void restoreParser(const std::string& path, int fd, std::uint64_t until);
-    void line(const std::string& path, std::string_view text, std::uint64_t at, Read& read);
-    void tooLong(const std::string& path, std::uint64_t at, std::uint64_t size);
+    bool ingest(const std::vector<std::string>& paths, bool backfillAll);
+    std::unique_ptr<FileRead> begin(const std::string& path, bool backfillAll);
+    bool write(FileRead& read, bool backfillAll);
+    void apply(const std::string& path, const MadeLine& made, std::int64_t& records, std::int64_t& stored);
     void failed(const std::string& path, bool backfillAll);
     void retryPending();
     bool storeReplaced();
     void forgetReads();
-    void store(const std::string& path, const nlohmann::json& record, Read& read);
-    ParseOut parse(const std::string& path, const nlohmann::json& record);
     void checkParserVersion();
     void saveHealth();
     void saveHealthIfChanged();
@@ -135,8 +141,8 @@ private:
     ParserMaker makeParser_;
     std::vector<std::string> roots_;
     double backfill_ = defaultBackfill;
+    // Each file's parser between its reads.
     std::unordered_map<std::string, std::unique_ptr<RecordParser>> parsers_;
-    RecordDecoder decode_;
     std::unordered_map<std::string, Unfinished> unfinished_;
     // Files whose read the store did not take, with their back-fill flag, and the retry's delay.
     std::map<std::string, bool> pending_;
@@ -146,6 +152,7 @@ private:
     std::atomic<bool> stopping_ = false;
     ParseCounters counters_;
     CrashGuard guard_;
+    ReadPool pool_;
     // Last, so that it stops before anything its batches use goes away.
     std::unique_ptr<FileEventStream> stream_;
 };

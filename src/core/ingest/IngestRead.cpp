@@ -1,9 +1,10 @@
-// Reading one log file: from its stored position, complete lines only, in committed steps.
+// Reading log files: each from its stored position, complete lines only, in committed steps; the
+// lines made ready by the pool, every write here on the ingest queue.
 #include "core/ingest/Ingest.hpp"
 
-#include "core/ingest/LineReader.hpp"
 #include "kit/Store.hpp"
 #include "platform/Clock.hpp"
+#include "platform/CrashMark.hpp"
 #include "platform/Executor.hpp"
 #include "platform/Log.hpp"
 
@@ -12,14 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <deque>
 
 namespace {
-
-// How many bytes before a stored position make its fingerprint: enough to take in a whole line
-// of most logs, whose last bytes alone are often the same from line to line.
-constexpr std::uint64_t fingerprintSpan = 4096;
 
 struct FileInfo {
     std::uint64_t size = 0;
@@ -34,170 +30,170 @@ std::optional<FileInfo> infoOf(const std::string& path) {
                     double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9};
 }
 
-class OpenFile {
-public:
-    explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
+// A read with the file it holds open.
+struct OpenRead : FileRead {
+    explicit OpenRead(const std::string& name) {
+        path = name;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
+    ~OpenRead() {
+        if (fd >= 0) ::close(fd);
+    }
+    OpenRead(const OpenRead&) = delete;
+    OpenRead& operator=(const OpenRead&) = delete;
 };
-
-// Up to `size` bytes at `at`; fewer at the end of the file, none on an error.
-std::string bytesAt(int fd, std::uint64_t at, std::size_t size) {
-    std::string bytes(size, '\0');
-    ssize_t n;
-    do n = ::pread(fd, bytes.data(), size, off_t(at));
-    while (n < 0 && errno == EINTR);
-    bytes.resize(std::size_t(std::max<ssize_t>(n, 0)));
-    return bytes;
-}
-
-// A fingerprint (FNV-1a, in hex) of the bytes just before `offset`, by which a later read tells
-// whether they are still there; empty at the start of the file.
-std::string fingerprintBefore(int fd, std::uint64_t offset) {
-    if (offset == 0) return {};
-    const std::uint64_t size = std::min(offset, fingerprintSpan);
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char byte : bytesAt(fd, offset - size, std::size_t(size))) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 1099511628211ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
 
 }  // namespace
 
-struct Ingest::Read {
-    std::int64_t records = 0;  // decoded records
-    std::int64_t stored = 0;   // events written and committed
-    bool failed = false;       // the store did not take a step
-    bool finished = false;     // read to the last complete line
-};
+// The files in turn: the pool makes up to one more read than it has threads ahead of the one
+// being written, each at most a few steps ahead, so memory stays bounded however many files.
+bool Ingest::ingest(const std::vector<std::string>& paths, bool backfillAll) {
+    bool stored = false;
+    std::deque<std::unique_ptr<FileRead>> open;
+    auto next = paths.begin();
+    for (;;) {
+        while (open.size() <= pool_.threads() && next != paths.end() && !stopping_)
+            if (auto read = begin(*next++, backfillAll)) {
+                pool_.hand(*read);
+                open.push_back(std::move(read));
+            }
+        if (open.empty()) return stored;
+        stored = write(*open.front(), backfillAll) || stored;
+        open.pop_front();
+    }
+}
 
-bool Ingest::ingest(const std::string& path, bool backfillAll) {
-    if (stopping_) return false;
+// Where the file's read starts, or nothing to read.
+std::unique_ptr<FileRead> Ingest::begin(const std::string& path, bool backfillAll) {
+    if (stopping_) return nullptr;
     const auto info = infoOf(path);
     if (!info) {
         pending_.erase(path);
-        return false;
+        return nullptr;
     }
-    OpenFile file(path);
-    if (file.fd() < 0) return false;
+    auto read = std::make_unique<OpenRead>(path);
+    if (read->fd < 0) return nullptr;
     const auto saved = store_.offset(path);
     std::uint64_t start = 0;
     if (saved && saved->inode == info->inode && info->size >= saved->offset) {
         start = saved->offset;
         // Rewritten in place: the bytes before the position changed, so its lines may have too.
-        if (!saved->fingerprint.empty() && fingerprintBefore(file.fd(), start) != saved->fingerprint) {
+        if (!saved->fingerprint.empty() && fingerprintBefore(read->fd, start) != saved->fingerprint) {
             log_.write("RevedOzovez: " + path + " was rewritten; reading it again from its start");
             start = 0;
         }
     } else if (!saved && !backfillAll && clock_.nowMs() / 1000.0 - info->modified > backfill_) {
         // Old history first seen is marked read; what is appended later is read.
-        if (!store_.setOffset(path, info->size, info->inode, fingerprintBefore(file.fd(), info->size)))
+        if (!store_.setOffset(path, info->size, info->inode, fingerprintBefore(read->fd, info->size)))
             failed(path, backfillAll);
-        return false;
+        return nullptr;
     }
     if (start >= info->size) {
         pending_.erase(path);
-        return false;
+        return nullptr;
     }
-    // Read from its start, the file is a new log: its parser keeps nothing of the old one.
-    if (start == 0) parsers_.erase(path);
-    Read read;
-    readLines(path, file.fd(), start, info->inode, read);
-    if (read.failed) failed(path, backfillAll);
-    else if (read.finished) pending_.erase(path);
-    if (read.finished && start == 0 && read.records >= 50 && read.stored == 0) counters_.silentFile();
-    return read.stored > 0;
-}
-
-void Ingest::readLines(const std::string& path, int fd, std::uint64_t start, std::uint64_t inode, Read& read) {
+    read->start = start;
+    read->inode = info->inode;
     const auto known = unfinished_.find(path);
-    const bool resumes = known != unfinished_.end() && known->second.offset == start && known->second.inode == inode;
-    LineReader lines(fd, start, resumes ? known->second.scanned : start, maxLineBytes);
-    // Nothing is written until a complete line is there: a partial one waits for its rest.
-    auto current = lines.next();
-    if (!current) {
-        unfinished_[path] = {start, inode, lines.scanned()};
-        read.finished = !lines.failed();
-        return;
-    }
-    unfinished_.erase(path);
-
-    // After a crash in this file its records go one per step for a while, so that the crash
-    // guard's note names the record that crashed.
-    const auto crashed = guard_.crashedAt(path);
-    const std::uint64_t carefulUntil = crashed ? *crashed + stepBytes : 0;
-    struct Leave {
-        CrashGuard& guard;
-        ~Leave() { guard.leave(); }
-    } leave{guard_};
-    // Before the guard's note moves: a kill while the parser is brought back is no try of the
-    // record at `start`.
-    if (start > 0 && !parsers_.contains(path)) restoreParser(path, fd, start);
-    bool admitted = guard_.enter(path, start);
-    std::uint64_t consumed = start;
-    auto noteNext = [&] {
-        (void)store_.setOffset(path, consumed, inode, fingerprintBefore(fd, consumed));
-        if (current) admitted = guard_.enter(path, current->at);
-    };
-    while (current && !stopping_) {
-        if (!admitted) {
-            const std::uint64_t at = current->at;
-            consumed = current->end;
-            current = lines.next();
-            if (!store_.transaction(noteNext)) return void(read.failed = true);
-            log_.write("RevedOzovez: skipping the record of " + path + " at " + std::to_string(at) +
-                       " after repeated crashes");
-            counters_.skippedFile(path);
-            continue;
-        }
-        const bool careful = current->at < carefulUntil;
-        const std::uint64_t stepStart = consumed;
-        const std::int64_t began = clock_.monotonicMs();
-        const std::int64_t storedBefore = read.stored;
-        const bool committed = store_.transaction([&] {
-            do {
-                if (current->tooLong)
-                    tooLong(path, current->at, current->end - current->at - 1);
-                else
-                    line(path, current->text, current->at, read);
-                consumed = current->end;
-                current = lines.next();
-            } while (current && !careful && !stopping_ && consumed - stepStart < stepBytes &&
-                     clock_.monotonicMs() - began < stepMs);
-            noteNext();
-        });
-        if (!committed) {
-            read.stored = storedBefore;
-            read.failed = true;
-            // It has seen the step the store refused; the retry brings it back as it was at the
-            // committed position, or a token count's repeat would pass for new usage.
-            parsers_.erase(path);
-            return;
-        }
-    }
-    if (!current) {
-        // The bytes after the last line feed wait for their rest, scanned as far as they go.
-        if (consumed < lines.scanned()) unfinished_[path] = {consumed, inode, lines.scanned()};
-        read.finished = !lines.failed();
-    }
+    const bool resumes = known != unfinished_.end() && known->second.offset == start && known->second.inode == info->inode;
+    read->scanned = resumes ? known->second.scanned : start;
+    // Read from its start, the file is a new log: its parser keeps nothing of the old one.
+    if (auto parser = parsers_.extract(path); parser && start > 0) read->parser = std::move(parser.mapped());
+    read->refused = guard_.refused(path);
+    read->skipped = guard_.skipped(path);
+    return read;
 }
 
-void Ingest::tooLong(const std::string& path, std::uint64_t at, std::uint64_t size) {
-    log_.write("RevedOzovez: skipping a line of " + std::to_string(size) + " bytes in " + path + " at " +
-               std::to_string(at) + ": longer than " + std::to_string(maxLineBytes >> 20) + " MiB");
-    counters_.badLine();
-    counters_.tally(counters_.whose(path, nullptr), {0, 0, 1, {}});
+// Writes the read's pieces as they come, a step each; true when events were stored.
+bool Ingest::write(FileRead& read, bool backfillAll) {
+    const std::string& path = read.path;
+    std::int64_t records = 0;  // decoded records
+    std::int64_t stored = 0;   // events written and committed
+    bool failed = false;       // the store did not take a step
+    std::uint64_t consumed = read.start;
+    while (auto piece = pool_.take(read)) {
+        if (piece->restored) (void)counters_.whose(path, &*piece->restored);
+        const std::int64_t storedBefore = stored;
+        const bool committed = store_.transaction([&] {
+            for (const auto& made : piece->lines) {
+                CrashMark::note(path, made.at);
+                apply(path, made, records, stored);
+            }
+            CrashMark::clearNote();
+            guard_.readTo(path, piece->end);
+            (void)store_.setOffset(path, piece->end, read.inode, piece->fingerprint);
+        });
+        CrashMark::clearNote();
+        if (!committed) {
+            stored = storedBefore;
+            failed = true;
+            // Its parser has seen what the store refused; the retry brings it back as it was at
+            // the committed position, or a token count's repeat would pass for new usage.
+            pool_.drop(read);
+            break;
+        }
+        consumed = piece->end;
+    }
+    bool finished = false;
+    if (failed) {
+        unfinished_.erase(path);
+    } else if (read.ended) {
+        const LineReader& lines = *read.lines;
+        // Nothing is written until a complete line is there: a partial one waits for its rest,
+        // and the bytes after the last line feed are kept as scanned as far as they go.
+        if (!read.anyLine || consumed < lines.scanned())
+            unfinished_[path] = {consumed, read.inode, lines.scanned()};
+        else
+            unfinished_.erase(path);
+        finished = !lines.failed();
+    } else if (read.anyLine) {
+        unfinished_.erase(path);
+    }
+    if (!failed && read.parser) parsers_[path] = std::move(read.parser);
+    if (failed) this->failed(path, backfillAll);
+    else if (finished) pending_.erase(path);
+    if (finished && read.start == 0 && records >= 50 && stored == 0) counters_.silentFile();
+    return stored > 0;
+}
+
+void Ingest::apply(const std::string& path, const MadeLine& made, std::int64_t& records, std::int64_t& stored) {
+    using What = MadeLine::What;
+    switch (made.what) {
+    case What::refused:
+        guard_.skip(path, made.at);
+        log_.write("RevedOzovez: skipping the record of " + path + " at " + std::to_string(made.at) +
+                   " after repeated crashes");
+        counters_.skippedFile(path);
+        return;
+    case What::tooLong:
+        log_.write("RevedOzovez: skipping a line of " + std::to_string(made.size) + " bytes in " + path + " at " +
+                   std::to_string(made.at) + ": longer than " + std::to_string(maxLineBytes >> 20) + " MiB");
+        counters_.badLine(path);
+        return;
+    case What::bad:
+        counters_.badLine(path);
+        return;
+    case What::failed:
+        ++records;
+        log_.write("RevedOzovez: cannot read the record of " + path + " at " + std::to_string(made.at) + ": " +
+                   made.failure);
+        counters_.tally(counters_.whose(path, nullptr), {0, 0, 1, {}});
+        return;
+    case What::parsed:
+        break;
+    }
+    ++records;
+    Health::Count count{1, std::int64_t(made.out.events.size()), 0, {}};
+    if (made.unknownKind) {
+        counters_.unknownKind(*made.unknownKind);
+        count.unknown[*made.unknownKind] = 1;
+    }
+    counters_.tally(counters_.whose(path, &made.told), count);
+    // The store absorbs failed writes; a failed statement rolls the whole step back.
+    for (const auto& drop : made.out.drops) (void)store_.remove(drop);
+    for (const auto& event : made.out.events) (void)store_.upsert(event);
+    for (const auto& meta : made.out.meta) (void)store_.mergeMeta(meta.session, meta.fields);
+    stored += std::int64_t(made.out.events.size());
 }
 
 void Ingest::failed(const std::string& path, bool backfillAll) {
@@ -213,87 +209,11 @@ void Ingest::failed(const std::string& path, bool backfillAll) {
 
 void Ingest::retryPending() {
     if (stopping_ || storeReplaced()) return;
-    bool stored = false;
-    for (const auto& [path, backfillAll] : std::map(pending_)) stored = ingest(path, backfillAll) || stored;
+    std::vector<std::string> paths[2];  // without and with the whole back-fill
+    for (const auto& [path, backfillAll] : pending_) paths[backfillAll].push_back(path);
+    bool stored = ingest(paths[0], false);
+    stored = ingest(paths[1], true) || stored;
     if (pending_.empty()) retryDelay_ = firstRetrySeconds;
     saveHealthIfChanged();
     changedIf(stored);
-}
-
-// A parser made after a restart is fed the records before the read position, their output
-// discarded, so that it remembers what it did when the read stopped (the session, the turn, its
-// model, the tool calls under way) and what follows comes out as in one uninterrupted read.
-// Records skipped after repeated crashes are left out, so a restart never crashes on them again.
-void Ingest::restoreParser(const std::string& path, int fd, std::uint64_t until) {
-    LineReader lines(fd, 0, 0, maxLineBytes);
-    for (auto current = lines.next(); current && current->end <= until; current = lines.next()) {
-        if (current->tooLong || guard_.skipped(path, current->at)) continue;
-        const auto record = decode_(current->text);
-        if (!record) continue;
-        try {
-            (void)parse(path, *record);
-            (void)counters_.whose(path, &*record);
-        } catch (...) {
-            // Told when the record was first read.
-        }
-    }
-}
-
-void Ingest::line(const std::string& path, std::string_view text, std::uint64_t at, Read& read) {
-    if (text.empty()) return;
-    const auto record = decode_(text);
-    if (!record) {
-        counters_.badLine();
-        counters_.tally(counters_.whose(path, nullptr), {0, 0, 1, {}});
-        return;
-    }
-    ++read.records;
-    // A record that breaks its parser counts as an error; the crash guard is for real crashes.
-    std::string failure;
-    try {
-        store(path, *record, read);
-        return;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    } catch (...) {
-        failure = "unknown error";
-    }
-    log_.write("RevedOzovez: cannot read the record of " + path + " at " + std::to_string(at) + ": " +
-               redact_(failure));
-    counters_.tally(counters_.whose(path, nullptr), {0, 0, 1, {}});
-}
-
-void Ingest::store(const std::string& path, const nlohmann::json& record, Read& read) {
-    const ParseOut out = parse(path, record);
-    Health::Count count{1, std::int64_t(out.events.size()), 0, {}};
-    if (out.events.empty() && out.meta.empty()) {
-        const LogFamily family = familyOf(path);
-        const std::string kind = kindOf(family, record);
-        if (!knownKind(family, kind)) {
-            counters_.unknownKind(kind);
-            count.unknown[kind] = 1;
-        }
-    }
-    counters_.tally(counters_.whose(path, &record), count);
-    // The store absorbs failed writes; a failed statement rolls the whole step back.
-    for (const auto& drop : out.drops) (void)store_.remove(drop);
-    for (const auto& event : out.events) {
-        (void)store_.upsert(redact_.event(event));
-        ++read.stored;
-    }
-    for (const auto& meta : out.meta) {
-        JSONMap fields;
-        for (const auto& [key, value] : meta.fields) fields.emplace(key, redact_.json(value));
-        (void)store_.mergeMeta(meta.session, fields);
-    }
-}
-
-ParseOut Ingest::parse(const std::string& path, const nlohmann::json& record) {
-    auto parser = parsers_.find(path);
-    if (parser == parsers_.end()) {
-        // Chosen once per file, by its path or else its first record.
-        const bool codex = familyOf(path) == LogFamily::codex || record.contains("payload");
-        parser = parsers_.emplace(path, makeParser_(codex ? LogFamily::codex : LogFamily::claude, path)).first;
-    }
-    return parser->second->feed(record);
 }

@@ -10,15 +10,14 @@ namespace {
 // The file is read in pieces of this size, so a large back-fill never sits in memory whole.
 constexpr std::size_t pieceSize = 1 << 20;
 
-// Up to `size` bytes at `at` into `into`; the number read, 0 at the end, negative on an error.
-ssize_t readAt(int fd, std::uint64_t at, char* into, std::size_t size) {
+}  // namespace
+
+ssize_t LineReader::readAt(int fd, std::uint64_t at, char* into, std::size_t size) {
     ssize_t n;
     do n = ::pread(fd, into, size, off_t(at));
     while (n < 0 && errno == EINTR);
     return n;
 }
-
-}  // namespace
 
 LineReader::LineReader(int fd, std::uint64_t start, std::uint64_t scanned, std::size_t maxLine)
     : fd_(fd), maxLine_(maxLine), bufferAt_(start), scanned_(std::max(start, scanned)) {}

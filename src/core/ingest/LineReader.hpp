@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 // Cuts a file's bytes after a position into complete lines, reading a piece at a time: only the
 // current line is held, and a line longer than the limit is passed over without being held.
 // Bytes after the last line feed stay unread; how far they were scanned is kept, so that the
@@ -28,6 +30,9 @@ public:
     std::uint64_t scanned() const { return scanned_; }
     // Whether reading stopped on an error rather than at the end of the data.
     bool failed() const { return failed_; }
+
+    // Up to `size` bytes at `at` into `into`; the number read, 0 at the end, negative on an error.
+    static ssize_t readAt(int fd, std::uint64_t at, char* into, std::size_t size);
 
 private:
     // Appends the next piece of the file to the buffer; false at the end or on an error.

@@ -40,16 +40,22 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 ParseCounters::ParseCounters(Health::Counts health) : health_(std::move(health)) {}
 
-std::string ParseCounters::whose(const std::string& path, const nlohmann::json* record) {
+ParseCounters::Told ParseCounters::Told::by(const std::string& path, const nlohmann::json& record) {
+    if (familyOf(path) == LogFamily::codex) return {std::nullopt, str(member(record, "payload"), "cli_version")};
+    return {str(record, "entrypoint"), str(record, "version")};
+}
+
+void ParseCounters::Told::then(const Told& later) {
+    if (later.entrypoint) entrypoint = later.entrypoint;
+    if (later.version) version = later.version;
+}
+
+std::string ParseCounters::whose(const std::string& path, const Told* told) {
     auto known = agentOf_.find(path);
     Agent agent = known != agentOf_.end() ? known->second : defaultAgent(path);
-    if (record) {
-        if (familyOf(path) == LogFamily::codex) {
-            if (auto version = str(member(*record, "payload"), "cli_version")) agent.version = version;
-        } else {
-            if (auto entrypoint = str(*record, "entrypoint")) agent.source = Drift::claudeSource(path, entrypoint);
-            if (auto version = str(*record, "version")) agent.version = version;
-        }
+    if (told) {
+        if (told->entrypoint) agent.source = Drift::claudeSource(path, told->entrypoint);
+        if (told->version) agent.version = told->version;
         agentOf_[path] = agent;
     }
     return agent.source + " " + agent.version.value_or("unknown");
@@ -58,6 +64,11 @@ std::string ParseCounters::whose(const std::string& path, const nlohmann::json* 
 void ParseCounters::tally(const std::string& key, const Health::Count& count) {
     health_[key].add(count);
     healthDirty_ = true;
+}
+
+void ParseCounters::badLine(const std::string& path) {
+    ++badLines_;
+    tally(whose(path, nullptr), {0, 0, 1, {}});
 }
 
 Health::Counts ParseCounters::take() {

@@ -23,11 +23,20 @@ public:
         std::optional<std::string> version;
     };
 
+    // What one record, or several in turn, told about their file's agent; read where the record
+    // is decoded, on any thread.
+    struct Told {
+        std::optional<std::string> entrypoint;  // Claude's
+        std::optional<std::string> version;
+        static Told by(const std::string& path, const nlohmann::json& record);
+        void then(const Told& later);
+    };
+
     explicit ParseCounters(Health::Counts health = {});
 
     // The file's source-version key, "claude-code 2.0.14" or "codex unknown"; a record (not a
     // bad line) may reveal more about the file's agent, which is then remembered.
-    std::string whose(const std::string& path, const nlohmann::json* record);
+    std::string whose(const std::string& path, const Told* told);
     // Adds a count under a key.
     void tally(const std::string& key, const Health::Count& count);
     // Hands the counters over, leaving none.
@@ -41,7 +50,8 @@ public:
     // Forgets what every file told about its agent (a rescan).
     void forgetFiles() { agentOf_.clear(); }
 
-    void badLine() { ++badLines_; }
+    // A line that is no record, counted under its file's key.
+    void badLine(const std::string& path);
     void unknownKind(const std::string& kind);
     void silentFile();
     void skippedFile(const std::string& path);

@@ -10,8 +10,8 @@ const std::string rollout = "/h/.codex/sessions/2025/rollout-1.jsonl";
 
 std::string whose(ParseCounters& counters, const std::string& path, const char* record) {
     if (!record) return counters.whose(path, nullptr);
-    const auto json = nlohmann::json::parse(record);
-    return counters.whose(path, &json);
+    const auto told = ParseCounters::Told::by(path, nlohmann::json::parse(record));
+    return counters.whose(path, &told);
 }
 
 TEST(ParseCountersWhose, AFileKeyChangesAsItsRecordsTellMore) {
@@ -36,6 +36,12 @@ TEST(ParseCountersWhose, AFileKeyChangesAsItsRecordsTellMore) {
         ParseCounters counters;
         for (const auto& step : steps)
             EXPECT_EQ(whose(counters, step.path, step.record), step.key) << step.path << " " << (step.record ? step.record : "-");
+        // What the records told, gathered in turn (as a parser brought back gathers it), tells the same.
+        ParseCounters gathered;
+        ParseCounters::Told all;
+        for (const auto& step : steps)
+            if (step.record) all.then(ParseCounters::Told::by(step.path, nlohmann::json::parse(step.record)));
+        EXPECT_EQ(gathered.whose(steps.back().path, &all), steps.back().key) << steps.back().path;
     }
 }
 
