@@ -1,4 +1,5 @@
 #include "platform/CrashMark.hpp"
+#include "platform/AtomicFile.hpp"
 
 #include "TempDir.hpp"
 
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -21,30 +24,42 @@ int overflow(int depth) {
     return overflow(depth + 1) + frame[0];
 }
 
-TEST(CrashMarkDeathTest, AFaultLeavesTheMarkAndAKillNone) {
+TEST(CrashMarkDeathTest, AFaultLeavesTheMarkWithTheFaultingThreadsNoteAndAKillNone) {
     struct Case {
         const char* name;
         std::function<void()> death;
         int signal;
-        bool marked;
+        std::optional<std::string> mark;
     };
+    static const std::string subject = "/logs/a.jsonl";
     const std::vector<Case> cases = {
-        {"abort", [] { std::abort(); }, SIGABRT, true},
+        {"abort", [] { std::abort(); }, SIGABRT, ""},
+        {"abort with a note", [] { CrashMark::note(subject, 1234), std::abort(); }, SIGABRT, subject + "|1234"},
+        {"abort at 0", [] { CrashMark::note(subject, 0), std::abort(); }, SIGABRT, subject + "|0"},
+        {"abort after the note was cleared", [] { CrashMark::note(subject, 7), CrashMark::clearNote(), std::abort(); },
+         SIGABRT, ""},
+        {"another thread's note",
+         [] {
+             CrashMark::note(subject, 5);
+             std::thread([] { CrashMark::note("/other", 18446744073709551615ull), std::abort(); }).join();
+         },
+         SIGABRT, "/other|18446744073709551615"},
         {"a thread's stack overflows",
-         [] { std::thread([] { CrashMark::coverThisThread(), std::exit(overflow(0)); }).join(); }, SIGSEGV, true},
-        {"killed", [] { ::raise(SIGKILL); }, SIGKILL, false},
+         [] { std::thread([] { CrashMark::coverThisThread(), CrashMark::note(subject, 9), std::exit(overflow(0)); }).join(); },
+         SIGSEGV, subject + "|9"},
+        {"killed", [] { CrashMark::note(subject, 3), ::raise(SIGKILL); }, SIGKILL, std::nullopt},
     };
-    for (const auto& [name, death, signal, marked] : cases) {
+    for (const auto& [name, death, signal, mark] : cases) {
         SCOPED_TRACE(name);
         TempDir dir;
-        const std::string mark = dir.file("crashed");
+        const std::string markPath = dir.file("crashed");
         EXPECT_EXIT(
             {
-                CrashMark::arm(mark);
+                CrashMark::arm(markPath);
                 death();
             },
             testing::KilledBySignal(signal), "");
-        EXPECT_EQ(std::filesystem::exists(mark), marked);
+        EXPECT_EQ(readWholeFile(markPath), mark);
     }
 }
 

@@ -1,6 +1,7 @@
 // The crash guard across real process deaths: each life of the ingester runs in a child process
 // that a record kills, as a parser bug would, leaving the mark of a fault.
 #include "IngestRig.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/CrashMark.hpp"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,10 @@ public:
     void write(std::string_view line) override { std::cerr << line << std::endl; }
 };
 
-// One life of the process: a fresh ingester on the stored state reads `paths` in order, then
-// exits. A record of type "boom" kills it; each record takes `msPerRecord` on its clock.
-[[noreturn]] void life(const std::string& home, const std::vector<std::string>& paths, int msPerRecord = 0) {
+// One life of the process: a fresh ingester on the stored state, with `workers` threads, scans
+// the home folder's logs, then exits. A record of type "boom" kills it; each record takes
+// `msPerRecord` on its clock.
+[[noreturn]] void life(const std::string& home, std::size_t workers, int msPerRecord = 0) {
     StderrLog log;
     FakeClock clock;
     ManualExecutor queue(&clock);
@@ -35,8 +37,9 @@ public:
     const std::string crashMark = home + "/crashed";
     CrashMark::arm(crashMark);
     Ingest ingest({store, redactor, queue, clock, log, std::make_unique<FakeFileEventStream>(),
-                   std::make_unique<FakeCodexHistory>(), parsers, {}, crashMark});
-    for (const auto& path : paths) ingest.ingestNow(path);
+                   std::make_unique<FakeCodexHistory>(), parsers,
+                   Ingest::roots(Paths::fromEnvironment({{"HOME", home}})), crashMark, workers});
+    ingest.start();
     queue.runAll();
     std::_Exit(0);
 }
@@ -54,35 +57,38 @@ std::string prompts(const std::string& prefix, int count) {
     return lines;
 }
 
-TEST(IngestCrashGuardDeathTest, ARecordThatCrashesThreeTimesOnItsOwnIsSkippedAloneAndTheRestIsRead) {
-    TempDir dir;
-    const std::string home = dir.path();
-    const std::string crashing = home + "/.claude/projects/p/crashing.jsonl";
-    const std::string other = home + "/.claude/projects/p/other.jsonl";
-    IngestRig::write(crashing, prompt("c1") + R"({"type":"boom"})" "\n" + prompt("c2"));
-    const std::string boomAt = std::to_string(prompt("c1").size());
+// Whether the queue's thread or a worker read it, the record is named by the first crash.
+TEST(IngestCrashGuardDeathTest, ARecordThatCrashesThreeTimesIsSkippedAloneAndTheRestIsRead) {
+    for (const std::size_t workers : {0, 2}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        TempDir dir;
+        const std::string home = dir.path();
+        const std::string crashing = home + "/.claude/projects/p/crashing.jsonl";
+        const std::string other = home + "/.claude/projects/p/other.jsonl";
+        IngestRig::write(crashing, prompt("c1") + R"({"type":"boom"})" "\n" + prompt("c2"));
+        const std::string boomAt = std::to_string(prompt("c1").size());
 
-    // The first crash is somewhere in a step; the records after it then go one at a time,
-    // until the one that crashed has done so three times by itself.
-    for (int attempt = 1; attempt <= 4; ++attempt) {
-        // Another file is written and read before the crashing one in every life.
-        IngestRig::write(other, prompt("o" + std::to_string(attempt)));
-        EXPECT_EXIT(life(home, {other, crashing}), testing::KilledBySignal(SIGABRT), "") << attempt;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            // Another file is written and read with the crashing one in every life.
+            IngestRig::write(other, prompt("o" + std::to_string(attempt)));
+            EXPECT_EXIT(life(home, workers), testing::KilledBySignal(SIGABRT), "") << attempt;
+            EXPECT_EQ(readWholeFile(home + "/crashed"), crashing + "|" + boomAt) << attempt;
+        }
+        const std::string skipped = "RevedOzovez: skipping the record of " + crashing + " at " + boomAt +
+                                    " after repeated crashes";
+        IngestRig::write(other, prompt("o4"));
+        EXPECT_EXIT(life(home, workers), testing::ExitedWithCode(0), skipped);
+
+        Stored stored(home);
+        EXPECT_EQ(stored.store.offset(crashing)->offset, std::filesystem::file_size(crashing));
+        EXPECT_FALSE(stored.store.get("ingest.inflight"));
+        EXPECT_EQ(stored.store.events("s").size(), 6u);  // o1 to o4, c1 and c2
+
+        // A later life brings the file's parser back without the skipped record.
+        IngestRig::write(crashing, prompt("c3"));
+        EXPECT_EXIT(life(home, workers), testing::ExitedWithCode(0), "");
+        EXPECT_EQ(stored.store.events("s").size(), 7u);
     }
-    const std::string skipped = "RevedOzovez: skipping the record of " + crashing + " at " + boomAt +
-                                " after repeated crashes";
-    IngestRig::write(other, prompt("o5"));
-    EXPECT_EXIT(life(home, {other, crashing}), testing::ExitedWithCode(0), skipped);
-
-    Stored stored(home);
-    EXPECT_EQ(stored.store.offset(crashing)->offset, std::filesystem::file_size(crashing));
-    EXPECT_FALSE(stored.store.get("ingest.inflight"));
-    EXPECT_EQ(stored.store.events("s").size(), 7u);  // o1 to o5, c1 and c2
-
-    // A later life brings the file's parser back without the skipped record.
-    IngestRig::write(crashing, prompt("c3"));
-    EXPECT_EXIT(life(home, {crashing}), testing::ExitedWithCode(0), "");
-    EXPECT_EQ(stored.store.events("s").size(), 8u);
 }
 
 TEST(IngestCrashGuardDeathTest, WhatALongReadCommittedBeforeACrashStays) {
@@ -92,17 +98,17 @@ TEST(IngestCrashGuardDeathTest, WhatALongReadCommittedBeforeACrashStays) {
     const std::string before = prompts("a", 20);
     IngestRig::write(path, before + R"({"type":"boom"})" "\n" + prompts("b", 3));
 
-    // 100 ms a record: the read commits every five records.
-    EXPECT_EXIT(life(home, {path}, 100), testing::KilledBySignal(SIGABRT), "");
+    // 100 ms a record: the read, on the queue's thread, commits every five records.
+    EXPECT_EXIT(life(home, 0, 100), testing::KilledBySignal(SIGABRT), "");
     {
         Stored stored(home);
         EXPECT_EQ(stored.store.events("s").size(), 20u);
         EXPECT_EQ(stored.store.offset(path)->offset, before.size());
-        EXPECT_EQ(stored.store.get("ingest.inflight"), path + "|" + std::to_string(before.size()));
+        EXPECT_EQ(readWholeFile(home + "/crashed"), path + "|" + std::to_string(before.size()));
     }
     for (int attempt = 2; attempt <= 3; ++attempt)
-        EXPECT_EXIT(life(home, {path}, 100), testing::KilledBySignal(SIGABRT), "") << attempt;
-    EXPECT_EXIT(life(home, {path}, 100), testing::ExitedWithCode(0), "skipping the record of");
+        EXPECT_EXIT(life(home, 0, 100), testing::KilledBySignal(SIGABRT), "") << attempt;
+    EXPECT_EXIT(life(home, 0, 100), testing::ExitedWithCode(0), "skipping the record of");
     Stored stored(home);
     EXPECT_EQ(stored.store.events("s").size(), 23u);
     EXPECT_EQ(stored.store.offset(path)->offset, std::filesystem::file_size(path));

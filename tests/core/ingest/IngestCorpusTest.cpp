@@ -1,4 +1,5 @@
-// The ingester on the corpus's real logs. Its fast path against the plain one: every line
+// The ingester on the corpus's real logs, on the queue's thread alone and with worker threads
+// making several files' lines at once. Each against the plain path: every line
 // decoded by nlohmann's reader, parsed, and each event, drop and metadata entry written one by
 // one with the store reading back what it merges into. Both must leave the same events (ids,
 // keys, JSON, in the same change order), the same session rows and the same file positions;
@@ -74,10 +75,10 @@ void readPlainly(IngestRig& rig, Store& store) {
     }
 }
 
-TEST(IngestCorpus, StoresWhatThePlainPathStores) {
-    if (Corpus::claudeLogs().empty() && Corpus::codexRollouts().empty())
-        GTEST_SKIP() << "no logs in the corpus folder " << Corpus::root();
+void storesWhatThePlainPathStores(std::size_t workers) {
     IngestRig rig;
+    rig.workers = workers;
+    rig.remake();
     layOut(rig);
     bool done = false;
     rig.ingest->rescan(std::nullopt, [&] { done = true; });
@@ -108,6 +109,15 @@ TEST(IngestCorpus, StoresWhatThePlainPathStores) {
     }
     const char* offsets = "SELECT path, offset, inode FROM files WHERE path NOT LIKE 'codexdb%' ORDER BY path";
     EXPECT_EQ(table(*rig.store, offsets), table(plain, offsets));
+}
+
+TEST(IngestCorpus, StoresWhatThePlainPathStores) {
+    if (Corpus::claudeLogs().empty() && Corpus::codexRollouts().empty())
+        GTEST_SKIP() << "no logs in the corpus folder " << Corpus::root();
+    for (const std::size_t workers : {0, 3}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        storesWhatThePlainPathStores(workers);
+    }
 }
 
 // Codex writes each token count twice with the same running total. Each rollout is read up to

@@ -39,20 +39,24 @@ TEST(IngestSteps, ALongReadCommitsAsItGoesSoOthersSeeItsProgress) {
 }
 
 TEST(IngestSteps, AStopEndsTheReadAtItsNextLineWithWhatItReadCommitted) {
-    IngestRig rig;
-    int records = 0;
-    rig.hook([&](const nlohmann::json&) {
-        if (++records == 4) rig.ingest->stop();
-    });
-    const auto path = rig.claudeLog();
-    const std::string lines = prompts(10);
-    IngestRig::write(path, lines);
-    rig.now(path);
-    EXPECT_EQ(rig.store->eventCount(), 4);
-    EXPECT_EQ(rig.offset(path)->offset, 4 * prompt("u1").size());
-    EXPECT_FALSE(rig.store->get("ingest.inflight"));  // a stop is no crash
-    rig.now(path);
-    EXPECT_EQ(rig.store->eventCount(), 4);  // and nothing more is read
+    for (const std::size_t workers : {0, 2}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        IngestRig rig;
+        rig.workers = workers;
+        int records = 0;
+        rig.hook([&](const nlohmann::json&) {
+            if (++records == 4) rig.ingest->stop();
+        });
+        const auto path = rig.claudeLog();
+        const std::string lines = prompts(10);
+        IngestRig::write(path, lines);
+        rig.now(path);
+        EXPECT_EQ(rig.store->eventCount(), 4);
+        EXPECT_EQ(rig.offset(path)->offset, 4 * prompt("u1").size());
+        EXPECT_FALSE(rig.store->get("ingest.inflight"));  // a stop is no crash
+        rig.now(path);
+        EXPECT_EQ(rig.store->eventCount(), 4);  // and nothing more is read
+    }
 }
 
 TEST(IngestFailedWrites, AreLoggedOnceShownAndRetriedUntilTheStoreTakesThem) {
@@ -109,6 +113,43 @@ TEST(IngestFailedWrites, ARefusedStepIsReadAgainAsFromItsCommittedPosition) {
     rig.queue.advance(1);  // the first retry
     EXPECT_EQ(usageIn(*rig.store, "t1"), (std::vector<double>{10, 5}));
     EXPECT_EQ(rig.offset(path)->offset, std::filesystem::file_size(path));
+}
+
+// With workers, the files after the refused one and the steps made ahead of it are dropped and
+// read again, each file's events once and in file order.
+TEST(IngestFailedWrites, ARefusedStepDropsWhatWasMadeAheadAndTheRetryReadsItOnce) {
+    IngestRig rig;
+    rig.workers = 2;
+    rig.remake();
+    rig.started();
+    std::vector<std::string> paths;
+    const std::string words(1000, 'w');
+    for (const char* name : {"a.jsonl", "b.jsonl", "c.jsonl"}) {
+        std::string lines;
+        // Over five steps each, more than the workers may make ahead.
+        for (int n = 0; n < 6000; ++n) lines += prompt(std::string(name) + std::to_string(n), words);
+        IngestRig::write(rig.claudeLog(name), lines);
+        paths.push_back(rig.claudeLog(name));
+    }
+    rig.store->exec("PRAGMA query_only=1");
+    rig.stream->emit(paths);
+    EXPECT_EQ(rig.store->eventCount(), 0);
+    rig.store->exec("PRAGMA query_only=0");
+    rig.queue.advance(1);  // the first retry
+    EXPECT_EQ(rig.store->eventCount(), 18000);
+    for (const auto& path : paths) EXPECT_EQ(rig.offset(path)->offset, std::filesystem::file_size(path)) << path;
+    // Change numbers follow the files in turn and each file's lines.
+    std::vector<std::pair<char, int>> lines;  // the file's letter and the line of each event, by change
+    for (const auto& row : rig.store->exec("SELECT src_key FROM events ORDER BY seq")) {
+        const std::string key = *Store::textAt(row, 0);
+        const std::size_t dot = key.find(".jsonl");
+        ASSERT_NE(dot, std::string::npos) << key;
+        lines.emplace_back(key[dot - 1], std::stoi(key.substr(dot + 6)));
+    }
+    ASSERT_EQ(lines.size(), 18000u);
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    EXPECT_EQ(lines.front(), std::pair('a', 0));
+    EXPECT_EQ(lines.back(), std::pair('c', 5999));
 }
 
 TEST(IngestDamagedStore, IsReplacedAndEveryLogReadIntoTheNewOne) {

@@ -66,7 +66,8 @@ struct IngestRig {
         if (!parsers) parsers = agentParsers(parserContext(), home);
         ingest = std::make_unique<Ingest>(Ingest::Layers{*store, redactor(), queue, clock,
                                                          logTo, std::move(fakeStream), std::move(fakeCodex),
-                                                         std::move(parsers), Ingest::roots(paths), crashMark()});
+                                                         std::move(parsers), Ingest::roots(paths), crashMark(),
+                                                         workers});
         ingest->onChange = [this] { ++changes; };
     }
 
@@ -84,9 +85,10 @@ struct IngestRig {
         remake(Hooked::maker(agentParsers(parserContext(), home), std::move(before)));
     }
 
-    // The mark a run that died of a fault leaves; `faulted` leaves it as such a run would.
+    // The mark a run that died of a fault leaves; `faulted` leaves it as such a run would, naming
+    // what its thread held (nothing: the fault came elsewhere).
     std::string crashMark() const { return dir.file("crashed"); }
-    void faulted() const { write(crashMark(), ""); }
+    void faulted(const std::string& note = "") const { write(crashMark(), note); }
 
     std::string claudeLog(const std::string& name = "s.jsonl") const { return home + "/.claude/projects/p/" + name; }
     std::string codexRoot() const { return home + "/.codex"; }
@@ -149,6 +151,7 @@ struct IngestRig {
     FakeFileEventStream* stream = nullptr;
     FakeCodexHistory* codex = nullptr;
     std::unique_ptr<Ingest> ingest;
+    std::size_t workers = 0;  // of the next `remake`
     int changes = 0;
 };
 

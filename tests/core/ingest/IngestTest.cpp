@@ -186,18 +186,27 @@ TEST(Ingest, CodexDatabaseCountsGoUnderTheCodexVersion) {
 
 TEST(Ingest, TheCrashGuardSkipsTheRecordAtAPositionAfterThreeCrashes) {
     struct Case {
-        const char* tries;
-        bool faulted;  // false: the last run was killed, which tells nothing of the record
+        const char* name;
+        const char* tries;  // crashes counted before the last run
+        std::optional<std::string> mark;  // what the last run's mark named; absent: it left none
         bool skipped;
     };
-    for (const auto [tries, faulted, skipped] : {Case{"3", true, true}, Case{"2", true, false}, Case{"3", false, false}}) {
-        SCOPED_TRACE(std::string(tries) + (faulted ? " faulted" : " killed"));
+    const Case cases[] = {
+        {"a third crash", "2", "|0", true},
+        {"a second crash", "1", "|0", false},
+        {"three crashes, then a kill", "3", std::nullopt, true},
+        {"two crashes, then a kill", "2", std::nullopt, false},
+        {"a fault that named no record", "2", "", false},
+        {"a crash at another record", "2", "|77", false},
+    };
+    for (const auto& [name, tries, mark, skipped] : cases) {
+        SCOPED_TRACE(name);
         IngestRig rig;
         const auto path = rig.claudeLog();
         IngestRig::write(path, prompt("u1") + prompt("u2"));
         ASSERT_TRUE(rig.store->set("ingest.inflight", path + "|0"));
         ASSERT_TRUE(rig.store->set("ingest.tries", tries));
-        if (faulted) rig.faulted();
+        if (mark) rig.faulted(mark->empty() ? "" : path + *mark);
         rig.remake();
         EXPECT_FALSE(std::filesystem::exists(rig.crashMark()));  // taken away once read
         rig.now(path);
@@ -218,11 +227,12 @@ TEST(Ingest, ACrashNoteSurvivesReadsOfOtherFiles) {
     IngestRig::write(other, prompt("o1"));
     ASSERT_TRUE(rig.store->set("ingest.inflight", crashed + "|0"));
     ASSERT_TRUE(rig.store->set("ingest.tries", "1"));
-    rig.faulted();
+    rig.faulted(crashed + "|0");
     rig.remake();
+    EXPECT_EQ(rig.store->get("ingest.tries"), "2");  // counted as the process starts
     rig.now(other);
     EXPECT_EQ(rig.store->get("ingest.inflight"), crashed + "|0");
-    EXPECT_EQ(rig.store->get("ingest.tries"), "1");
+    EXPECT_EQ(rig.store->get("ingest.tries"), "2");
     rig.now(crashed);
     EXPECT_FALSE(rig.store->get("ingest.inflight"));
     EXPECT_EQ(rig.store->get("ingest.tries"), "2");
