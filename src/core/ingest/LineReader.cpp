@@ -25,11 +25,11 @@ LineReader::LineReader(int fd, std::uint64_t start, std::uint64_t scanned, std::
 std::optional<LineReader::Line> LineReader::next() {
     for (;;) {
         const std::uint64_t lineAt = bufferAt_ + from_;
-        const std::uint64_t held = bufferAt_ + buffer_.size();
+        const std::uint64_t held = bufferAt_ + held_;
         if (held >= scanned_) {
-            const std::size_t feed = buffer_.find('\n', std::size_t(scanned_ - bufferAt_));
-            if (feed != std::string::npos) {
-                Line line{lineAt, bufferAt_ + feed + 1, std::string_view(buffer_).substr(from_, feed - from_)};
+            const std::size_t feed = std::string_view(buffer_.data(), held_).find('\n', std::size_t(scanned_ - bufferAt_));
+            if (feed != std::string_view::npos) {
+                Line line{lineAt, bufferAt_ + feed + 1, std::string_view(buffer_.data() + from_, feed - from_)};
                 // Found within the piece that took it past the limit: passed over all the same.
                 if (line.text.size() > maxLine_) line = {line.at, line.end, {}, true};
                 from_ = feed + 1;
@@ -37,7 +37,8 @@ std::optional<LineReader::Line> LineReader::next() {
                 return line;
             }
             scanned_ = held;
-            buffer_.erase(0, from_);
+            std::copy(buffer_.data() + from_, buffer_.data() + held_, buffer_.data());
+            held_ -= from_;
             bufferAt_ = lineAt;
             from_ = 0;
             if (scanned_ - lineAt <= maxLine_) {
@@ -49,6 +50,7 @@ std::optional<LineReader::Line> LineReader::next() {
         // end without holding it, then take it whole or pass it over.
         buffer_.clear();
         buffer_.shrink_to_fit();
+        held_ = 0;
         const auto feed = scanForLineFeed();
         if (!feed) return std::nullopt;
         if (*feed - lineAt > maxLine_) {
@@ -57,23 +59,24 @@ std::optional<LineReader::Line> LineReader::next() {
             return Line{lineAt, *feed + 1, {}, true};
         }
         buffer_.resize(std::size_t(*feed + 1 - lineAt));
-        for (std::size_t got = 0; got < buffer_.size();) {
-            const ssize_t n = readAt(fd_, lineAt + got, buffer_.data() + got, buffer_.size() - got);
+        for (held_ = 0; held_ < buffer_.size();) {
+            const ssize_t n = readAt(fd_, lineAt + held_, buffer_.data() + held_, buffer_.size() - held_);
             if (n <= 0) {
                 failed_ = n < 0;
                 buffer_.clear();
+                held_ = 0;
                 return std::nullopt;
             }
-            got += std::size_t(n);
+            held_ += std::size_t(n);
         }
     }
 }
 
 bool LineReader::more() {
-    const std::size_t old = buffer_.size();
-    buffer_.resize(old + pieceSize);
-    const ssize_t n = readAt(fd_, bufferAt_ + old, buffer_.data() + old, pieceSize);
-    buffer_.resize(old + std::size_t(std::max<ssize_t>(n, 0)));
+    // The buffer only grows: its room past what it holds is not cleared again before each read.
+    if (buffer_.size() < held_ + pieceSize) buffer_.resize(held_ + pieceSize);
+    const ssize_t n = readAt(fd_, bufferAt_ + held_, buffer_.data() + held_, pieceSize);
+    held_ += std::size_t(std::max<ssize_t>(n, 0));
     failed_ = n < 0;
     return n > 0;
 }

@@ -42,7 +42,8 @@ private:
 
     int fd_;
     std::size_t maxLine_;
-    std::string buffer_;        // the file's bytes from `bufferAt_`
+    std::string buffer_;        // the file's bytes from `bufferAt_`, its first `held_` bytes
+    std::size_t held_ = 0;
     std::uint64_t bufferAt_;    // the file position of buffer_[0]
     std::size_t from_ = 0;      // where the next line starts in the buffer
     std::uint64_t scanned_;     // no line feed between the next line's start and here
