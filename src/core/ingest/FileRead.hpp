@@ -35,9 +35,15 @@ struct Piece {
 // One read of a log file from a position. The ingest queue sets it up and writes its pieces in
 // order; one maker, on a worker thread or the queue's, reads and makes them in between.
 struct FileRead {
+    // Opens the file; `fd` is negative when it cannot.
+    explicit FileRead(std::string path);
+    ~FileRead();
+    FileRead(const FileRead&) = delete;
+    FileRead& operator=(const FileRead&) = delete;
+
     // Set on the ingest queue before the read is handed over.
-    std::string path;
-    int fd = -1;
+    const std::string path;
+    const int fd;
     std::uint64_t start = 0;
     std::uint64_t inode = 0;
     std::uint64_t scanned = 0;                   // see LineReader

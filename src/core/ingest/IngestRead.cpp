@@ -8,9 +8,7 @@
 #include "platform/Executor.hpp"
 #include "platform/Log.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -29,19 +27,6 @@ std::optional<FileInfo> infoOf(const std::string& path) {
     return FileInfo{std::uint64_t(st.st_size), std::uint64_t(st.st_ino),
                     double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9};
 }
-
-// A read with the file it holds open.
-struct OpenRead : FileRead {
-    explicit OpenRead(const std::string& name) {
-        path = name;
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    }
-    ~OpenRead() {
-        if (fd >= 0) ::close(fd);
-    }
-    OpenRead(const OpenRead&) = delete;
-    OpenRead& operator=(const OpenRead&) = delete;
-};
 
 }  // namespace
 
@@ -71,7 +56,7 @@ std::unique_ptr<FileRead> Ingest::begin(const std::string& path, bool backfillAl
         pending_.erase(path);
         return nullptr;
     }
-    auto read = std::make_unique<OpenRead>(path);
+    auto read = std::make_unique<FileRead>(path);
     if (read->fd < 0) return nullptr;
     const auto saved = store_.offset(path);
     std::uint64_t start = 0;

@@ -7,8 +7,10 @@
 
 namespace {
 
-// The file is read in pieces of this size, so a large back-fill never sits in memory whole.
+// The file is read in pieces of this size, so a large back-fill never sits in memory whole; the
+// first pieces are smaller, growing with the buffer, so a small file gets a small buffer.
 constexpr std::size_t pieceSize = 1 << 20;
+constexpr std::size_t firstPieceSize = 64 << 10;
 
 }  // namespace
 
@@ -74,8 +76,9 @@ std::optional<LineReader::Line> LineReader::next() {
 
 bool LineReader::more() {
     // The buffer only grows: its room past what it holds is not cleared again before each read.
-    if (buffer_.size() < held_ + pieceSize) buffer_.resize(held_ + pieceSize);
-    const ssize_t n = readAt(fd_, bufferAt_ + held_, buffer_.data() + held_, pieceSize);
+    const std::size_t piece = std::clamp(buffer_.size(), firstPieceSize, pieceSize);
+    if (buffer_.size() < held_ + piece) buffer_.resize(held_ + piece);
+    const ssize_t n = readAt(fd_, bufferAt_ + held_, buffer_.data() + held_, piece);
     held_ += std::size_t(std::max<ssize_t>(n, 0));
     failed_ = n < 0;
     return n > 0;

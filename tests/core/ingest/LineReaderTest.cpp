@@ -46,7 +46,17 @@ TEST(LineReader, CutsCompleteLinesAndPassesOverThoseTooLongToHold) {
         std::uint64_t scannedTo;
     };
     const std::string piece(1 << 20, 'p');  // the size the reader reads at a time
+    // Lines of every length up to 3000 bytes, 3 MB in all: their ends fall anywhere in the pieces,
+    // which grow from small ones, so each piece starts with the rest of the last.
+    std::string many;
+    std::vector<Cut> manyLines;
+    for (std::size_t n = 0; many.size() < (3u << 20); ++n) {
+        const std::string text(n * 7919 % 3000, char('a' + n % 26));
+        manyLines.push_back({many.size(), many.size() + text.size() + 1, text, false});
+        many += text + "\n";
+    }
     const Case cases[] = {
+        {"many lines across pieces", many, 0, 0, 4000, manyLines, many.size()},
         {"lines and an unfinished rest", "ab\n\ncd\nef", 0, 0, 10,
          {{0, 3, "ab", false}, {3, 4, "", false}, {4, 7, "cd", false}}, 9},
         {"from a position", "ab\ncd\n", 3, 3, 10, {{3, 6, "cd", false}}, 6},
