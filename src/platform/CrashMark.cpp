@@ -16,7 +16,10 @@ char markPath[4096];
 
 constexpr std::size_t altStackSize = 64 * 1024;
 std::mutex stacksLock;
-std::vector<std::unique_ptr<char[]>> stacks;  // one per covered thread, for the life of the process
+std::vector<std::unique_ptr<char[]>> stacks;  // one per covered thread, until it is uncovered
+// The covered thread's own stack and the one it had before.
+thread_local char* ownStack = nullptr;
+thread_local stack_t previousStack{};
 
 // The calling thread's note; plain values, so that the handler reads them safely.
 thread_local const char* noteSubject = nullptr;
@@ -65,7 +68,16 @@ void CrashMark::coverThisThread() {
     stack_t alternate{};
     alternate.ss_sp = stack.get();
     alternate.ss_size = altStackSize;
-    ::sigaltstack(&alternate, nullptr);
+    ::sigaltstack(&alternate, &previousStack);
+    ownStack = stack.get();
+}
+
+void CrashMark::uncoverThisThread() {
+    if (!ownStack) return;
+    ::sigaltstack(&previousStack, nullptr);
+    std::lock_guard guard(stacksLock);
+    std::erase_if(stacks, [](const auto& stack) { return stack.get() == ownStack; });
+    ownStack = nullptr;
 }
 
 void CrashMark::note(std::string_view subject, std::uint64_t at) {

@@ -14,6 +14,9 @@ void arm(const std::string& path);
 // Gives the calling thread a stack of its own for the handler, so that a thread that overflows
 // its stack still leaves the mark.
 void coverThisThread();
+// Gives the thread back the stack it had before, for a thread that ends before the process: what
+// freed that stack at the thread's end may not free ours.
+void uncoverThisThread();
 // What the calling thread works on, written into the mark as `subject` "|" `at` if it faults
 // now; `subject` must stay valid until the note is replaced or cleared.
 void note(std::string_view subject, std::uint64_t at);

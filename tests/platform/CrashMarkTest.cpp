@@ -63,4 +63,21 @@ TEST(CrashMarkDeathTest, AFaultLeavesTheMarkWithTheFaultingThreadsNoteAndAKillNo
     }
 }
 
+// A thread that ends before the process gets its old stack back, so that whatever frees that
+// stack at the thread's end (the address sanitizer does) never meets ours.
+TEST(CrashMark, AnUncoveredThreadHasItsOldStackBack) {
+    std::thread([] {
+        stack_t before{}, covered{}, after{};
+        ::sigaltstack(nullptr, &before);
+        CrashMark::coverThisThread();
+        ::sigaltstack(nullptr, &covered);
+        CrashMark::uncoverThisThread();
+        ::sigaltstack(nullptr, &after);
+        EXPECT_NE(covered.ss_sp, before.ss_sp);
+        EXPECT_EQ(after.ss_sp, before.ss_sp);
+        EXPECT_EQ(after.ss_size, before.ss_size);
+        EXPECT_EQ(after.ss_flags, before.ss_flags);
+    }).join();
+}
+
 }  // namespace

@@ -60,6 +60,12 @@ void ReadPool::drop(FileRead& read) {
 
 void ReadPool::work(RecordMaker& maker, bool cover) {
     if (cover) CrashMark::coverThisThread();
+    struct Uncover {
+        bool cover;
+        ~Uncover() {
+            if (cover) CrashMark::uncoverThisThread();
+        }
+    } uncover{cover};
     std::unique_lock lock(lock_);
     for (;;) {
         room_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
