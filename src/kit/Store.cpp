@@ -535,10 +535,11 @@ Store::Changes Store::changes(std::int64_t after, std::int64_t limit) {
 // A day holds tens of thousands of rows: each text is decoded where SQLite holds it, not copied
 // into a row first. The queries order by ts alone and rows of one ts are put in id order here:
 // SQLite would copy every row of the day into a sorter for that.
-std::vector<Event> Store::decodedEvents(std::string_view sql, const std::vector<Arg>& args) {
+std::vector<Event> Store::decodedEvents(std::string_view sql, const std::vector<Arg>& args, std::size_t expected) {
     std::lock_guard guard(lock_);
     flushMeta();  // as `exec`
     std::vector<Event> events;
+    events.reserve(expected);
     std::string runTs;                // the ts of the last rows read
     std::vector<std::string> runIds;  // their ids, one per event kept
     auto orderRun = [&] {
@@ -573,8 +574,14 @@ std::vector<Event> Store::decodedEvents(std::string_view sql, const std::vector<
 }
 
 std::vector<Event> Store::events(Date from, Date to) {
-    return decodedEvents("SELECT json, ts, id FROM events WHERE ts>=? AND ts<? ORDER BY ts",
-                         {Time::string(from), Time::string(to)});
+    const std::vector<Arg> window{Time::string(from), Time::string(to)};
+    // Counted first (the ts index alone answers): a day's list grown row by row would move tens
+    // of thousands of events over and over.
+    std::lock_guard guard(lock_);
+    const auto counted = run("SELECT count(*) FROM events WHERE ts>=? AND ts<?", window).rows;
+    const std::int64_t* count = counted.empty() ? nullptr : integerAt(counted[0], 0);
+    return decodedEvents("SELECT json, ts, id FROM events WHERE ts>=? AND ts<? ORDER BY ts", window,
+                         count && *count > 0 ? std::size_t(*count) : 0);
 }
 
 std::vector<Event> Store::events(Date from, Date to, const std::string& type) {

@@ -192,7 +192,8 @@ private:
     bool runPrepared(std::string_view sql, const std::vector<Arg>& args, const RowReader& row);
     // The events of a query whose columns are json, ts and id, rows ordered by ts: rows of one ts
     // come out by id. Rows that do not decode are skipped.
-    std::vector<Event> decodedEvents(std::string_view sql, const std::vector<Arg>& args);
+    // `expected`: the rows it will likely read, room made for them at once.
+    std::vector<Event> decodedEvents(std::string_view sql, const std::vector<Arg>& args, std::size_t expected = 0);
     Prepared prepared(std::string_view sql);
     bool finishTransaction();
     static bool write(JsonWriter& writer, const Event& event);
