@@ -249,12 +249,10 @@ QWidget* OnboardingView::pairing() {
                                          "awake, settings and pairing.",
                                          13, Ink::text3(), nullptr),
                                  QMargins(50, 0, 50, 0)));
+        if (pairError_)
+            column->addWidget(padded(centred(q(*pairError_), 13, Ink::fail(), nullptr), QMargins(40, 0, 40, 0)));
         auto* different = new TextButton("Pair a different iPhone", 12, Ink::text2(), page);
-        QObject::connect(different, &TextButton::clicked, this, [this] {
-            context_.model.unpair([guard = QPointer<OnboardingView>(this)] {
-                if (guard) guard->startPairing();
-            });
-        });
+        QObject::connect(different, &TextButton::clicked, this, [this] { replacePairing(); });
         column->addWidget(different, 0, Qt::AlignHCenter);
         break;
     }
@@ -322,6 +320,17 @@ void OnboardingView::startPairing() {
     pairError_.reset();
     const Panel::State& m = context_.model.state();
     if (m.qr || m.joined || pairing_) return later_.request();
+    makePairing();
+}
+
+// A new pairing replaces the joined one in one step, so a refusal leaves that one in place.
+void OnboardingView::replacePairing() {
+    pairError_.reset();
+    if (pairing_) return later_.request();
+    makePairing();
+}
+
+void OnboardingView::makePairing() {
     pairing_ = true;
     later_.request();
     const auto ended = [guard = QPointer<OnboardingView>(this)](std::optional<std::string> why) {

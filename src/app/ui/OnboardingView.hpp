@@ -30,6 +30,8 @@ public:
     WelcomeHero* hero() const { return hero_; }
     // Makes sure the pairing page has a code: the model's, else a new pairing.
     void startPairing();
+    // A new pairing in place of the model's; when none can be made now, the earlier one stays.
+    void replacePairing();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,6 +49,7 @@ private:
     // A heading over a group, as steps 1 and 2 are made.
     QWidget* stepPage(const QString& title, const QString& subtitle, QWidget* group);
     void advance();
+    void makePairing();
 
     PanelContext& context_;
     Actions actions_;

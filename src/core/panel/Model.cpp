@@ -120,7 +120,7 @@ void Model::pair(Done done, std::function<void(const std::string&)> refused) {
             tick(std::move(done));
         },
         [alive = alive_, refused = std::move(refused)](const std::string& why) {
-            if (*alive && refused) refused(why);
+            if (*alive) refused(why);
         });
 }
 

@@ -61,7 +61,7 @@ public:
     void unpair(Done done = {});
     // A new pairing whose code the pairing page shows, then a refresh. When none can be made
     // now, nothing changes and `refused` gets the reason instead.
-    void pair(Done done = {}, std::function<void(const std::string& why)> refused = {});
+    void pair(Done done, std::function<void(const std::string& why)> refused);
     // Reads the last `days` days of logs again, unless a rescan started here still runs.
     void rescan(int days);
 

@@ -107,7 +107,7 @@ TEST_F(OnboardingTest, AStoredUnjoinedPairingAfterARestartIsReplaced) {
     EXPECT_EQ(model.state().qr, "code:key1@10.0.0.2");
 }
 
-TEST_F(OnboardingTest, PairADifferentIPhoneUnpairsThenShowsANewCode) {
+TEST_F(OnboardingTest, PairADifferentIPhoneReplacesThePairingWithANewCode) {
     core.stored = LocalPairing{"k", true};
     model.tick();
     settle();
@@ -117,6 +117,26 @@ TEST_F(OnboardingTest, PairADifferentIPhoneUnpairsThenShowsANewCode) {
     EXPECT_EQ(core.stored->key, "key1");
     EXPECT_FALSE(core.stored->joined);
     EXPECT_EQ(model.state().qr, "code:key1@10.0.0.2");
+}
+
+// The refusal comes before anything is forgotten: the joined phone stays paired.
+TEST_F(OnboardingTest, ARefusedPairingOfADifferentIPhoneKeepsTheJoinedOne) {
+    core.stored = LocalPairing{"k", true};
+    core.status = "Up to date";
+    model.tick();
+    settle();
+    OnboardingView& view = show(3);
+    core.refusal = "Cannot pair now: the store cannot be written (disk full).";
+    click(view, "Pair a different iPhone");
+    settle();
+    ASSERT_TRUE(core.stored);
+    EXPECT_EQ(core.stored->key, "k");
+    EXPECT_TRUE(core.stored->joined);
+    EXPECT_EQ(core.status, "Up to date");
+    EXPECT_TRUE(model.state().joined);
+    EXPECT_EQ(view.pairError(), core.refusal);
+    EXPECT_TRUE(shows(view, "iPhone paired"));
+    EXPECT_TRUE(shows(view, QString::fromStdString(*core.refusal)));
 }
 
 TEST_F(OnboardingTest, ACodeRemovedElsewhereShowsTheErrorAndTryAgain) {

@@ -24,6 +24,10 @@ struct ModelTest : ::testing::Test {
     std::unique_ptr<Panel::Model> make() {
         return std::make_unique<Panel::Model>(Panel::Model::Layers{core, main, work, clock});
     }
+    // A pairing the fake always makes: a refusal fails the test.
+    static void pair(Panel::Model& model) {
+        model.pair({}, [](const std::string& why) { ADD_FAILURE() << "refused: " << why; });
+    }
     // One refresh to its end: the main loop's part, the store's part, the main loop again.
     void settle() {
         for (int i = 0; i < 4; ++i) {
@@ -74,7 +78,7 @@ TEST_F(ModelTest, RefreshesEveryTwoSecondsAndTellsObserversOfEveryWrite) {
 TEST_F(ModelTest, KeepsTheCodeWhileUnjoinedAndClearsItOnceJoined) {
     auto model = make();
     settle();
-    model->pair();
+    pair(*model);
     settle();
     EXPECT_EQ(model->state().qr, "code:key1@10.0.0.2");
     EXPECT_TRUE(model->state().paired);
@@ -94,7 +98,7 @@ TEST_F(ModelTest, KeepsTheCodeWhileUnjoinedAndClearsItOnceJoined) {
 
 TEST_F(ModelTest, ACodeFollowsAPairingMadeElsewhereAndGoesWithARemovedOne) {
     auto model = make();
-    model->pair();
+    pair(*model);
     settle();
     ASSERT_EQ(model->state().qr, "code:key1@10.0.0.2");
 
@@ -120,7 +124,7 @@ TEST_F(ModelTest, AStoredUnjoinedPairingWithoutACodeShowsNone) {
 
 TEST_F(ModelTest, UnpairForgetsThePairingClearsTheCodeAndRefreshes) {
     auto model = make();
-    model->pair();
+    pair(*model);
     settle();
     core.stored->joined = true;
     core.status = "Synced";
