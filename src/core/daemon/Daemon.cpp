@@ -45,7 +45,7 @@ Daemon::Daemon(DaemonPlatform platform)
       calendar_(platform_.clock),
       store_(Store::defaultPath(platform_.paths, platform_.profile), platform_.log, platform_.clock),
       redactor_(platform_.paths.home(), platform_.fullName, platform_.defaults, platform_.log),
-      desktopSessions_(platform_.paths.claudeDesktopDir(), platform_.clock),
+      desktopSessions_(platform_.paths.claudeDesktopDir(), platform_.clock, platform_.log),
       parents_([this](const std::string& session, const std::string& title,
                       const std::optional<std::string>& transcriptPath) {
           return desktopSessions_.lookup(session, title, transcriptPath);
@@ -124,8 +124,8 @@ void Daemon::startCapture() {
     capture_->start();
     // A permission granted while the process runs starts what it allows within a few seconds.
     every(permissionPollSeconds, platform_.desktop.executor, [this] {
-        platform_.main.post([this, now = capture_->grants()] {
-            if (now == grants_) return;
+        platform_.main.post([this, alive = std::weak_ptr<int>(alive_), now = capture_->grants()] {
+            if (!alive.lock() || now == grants_) return;
             grants_ = now;
             capture_->start();
         });
@@ -230,8 +230,10 @@ void Daemon::linkEffect(LinkEffect effect) {
     outbox_->tick();
 }
 
+// The executors outlive the daemon: a round due after it is gone does nothing.
 void Daemon::every(double seconds, Executor& executor, std::function<void()> job) {
-    executor.postAfter(seconds, [this, seconds, &executor, job = std::move(job)] {
+    executor.postAfter(seconds, [this, alive = std::weak_ptr<int>(alive_), seconds, &executor, job = std::move(job)] {
+        if (!alive.lock()) return;
         job();
         every(seconds, executor, job);
     });

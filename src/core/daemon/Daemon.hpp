@@ -199,4 +199,6 @@ private:
     // Why the pairing was removed at start-up: the link's certificate was replaced, which the
     // phone's pin no longer matches. Cleared by the next pairing.
     std::optional<std::string> pairingLost_;
+    // Gone first when the daemon goes; jobs left on executors that outlive it check it.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
