@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <utility>
 
 // Xlib has a type named Screen of its own.
 #define Screen XlibScreen
@@ -36,11 +37,11 @@ void shot(benchmark::State& state) {
     if (windows.empty()) return state.SkipWithError("no window");
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const auto pixels = screen.pixels(windows[0]);
+        auto pixels = screen.pixels(windows[0]);
         // As capture sizes it: at most 2000 pixels wide.
         const double scale = std::min(1.0, 2000.0 / pixels->width);
         const int width = int(pixels->width * scale), height = int(pixels->height * scale);
-        const auto scaled = Images::resized(*pixels, width, height);
+        const auto scaled = Images::resized(std::move(*pixels), width, height);
         const auto jpeg = Images::jpeg(*scaled, 70);
         bytes = jpeg->size();
         benchmark::DoNotOptimize(bytes);
