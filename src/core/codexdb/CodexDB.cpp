@@ -48,7 +48,7 @@ std::optional<Columns> tableColumns(sqlite3* connection, std::string_view table)
     if (!result.complete) return std::nullopt;
     Columns names;
     for (const auto& row : result.rows)
-        if (auto name = CodexDB::textAt(row, 0)) names.insert(*name);
+        if (auto name = CodexDB::textAt(row, 0)) names.emplace(*name);
     return names;
 }
 
@@ -104,7 +104,7 @@ CodexDB::CodexDB(Store& store, std::string dir, std::string home, Redactor redac
 
 std::string CodexDB::defaultDir(const std::string& home) { return home + "/.codex"; }
 
-std::optional<std::string> CodexDB::textAt(const Row& row, std::size_t column) {
+std::optional<std::string_view> CodexDB::textAt(const Row& row, std::size_t column) {
     if (column >= row.size()) return std::nullopt;
     if (const auto* text = std::get_if<std::string>(&row[column])) return *text;
     return std::nullopt;
@@ -188,7 +188,7 @@ bool CodexDB::thread(const Pass& pass, const std::string& id, const Row* meta) {
             return false;
         }
     }
-    const bool storedItems = items(pass, id, parser, meta ? textAt(*meta, 6) : std::nullopt, cursor ? cursor->offset : 0);
+    const bool storedItems = items(pass, id, parser, meta ? std::optional<std::string>(textAt(*meta, 6)) : std::nullopt, cursor ? cursor->offset : 0);
     const bool readTurns = turns(pass, id, parser);
     return storedItems || readTurns;
 }
@@ -199,8 +199,8 @@ void CodexDB::mergeMeta(const std::string& id, const std::string& agent, const R
         if (auto cwd = textAt(*meta, 3)) fields["cwd_label"] = JSON::s(basename(*cwd));
         if (auto title = textAt(*meta, 4); title && !title->empty()) fields["ai_title"] = JSON::s(redact_.clip(*title, 120));
         if (auto name = textAt(*meta, 5); name && !name->empty()) fields["title"] = JSON::s(redact_.clip(*name, 120));
-        if (auto version = textAt(*meta, 6)) fields["version"] = JSON::s(*version);
-        if (auto model = textAt(*meta, 7)) fields["model"] = JSON::s(*model);
+        if (auto version = textAt(*meta, 6)) fields["version"] = JSON::s(std::string(*version));
+        if (auto model = textAt(*meta, 7)) fields["model"] = JSON::s(std::string(*model));
     }
     for (auto& [key, value] : fields) value = redact_.json(value);
     (void)store_.mergeMeta(id, fields);
@@ -286,7 +286,7 @@ bool CodexDB::turns(const Pass& pass, const std::string& id, const CodexParser& 
             constexpr auto kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
             if (!turn || !completed || !ordinal || *completed > kMaxSeconds || *completed < -kMaxSeconds) continue;
             Event end(Time::string(Date{*completed * 1000}), parser.agent, parser.session, "session", "ok",
-                      std::nullopt, Src{"codex-jsonl", "turn:" + *turn});
+                      std::nullopt, Src{"codex-jsonl", "turn:" + std::string(*turn)});
             end.turn = turn;
             end.parent = parser.parent;
             end.detail["op"] = JSON::s("turn_end");

@@ -45,8 +45,9 @@ public:
     // A result column: TEXT, INTEGER or FLOAT; BLOB and NULL read as the empty alternative.
     using Value = std::variant<std::monostate, std::string, std::int64_t, double>;
     using Row = std::vector<Value>;
-    // A column's text; absent when it holds no text or the row is shorter.
-    static std::optional<std::string> textAt(const Row& row, std::size_t column);
+    // A column's text, read in place (valid while the row is); absent when it holds no text or
+    // the row is shorter.
+    static std::optional<std::string_view> textAt(const Row& row, std::size_t column);
     struct Rows {
         std::vector<Row> rows;
         bool complete = true;  // false when the statement failed to prepare or to step to its end

@@ -20,7 +20,7 @@ std::map<std::string, Field> columns(sqlite3* connection, const std::string& tab
         const auto column = CodexDB::textAt(row, 0);
         if (!column) return;
         const auto declared = CodexDB::textAt(row, 1);
-        found[*column] = Field{{declared ? Text::lower(*declared) : ""}, 1};
+        found[std::string(*column)] = Field{{declared ? Text::lower(*declared) : ""}, 1};
     });
     return found;
 }
@@ -35,7 +35,7 @@ void Scan::codexDB(const std::string& dir) {
     std::unordered_map<std::string, std::optional<std::string>> versions;
     if (state)
         (void)CodexDB::each(state.get(), "SELECT id, cli_version FROM threads", {}, [&](const CodexDB::Row& row) {
-            if (const auto id = CodexDB::textAt(row, 0)) versions[*id] = CodexDB::textAt(row, 1);
+            if (const auto id = CodexDB::textAt(row, 0)) versions[std::string(*id)] = CodexDB::textAt(row, 1);
         });
 
     std::set<std::string> threads;
@@ -46,7 +46,7 @@ void Scan::codexDB(const std::string& dir) {
                                 ++out["codex"].errors;
                                 return;
                             }
-                            const std::string id = CodexDB::textAt(row, 0).value_or("");
+                            const std::string id(CodexDB::textAt(row, 0).value_or(""));
                             threads.insert(id);
                             const std::string kind = "item:" + str(*item, "type").value_or("?");
                             const auto version = versions.find(id);
