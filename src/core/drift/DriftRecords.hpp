@@ -124,10 +124,4 @@ struct Report {
     bool operator==(const Report&) const = default;
 };
 
-// A record's JSON.
-template <JsonFields::Record T>
-nlohmann::json toJson(const T& record) {
-    return record.toJSON();
-}
-
 }  // namespace Drift

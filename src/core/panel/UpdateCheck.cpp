@@ -25,7 +25,7 @@ UpdateCheck::UpdateCheck(Layers layers) : layers_(std::move(layers)) {}
 
 UpdateCheck::Outcome UpdateCheck::outcome(const std::optional<std::string>& body, const std::string& version,
                                           bool canUpdate) {
-    if (!body || Utf8::lossy(*body) != *body) return Outcome::noAnswer;
+    if (!body || !Utf8::valid(*body)) return Outcome::noAnswer;
     if (Text::trim(*body) == version) return Outcome::upToDate;
     return canUpdate ? Outcome::updating : Outcome::newerVersion;
 }

@@ -224,7 +224,7 @@ TEST(DriftConcepts, HoldsTheNineteenFeaturesInOrder) {
             EXPECT_TRUE(feature.na.empty());
         }
     }
-    const auto written = Drift::toJson(table.at(3));
+    const auto written = table.at(3).toJSON();
     for (const char* key : {"name", "event", "claude", "desktop", "codex", "notDesktop", "na", "gap"})
         EXPECT_TRUE(written.contains(key)) << key;
     EXPECT_EQ(JsonRead::decode<Drift::Concept>(written.dump()), table.at(3));
@@ -278,7 +278,7 @@ TEST(DriftReport, TheCorpusComparedWithItselfIsUnchanged) {
         for (const auto& [kind, n] : row.unknown_kinds) std::cout << "\n  unknown " << kind << " ×" << n;
         std::cout << "\n";
     }
-    EXPECT_EQ(JsonRead::decode<Drift::Report>(Drift::toJson(report).dump()), report);
+    EXPECT_EQ(JsonRead::decode<Drift::Report>(report.toJSON().dump()), report);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ Json rowJson() {
     row.source = "codex";
     row.version = "0.9";
     row.impact = {{"payload.cwd", "Sessions", "gone", "payload.dir"}, {"payload.id", "Sessions", "unseen", std::nullopt}};
-    return Drift::toJson(row);
+    return row.toJSON();
 }
 
 TEST(DriftRecords, WriteEveryKeyButAbsentOptionalsAndReadThemBack) {
@@ -21,7 +21,7 @@ TEST(DriftRecords, WriteEveryKeyButAbsentOptionalsAndReadThemBack) {
                              2.5,
                              {{"codex",
                                {10, 1, 2, {{"0.9", 10}}, {{"turn_context", {10, {{"payload.model", {{"string"}, 10}}}}}}}}}};
-    EXPECT_EQ(JsonRead::decode<Drift::Baseline>(Drift::toJson(baseline).dump()), baseline);
+    EXPECT_EQ(JsonRead::decode<Drift::Baseline>(baseline.toJSON().dump()), baseline);
 
     const Json row = rowJson();
     EXPECT_FALSE(row.contains("baseline_version"));
@@ -30,12 +30,12 @@ TEST(DriftRecords, WriteEveryKeyButAbsentOptionalsAndReadThemBack) {
     EXPECT_EQ(row["features"], Json::object());
     const auto decoded = JsonRead::decode<Drift::Row>(row.dump());
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(Drift::toJson(*decoded), row);
+    EXPECT_EQ(decoded->toJSON(), row);
 
     Drift::Report report;
     report.sources = {*decoded};
     report.map = {{"Titles", "title", {"ai-title aiTitle"}, {}, {}, {"ai-title aiTitle"}, {{"codex", "n/a"}}, {}}};
-    const Json written = Drift::toJson(report);
+    const Json written = report.toJSON();
     EXPECT_EQ(written["origin"], "mac");
     EXPECT_EQ(written["map"][0]["notDesktop"], Json::array({"ai-title aiTitle"}));
     EXPECT_EQ(JsonRead::decode<Drift::Report>(written.dump()), report);
