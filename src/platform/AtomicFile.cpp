@@ -76,3 +76,16 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     ::close(fd);
     return content;
 }
+
+UniqueFd openRegularFile(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (file && (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))) file.reset();
+    return file;
+}
+
+std::optional<std::string> readRegularFile(const std::string& path) {
+    const UniqueFd file = openRegularFile(path);
+    if (!file) return std::nullopt;
+    return readWholeFile(file.get());
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/UniqueFd.hpp"
+
 #include <sys/types.h>
 
 #include <optional>
@@ -16,3 +18,9 @@
 std::optional<std::string> readWholeFile(const std::string& path);
 // The rest of an open file, read to its end; absent on a read error.
 std::optional<std::string> readWholeFile(int fd);
+// The file at `path` open for reading, when it is a regular file: a FIFO or a device named like
+// a file we read is never waited on. Closed (false) otherwise.
+UniqueFd openRegularFile(const std::string& path);
+// The whole content of the regular file at `path`; absent when it is anything else or cannot be
+// opened or read.
+std::optional<std::string> readRegularFile(const std::string& path);

@@ -4,6 +4,7 @@
 #include "kit/Summarizer.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
+#include "platform/Log.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -40,9 +41,11 @@ struct Scan {
     std::map<std::string, std::string> titleOf;   // CLI session id -> title
     std::map<std::string, std::string> parentOf;  // CLI session id -> parent's desktop session id
 
-    void readMetadata(const std::string& path) {
-        auto text = readWholeFile(path);
-        if (!text) return;
+    // A FIFO named like a metadata file would hold up every lookup while it waits: only
+    // regular files are read.
+    void readMetadata(const std::string& path, Log& log) {
+        auto text = readRegularFile(path);
+        if (!text) return log.write("RevedOzovez: skipped " + path + ": not a readable regular file");
         auto object = json(*text);
         if (!object) return;
         auto session = str(*object, "sessionId");
@@ -80,15 +83,16 @@ struct Scan {
 
 }  // namespace
 
-DesktopSessions::DesktopSessions(std::string root, const Clock& clock) : root_(std::move(root)), clock_(clock) {}
+DesktopSessions::DesktopSessions(std::string root, const Clock& clock, Log& log)
+    : root_(std::move(root)), clock_(clock), log_(log) {}
 
-DesktopSessions::Links DesktopSessions::loadAll(const std::string& root) {
+DesktopSessions::Links DesktopSessions::loadAll(const std::string& root, Log& log) {
     Scan scan;
     for (const char* sessions : kSessionFolders)
         for (const auto& a : folderEntries(root + "/" + sessions))
             for (const auto& b : folderEntries(a)) {
                 for (const auto& file : folderEntries(b))
-                    if (basename(file).starts_with("local_") && file.ends_with(".json")) scan.readMetadata(file);
+                    if (basename(file).starts_with("local_") && file.ends_with(".json")) scan.readMetadata(file, log);
                 scan.readAgents(b);
             }
     return scan.links();
@@ -98,7 +102,7 @@ std::optional<std::string> DesktopSessions::parent(const std::string& session,
                                                    const std::optional<std::string>& title) {
     std::lock_guard hold(lock_);
     if (!cache_ || clock_.monotonicMs() - cache_->scannedMs > cacheSeconds * 1000) {
-        Links links = loadAll(root_);
+        Links links = loadAll(root_, log_);
         cache_ = Cache{clock_.monotonicMs(), std::move(links)};
     }
     const Links& links = cache_->links;

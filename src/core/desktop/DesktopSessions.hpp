@@ -6,6 +6,7 @@
 #include <string>
 
 class Clock;
+class Log;
 
 // The parent links between the Claude desktop app's sessions. The app writes one small
 // metadata file per desktop session, naming the desktop session that started it; the store
@@ -24,11 +25,12 @@ public:
     static constexpr std::int64_t cacheSeconds = 60;
 
     // `root`: the desktop app's data folder (Paths::claudeDesktopDir()).
-    DesktopSessions(std::string root, const Clock& clock);
+    DesktopSessions(std::string root, const Clock& clock, Log& log);
 
     // Reads the session folders "claude-code-sessions" and "local-agent-mode-sessions" below
-    // `root`. Anything missing or unreadable is left out; never fails.
-    static Links loadAll(const std::string& root);
+    // `root`. Anything missing or unreadable is left out, a metadata file that cannot be read
+    // with a log line; never fails.
+    static Links loadAll(const std::string& root, Log& log);
 
     // The parent's CLI session id of the CLI session `session`, else of a session titled
     // `title`; never the session itself. Scans at the first call and whenever the last scan is
@@ -47,6 +49,7 @@ private:
 
     const std::string root_;
     const Clock& clock_;
+    Log& log_;
     std::mutex lock_;
     std::optional<Cache> cache_;  // guarded by lock_
 };

@@ -12,9 +12,7 @@
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -27,35 +25,13 @@ namespace Drift {
 
 namespace {
 
-// An open regular file; a FIFO or a device named like a log is never waited on.
-class RegularFile {
-public:
-    explicit RegularFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        struct stat info {};
-        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RegularFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RegularFile(const RegularFile&) = delete;
-    RegularFile& operator=(const RegularFile&) = delete;
-    explicit operator bool() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Each complete, non-empty line of a regular file, however long (an unfinished last line
 // ignored). False when it cannot be opened.
 template <class Line>
 bool eachLine(const std::string& path, Line line) {
-    RegularFile file(path);
+    const UniqueFd file = openRegularFile(path);
     if (!file) return false;
-    LineReader lines(file.fd(), 0, 0, std::numeric_limits<std::size_t>::max());
+    LineReader lines(file.get(), 0, 0, std::numeric_limits<std::size_t>::max());
     while (const auto next = lines.next())
         if (!next->text.empty()) line(next->text);
     return true;
@@ -162,9 +138,9 @@ void Scan::codex(const std::string& file) {
 }
 
 void Scan::index(const std::string& file) {
-    RegularFile opened(file);
+    const UniqueFd opened = openRegularFile(file);
     if (!opened) return;
-    const auto text = readWholeFile(opened.fd());
+    const auto text = readWholeFile(opened.get());
     ++out["claude-desktop"].files;
     if (const auto object = json(text)) add("claude-desktop", "session-index", std::nullopt, *object, std::nullopt);
     else ++out["claude-desktop"].errors;

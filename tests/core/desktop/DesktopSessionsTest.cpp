@@ -1,12 +1,15 @@
 #include "core/desktop/DesktopSessions.hpp"
 
 #include "FakeClock.hpp"
+#include "FakeLog.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -28,9 +31,10 @@ protected:
                                       "{}\n");
         fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
     }
-    Links scan() const { return DesktopSessions::loadAll(root_.path()); }
+    Links scan() { return DesktopSessions::loadAll(root_.path(), log_); }
 
     TempDir root_;
+    FakeLog log_;
     int files_ = 0;
 };
 
@@ -67,7 +71,7 @@ TEST_F(DesktopLinks, ParentIdFallsThroughSpawnedFromDispatchAndParentSessionId) 
         child["sessionId"] = "dc";
         child["cliSessionId"] = "cli-child";
         root.write("claude-code-sessions/u/c/local_child.json", child.dump());
-        auto parents = DesktopSessions::loadAll(root.path()).parents;
+        auto parents = DesktopSessions::loadAll(root.path(), log_).parents;
         auto found = parents.find("cli-child");
         EXPECT_EQ(found == parents.end() ? std::nullopt : std::optional(found->second), c.parent) << c.name;
     }
@@ -87,6 +91,17 @@ TEST_F(DesktopLinks, FilesWithoutBothIdsOrNotObjectsContributeNothing) {
     EXPECT_EQ(scan(), Links{});
 }
 
+// A FIFO would never answer a read: it is passed over with a log line, and the rest still counts.
+TEST_F(DesktopLinks, AFifoNamedLikeAMetadataFileIsSkippedWithALogLine) {
+    metadata("u/a", {{"sessionId", "d-parent"}, {"cliSessionId", "cli-parent"}});
+    metadata("u/b", {{"sessionId", "d-child"}, {"cliSessionId", "cli-child"}, {"parentSessionId", "d-parent"}});
+    const std::string fifo = root_.file("claude-code-sessions/u/b/local_pipe.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(scan().parents, (std::map<std::string, std::string>{{"cli-child", "cli-parent"}}));
+    EXPECT_TRUE(log_.contains("skipped " + fifo));
+    EXPECT_EQ(log_.lines().size(), 1u);
+}
+
 TEST_F(DesktopLinks, NewestAgentTranscriptNamesTheSessionAndOverridesTheMetadata) {
     metadata("u/p", {{"sessionId", "d-parent"}, {"cliSessionId", "cli-stale"}}, "local-agent-mode-sessions");
     transcript("u/p", "d-parent", "older.jsonl", 100);
@@ -104,7 +119,7 @@ TEST_F(DesktopLinks, LookupByIdNeverConsultsTheTitleAndNoSessionIsItsOwnParent) 
                      {"parentSessionId", "d-a"}});
     metadata("u/d", {{"sessionId", "d-d"}, {"cliSessionId", "cli-d"}, {"title", "Other"},
                      {"parentSessionId", "d-b"}});
-    DesktopSessions sessions(root_.path(), clock);
+    DesktopSessions sessions(root_.path(), clock, log_);
     EXPECT_EQ(sessions.parent("cli-c", "Other"), "cli-a");
     EXPECT_EQ(sessions.parent("cli-unknown", "Other"), "cli-b");
     EXPECT_EQ(sessions.parent("cli-b", "Other"), std::nullopt);  // the title's parent is the session itself
@@ -115,7 +130,7 @@ TEST_F(DesktopLinks, LookupByIdNeverConsultsTheTitleAndNoSessionIsItsOwnParent) 
 TEST_F(DesktopLinks, AScanServesForSixtySecondsAndTheNextCallAfterThatScansAgain) {
     FakeClock clock;
     metadata("u/a", {{"sessionId", "d-a"}, {"cliSessionId", "cli-a"}});
-    DesktopSessions sessions(root_.path(), clock);
+    DesktopSessions sessions(root_.path(), clock, log_);
     EXPECT_EQ(sessions.parent("cli-new", "New"), std::nullopt);
 
     metadata("u/b", {{"sessionId", "d-b"}, {"cliSessionId", "cli-new"}, {"title", "New"}, {"parentSessionId", "d-a"}});
@@ -132,7 +147,7 @@ TEST_F(DesktopLinks, WithoutTheAppsFolderEveryLookupIsAbsentAndTheFolderIsLooked
     FakeClock clock;
     TempDir home;
     const std::string root = home.file("Claude");
-    DesktopSessions sessions(root, clock);
+    DesktopSessions sessions(root, clock, log_);
     EXPECT_EQ(sessions.parent("cli-c", "T"), std::nullopt);
 
     home.write("Claude/claude-code-sessions/u/a/local_a.json",
@@ -149,7 +164,7 @@ TEST_F(DesktopLinks, LookupFallsBackOnTheScratchPadParentOfTheTranscript) {
     FakeClock clock;
     metadata("u/a", {{"sessionId", "d-a"}, {"cliSessionId", "cli-a"}});
     metadata("u/c", {{"sessionId", "d-c"}, {"cliSessionId", "cli-c"}, {"parentSessionId", "d-a"}});
-    DesktopSessions sessions(root_.path(), clock);
+    DesktopSessions sessions(root_.path(), clock, log_);
     const std::string main = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
     const std::string scratch = "/p/" + main + "/scratchpad/s.jsonl";
     EXPECT_EQ(sessions.lookup("cli-c", "", scratch), "cli-a");
