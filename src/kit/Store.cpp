@@ -315,9 +315,9 @@ const Store::Bytes* Store::bytesAt(const Row& row, std::size_t column) {
 std::vector<Store::Row> Store::exec(std::string_view sql, const std::vector<Arg>& args) {
     std::lock_guard guard(lock_);
     flushMeta();  // the statement may read or change the sessions table
-    // Or the events table. Assigned, not cleared: `clear` wipes every bucket a big transaction
-    // left, on every statement after it.
-    writtenEvents_ = {};
+    // Or the events table. Replaced by a new map: `clear` (and `= {}`, which clears) keeps the
+    // buckets a big transaction left and wipes them on every statement after it.
+    writtenEvents_ = decltype(writtenEvents_)();
     return run(sql, args).rows;
 }
 
@@ -455,7 +455,7 @@ bool Store::transaction(const std::function<void()>& body) {
 bool Store::finishTransaction() {
     if (!transactionFailed_) flushMeta();
     pendingMeta_.clear();
-    writtenEvents_ = {};
+    writtenEvents_ = decltype(writtenEvents_)();
     transactionDepth_ = 0;
     const int result = transactionFailed_ || damaged_ ? SQLITE_ABORT
                                                      : sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);

@@ -23,13 +23,21 @@ int64_t clampedWhole(double value) {
     return int64_t(value);
 }
 
-// Whether `event` starts a segment: the first one does, and one that starts more than the gap
-// after `reached` (the latest start or end so far), which then moves on to its start or end.
-bool startsSegment(const Event& event, std::optional<Date>& reached) {
-    const Date start = event.start();
-    const bool starts = !reached || start.ms - reached->ms > kSegmentGapMs;
-    reached = std::max(start, event.end().value_or(start));
-    return starts;
+// The segments of `count` events in time order, as [begin, end) index ranges; `at(i)` gives
+// the i-th. One starts at the first event and at each one that starts more than the gap after
+// the previous event's start or end.
+template <class At>
+std::vector<std::pair<std::size_t, std::size_t>> segmentRanges(std::size_t count, At at) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    std::optional<Date> reached;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Event& event = at(i);
+        const Date start = event.start();
+        if (!reached || start.ms - reached->ms > kSegmentGapMs) ranges.emplace_back(i, i);
+        reached = std::max(start, event.end().value_or(start));
+        ranges.back().second = i + 1;
+    }
+    return ranges;
 }
 
 std::string titleOf(const std::vector<Event>& events, const JSONMap& meta) {
@@ -89,11 +97,8 @@ Summarizer::Summarizer(Store& store, const LocalCalendar& calendar, ParentLookup
 
 std::vector<std::vector<Event>> Summarizer::split(std::vector<Event> events) {
     std::vector<std::vector<Event>> segments;
-    std::optional<Date> reached;
-    for (auto& event : events) {
-        if (startsSegment(event, reached)) segments.emplace_back();
-        segments.back().push_back(std::move(event));
-    }
+    for (const auto& [begin, end] : segmentRanges(events.size(), [&](std::size_t i) -> const Event& { return events[i]; }))
+        segments.emplace_back(std::make_move_iterator(events.begin() + begin), std::make_move_iterator(events.begin() + end));
     return segments;
 }
 
@@ -176,19 +181,15 @@ Summarizer::Day Summarizer::day(Date date) const {
     for (const auto& session : order) {
         JSONMap meta = store_.meta(session);
         const std::vector<std::size_t>& positions = bySession[session];
-        std::optional<Date> reached;
-        for (std::size_t begin = 0, end = 0; begin < positions.size(); begin = end) {
+        const auto eventAt = [&](std::size_t i) -> Event& { return events[positions[i]]; };
+        for (const auto& [begin, end] : segmentRanges(positions.size(), eventAt)) {
             std::size_t usageCount = 0;
-            for (end = begin; end < positions.size(); ++end) {
-                const Event& event = events[positions[end]];
-                if (startsSegment(event, reached) && end > begin) break;
-                if (event.type == "usage") ++usageCount;
-            }
+            for (std::size_t k = begin; k < end; ++k) usageCount += eventAt(k).type == "usage";
             std::vector<Event> work, usage;
             work.reserve(end - begin - usageCount);
             usage.reserve(usageCount);
             for (std::size_t k = begin; k < end; ++k) {
-                Event& event = events[positions[k]];
+                Event& event = eventAt(k);
                 (event.type == "usage" ? usage : work).push_back(std::move(event));
             }
             if (work.empty()) continue;
