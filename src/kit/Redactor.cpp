@@ -126,8 +126,9 @@ bool isWordByte(char c) {
     return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || pastAscii(c);
 }
 
+// The pattern's \s in ASCII: tab to carriage return and the space, not 0x1C-0x1F.
 bool isBlankByte(char c) {
-    return (c >= '\t' && c <= '\r') || (c >= '\x1C' && c <= ' ') || pastAscii(c);
+    return (c >= '\t' && c <= '\r') || c == ' ' || pastAscii(c);
 }
 
 // Where the run of bytes passing `inRun` that starts at `at` ends.

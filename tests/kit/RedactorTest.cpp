@@ -115,6 +115,7 @@ TEST_F(RedactorTest, StructuralRules) {
         {14, "see https://bob:pa55@host/x", "see https://<CREDS>@host/x"},
         {14, "git+SSH://u:p@h", "git+SSH://<CREDS>@h"},
         {14, "1.2a://u:p@h", "1.2a://<CREDS>@h"},
+        {14, "postgres://admin\x1f:hunter2@localhost:5432/db", "postgres://<CREDS>@localhost:5432/db"},
         {14, "https://host/a:b@c", "https://host/a:b@c"},
         {15, R"({"api_key": "abc def", "n": 1})", R"({"api_key": <REDACTED>, "n": 1})"},
         {15, R"(x password=hunter2&next=1)", R"(x password=<REDACTED>&next=1)"},
