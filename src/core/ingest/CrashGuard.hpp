@@ -32,6 +32,8 @@ public:
     void readTo(const std::string& path, std::uint64_t end);
     // The records of `path` skipped after repeated crashes.
     std::set<std::uint64_t> skipped(const std::string& path) const;
+    // Whether a crash note is held (a record crashed and its file is not yet read past it).
+    bool noted() const { return note_.has_value(); }
 
 private:
     struct Note {

@@ -48,7 +48,9 @@ Ingest::Ingest(Layers layers)
       storeGeneration_(store_.generation()),
       counters_(loadedCounts(store_)),
       guard_(store_, takeMark(layers.crashMark)),
-      pool_(layers.workers,
+      // While a crash is noted, files are read one at a time in a fixed order: with workers, which
+      // of two crashing records faults first is a race, and each crash would reset the other's count.
+      pool_(guard_.noted() ? 0 : layers.workers,
             [this] {
                 return std::make_unique<RecordMaker>(redact_, makeParser_, clock_,
                                                      RecordMaker::Limits{stepBytes, stepMs, maxLineBytes}, stopping_);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -19,8 +20,8 @@ public:
 
 // One life of the process: a fresh ingester on the stored state, with `workers` threads, scans
 // the home folder's logs, then exits. A record of type "boom" kills it; each record takes
-// `msPerRecord` on its clock.
-[[noreturn]] void life(const std::string& home, std::size_t workers, int msPerRecord = 0) {
+// `msPerRecord` on its clock; the record whose uuid is `slow` takes 300 ms of real time.
+[[noreturn]] void life(const std::string& home, std::size_t workers, int msPerRecord = 0, const std::string& slow = "") {
     StderrLog log;
     FakeClock clock;
     ManualExecutor queue(&clock);
@@ -30,8 +31,10 @@ public:
     Store store(home + "/store.sqlite", log, clock);
     const Redactor redactor(home, "", defaults, log);
     auto parsers = Hooked::maker(agentParsers({home, home + "/frames", appNames, redactor}, home),
-                                 [&clock, msPerRecord](const nlohmann::json& record) {
+                                 [&clock, msPerRecord, slow](const nlohmann::json& record) {
                                      if (record.value("type", "") == "boom") std::abort();
+                                     if (!slow.empty() && record.value("uuid", "") == slow)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
                                      clock.advanceMs(msPerRecord);
                                  });
     const std::string crashMark = home + "/crashed";
@@ -89,6 +92,35 @@ TEST(IngestCrashGuardDeathTest, ARecordThatCrashesThreeTimesIsSkippedAloneAndThe
         EXPECT_EXIT(life(home, workers), testing::ExitedWithCode(0), "");
         EXPECT_EQ(stored.store.events("s").size(), 7u);
     }
+}
+
+// With workers, which of two crashing records faults first is a race; here each life the other
+// one wins it. Once a crash is noted the files are read in turn, so each record gets its three.
+TEST(IngestCrashGuardDeathTest, TwoRecordsThatCrashInTurnAreBothSkipped) {
+    TempDir dir;
+    const std::string home = dir.path();
+    const std::string folder = home + "/.claude/projects/p";
+    IngestRig::write(folder + "/a.jsonl", prompt("a1") + R"({"type":"boom"})" "\n" + prompt("a2"));
+    IngestRig::write(folder + "/b.jsonl", prompt("b1") + R"({"type":"boom"})" "\n" + prompt("b2"));
+    std::vector<std::string> order;  // as the scan finds them
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) order.push_back(entry.path().string());
+    ASSERT_EQ(order.size(), 2u);
+    const std::string uuids[] = {std::filesystem::path(order[0]).stem() == "a" ? "a1" : "b1",
+                                 std::filesystem::path(order[1]).stem() == "a" ? "a1" : "b1"};
+    const std::string boomAt = std::to_string(prompt("a1").size());
+
+    // The first life races; the second file's record wins. Then the first file's three, then
+    // the second's.
+    const std::size_t crashedIn[] = {1, 0, 0, 0, 1, 1, 1};
+    for (std::size_t life = 0; life < std::size(crashedIn); ++life) {
+        EXPECT_EXIT(::life(home, 2, 0, uuids[life % 2]), testing::KilledBySignal(SIGABRT), "") << life;
+        EXPECT_EQ(readWholeFile(home + "/crashed"), order[crashedIn[life]] + "|" + boomAt) << life;
+    }
+    EXPECT_EXIT(::life(home, 2, 0, uuids[1]), testing::ExitedWithCode(0), "skipping the record of " + order[1]);
+    Stored stored(home);
+    EXPECT_EQ(stored.store.events("s").size(), 4u);
+    EXPECT_EQ(stored.store.get("ingest.skipped"),
+              folder + "/a.jsonl|" + boomAt + "\n" + folder + "/b.jsonl|" + boomAt + "\n");
 }
 
 TEST(IngestCrashGuardDeathTest, WhatALongReadCommittedBeforeACrashStays) {
