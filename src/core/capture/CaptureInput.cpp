@@ -140,6 +140,9 @@ void Capture::tapped(const InputEvent& event, Date at) {
         if (hit.pid == 0) return;
         target = hit.pid;
         if (hit.element) hitLabel = label(*hit.element);
+        // Some applications (Electron, Java, Qt) send no focus note: a click into a password field
+        // counts as its focus. Only the application's own note clears it.
+        if (hit.element && hit.element->secure()) secureFocus_ = true;
     }
 
     if (event.type == Type::keyDown) {

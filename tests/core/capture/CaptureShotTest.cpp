@@ -89,6 +89,17 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(Frames::dir(paths))) files.push_back(entry.path());
         return files;
     }
+    // An agent's click or key at the window's (500, 300).
+    void input(InputEvent::Type type) {
+        InputEvent event;
+        event.type = type;
+        event.synthetic = true;
+        event.sender = 77;
+        event.x = 500;
+        event.y = 300;
+        event.characters = "h";
+        tap.sink(event);
+    }
 };
 
 TEST_F(CaptureShot, AClickGetsAPrivateShotOfItsWindowAndAPointWithinIt) {
@@ -184,16 +195,6 @@ TEST_F(CaptureShot, TypingWhileAPasswordFieldKeepsTheFocusIsNotPictured) {
     auto reveal = FakeElement::make("AXButton", "Show");
     accessibility.hitPid = pid;
     workspace.front = pid;
-    const auto input = [&](InputEvent::Type type) {
-        InputEvent event;
-        event.type = type;
-        event.synthetic = true;
-        event.sender = 77;
-        event.x = 500;
-        event.y = 300;
-        event.characters = "h";
-        tap.sink(event);
-    };
     // A click into the field, with the focus note its application sends, then typing.
     accessibility.hitElement = secretField;
     input(InputEvent::Type::leftDown);
@@ -214,6 +215,27 @@ TEST_F(CaptureShot, TypingWhileAPasswordFieldKeepsTheFocusIsNotPictured) {
     EXPECT_EQ(events[3].type, "type");
     for (const Event& event : events) EXPECT_FALSE(event.frame) << event.type << " " << event.target.value_or("");
     EXPECT_TRUE(frameFiles().empty());
+}
+
+TEST_F(CaptureShot, TypingAfterAClickIntoAPasswordFieldIsNotPicturedWithoutAFocusNote) {
+    capture->start();
+    executor.runAll();
+    auto secretField = FakeElement::make("AXTextField");
+    secretField->isSecure = true;
+    accessibility.hitPid = pid;
+    accessibility.hitElement = secretField;
+    workspace.front = pid;
+    // The application sends no focus note; the typing comes in a later burst.
+    input(InputEvent::Type::leftDown);
+    settle();
+    input(InputEvent::Type::keyDown);
+    settle();
+    const auto events = stored();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].type, "type");
+    for (const Event& event : events) EXPECT_FALSE(event.frame) << event.type;
+    EXPECT_TRUE(frameFiles().empty());
+    EXPECT_EQ(screen.grabs, 0);
 }
 
 }  // namespace
