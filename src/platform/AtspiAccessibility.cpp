@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cctype>
+#include <future>
 
 namespace {
 
@@ -167,6 +168,16 @@ struct AtspiAccessibility::Impl {
         return true;
     }
 
+    // libatspi holds the callback and this Impl until each event is let go.
+    void stopListening() {
+        for (const Kind& kind : kinds)
+            for (const char* event : kind.events)
+                if (event) atspi_event_listener_deregister(listener, event, nullptr);
+        g_object_unref(listener);
+        listener = nullptr;
+        sink = nullptr;
+    }
+
     static void onEvent(AtspiEvent* event, void* data) {
         auto* self = static_cast<Impl*>(data);
         const std::string note = AtspiAccessibility::note(event->type ? event->type : "", event->detail1);
@@ -184,7 +195,18 @@ AtspiAccessibility::AtspiAccessibility(GMainQueue& queue, const Workspace& works
     : impl_(std::make_unique<Impl>(Impl{queue, workspace, log})) {}
 
 AtspiAccessibility::~AtspiAccessibility() {
-    if (impl_->listener) g_object_unref(impl_->listener);
+    if (!impl_->listener) return;
+    // On the queue, where notifications are delivered: none is under way while the events go.
+    if (impl_->queue.isCurrent()) {
+        impl_->stopListening();
+        return;
+    }
+    std::promise<void> stopped;
+    impl_->queue.post([this, &stopped] {
+        impl_->stopListening();
+        stopped.set_value();
+    });
+    stopped.get_future().wait();
 }
 
 std::string AtspiAccessibility::role(std::string_view name, bool editable) {

@@ -12,7 +12,8 @@ class Workspace;
 // Accessibility through AT-SPI. Every AT-SPI call and notification runs on `queue`, capture's
 // executor, so an application that hangs never stalls the main loop; `enabled` and `enable`
 // ask the session bus and may be called from any thread. One per process: libatspi joins the
-// accessibility bus once and for good; a failure there is logged.
+// accessibility bus once and for good; a failure there is logged. `queue` outlives it: its
+// destruction waits there while libatspi lets go of the notifications.
 class AtspiAccessibility final : public Accessibility {
 public:
     AtspiAccessibility(GMainQueue& queue, const Workspace& workspace, Log& log);

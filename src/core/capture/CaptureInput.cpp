@@ -62,8 +62,9 @@ void Capture::startNow() {
     if (granted.ax && observers_.empty()) {
         if (!watching_) {
             notes_ = layers_.accessibility.listen(
-                [this](std::int32_t pid, const std::string& note, const AccessibleElement& element) {
-                    changed(pid, note, element);
+                [this, alive = std::weak_ptr<int>(alive_)](std::int32_t pid, const std::string& note,
+                                                           const AccessibleElement& element) {
+                    if (alive.lock()) changed(pid, note, element);
                 });
         }
         for (const RunningApplication& application : layers_.workspace.running()) observe(application);

@@ -181,4 +181,15 @@ TEST_F(Burst, NothingRunsForACaptureThatIsGone) {
     EXPECT_TRUE(stored().empty());
 }
 
+TEST_F(Burst, ANotificationAfterTheCaptureIsGoneIsDropped) {
+    capture->start();
+    executor.runAll();
+    ASSERT_TRUE(accessibility.sink);
+    capture.reset();
+    // The accessibility layer may still deliver one that was under way.
+    accessibility.sink(pid, "AXWindowCreated", *FakeElement::make("AXWindow"));
+    settle();
+    EXPECT_TRUE(stored().empty());
+}
+
 }  // namespace
