@@ -10,12 +10,14 @@
 #include <array>
 #include <cctype>
 #include <future>
+#include <unordered_map>
 
 namespace {
 
 constexpr int answerMs = 500;  // one call to an application
 constexpr int titleMs = 1000;  // the focused window's title
 constexpr int hitDepth = 32;
+constexpr std::size_t pidsKept = 256;  // applications whose process is remembered
 
 // The kinds of notification capture observes, each with the AT-SPI events behind it.
 struct Kind {
@@ -105,7 +107,8 @@ private:
     Ref object_;
 };
 
-std::int32_t processOf(AtspiAccessible* object) {
+// A blocking call to the bus daemon.
+std::int32_t askProcess(AtspiAccessible* object) {
     GError* error = nullptr;
     const guint pid = atspi_accessible_get_process_id(object, &error);
     if (error) {
@@ -113,20 +116,6 @@ std::int32_t processOf(AtspiAccessible* object) {
         return 0;
     }
     return std::int32_t(pid);
-}
-
-// The application of a process among the desktop's children.
-Ref applicationOf(std::int32_t pid) {
-    Ref desktop(atspi_get_desktop(0));
-    if (!desktop) return nullptr;
-    GError* error = nullptr;
-    const gint count = atspi_accessible_get_child_count(desktop.get(), &error);
-    if (error) g_error_free(error);
-    for (gint i = 0; i < count; ++i) {
-        Ref application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-        if (application && processOf(application.get()) == pid) return application;
-    }
-    return nullptr;
 }
 
 // The session bus's accessibility switch, org.a11y.Status.IsEnabled.
@@ -149,6 +138,8 @@ struct AtspiAccessibility::Impl {
     bool ready = false;
     Sink sink;
     AtspiEventListener* listener = nullptr;
+    // Each application's process by its unique bus name, which the bus never gives again.
+    std::unordered_map<std::string, std::int32_t> pids;
 
     // On the queue, once: libatspi joins the accessibility bus for good or never.
     bool start() {
@@ -168,6 +159,33 @@ struct AtspiAccessibility::Impl {
         return true;
     }
 
+    std::int32_t processOf(AtspiAccessible* object) {
+        const AtspiApplication* application = object->parent.app;
+        if (!application || !application->bus_name) return askProcess(object);
+        const std::string name = application->bus_name;
+        if (auto found = pids.find(name); found != pids.end()) return found->second;
+        const std::int32_t pid = askProcess(object);
+        if (pid <= 0) return pid;
+        // Applications that went leave their names behind; a fresh start bounds them.
+        if (pids.size() >= pidsKept) pids.clear();
+        pids.emplace(name, pid);
+        return pid;
+    }
+
+    // The application of a process among the desktop's children.
+    Ref applicationOf(std::int32_t pid) {
+        Ref desktop(atspi_get_desktop(0));
+        if (!desktop) return nullptr;
+        GError* error = nullptr;
+        const gint count = atspi_accessible_get_child_count(desktop.get(), &error);
+        if (error) g_error_free(error);
+        for (gint i = 0; i < count; ++i) {
+            Ref application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+            if (application && processOf(application.get()) == pid) return application;
+        }
+        return nullptr;
+    }
+
     // libatspi holds the callback and this Impl until each event is let go.
     void stopListening() {
         for (const Kind& kind : kinds)
@@ -182,7 +200,7 @@ struct AtspiAccessibility::Impl {
         auto* self = static_cast<Impl*>(data);
         const std::string note = AtspiAccessibility::note(event->type ? event->type : "", event->detail1);
         if (!note.empty() && event->source && self->sink) {
-            const std::int32_t pid = processOf(event->source);
+            const std::int32_t pid = self->processOf(event->source);
             // Only the element is read, never the event's text: typed passwords stay unseen.
             Element element(Ref(static_cast<AtspiAccessible*>(g_object_ref(event->source))));
             if (pid > 0) self->sink(pid, note, element);
@@ -282,7 +300,7 @@ int AtspiAccessibility::listen(Sink sink) {
 
 bool AtspiAccessibility::answers(std::int32_t pid) {
     if (!impl_->start()) return false;
-    Ref application = applicationOf(pid);
+    Ref application = impl_->applicationOf(pid);
     if (!application) return false;
     GError* error = nullptr;
     atspi_accessible_get_role(application.get(), &error);
@@ -298,7 +316,7 @@ Accessibility::Hit AtspiAccessibility::hitTest(double x, double y) {
     if (!impl_->start()) return hit;
     const auto owner = impl_->workspace.windowOwner(x, y);
     if (!owner) return hit;
-    Ref application = applicationOf(*owner);
+    Ref application = impl_->applicationOf(*owner);
     if (!application) return hit;
     const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
     for (gint i = 0; i < count; ++i) {
@@ -333,7 +351,7 @@ std::optional<std::string> AtspiAccessibility::focusedWindowTitle(std::int32_t p
     if (!impl_->start()) return std::nullopt;
     atspi_set_timeout(titleMs, titleMs);
     std::optional<std::string> title;
-    if (Ref application = applicationOf(pid)) {
+    if (Ref application = impl_->applicationOf(pid)) {
         const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
         for (gint i = 0; i < count && !title; ++i) {
             Ref window(atspi_accessible_get_child_at_index(application.get(), i, nullptr));
