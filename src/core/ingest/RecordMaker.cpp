@@ -24,7 +24,7 @@ std::optional<Piece> RecordMaker::next(FileRead& read) {
         }
         if (piece.end == 0) from = current->at;
         // Only once a line is there: a partial one waits for its rest, and so does the parser.
-        if (!read.anyLine && read.start > 0 && !read.parser) piece.restored = restore(read);
+        if (!read.anyLine && read.start > 0 && !read.parser) restore(read, piece);
         read.anyLine = true;
         CrashMark::note(read.path, current->at);
         if (read.refused == current->at)
@@ -81,12 +81,17 @@ ParseOut RecordMaker::parse(FileRead& read, const nlohmann::json& record) {
 // A parser made after a restart is fed the records before the read position, their output
 // discarded, so that it remembers what it did when the read stopped (the session, the turn, its
 // model, the tool calls under way) and what follows comes out as in one uninterrupted read.
-// Records skipped after repeated crashes are left out, so a restart never crashes on them again.
-ParseCounters::Told RecordMaker::restore(FileRead& read) {
+// Records skipped after repeated crashes are left out, so a restart never crashes on them again;
+// so is the one refused now, which goes into the piece to be kept as skipped.
+void RecordMaker::restore(FileRead& read, Piece& piece) {
     ParseCounters::Told told;
     LineReader lines(read.fd, 0, 0, limits_.maxLineBytes);
     for (auto current = lines.next(); current && current->end <= read.start; current = lines.next()) {
         if (current->tooLong || read.skipped.contains(current->at)) continue;
+        if (read.refused == current->at) {
+            piece.lines.push_back({.what = MadeLine::What::refused, .at = current->at});
+            continue;
+        }
         CrashMark::note(read.path, current->at);
         const auto record = decode_(current->text);
         if (!record) continue;
@@ -98,5 +103,5 @@ ParseCounters::Told RecordMaker::restore(FileRead& read) {
         }
     }
     CrashMark::clearNote();
-    return told;
+    piece.restored = std::move(told);
 }

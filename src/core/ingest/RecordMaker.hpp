@@ -30,7 +30,7 @@ public:
 private:
     MadeLine line(FileRead& read, std::string_view text, std::uint64_t at);
     ParseOut parse(FileRead& read, const nlohmann::json& record);
-    ParseCounters::Told restore(FileRead& read);
+    void restore(FileRead& read, Piece& piece);
 
     RecordDecoder decode_;
     Redactor redact_;

@@ -219,6 +219,26 @@ TEST(Ingest, TheCrashGuardSkipsTheRecordAtAPositionAfterThreeCrashes) {
     }
 }
 
+// The record crashed while a restart brought the file's parser back, before the read position.
+TEST(Ingest, ARecordRefusedBeforeTheReadPositionIsLeftOutOfTheBringBackAndKeptAsSkipped) {
+    IngestRig rig;
+    const auto path = rig.claudeLog();
+    IngestRig::write(path, prompt("u1") + prompt("u2"));
+    rig.now(path);
+    ASSERT_TRUE(rig.store->set("ingest.inflight", path + "|0"));
+    ASSERT_TRUE(rig.store->set("ingest.tries", "2"));
+    rig.faulted(path + "|0");
+    std::vector<std::string> fed;
+    rig.hook([&fed](const nlohmann::json& record) { fed.push_back(record.value("uuid", "")); });
+    IngestRig::write(path, prompt("u3"));
+    rig.now(path);
+    EXPECT_EQ(fed, (std::vector<std::string>{"u2", "u3"}));
+    EXPECT_TRUE(rig.fakeLog.contains("RevedOzovez: skipping the record of " + path + " at 0 after repeated crashes"));
+    EXPECT_EQ(rig.store->get("ingest.skipped"), path + "|0\n");
+    EXPECT_FALSE(rig.store->get("ingest.inflight"));
+    EXPECT_EQ(rig.store->eventCount(), 3);
+}
+
 TEST(Ingest, ACrashNoteSurvivesReadsOfOtherFiles) {
     IngestRig rig;
     const auto crashed = rig.claudeLog("crashed.jsonl");
