@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -39,7 +40,9 @@ std::optional<LineReader::Line> LineReader::next() {
                 return line;
             }
             scanned_ = held;
-            std::copy(buffer_.data() + from_, buffer_.data() + held_, buffer_.data());
+            // Only when a line was taken: moving the held bytes onto themselves at every piece of
+            // a long line would copy it over and over.
+            if (from_ > 0) std::memmove(buffer_.data(), buffer_.data() + from_, held_ - from_);
             held_ -= from_;
             bufferAt_ = lineAt;
             from_ = 0;
