@@ -26,20 +26,25 @@ thread_local const char* noteSubject = nullptr;
 thread_local std::size_t noteSize = 0;
 thread_local std::uint64_t noteAt = 0;
 
+// "path|position" in one write; a short one (a full disk) is emptied, as a cut-off number would
+// name a wrong record: an empty note names none.
 void writeNote(int fd) {
-    if (!noteSubject) return;
-    char digits[24];
+    char note[sizeof markPath + 24];
+    if (!noteSubject || noteSize + 21 > sizeof note) return;
+    std::memcpy(note, noteSubject, noteSize);
+    char digits[20];
     std::size_t n = sizeof digits;
     std::uint64_t at = noteAt;
     do digits[--n] = char('0' + at % 10);
     while ((at /= 10) != 0);
-    digits[--n] = '|';
-    // A short write leaves a note that names nothing, which the reader ignores.
-    (void)!::write(fd, noteSubject, noteSize);
-    (void)!::write(fd, digits + n, sizeof digits - n);
+    std::size_t size = noteSize;
+    note[size++] = '|';
+    std::memcpy(note + size, digits + n, sizeof digits - n);
+    size += sizeof digits - n;
+    if (::write(fd, note, size) != ssize_t(size)) (void)!::ftruncate(fd, 0);
 }
 
-// Only calls that are safe in a signal handler: open, write, close, raise.
+// Only calls that are safe in a signal handler: open, write, ftruncate, close, raise.
 void onFault(int signal) {
     const int fd = ::open(markPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {

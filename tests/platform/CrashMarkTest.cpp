@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +49,14 @@ TEST(CrashMarkDeathTest, AFaultLeavesTheMarkWithTheFaultingThreadsNoteAndAKillNo
         {"a thread's stack overflows",
          [] { std::thread([] { CrashMark::coverThisThread(), CrashMark::note(subject, 9), std::exit(overflow(0)); }).join(); },
          SIGSEGV, subject + "|9"},
+        {"a note cut short (a full disk: the file may grow by three bytes past the path)",
+         [] {
+             const rlimit limit{subject.size() + 3, subject.size() + 3};
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+             std::signal(SIGXFSZ, SIG_IGN);
+             CrashMark::note(subject, 12345), std::abort();
+         },
+         SIGABRT, ""},
         {"killed", [] { CrashMark::note(subject, 3), ::raise(SIGKILL); }, SIGKILL, std::nullopt},
     };
     for (const auto& [name, death, signal, mark] : cases) {
