@@ -77,8 +77,8 @@ void ReadPool::work(RecordMaker& maker, bool cover) {
             auto piece = maker.next(read);
             lock.lock();
             if (!piece) break;
-            room_.wait(lock, [&] { return read.cancelled || read.ready.size() < maxReady; });
-            if (read.cancelled) break;
+            room_.wait(lock, [&] { return read.cancelled || ending_ || read.ready.size() < maxReady; });
+            if (read.cancelled || ending_) break;
             read.ready.push_back(std::move(*piece));
             made_.notify_all();
         }
