@@ -99,6 +99,8 @@ Daemon::Daemon(DaemonPlatform platform)
 // so what they hand on is still done.
 Daemon::~Daemon() {
     healthQueue_->stop();
+    // The signal stack the ingest queue's thread was given goes back before the thread ends.
+    ingestQueue_->post(CrashMark::uncoverThisThread);
     ingestQueue_->stop();
     outboxQueue_->stop();
 }
