@@ -209,6 +209,26 @@ TEST_F(DaemonEndToEndTest, ADamagedCertificateIsReplacedAndThePhonePairsAgain) {
         << ask("status")->text;
 }
 
+// A new code the secret store cannot keep would die at the next start and cut off the phone
+// paired now: it is refused and that phone stays connected.
+TEST_F(DaemonEndToEndTest, ANewPairingTheSecretStoreCannotKeepIsRefusedAndThePhoneStays) {
+    start();
+    PhonePeer phone;
+    ASSERT_FALSE(phone.pair(scanned(mcpCall("pair"))).contains("error"));
+    ASSERT_TRUE(waitUntil([&] { return ask("status")->text.starts_with("iPhone: paired, 1 connected now"); }));
+
+    // A folder in the stored pairing's place: no write can replace it.
+    const std::string stored = paths().supportDir() + "/secrets/local-pairing";
+    ASSERT_TRUE(fs::remove(stored));
+    fs::create_directories(stored + "/x");
+    const Json refused = mcpCall("pair");
+    EXPECT_EQ(refused["isError"], true);
+    EXPECT_EQ(refused["content"][0]["text"],
+              "Could not pair: the secret store did not keep the new pairing; the earlier one stays.");
+    EXPECT_TRUE(ask("status")->text.starts_with("iPhone: paired, 1 connected now")) << ask("status")->text;
+    EXPECT_TRUE(phone.ask({{"do", "sync"}}).contains("items"));
+}
+
 TEST_F(DaemonEndToEndTest, AStatusCallDuringARescanAnswers) {
     for (int file = 0; file < 40; ++file)
         for (int line = 0; line < 200; ++line)

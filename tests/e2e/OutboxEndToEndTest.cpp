@@ -64,9 +64,9 @@ protected:
         ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
     }
     LocalPairing pair() {
-        std::promise<LocalPairing> made;
-        outbox.pair([&](LocalPairing pairing) { made.set_value(pairing); });
-        return made.get_future().get();
+        std::promise<std::optional<LocalPairing>> made;
+        outbox.pair([&](std::optional<LocalPairing> pairing) { made.set_value(pairing); });
+        return made.get_future().get().value();
     }
     Event add(const std::string& session, int n) {
         Event e(Time::string(double(nowMs - 500'000 + n * 1000)), "claude-code", session, "tool", "ok",

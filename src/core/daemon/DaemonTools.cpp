@@ -97,7 +97,8 @@ void Daemon::status(Control::Reply reply) {
 }
 
 // Without the certificate there is no pin for the code; a phone paired while the store cannot be
-// written would get nothing. The earlier pairing stays then.
+// written would get nothing, and a pairing the secret store did not keep dies at the next start.
+// The earlier pairing stays then.
 void Daemon::newPairing(std::function<void(LocalPairing)> done, std::function<void(const std::string&)> refused) {
     std::optional<std::string> why;
     if (link_.fingerprint().empty())
@@ -108,8 +109,13 @@ void Daemon::newPairing(std::function<void(LocalPairing)> done, std::function<vo
         platform_.log.write("RevedOzovez: " + *why);
         return platform_.main.post([why = *why, refused = std::move(refused)] { refused(why); });
     }
-    outbox_->pair([this, done = std::move(done)](LocalPairing pairing) mutable {
-        platform_.main.post([this, pairing = std::move(pairing), done = std::move(done)] {
+    outbox_->pair([this, done = std::move(done), refused = std::move(refused)](std::optional<LocalPairing> made) mutable {
+        if (!made) {
+            const std::string why = "Could not pair: the secret store did not keep the new pairing; the earlier one stays.";
+            platform_.log.write("RevedOzovez: " + why);
+            return platform_.main.post([why, refused = std::move(refused)] { refused(why); });
+        }
+        platform_.main.post([this, pairing = std::move(*made), done = std::move(done)] {
             link_.setKey(linkKey(pairing.key));
             pairingImage_.remove();  // an earlier code is dead now
             pairingLost_.reset();

@@ -109,20 +109,26 @@ void Outbox::savePairing() {
     if (!pairingSaved_) platform_.log.write("RevedOzovez outbox: could not save the pairing");
 }
 
-void Outbox::pair(std::function<void(LocalPairing)> done) {
+// The fresh pairing replaces the earlier one only once the secret store kept it: a code that
+// would die at the next start is never handed out, and the phone paired now is not cut off.
+void Outbox::pair(std::function<void(std::optional<LocalPairing>)> done) {
     platform_.queue.post([this, done = std::move(done)] {
         const LocalPairing fresh{Text::base64(Crypto::random(SymmetricKey::size)), false};
+        if (!LocalPairing::save(platform_.secrets, fresh)) {
+            if (done) done(std::nullopt);
+            return;
+        }
         {
             std::lock_guard lock(stateLock_);
             pairing_ = fresh;
         }
-        savePairing();
+        pairingSaved_ = true;
         const bool cleared = store_.outboxClear() && store_.set("cloud.cursor", std::nullopt) &&
                              store_.set("cloud.icons", std::nullopt);
         store_.exec("DELETE FROM kv WHERE k LIKE 'git.sent.%'");
         if (!cleared) platform_.log.write("RevedOzovez outbox: could not clear the outbox for the new pairing");
         dirty_ = true;
-        setStatus(pairingSaved_ ? waiting : "Sync error: could not save the pairing");
+        setStatus(waiting);
         if (done) done(fresh);
     });
 }

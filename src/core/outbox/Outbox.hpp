@@ -62,8 +62,9 @@ public:
 
     // `change` after rows were queued, `note` with each sealed note; both on the queue.
     void observe(std::function<void()> change, std::function<void(const std::string&)> note);
-    // A new key; everything queued and every cursor cleared.
-    void pair(std::function<void(LocalPairing)> done);
+    // A new key; everything queued and every cursor cleared. Nothing, and the earlier pairing
+    // kept, when the secret store does not take the new one.
+    void pair(std::function<void(std::optional<LocalPairing>)> done);
     // The pairing and everything queued removed.
     void unpair(Done done = {});
     // A phone proved the key.

@@ -47,11 +47,16 @@ protected:
         queue.runAll();
         return *outbox;
     }
-    LocalPairing pair() {
-        LocalPairing made;
-        outbox->pair([&](LocalPairing pairing) { made = pairing; });
+    std::optional<LocalPairing> tryPair() {
+        std::optional<LocalPairing> made;
+        outbox->pair([&](std::optional<LocalPairing> pairing) { made = pairing; });
         queue.runAll();
         return made;
+    }
+    LocalPairing pair() {
+        auto made = tryPair();
+        EXPECT_TRUE(made);
+        return made.value_or(LocalPairing{});
     }
     void tick() {
         outbox->tick();
@@ -262,10 +267,29 @@ TEST_F(OutboxTest, PairingStatesAndTheirTexts) {
     EXPECT_EQ(store.get("cloud.cursor"), std::nullopt);
 }
 
-TEST_F(OutboxTest, APairingTheSecretStoreRefusedIsShownAndSavedLater) {
+TEST_F(OutboxTest, ANewPairingTheSecretStoreRefusesKeepsTheEarlierOne) {
     make();
+    const LocalPairing earlier = pair();
+    add(event("s1", 1000, 1));
+    tick();
+    const std::int64_t queued = maxSeq();
+    ASSERT_GT(queued, 0);
+    ASSERT_TRUE(store.set("cloud.cursor", "3"));
+
     secrets.failWrites(true);
-    pair();
+    EXPECT_EQ(tryPair(), std::nullopt);
+    EXPECT_EQ(outbox->pairing(), earlier);
+    EXPECT_EQ(LocalPairing::load(secrets), earlier);
+    EXPECT_EQ(outbox->status(), "Waiting for iPhone\u2026");
+    EXPECT_EQ(maxSeq(), queued);  // what waits for the phone paired now stays
+    EXPECT_EQ(store.get("cloud.cursor"), "3");
+}
+
+TEST_F(OutboxTest, AJoinTheSecretStoreRefusedIsShownAndSavedLater) {
+    make();
+    const LocalPairing pairing = pair();
+    secrets.failWrites(true);
+    joined();
     EXPECT_EQ(outbox->status(), "Sync error: could not save the pairing");
     EXPECT_TRUE(log.contains("RevedOzovez outbox: could not save the pairing"));
     tick();
@@ -273,8 +297,8 @@ TEST_F(OutboxTest, APairingTheSecretStoreRefusedIsShownAndSavedLater) {
 
     secrets.failWrites(false);
     tick();
-    EXPECT_EQ(outbox->status(), "Waiting for iPhone\u2026");
-    EXPECT_EQ(LocalPairing::load(secrets), outbox->pairing());
+    EXPECT_EQ(outbox->status(), "Synced");
+    EXPECT_EQ(LocalPairing::load(secrets), (LocalPairing{pairing.key, true}));
 
     // A stored pairing that cannot be removed would come back at the next start: say so.
     secrets.failWrites(true);
