@@ -92,10 +92,13 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     // Qt's loop stays off GLib's default context: the accessibility library ties each
     // application's direct connection to that context, and this thread reading them would take
     // replies from under capture's own thread (its calls then time out).
+    // Qt takes an empty value as unset; the user's value comes back for the programs we start.
     const bool noGlibSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
-    if (!noGlibSet) qputenv("QT_NO_GLIB", "1");
+    const bool noGlibEmpty = qEnvironmentVariableIsEmpty("QT_NO_GLIB");
+    if (noGlibEmpty) qputenv("QT_NO_GLIB", "1");
     QApplication application(argc, argv);
-    if (!noGlibSet) qunsetenv("QT_NO_GLIB");
+    if (noGlibEmpty && noGlibSet) qputenv("QT_NO_GLIB", QByteArray());
+    else if (noGlibEmpty) qunsetenv("QT_NO_GLIB");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Vazezi Ruvuru");
     quitOnStopSignals(application);
