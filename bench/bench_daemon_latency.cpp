@@ -21,6 +21,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sqlite3.h>
 #include <sstream>
@@ -173,31 +174,40 @@ std::map<std::string, std::int64_t> logEnds(const std::string& home) {
     return ends;
 }
 
-// Whether the store at `path` holds every log read to its end; with its event count.
-bool readToTheEnd(const std::string& path, const std::map<std::string, std::int64_t>& ends, std::int64_t& events) {
+// How far the store at `path` has read the logs: the first log not read to its end (none when
+// all are) and, once all are, the event count.
+struct Reading {
+    std::optional<std::string> behind;
+    std::int64_t events = 0;
+};
+
+Reading reading(const std::string& path, const std::map<std::string, std::int64_t>& ends) {
+    Reading result{ends.empty() ? std::nullopt : std::optional(ends.begin()->first)};
     sqlite3* db = nullptr;
-    bool done = false;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        std::size_t read = 0;
+        std::map<std::string, std::int64_t> offsets;
         sqlite3_stmt* files = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT path, offset FROM files", -1, &files, nullptr) == SQLITE_OK)
+        if (sqlite3_prepare_v2(db, "SELECT path, offset FROM files", -1, &files, nullptr) == SQLITE_OK) {
             while (sqlite3_step(files) == SQLITE_ROW) {
                 const auto* file = reinterpret_cast<const char*>(sqlite3_column_text(files, 0));
-                const auto end = ends.find(file ? file : "");
-                read += end != ends.end() && end->second == sqlite3_column_int64(files, 1);
+                offsets[file ? file : ""] = sqlite3_column_int64(files, 1);
             }
+            result.behind.reset();
+            for (const auto& [log, end] : ends)
+                if (const auto offset = offsets.find(log); offset == offsets.end() || offset->second != end) {
+                    result.behind = log;
+                    break;
+                }
+        }
         sqlite3_finalize(files);
         sqlite3_stmt* count = nullptr;
-        if (read == ends.size() &&
-            sqlite3_prepare_v2(db, "SELECT count(*) FROM events", -1, &count, nullptr) == SQLITE_OK &&
-            sqlite3_step(count) == SQLITE_ROW) {
-            events = sqlite3_column_int64(count, 0);
-            done = true;
-        }
+        if (!result.behind && sqlite3_prepare_v2(db, "SELECT count(*) FROM events", -1, &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW)
+            result.events = sqlite3_column_int64(count, 0);
         sqlite3_finalize(count);
     }
     sqlite3_close(db);
-    return done;
+    return result;
 }
 
 // A cold start of the real companion on a fresh copy of the corpus: from starting the process
@@ -214,17 +224,20 @@ void BM_ColdStart(benchmark::State& state) {
         const std::string store = Store::defaultPath(Paths::fromEnvironment({{"HOME", corpus.home()}}), "");
         const auto started = Clock::now();
         Companion companion(corpus.home(), 20000 + int((::getpid() + 1) % 20000));
-        std::int64_t events = 0;
-        while (!readToTheEnd(store, ends, events) && Clock::now() - started < std::chrono::minutes(5))
+        Reading read = reading(store, ends);
+        while (read.behind && Clock::now() - started < std::chrono::minutes(5)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            read = reading(store, ends);
+        }
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         state.SetIterationTime(seconds);
         state.counters["peak_rss_MB"] = double(companion.statusKiB("VmHWM")) / 1024.0;
         state.counters["rss_after_MB"] = double(companion.statusKiB("VmRSS")) / 1024.0;
         state.counters["cpu_s"] = companion.cpuSeconds();
-        state.counters["events"] = double(events);
+        state.counters["events"] = double(read.events);
         state.counters["MB_per_s"] = double(corpus.bytes()) / 1e6 / seconds;
-        if (events == 0) state.SkipWithError("the companion did not read the corpus within five minutes");
+        if (read.behind)
+            state.SkipWithError(("the companion had not read " + *read.behind + " to its end within five minutes").c_str());
     }
 }
 BENCHMARK(BM_ColdStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
