@@ -29,7 +29,9 @@ std::string fingerprintBefore(int fd, std::uint64_t offset) {
     return text;
 }
 
-FileRead::FileRead(std::string name) : path(std::move(name)), fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+// Not blocking: a FIFO named like a log is never waited on (it is no regular file, and passed over).
+FileRead::FileRead(std::string name)
+    : path(std::move(name)), fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
 
 FileRead::~FileRead() {
     if (fd >= 0) ::close(fd);

@@ -21,9 +21,9 @@ struct FileInfo {
     double modified = 0;  // seconds since the epoch
 };
 
-std::optional<FileInfo> infoOf(const std::string& path) {
+std::optional<FileInfo> infoOf(int fd) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return FileInfo{std::uint64_t(st.st_size), std::uint64_t(st.st_ino),
                     double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9};
 }
@@ -51,13 +51,13 @@ bool Ingest::ingest(const std::vector<std::string>& paths, bool backfillAll) {
 // Where the file's read starts, or nothing to read.
 std::unique_ptr<FileRead> Ingest::begin(const std::string& path, bool backfillAll) {
     if (stopping_) return nullptr;
-    const auto info = infoOf(path);
+    // The size and inode of the file opened, not of one that replaced it in between.
+    auto read = std::make_unique<FileRead>(path);
+    const auto info = infoOf(read->fd);
     if (!info) {
         pending_.erase(path);
         return nullptr;
     }
-    auto read = std::make_unique<FileRead>(path);
-    if (read->fd < 0) return nullptr;
     const auto saved = store_.offset(path);
     std::uint64_t start = 0;
     if (saved && saved->inode == info->inode && info->size >= saved->offset) {

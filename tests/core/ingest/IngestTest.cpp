@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace {
@@ -149,6 +151,17 @@ TEST(Ingest, RescanOfDaysReadsRecentFilesAndRestoresTheWindow) {
 
     rig.stream->emit({rig.codexRoot() + "/state_5.sqlite"});
     EXPECT_EQ(rig.codex->lastBackfillSeconds, Ingest::defaultBackfill);
+}
+
+// Opened before it is looked at, a FIFO named like a log must not wait for a writer.
+TEST(Ingest, AFifoNamedLikeALogIsPassedOverWithoutWaiting) {
+    IngestRig rig;
+    const auto log = rig.claudeLog("s.jsonl");
+    IngestRig::write(log, prompt("u1"));
+    ASSERT_EQ(::mkfifo(rig.claudeLog("fifo.jsonl").c_str(), 0600), 0);
+    rig.started();
+    EXPECT_EQ(rig.store->eventCount(), 1);
+    EXPECT_FALSE(rig.offset(rig.claudeLog("fifo.jsonl")));
 }
 
 TEST(Ingest, OnePathThreeTimesInABatchIsReadOnce) {
