@@ -15,6 +15,7 @@
 #include "kit/JsonRead.hpp"
 #include "kit/Store.hpp"
 #include "kit/Time.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
 
@@ -217,8 +218,10 @@ TEST_F(DaemonEndToEndTest, ANewPairingTheSecretStoreCannotKeepIsRefusedAndThePho
     ASSERT_FALSE(phone.pair(scanned(mcpCall("pair"))).contains("error"));
     ASSERT_TRUE(waitUntil([&] { return ask("status")->text.starts_with("iPhone: paired, 1 connected now"); }));
 
-    // A folder in the stored pairing's place: no write can replace it.
+    // The daemon saves that the phone joined after it says so: once that is saved, a folder in
+    // the stored pairing's place, which no write can replace.
     const std::string stored = paths().supportDir() + "/secrets/local-pairing";
+    ASSERT_TRUE(waitUntil([&] { return readWholeFile(stored).value_or("").find(R"("joined":true)") != std::string::npos; }));
     ASSERT_TRUE(fs::remove(stored));
     fs::create_directories(stored + "/x");
     const Json refused = mcpCall("pair");
