@@ -121,3 +121,8 @@ std::optional<Owner> readFields(const Value& value, const std::tuple<Field<Owner
 }
 
 }  // namespace JsonFields
+
+// Defines a record's `toJSON` and `fromJSON` members from its field list.
+#define JSON_FIELDS_MEMBERS(Type, fields)                                                                \
+    nlohmann::json Type::toJSON() const { return JsonFields::writeFields(*this, fields); }             \
+    std::optional<Type> Type::fromJSON(const nlohmann::json& value) { return JsonFields::readFields(value, fields); }

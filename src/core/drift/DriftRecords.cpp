@@ -52,19 +52,13 @@ void Field::add(const std::set<std::string>& types) {
     std::sort(t.begin(), t.end());
 }
 
-#define DRIFT_FIELDS_JSON(Type, fields)                                                                  \
-    nlohmann::json Type::toJSON() const { return JsonFields::writeFields(*this, fields); }             \
-    std::optional<Type> Type::fromJSON(const nlohmann::json& value) { return JsonFields::readFields(value, fields); }
-
-DRIFT_FIELDS_JSON(Field, fieldFields)
-DRIFT_FIELDS_JSON(Kind, kindFields)
-DRIFT_FIELDS_JSON(Source, sourceFields)
-DRIFT_FIELDS_JSON(Baseline, baselineFields)
-DRIFT_FIELDS_JSON(Use, useFields)
-DRIFT_FIELDS_JSON(Row, rowFields)
-DRIFT_FIELDS_JSON(Concept, conceptFields)
-DRIFT_FIELDS_JSON(Report, reportFields)
-
-#undef DRIFT_FIELDS_JSON
+JSON_FIELDS_MEMBERS(Field, fieldFields)
+JSON_FIELDS_MEMBERS(Kind, kindFields)
+JSON_FIELDS_MEMBERS(Source, sourceFields)
+JSON_FIELDS_MEMBERS(Baseline, baselineFields)
+JSON_FIELDS_MEMBERS(Use, useFields)
+JSON_FIELDS_MEMBERS(Row, rowFields)
+JSON_FIELDS_MEMBERS(Concept, conceptFields)
+JSON_FIELDS_MEMBERS(Report, reportFields)
 
 }  // namespace Drift

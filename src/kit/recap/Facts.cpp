@@ -83,23 +83,17 @@ const auto factsFields = std::make_tuple(
 
 }  // namespace
 
-#define RECAP_FIELDS_JSON(Type, fields)                                                                  \
-    nlohmann::json Type::toJSON() const { return JsonFields::writeFields(*this, fields); }             \
-    std::optional<Type> Type::fromJSON(const nlohmann::json& value) { return JsonFields::readFields(value, fields); }
-
-RECAP_FIELDS_JSON(Named, namedFields)
-RECAP_FIELDS_JSON(Cmd, cmdFields)
-RECAP_FIELDS_JSON(CmdGroup, cmdGroupFields)
-RECAP_FIELDS_JSON(FileStat, fileStatFields)
-RECAP_FIELDS_JSON(GitItem, gitItemFields)
-RECAP_FIELDS_JSON(ProjectStat, projectStatFields)
-RECAP_FIELDS_JSON(AgentStat, agentStatFields)
-RECAP_FIELDS_JSON(ErrItem, errItemFields)
-RECAP_FIELDS_JSON(SessionStat, sessionStatFields)
-RECAP_FIELDS_JSON(Quote, quoteFields)
-RECAP_FIELDS_JSON(Spend, spendFields)
-RECAP_FIELDS_JSON(Facts, factsFields)
-
-#undef RECAP_FIELDS_JSON
+JSON_FIELDS_MEMBERS(Named, namedFields)
+JSON_FIELDS_MEMBERS(Cmd, cmdFields)
+JSON_FIELDS_MEMBERS(CmdGroup, cmdGroupFields)
+JSON_FIELDS_MEMBERS(FileStat, fileStatFields)
+JSON_FIELDS_MEMBERS(GitItem, gitItemFields)
+JSON_FIELDS_MEMBERS(ProjectStat, projectStatFields)
+JSON_FIELDS_MEMBERS(AgentStat, agentStatFields)
+JSON_FIELDS_MEMBERS(ErrItem, errItemFields)
+JSON_FIELDS_MEMBERS(SessionStat, sessionStatFields)
+JSON_FIELDS_MEMBERS(Quote, quoteFields)
+JSON_FIELDS_MEMBERS(Spend, spendFields)
+JSON_FIELDS_MEMBERS(Facts, factsFields)
 
 }  // namespace Recap
