@@ -130,6 +130,12 @@ TEST_F(RedactorTest, StructuralRules) {
         {15, "creds_key: admin:hunter2", "creds_key: <REDACTED>"},  // unspaced: one value
         {15, "password: db_pass = ;", "password: <REDACTED> = ;"},
         {15, "key: a = b = c = d = e", "key: a = b = c = d = <REDACTED>"},  // up to four names
+        // A quoted label, as JSON writes a member's name: it stays, the value after it goes.
+        {15, R"(the password: "db_pass": "fIZ4SOcMz9CP")", R"(the password: "db_pass": <REDACTED>)"},
+        {15, "the password: 'db_pass' = 'fIZ4 SOcMz9CP'", "the password: 'db_pass' = <REDACTED>"},
+        {15, R"(token: "db":"user_pw": x1)", R"(token: "db":"user_pw": <REDACTED>)"},  // two labels
+        {15, R"(password: "db_pass": ;)", R"(password: <REDACTED>: ;)"},
+        {15, R"({"password": "a b": x})", R"({"password": <REDACTED>: x})"},  // not a name
         {16, "run --password hunter2 --token=abc --API-KEY k --secret s --other v",
          "run --password <REDACTED> --token=<REDACTED> --API-KEY <REDACTED> --secret <REDACTED> --other v"},
         {17, "mail bob.smith+x@mail.example.co.uk, now", "mail <EMAIL>, now"},
@@ -161,10 +167,10 @@ std::vector<Rewrite> rewrites() {
         {14, R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
          {"https", "://", "a", "1", "+", ".", "-", ":", "@", "/", " ", "u", "P", "\u212A", "\u017F", "\u00E9"}},
         {15,
-         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:]\s*(?:[A-Za-z0-9_.-]+(?:\s+[=:]|[=:](?=\s))\s*){0,4})("[^"]*"|'[^']*'|[^\s,;&}\]]+))",
+         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:]\s*(?:(?:"[A-Za-z0-9_.-]+"\s*[=:]|'[A-Za-z0-9_.-]+'\s*[=:]|[A-Za-z0-9_.-]+(?:\s+[=:]|[=:](?=\s)))\s*){0,4})("[^"]*"|'[^']*'|[^\s,;&}\]]+))",
          "$1<REDACTED>",
          {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
-          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "db_pass"}},
+          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "db_pass", "\"db\"", "'db'"}},
         {17, R"([\w.+-]+@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2,}\b)", "<EMAIL>",
          {"a", "b.", ".", "+", "-", "@", "com", "x1", " ", "\u00E9", "_", ">", "ab", "@"}},
     };
