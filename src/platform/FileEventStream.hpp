@@ -13,13 +13,18 @@ public:
     // Which files are worth reporting.
     using Filter = std::function<bool(std::string_view path)>;
     using Batch = std::function<void(std::vector<std::string> paths)>;
+    using Appeared = std::function<void(std::string root)>;
 
     virtual ~FileEventStream() = default;
 
-    // Watches `roots` and every folder below them, also ones made later; `batch` runs on the
-    // executor the stream was made with. Paths are spelled as a root, "/" and the path below it.
-    // Called once; false when nothing could be watched.
-    [[nodiscard]] virtual bool start(const std::vector<std::string>& roots, Filter filter, Batch batch) = 0;
+    // Watches `roots` and every folder below them, also ones made later. A root that does not
+    // exist (yet, or any more) is watched from its nearest existing folder; once it appears, its
+    // tree is watched and `appeared` gets it, for the receiver to read what it already holds
+    // (its files are not in a batch). `batch` and `appeared` run on the executor the stream was
+    // made with. Paths are spelled as a root, "/" and the path below it. Called once; false when
+    // nothing could be watched.
+    [[nodiscard]] virtual bool start(const std::vector<std::string>& roots, Filter filter, Batch batch,
+                                     Appeared appeared) = 0;
 
     // Empty while everything is watched; otherwise what is wrong, for the user to see.
     virtual std::string state() const = 0;

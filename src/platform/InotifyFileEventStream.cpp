@@ -1,6 +1,7 @@
 #include "platform/InotifyFileEventStream.hpp"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -11,22 +12,51 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
 
 // Events that mean a file's content or presence may have changed; never IN_ACCESS or IN_OPEN,
-// so readers (our own ingestion included) cause no events.
+// so readers (our own ingestion included) cause no events. A folder watched for two reasons
+// (in a tree, and on the way to a missing root) keeps both masks.
 constexpr uint32_t changes = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-constexpr uint32_t folderMask = changes | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t gone = IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t folderMask = changes | gone | IN_ONLYDIR | IN_EXCL_UNLINK | IN_MASK_ADD;
+// A folder on the way to a missing root: only what could make the next folder appear, or this one go.
+constexpr uint32_t wayMask = IN_CREATE | IN_MOVED_TO | gone | IN_ONLYDIR | IN_MASK_ADD;
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The deepest existing folder on the way to `root`: the root itself when it exists.
+std::string nearestFolder(const std::string& root) {
+    std::string path = root;
+    while (!isFolder(path)) {
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos) return ".";
+        if (slash == 0) return "/";
+        path.resize(slash);
+    }
+    return path;
+}
+
+// The name of the entry of `folder` that lies on the way to `root` below it.
+std::string_view nextName(std::string_view folder, std::string_view root) {
+    std::string_view below = root.substr(folder == "/" ? 1 : folder.size() + 1);
+    return below.substr(0, below.find('/'));
+}
 
 const char* const outOfWatches =
     "Out of inotify watches: some log folders are not watched (raise fs.inotify.max_user_watches)";
 
 }  // namespace
 
-struct InotifyFileEventStream::Shared {
+struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
     Shared(Executor& executor, double seconds) : receiver(executor), latency(seconds) {}
 
     Executor& receiver;
@@ -36,7 +66,12 @@ struct InotifyFileEventStream::Shared {
     std::vector<std::string> roots;
     Filter filter;
     Batch batch;
-    std::unordered_map<int, std::string> folders;  // watch descriptor -> folder; reader thread only once started
+    Appeared appeared;
+    // Reader thread only once started: watch descriptor -> folder of a watched tree; the same for
+    // a folder on the way to a missing root; each missing root -> the watch it waits on.
+    std::unordered_map<int, std::string> folders;
+    std::unordered_map<int, std::string> ways;
+    std::unordered_map<std::string, int> waiting;
 
     mutable std::mutex lock;
     std::set<std::string> pending;  // guarded by lock, as are the four below
@@ -55,14 +90,17 @@ struct InotifyFileEventStream::Shared {
         pending.insert(std::move(path));
     }
 
+    int addWatch(const std::string& folder, uint32_t mask) {
+        const int wd = inotify_add_watch(inotify, folder.c_str(), mask);
+        if (wd < 0 && errno == ENOSPC) setState(outOfWatches);
+        return wd;
+    }
+
     // Watches `folder` and every folder below it; with `report`, also notes the files already
     // there (they may have been written before the watch existed). False when not watched.
     bool watchTree(const std::string& folder, bool report) {
-        int wd = inotify_add_watch(inotify, folder.c_str(), folderMask);
-        if (wd < 0) {
-            if (errno == ENOSPC) setState(outOfWatches);
-            return false;
-        }
+        const int wd = addWatch(folder, folderMask);
+        if (wd < 0) return false;
         folders[wd] = folder;
         std::error_code error;
         for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -75,6 +113,79 @@ struct InotifyFileEventStream::Shared {
                 note(path);
         }
         return true;
+    }
+
+    // Watches `root`'s tree when it exists, else the nearest folder on its way, for it to appear.
+    // Once a root that was missing (`late`) is there, the receiver is told, to read what it holds.
+    // False when neither could be watched.
+    bool follow(const std::string& root, bool late) {
+        for (;;) {
+            const std::string folder = nearestFolder(root);
+            if (folder == root) {
+                if (!watchTree(root, false)) return false;
+                wait(root, std::nullopt);
+                if (late) announce(root);
+                return true;
+            }
+            const int wd = addWatch(folder, wayMask);
+            if (wd < 0) return false;
+            ways[wd] = folder;
+            wait(root, wd);
+            // Made between the look and the watch, it would tell nothing more: look again.
+            if (nearestFolder(root) == folder) return true;
+        }
+    }
+
+    // Makes `root` wait on `wd` (or on nothing); a watch on the way that nothing waits on goes.
+    void wait(const std::string& root, std::optional<int> wd) {
+        const auto was = waiting.find(root);
+        const std::optional<int> old = was == waiting.end() ? std::nullopt : std::optional(was->second);
+        if (wd) waiting[root] = *wd;
+        else if (was != waiting.end()) waiting.erase(was);
+        if (!old || old == wd) return;
+        for (const auto& [other, on] : waiting)
+            if (on == *old) return;
+        ways.erase(*old);
+        if (!folders.contains(*old)) inotify_rm_watch(inotify, *old);
+    }
+
+    // An event of a folder on the way to missing roots: the next folder of one appeared (one
+    // level nearer), or this folder went (up again).
+    void onTheWay(const inotify_event& event) {
+        const std::string folder = ways.at(event.wd);
+        const bool went = event.mask & (gone | IN_IGNORED);
+        if (!went && (event.len == 0 || !(event.mask & (IN_CREATE | IN_MOVED_TO)))) return;
+        std::vector<std::string> moved;
+        for (const auto& [root, on] : waiting)
+            if (on == event.wd && (went || nextName(folder, root) == event.name)) moved.push_back(root);
+        if (event.mask & IN_IGNORED) ways.erase(event.wd);
+        for (const auto& root : moved) follow(root, true);
+    }
+
+    // A root's own folder went (deleted, or moved away with its tree): what was watched below it
+    // is let go, and the root waits for its successor.
+    void lost(const std::string& root) {
+        for (auto it = folders.begin(); it != folders.end();) {
+            if (it->second != root && !it->second.starts_with(root + "/")) {
+                ++it;
+                continue;
+            }
+            if (!ways.contains(it->first)) inotify_rm_watch(inotify, it->first);
+            it = folders.erase(it);
+        }
+        follow(root, true);
+    }
+
+    void announce(const std::string& root) {
+        receiver.post([self = weak_from_this(), root] {
+            auto shared = self.lock();
+            if (!shared) return;
+            {
+                std::lock_guard guard(shared->lock);
+                if (shared->stopped) return;
+            }
+            shared->appeared(root);
+        });
     }
 
     // Opens the window unless one is open: its end hands over everything pending by then. The
@@ -109,13 +220,19 @@ struct InotifyFileEventStream::Shared {
 
     void handle(const inotify_event& event) {
         if (event.mask & IN_Q_OVERFLOW) {
-            for (const auto& root : roots) watchTree(root, true);
+            for (const auto& root : roots) {
+                if (waiting.contains(root)) follow(root, true);
+                else watchTree(root, true);
+            }
             return;
         }
+        if (ways.contains(event.wd)) onTheWay(event);
         auto folder = folders.find(event.wd);
         if (folder == folders.end()) return;
-        if (event.mask & IN_IGNORED) {
-            folders.erase(folder);
+        if (event.mask & (gone | IN_IGNORED)) {
+            const std::string path = folder->second;
+            if (event.mask & IN_IGNORED) folders.erase(folder);
+            if (std::find(roots.begin(), roots.end(), path) != roots.end()) lost(path);
             return;
         }
         if (event.len == 0) return;
@@ -145,7 +262,8 @@ InotifyFileEventStream::~InotifyFileEventStream() {
     if (shared_->wake >= 0) ::close(shared_->wake);
 }
 
-bool InotifyFileEventStream::start(const std::vector<std::string>& roots, Filter filter, Batch batch) {
+bool InotifyFileEventStream::start(const std::vector<std::string>& roots, Filter filter, Batch batch,
+                                   Appeared appeared) {
     auto& shared = *shared_;
     shared.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     shared.wake = eventfd(0, EFD_CLOEXEC);
@@ -156,8 +274,9 @@ bool InotifyFileEventStream::start(const std::vector<std::string>& roots, Filter
     shared.roots = roots;
     shared.filter = std::move(filter);
     shared.batch = std::move(batch);
+    shared.appeared = std::move(appeared);
     bool watching = false;
-    for (const auto& root : roots) watching = shared.watchTree(root, false) || watching;
+    for (const auto& root : roots) watching = shared.follow(root, false) || watching;
     if (!watching) return false;
     reader_ = std::thread([this] { read(); });
     return true;

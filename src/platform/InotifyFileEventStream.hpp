@@ -11,7 +11,8 @@
 // the set goes to the receiver's executor when the window closes, `latency` after the last
 // batch (at once after a quiet spell). Only changing events are watched, so reading a file
 // (ours or anyone's) reports nothing. When the kernel's queue overflowed all the same, every
-// file below the roots that passes the filter is reported once.
+// file below the roots that passes the filter is reported once. A missing root costs one watch,
+// on the nearest folder on its way, which follows it down as its folders are made.
 class InotifyFileEventStream final : public FileEventStream {
 public:
     // `receiver` runs the batches; `latency` is the window in seconds.
@@ -20,7 +21,7 @@ public:
     InotifyFileEventStream(const InotifyFileEventStream&) = delete;
     InotifyFileEventStream& operator=(const InotifyFileEventStream&) = delete;
 
-    bool start(const std::vector<std::string>& roots, Filter filter, Batch batch) override;
+    bool start(const std::vector<std::string>& roots, Filter filter, Batch batch, Appeared appeared) override;
     std::string state() const override;
 
 private:

@@ -78,6 +78,30 @@ TEST_F(DaemonEndToEndTest, LogLinesBecomeEventsAsTheyAreWrittenAndAHookReadsAtOn
     EXPECT_TRUE(waitUntil([&] { return store().events("s9").size() == 1; }, 5s));
 }
 
+// Installed on a fresh account, the companion runs before the agents ever have.
+TEST_F(DaemonEndToEndTest, AgentsRunForTheFirstTimeAfterTheCompanionStartedAreRead) {
+    fs::remove_all(home.file(".claude"));
+    fs::remove_all(home.file(".codex"));
+    start();
+    append(home.file(".claude/projects/p/s.jsonl"), claudePrompt("s1", "u1", "first"));
+    const std::string rollout = home.file(".codex/sessions/2026/12/16/rollout-2026-12-16T09-00-00-t1.jsonl");
+    const auto call = [](const std::string& id) {
+        return Json{{"timestamp", nowText()}, {"type", "response_item"},
+                    {"payload", {{"type", "function_call"}, {"call_id", id}, {"name", "shell"},
+                                 {"arguments", R"({"command":["ls"]})"}}}}
+            .dump();
+    };
+    append(rollout, Json{{"timestamp", nowText()}, {"type", "session_meta"}, {"payload", {{"id", "t1"}}}}.dump());
+    append(rollout, call("c1"));
+    EXPECT_TRUE(waitUntil([&] { return store().events("s1").size() == 1; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return store().events("t1").size() == 1; }, 10s));
+
+    append(home.file(".claude/projects/p/s.jsonl"), claudePrompt("s1", "u2", "second"));
+    append(rollout, call("c2"));
+    EXPECT_TRUE(waitUntil([&] { return store().events("s1").size() == 2; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return store().events("t1").size() == 2; }, 10s));
+}
+
 TEST_F(DaemonEndToEndTest, StatusCommandPrintsTheStatusLines) {
     append(transcript("s1"), claudePrompt("s1", "u1", "hello"));
     start();

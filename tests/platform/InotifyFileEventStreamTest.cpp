@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -23,22 +24,46 @@ void append(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::app) << bytes;
 }
 
-// A stream over one temporary root that reports ".jsonl" files, with its batches collected.
+// A stream over one temporary root that reports ".jsonl" files, with its batches and the roots
+// that appeared collected.
 class Watch {
     // First, so that they outlive the stream and the queue that use them.
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::vector<std::string>> batches_;
+    std::vector<std::string> appeared_;
 
 public:
-    explicit Watch(double latency = 0.3) : stream(queue, latency) {
-        std::filesystem::create_directories(root);
-        started = stream.start({root}, [](std::string_view path) { return path.ends_with(".jsonl"); },
-                               [this](std::vector<std::string> paths) {
-                                   std::lock_guard lock(mutex_);
-                                   batches_.push_back(std::move(paths));
-                                   arrived_.notify_all();
-                               });
+    explicit Watch(double latency = 0.3, const std::string& below = "", bool made = true)
+        : root(dir.path() + below + "/root"), stream(queue, latency) {
+        if (made) std::filesystem::create_directories(root);
+        started = stream.start(
+            {root}, [](std::string_view path) { return path.ends_with(".jsonl"); },
+            [this](std::vector<std::string> paths) {
+                std::lock_guard lock(mutex_);
+                batches_.push_back(std::move(paths));
+                arrived_.notify_all();
+            },
+            [this](std::string root) {
+                std::lock_guard lock(mutex_);
+                appeared_.push_back(std::move(root));
+                arrived_.notify_all();
+            });
+    }
+    // A root that does not exist yet, `below` (a path of folders not made either) the folder.
+    static std::unique_ptr<Watch> missing(const std::string& below) {
+        return std::make_unique<Watch>(0.3, below, false);
+    }
+
+    // Waits (at most 10 s) until the root has been told as appeared `times` times in all.
+    bool appeared(std::size_t times = 1) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, 10s, [&] { return appeared_.size() >= times; }) &&
+               std::all_of(appeared_.begin(), appeared_.end(), [&](const auto& told) { return told == root; });
+    }
+    std::size_t timesAppeared() {
+        std::lock_guard lock(mutex_);
+        return appeared_.size();
     }
 
     // Waits (at most 10 s) for a batch holding `path`; every batch up to it, or none.
@@ -54,7 +79,7 @@ public:
     }
 
     TempDir dir;
-    const std::string root = dir.path() + "/root";
+    const std::string root;
     SerialQueue queue{"test.events"};
     InotifyFileEventStream stream;
     bool started = false;
@@ -148,11 +173,55 @@ TEST(InotifyFileEventStream, ReadingAFileReportsNothing) {
     EXPECT_FALSE(holds(batches, path));
 }
 
-TEST(InotifyFileEventStream, NothingToWatchIsAFailedStart) {
-    TempDir dir;
-    SerialQueue queue{"test.events"};
-    InotifyFileEventStream stream{queue};
-    EXPECT_FALSE(stream.start({dir.path() + "/missing"}, [](std::string_view) { return true; }, [](auto) {}));
+TEST(InotifyFileEventStream, ARootThatExistsAtStartIsNotToldAsAppeared) {
+    Watch watch;
+    append(watch.root + "/a.jsonl", "x");
+    ASSERT_FALSE(watch.until(watch.root + "/a.jsonl").empty());
+    EXPECT_EQ(watch.timesAppeared(), 0u);
+}
+
+// An agent run for the first time after the watch began makes its folders in one go, or one by one.
+TEST(InotifyFileEventStream, AMissingRootIsTakenUpWhenItAppearsAndItsNewFilesReported) {
+    for (const std::string below : {"", "/a", "/a/b/c"}) {
+        const auto watch = Watch::missing(below);
+        ASSERT_TRUE(watch->started) << below;
+        EXPECT_EQ(watch->stream.state(), "");
+        // What it holds when it is taken up is the receiver's to read: not in a batch.
+        append(watch->root + "/p/first.jsonl", "x");
+        ASSERT_TRUE(watch->appeared()) << below;
+        append(watch->root + "/p/first.jsonl", "y");
+        append(watch->root + "/q/later.jsonl", "x");
+        EXPECT_TRUE(holds(watch->until(watch->root + "/q/later.jsonl"), watch->root + "/p/first.jsonl")) << below;
+    }
+    const auto stepwise = Watch::missing("/x/y");
+    for (const std::string folder : {"/x", "/x/y", "/x/y/root"}) {
+        EXPECT_EQ(stepwise->timesAppeared(), 0u) << folder;
+        std::filesystem::create_directory(stepwise->dir.path() + folder);
+    }
+    EXPECT_TRUE(stepwise->appeared());
+}
+
+TEST(InotifyFileEventStream, ARootDeletedOrMovedAwayIsTakenUpAgainWhenItComesBack) {
+    Watch watch;
+    std::filesystem::remove_all(watch.root);
+    append(watch.root + "/back.jsonl", "x");
+    ASSERT_TRUE(watch.appeared(1));
+    append(watch.root + "/back.jsonl", "y");
+    EXPECT_FALSE(watch.until(watch.root + "/back.jsonl").empty());
+
+    // A root moved away, another put in its place: the new one is watched, not the old one.
+    const std::string away = watch.dir.path() + "/away";
+    const std::string other = watch.dir.path() + "/other";
+    append(other + "/put.jsonl", "x");
+    std::filesystem::rename(watch.root, away);
+    std::filesystem::rename(other, watch.root);
+    ASSERT_TRUE(watch.appeared(2));
+    // Still watched, the old folder would pass its files off as the root's.
+    append(away + "/stale.jsonl", "x");
+    append(watch.root + "/put.jsonl", "y");
+    const auto batches = watch.until(watch.root + "/put.jsonl");
+    ASSERT_FALSE(batches.empty());
+    EXPECT_FALSE(holds(batches, watch.root + "/stale.jsonl"));
 }
 
 }  // namespace

@@ -83,15 +83,11 @@ bool Ingest::wanted(std::string_view path) {
 
 void Ingest::start() {
     queue_.post([this] { scanAll(false); });
-    std::vector<std::string> existing;
-    for (const auto& root : roots_) {
-        std::error_code error;
-        if (std::filesystem::is_directory(root, error)) existing.push_back(root);
-    }
-    if (existing.empty()) return;
     auto filter = [](std::string_view path) { return wanted(path) || CodexHistory::touches(path); };
     // When watching fails the scans and requested reads still work; `watchState` says why.
-    (void)stream_->start(existing, filter, [this](std::vector<std::string> paths) { changed(paths); });
+    (void)stream_->start(
+        roots_, filter, [this](std::vector<std::string> paths) { changed(paths); },
+        [this](const std::string& root) { appeared(root); });
 }
 
 void Ingest::ingestNow(const std::string& path) {
@@ -145,20 +141,39 @@ void Ingest::changed(const std::vector<std::string>& paths) {
     changedIf(stored);
 }
 
+// A root made (or put back) while the process runs: everything in it came since, so its files and
+// Codex's threads are read whole, the three-day window notwithstanding.
+void Ingest::appeared(const std::string& root) {
+    if (storeReplaced() || stopping_) return;
+    bool stored = ingest(logsUnder(root), true);
+    if (isCodexRoot(root) && !stopping_) stored = codexDB_->sync(true, backfill_) || stored;
+    saveHealthIfChanged();
+    changedIf(stored);
+}
+
+bool Ingest::isCodexRoot(std::string_view root) { return root.ends_with("/.codex"); }
+
+std::vector<std::string> Ingest::logsUnder(const std::string& root) {
+    // Codex's databases at the top of its folder are the database reader's.
+    const std::string folder = isCodexRoot(root) ? root + "/sessions" : root;
+    std::vector<std::string> logs;
+    std::error_code error;
+    const auto options = std::filesystem::directory_options::skip_permission_denied;
+    for (std::filesystem::recursive_directory_iterator it(folder, options, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string path = it->path().string();
+        if (wanted(path)) logs.push_back(path);
+    }
+    return logs;
+}
+
 void Ingest::scanAll(bool backfillAll) {
     checkParserVersion();
     std::vector<std::string> logs;
     for (const auto& root : roots_) {
         if (stopping_) return;
-        // Codex's databases at the top of its folder are the database reader's.
-        const std::string folder = root.ends_with("/.codex") ? root + "/sessions" : root;
-        std::error_code error;
-        const auto options = std::filesystem::directory_options::skip_permission_denied;
-        for (std::filesystem::recursive_directory_iterator it(folder, options, error), end; !error && it != end;
-             it.increment(error)) {
-            const std::string path = it->path().string();
-            if (wanted(path)) logs.push_back(path);
-        }
+        auto under = logsUnder(root);
+        logs.insert(logs.end(), std::make_move_iterator(under.begin()), std::make_move_iterator(under.end()));
     }
     bool stored = ingest(logs, backfillAll);
     if (stopping_) return;

@@ -88,7 +88,8 @@ public:
     // Set before `start`.
     std::function<void()> onChange;
 
-    // Queues the back-fill scan and starts watching the roots that exist now. Called once.
+    // Queues the back-fill scan and starts watching the roots; one that does not exist yet is
+    // read, whole, once it appears. Called once.
     void start();
     // Reads a wanted file's new lines at once.
     void ingestNow(const std::string& path);
@@ -118,6 +119,9 @@ private:
     };
 
     void changed(const std::vector<std::string>& paths);
+    void appeared(const std::string& root);
+    static bool isCodexRoot(std::string_view root);
+    static std::vector<std::string> logsUnder(const std::string& root);
     void scanAll(bool backfillAll);
     bool ingest(const std::vector<std::string>& paths, bool backfillAll);
     std::unique_ptr<FileRead> begin(const std::string& path, bool backfillAll);

@@ -36,12 +36,12 @@ TEST(IngestRoots, DesktopAgentModeLivesInTheConfigFolder) {
                                                               "/h/conf/Claude/local-agent-mode-sessions", "/h/.codex"}));
 }
 
-TEST(Ingest, StartScansThenWatchesTheRootsThatExist) {
+TEST(Ingest, StartScansThenWatchesEveryRootAlsoThoseNotMadeYet) {
     IngestRig rig;
     const auto path = rig.claudeLog();
     IngestRig::write(path, prompt("u1"));
     rig.ingest->start();
-    EXPECT_EQ(rig.stream->watched, std::vector<std::string>{rig.home + "/.claude/projects"});
+    EXPECT_EQ(rig.stream->watched, Ingest::roots(rig.paths));
     EXPECT_EQ(rig.store->eventCount(), 0);  // the scan runs on the queue
     rig.run();
     EXPECT_EQ(rig.store->eventCount(), 1);
@@ -130,6 +130,35 @@ TEST(Ingest, FirstSeenFilesOlderThanThreeDaysAreMarkedRead) {
     EXPECT_TRUE(done);
     EXPECT_EQ(rig.store->eventCount(), 3);
     EXPECT_TRUE(rig.codex->lastBackfillAll);
+}
+
+// Everything in a root made while the process runs came since: an agent's first run, or its
+// folder put back. Its old files are not marked read, nor Codex's old threads.
+TEST(Ingest, ARootThatAppearsLaterIsReadWhole) {
+    IngestRig rig;
+    rig.ingest->start();
+    rig.run();
+    rig.agedLog("old.jsonl", prompt("o1"), 10 * 86'400);
+    rig.agedLog("new.jsonl", prompt("n1"), 60);
+    rig.stream->appear(rig.home + "/.claude/projects");
+    rig.run();
+    EXPECT_EQ(rig.store->eventCount(), 2);
+    EXPECT_EQ(rig.codex->syncs, 1);  // the scan's: this is not Codex's root
+    EXPECT_EQ(rig.changes, 1);
+
+    const auto rollout = rig.rollout();
+    IngestRig::write(rollout, R"({"type":"session_meta","payload":{"id":"t1"}})" "\n" + tokenCount(1, 10, 10));
+    rig.age(rollout, 10 * 86'400);
+    rig.stream->appear(rig.codexRoot());
+    rig.run();
+    EXPECT_EQ(usageIn(*rig.store, "t1"), (std::vector<double>{10}));
+    EXPECT_EQ(rig.codex->syncs, 2);
+    EXPECT_TRUE(rig.codex->lastBackfillAll);
+
+    // Lines written later are read as usual.
+    IngestRig::write(rig.claudeLog("old.jsonl"), prompt("o2"));
+    rig.stream->emit({rig.claudeLog("old.jsonl")});
+    EXPECT_EQ(rig.store->eventCount(), 4);
 }
 
 TEST(Ingest, RescanOfDaysReadsRecentFilesAndRestoresTheWindow) {
