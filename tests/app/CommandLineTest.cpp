@@ -4,6 +4,7 @@
 
 #include "FakeLog.hpp"
 #include "TempDir.hpp"
+#include "WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -135,12 +137,17 @@ TEST_F(CommandLine, ABundleOpenedFromDownloadsInstallsItselfAndHandsOver) {
     fs::create_directories(bundle + "/Contents/MacOS");
     fs::copy_file(REVEDOZOVEZ_EXE, bundle + "/Contents/MacOS/vazezi-ruvuru");
     auto shows = std::make_shared<std::atomic<int>>(0);
-    startResident([shows](const std::string& tool) {
-        *shows += tool == "show";
-        return Control::text("ok");
+    // The service manager starts the resident copy when the installed copy restarts the unit.
+    std::thread service([&] {
+        if (waitUntil([&] { return contentOf(home.file("systemctl.calls")).find("restart") != std::string::npos; }))
+            startResident([shows](const std::string& tool) {
+                *shows += tool == "show";
+                return Control::text("ok");
+            });
     });
 
     auto result = run({}, bundle + "/Contents/MacOS/vazezi-ruvuru");
+    service.join();
     EXPECT_TRUE(result.ok) << result.out;
     EXPECT_EQ(*shows, 1);
     const std::string installed = home.file(".local/opt/Vazezi Ruvuru.app/Contents/MacOS/vazezi-ruvuru");

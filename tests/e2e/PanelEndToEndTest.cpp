@@ -3,8 +3,8 @@
 // display.
 #include "Companion.hpp"
 #include "FreePort.hpp"
+#include "MappedWindows.hpp"
 #include "PipedChild.hpp"
-#include "ShellOutput.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 #include "XvfbServer.hpp"
@@ -86,19 +86,7 @@ protected:
         return Control::ask(Control::mcpPath(paths()), tool, Json::object()).answer;
     }
     // How many windows of that size are mapped on the display.
-    int mapped(const std::string& size) const {
-        int count = 0;
-        std::istringstream tree(shellOutput("DISPLAY=" + display + " /usr/bin/xwininfo -root -tree"));
-        for (std::string line; std::getline(tree, line);) {
-            if (line.find(" " + size + "+") == std::string::npos) continue;
-            std::istringstream fields(line);
-            std::string id;
-            fields >> id;
-            if (shellOutput("DISPLAY=" + display + " /usr/bin/xwininfo -id " + id).find("IsViewable") != std::string::npos)
-                ++count;
-        }
-        return count;
-    }
+    int mapped(const std::string& size) const { return mappedWindows(display, size); }
     std::vector<std::string> items() const {
         std::vector<std::string> services;
         std::istringstream lines(readAll(home.file("tray/items")));

@@ -5,27 +5,37 @@
 #include "platform/Paths.hpp"
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 bool Companion::start(const std::vector<std::string>& environment) {
+    if (!launch({}, environment)) return false;
     Paths::Environment variables;
-    std::vector<std::string> entries = environment;
-    std::vector<char*> envp;
-    for (auto& entry : entries) {
-        envp.push_back(entry.data());
+    for (const auto& entry : environment)
         if (auto equals = entry.find('='); equals != std::string::npos)
             variables[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
-    envp.push_back(nullptr);
-    std::string exe = REVEDOZOVEZ_EXE;
-    char* argv[] = {exe.data(), nullptr};
-    if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
-        pid_ = -1;
-        return false;
-    }
     const std::string socket = Control::mcpPath(Paths::fromEnvironment(variables));
     return waitUntil([&] { return Control::ask(socket, "status", nlohmann::json::object()).answer.has_value(); });
+}
+
+bool Companion::launch(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                       const std::string& output) {
+    std::vector<std::string> entries = environment, words = {REVEDOZOVEZ_EXE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> envp, argv;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    for (auto& word : words) argv.push_back(word.data());
+    envp.push_back(nullptr);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!spawned) pid_ = -1;
+    return spawned;
 }
 
 int Companion::kill(int signal) {

@@ -6,8 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
-// The real executable as the resident process with exactly the given environment; killed
-// (SIGKILL, as a crash ends it) when this goes.
+// The real executable with exactly the given environment, as the resident process or as a
+// later start; killed (SIGKILL, as a crash ends it) when this goes.
 class Companion {
 public:
     Companion() = default;
@@ -17,6 +17,10 @@ public:
 
     // Starts it ("NAME=value" entries); true once its MCP socket answers.
     [[nodiscard]] bool start(const std::vector<std::string>& environment);
+    // Starts it with `arguments` and its standard output into the file `output`; waits for
+    // nothing.
+    [[nodiscard]] bool launch(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                              const std::string& output = "/dev/null");
     // Sends `signal` and waits for the process to end; its wait status (-1 when none ran).
     int kill(int signal);
     // Waits, at most `timeout`, for the process to end by itself: its exit status, or 128 plus

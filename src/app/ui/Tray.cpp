@@ -44,8 +44,8 @@ Tray::Tray(PanelContext& context, Log& log) : context_(context) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) togglePanel();
     });
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        log.write("RevedOzovez: the desktop shows no tray; open the panel with `vazezi-ruvuru show` or by starting "
-                  "the application again");
+        log.write("RevedOzovez: the desktop shows no tray; open the panel by starting Vazezi Ruvuru again "
+                  "(`vazezi-ruvuru`, or from the application menu) or with the MCP \"show\" tool");
     icon_.show();
 }
 

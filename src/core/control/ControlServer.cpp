@@ -264,14 +264,20 @@ void startMCP(const std::string& path, std::vector<Tool> tools, Call call, Log& 
 void listen(const std::string& path, Handler handler, Log& log, const Limits& limits) {
     auto server = std::make_shared<Server>(Site{path, log, limits}, std::move(handler));
     auto address = UnixSocket::address(path);
-    if (address) {
-        ::unlink(path.c_str());  // a stale socket from an earlier run
-        server->socket = UnixSocket::Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (address) server->socket = UnixSocket::Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const auto bind = [&] {
+        return ::bind(server->socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0;
+    };
+    bool bound = server->socket.valid() && bind();
+    // The file is taken over only when nobody answers on it (a stale socket from an earlier
+    // run): a running copy's socket is never removed from under it.
+    bool answered = false;
+    if (!bound && errno == EADDRINUSE && !(answered = UnixSocket::answers(path))) {
+        ::unlink(path.c_str());
+        bound = bind();
     }
-    if (!server->socket.valid() ||
-        ::bind(server->socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(server->socket.get(), 16) != 0) {
-        log.write("RevedOzovez: cannot listen on " + path);
+    if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(server->socket.get(), 16) != 0) {
+        log.write("RevedOzovez: cannot listen on " + path + (answered ? ": another process serves it" : ""));
         return;
     }
     try {

@@ -44,6 +44,15 @@ Descriptor connect(const std::string& path) {
     return socket;
 }
 
+bool answers(const std::string& path) {
+    auto target = address(path);
+    if (!target) return false;
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.valid()) return false;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*target), sizeof(*target)) == 0) return true;
+    return errno == EAGAIN || errno == EINPROGRESS;
+}
+
 bool sendAll(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t sent = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);

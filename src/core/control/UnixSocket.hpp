@@ -35,6 +35,10 @@ private:
 // A new local stream socket connected to `path`; invalid when nothing listens there.
 Descriptor connect(const std::string& path);
 
+// Whether a server listens at `path` (a connection is taken, or its backlog is full); false
+// for a stale socket file, any other file, or nothing. Never waits.
+bool answers(const std::string& path);
+
 // Writes all of `bytes`; false when the peer has gone or stopped reading. Never raises SIGPIPE.
 [[nodiscard]] bool sendAll(int descriptor, std::string_view bytes);
 

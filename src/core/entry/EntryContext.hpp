@@ -31,6 +31,9 @@ struct EntryContext {
     std::function<Control::Asked(const std::string& tool, const nlohmann::json& arguments)> ask;
     // Tells the user something went wrong when there is no terminal to print to.
     std::function<void(const std::string& message, const std::string& informative)> alert;
+    // Takes this user's one place for a resident process, for the life of the process; false
+    // while another process holds it.
+    std::function<bool()> claimResident;
     // The resident process: runs until it ends and returns the exit status.
     std::function<int()> application;
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 
 namespace fs = std::filesystem;
 
@@ -112,16 +113,33 @@ int run(const EntryContext& context) {
                       "It could not install itself in your Applications folder. Move it there and open it again.");
         return 1;
     }
+    return handOver(context, "Vazezi Ruvuru is running", context.ask("show", json::object()));
+}
+
+std::optional<int> reopen(const EntryContext& context) {
+    auto asked = context.ask("show", json::object());
+    if (!asked.reached) return std::nullopt;
+    return handOver(context, "Vazezi Ruvuru is already running", std::move(asked));
+}
+
+int handOver(const EntryContext& context, const std::string& running, Control::Asked asked) {
     bool restarted = false;
-    for (int tries = 0; tries < showTries; ++tries) {
-        if (auto answer = context.ask("show", json::object()).answer) {
-            // A resident copy without a display says so: once, give it this session's display.
-            if (!answer->isError || restarted || !Setup::importDisplay(context)) return 0;
+    for (int tries = 1;; ++tries) {
+        if (const auto& answer = asked.answer) {
+            if (!answer->isError) return 0;
+            // A resident copy without a display: once, give it this session's display.
+            if (restarted || !Setup::importDisplay(context)) {
+                context.out << running << "; there is no display to show its window on.\n" << std::flush;
+                return 0;
+            }
             restarted = true;
             (void)Setup::restart(context);
         }
         context.sleep(showPause);
+        if (tries == showTries) break;
+        asked = context.ask("show", json::object());
     }
+    context.out << "Vazezi Ruvuru did not answer; see " << context.paths.logFile() << "\n" << std::flush;
     return 1;
 }
 

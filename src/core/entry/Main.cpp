@@ -28,7 +28,13 @@ std::string connectedBanner() {
 }
 
 int application(const EntryContext& context) {
+    // A resident copy answers: this start only brings its window forward.
+    if (auto status = Launcher::reopen(context)) return *status;
     if (Launcher::openedByUser(context)) return Launcher::run(context);
+    // Of two starts at once one becomes the resident process; the other hands over to it once
+    // it answers.
+    if (!context.claimResident())
+        return Launcher::handOver(context, "Vazezi Ruvuru is already running", context.ask("show", json::object()));
     return context.application();
 }
 

@@ -378,6 +378,28 @@ TEST(ControlSockets, TheSocketIsOwnerOnlyAndAStaleOneIsReplaced) {
     EXPECT_TRUE(hooks->handled.waitFor(1));
 }
 
+TEST(ControlSockets, ASocketSomeoneServesIsNeverTakenOver) {
+    TempDir folder;
+    const std::string mcp = folder.file("mcp.sock"), hook = folder.file("hook.sock");
+    startMCP(mcp, [](const std::string&, const json&, Control::Reply reply) { reply(Control::text("first")); });
+    auto firstHooks = startHooks(hook);
+
+    // A second copy starting up: its servers stay absent and say why.
+    startMCP(mcp, [](const std::string&, const json&, Control::Reply reply) { reply(Control::text("second")); });
+    auto secondHooks = startHooks(hook);
+    for (const std::string& path : {mcp, hook})
+        EXPECT_TRUE(serverLog().contains("RevedOzovez: cannot listen on " + path + ": another process serves it"))
+            << path;
+
+    const auto asked = Control::ask(mcp, "status", json::object());
+    ASSERT_TRUE(asked.answer);
+    EXPECT_EQ(asked.answer->text, "first");
+    SocketPeer peer(hook);
+    peer.write("{}");
+    EXPECT_TRUE(firstHooks->handled.waitFor(1));
+    EXPECT_EQ(secondHooks->handled.count(), 0);
+}
+
 TEST(ControlSockets, APathTooLongForTheAddressIsRefusedWithALogLine) {
     TempDir folder;
     const std::string longFolder = folder.file(std::string(120, 'd'));

@@ -27,6 +27,8 @@ protected:
     std::vector<Asked> asked;
     std::vector<std::pair<std::string, std::string>> alerts;
     int applicationRuns = 0;
+    // Whether another process holds the place of the resident one.
+    bool residentPlaceTaken = false;
     // The resident copy; by default nothing answers.
     std::function<std::optional<Control::Answer>(const std::string& tool)> resident = [](const std::string&) {
         return std::optional<Control::Answer>();
@@ -55,6 +57,7 @@ protected:
             .alert = [this](const std::string& message, const std::string& informative) {
                 alerts.emplace_back(message, informative);
             },
+            .claimResident = [this] { return !residentPlaceTaken; },
             .application = [this] {
                 ++applicationRuns;
                 return 7;

@@ -46,6 +46,57 @@ TEST_F(MainTest, NoWordOrAnOptionStartsTheApplication) {
     EXPECT_EQ(out.str(), "");
 }
 
+TEST_F(MainTest, AStartWhileACopyRunsOnlyShowsIt) {
+    struct Case {
+        std::string name;
+        Control::Answer shown;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {"with windows", {"ok", false}, ""},
+        {"without a display", {"No display: this copy runs without windows.", true},
+         "Vazezi Ruvuru is already running; there is no display to show its window on.\n"},
+    };
+    for (const auto& c : cases) {
+        resident = [&](const std::string&) { return std::optional(c.shown); };
+        for (std::vector<std::string> arguments : {std::vector<std::string>{}, {"--help"}, {"-h"}}) {
+            out.str("");
+            asked.clear();
+            EXPECT_EQ(main(arguments), 0) << c.name;
+            EXPECT_EQ(out.str(), c.printed) << c.name;
+            ASSERT_EQ(asked.size(), 1u) << c.name;
+            EXPECT_EQ(asked[0].tool, "show");
+        }
+    }
+    EXPECT_EQ(applicationRuns, 0);
+    EXPECT_TRUE(runner.calls().empty()) << "nothing was set up or restarted";
+}
+
+TEST_F(MainTest, ACopyTooBusyToAnswerIsWaitedForNotJoined) {
+    runsSilently = true;
+    resident = [&](const std::string&) { return asked.size() == 3 ? answer("ok") : std::nullopt; };
+    EXPECT_EQ(main({}), 0);
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(applicationRuns, 0);
+}
+
+TEST_F(MainTest, OfTwoStartsAtOnceTheOneWithoutThePlaceHandsOver) {
+    residentPlaceTaken = true;
+    // The other start answers once its sockets are up.
+    resident = [&](const std::string&) { return asked.size() == 4 ? answer("ok") : std::nullopt; };
+    EXPECT_EQ(main({}), 0);
+    EXPECT_EQ(applicationRuns, 0);
+
+    // It never answers: this start gives up after 40 more tries and says so.
+    asked.clear();
+    out.str("");
+    resident = [](const std::string&) { return std::optional<Control::Answer>(); };
+    EXPECT_EQ(main({}), 1);
+    EXPECT_EQ(asked.size(), 41u);
+    EXPECT_EQ(out.str(), "Vazezi Ruvuru did not answer; see " + paths.logFile() + "\n");
+    EXPECT_EQ(applicationRuns, 0);
+}
+
 TEST_F(MainTest, StatusPrintsTheAnswerOrThatNothingRuns) {
     EXPECT_EQ(main({"status"}), 1);
     EXPECT_EQ(out.str(), notRunning);

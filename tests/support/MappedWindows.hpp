@@ -1,0 +1,6 @@
+#pragma once
+#include <string>
+
+// How many windows of `size` ("360x660") are mapped and viewable on the X display `display`,
+// as xwininfo sees them.
+int mappedWindows(const std::string& display, const std::string& size);
