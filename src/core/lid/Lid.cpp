@@ -200,9 +200,10 @@ void Lid::checkFloors() {
     }
 }
 
+// A lid the system does not report (none, or no answer) counts as open.
 void Lid::pollLid() {
-    if (auto closed = layers_.power.lidClosed(); closed && *closed != lidClosed_) {
-        lidClosed_ = *closed;
+    if (const bool closed = layers_.power.lidClosed().value_or(false); closed != lidClosed_) {
+        lidClosed_ = closed;
         emit(lidClosed_ ? "lid_close" : "lid_open");
         if (active()) lidClosed_ ? dim() : restore();
     }
@@ -223,10 +224,12 @@ void Lid::emit(const std::string& kind, JSONMap detail) {
     detail.try_emplace("op", JSON::s(kind));
     if (sessionOn || kind == "session_end") detail["lid_session"] = JSON::b(true);
     event.detail = std::move(detail);
-    if (!layers_.store.upsert(event) ||
-        !layers_.store.mergeMeta("mac-power", {{"title", JSON::s("Computer: sleep, lock and lid")},
-                                               {"agent", JSON::s("system")}}))
+    if (!layers_.store.upsert(event))
         layers_.log.write("RevedOzovez: cannot store the power event \"" + kind + "\"");
+    // At every event, also one that was not stored.
+    if (!layers_.store.mergeMeta("mac-power", {{"title", JSON::s("Computer: sleep, lock and lid")},
+                                               {"agent", JSON::s("system")}}))
+        layers_.log.write("RevedOzovez: cannot store the session of power events");
     changed();
 }
 

@@ -258,6 +258,31 @@ TEST_F(LidTest, TheLidDimsAndRestoresOnlyDuringASession) {
     EXPECT_EQ(power.brightness[4].second, 0u);
 }
 
+// No lid reported (no lid switch, or no answer) is an open lid: a session lights the display again.
+TEST_F(LidTest, ALidNoLongerReportedCountsAsOpen) {
+    power.lid = true;
+    make().start(2);
+    ASSERT_EQ(power.brightness.size(), 1u);
+    power.lid.reset();
+    main.advance(2);
+    const auto opened = last("lid_open");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->title, "Lid opened");
+    ASSERT_EQ(power.brightness.size(), 2u);
+    EXPECT_EQ(power.brightness[1].second, 120u);
+    main.advance(2);
+    EXPECT_EQ(powerEvents().size(), 2u);  // the start and the opening, nothing more
+}
+
+TEST_F(LidTest, AnEventTheStoreRefusesStillNamesItsSession) {
+    (void)store.exec("CREATE TRIGGER refused BEFORE INSERT ON events BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    make();
+    power.sleeping(true);
+    EXPECT_TRUE(powerEvents().empty());
+    EXPECT_TRUE(log.contains("cannot store the power event \"sleep\""));
+    EXPECT_EQ(textAt(store.meta("mac-power"), "title"), "Computer: sleep, lock and lid");
+}
+
 TEST_F(LidTest, TheDisplaySleepingDuringASessionSaysComputerUseStops) {
     displayPower.sleeping = true;  // asleep already at creation: no event
     make().start(2);
