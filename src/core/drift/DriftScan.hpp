@@ -44,7 +44,7 @@ public:
     std::map<std::string, std::string> names;  // key to itself when plain, else "*"
 
     // Counts one record of a kind into its source, walking it (and its result) when the
-    // parser reads or does not recognise the kind.
+    // parser reads or does not recognise the kind. The kind is kept as `kindName` gives it.
     void add(const std::string& source, const std::string& kind, const std::optional<std::string>& version,
              const nlohmann::json& record, const std::optional<Result>& result);
     // Records the value's type under its path (not for the record itself) and walks into it,
@@ -54,6 +54,10 @@ public:
     std::optional<std::string> tag(const nlohmann::json& element);
     // The key itself when plain, else "*"; judged once per scan.
     const std::string& name(const std::string& text);
+    // A record kind with each "/"-separated part the log gave under the key rule, so that a
+    // kind shaped like a token or an identifier is "*" as such a key is. "?" (the record named
+    // no kind) and the prefix "item:" are the scan's own and stay.
+    std::string kindName(std::string_view kind);
     // Whether the record's "timestamp" text sorts before the window.
     bool old(const nlohmann::json& record) const;
 

@@ -61,8 +61,10 @@ bool unknown(std::string_view source, std::string_view kind) {
 
 Scan::Scan(Date since_, Redactor redact) : since(since_), sinceTS(Time::string(since_)), redact_(std::move(redact)) {}
 
-void Scan::add(const std::string& source, const std::string& kind, const std::optional<std::string>& version,
+void Scan::add(const std::string& source, const std::string& rawKind, const std::optional<std::string>& version,
                const nlohmann::json& record, const std::optional<Result>& result) {
+    // Every kind the parsers know is plain, so the questions get the same answer for either.
+    const std::string kind = kindName(rawKind);
     FieldTypes paths;
     if (read(source, kind) || unknown(source, kind)) {
         if (result) {
@@ -121,6 +123,23 @@ const std::string& Scan::name(const std::string& text) {
     auto found = names.find(text);
     if (found == names.end()) found = names.emplace(text, plain(text, redact_) ? text : "*").first;
     return found->second;
+}
+
+std::string Scan::kindName(std::string_view kind) {
+    constexpr std::string_view item = "item:";
+    std::string named;
+    if (kind.starts_with(item)) {
+        named = item;
+        kind.remove_prefix(item.size());
+    }
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = kind.find('/', start);
+        const std::string part(kind.substr(start, slash - start));
+        named += part == "?" ? part : name(part);
+        if (slash == std::string_view::npos) return named;
+        named += '/';
+        start = slash + 1;
+    }
 }
 
 bool Scan::old(const nlohmann::json& record) const {

@@ -110,6 +110,33 @@ TEST_F(DriftWalkTest, StopsAtItsLimitsAndOpaqueKeys) {
     }
 }
 
+// A kind is written out as keys are: one shaped like a secret or an identifier is "*".
+TEST_F(DriftWalkTest, KindsFollowTheKeyRule) {
+    const std::string token = "ghp_" + std::string("Zq8xL2mN4pR7tV1wY3bC5dF6gH9jK0aS2eU4");
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"claude-code", token, "*"},
+        {"claude-code", "assistant", "assistant"},
+        {"claude-code", "?", "?"},
+        {"claude-code", "system/" + token, "system/*"},
+        {"claude-code", "system/turn_duration", "system/turn_duration"},
+        {"codex", "response_item/" + token, "response_item/*"},
+        {"codex", "3f2b8c1e-9a4d-4e6f-8b7a-1c2d3e4f5a6b/message", "*/message"},
+        {"codex", "event_msg/token_count", "event_msg/token_count"},
+        {"codex", "item:" + token, "item:*"},
+        {"codex", "item:userMessage", "item:userMessage"},
+        {"claude-desktop", "session-index", "session-index"},
+    };
+    for (const auto& [source, kind, kept] : cases) {
+        SCOPED_TRACE(kind);
+        Drift::Scan scan(Date{0}, redact);
+        scan.add(source, kind, std::nullopt, Json{{"x", 1}}, std::nullopt);
+        const auto& kinds = scan.out.at(source).kinds;
+        ASSERT_EQ(kinds.size(), 1u);
+        EXPECT_EQ(kinds.begin()->first, kept);
+        EXPECT_EQ(kinds.begin()->second.n, 1);
+    }
+}
+
 TEST_F(DriftWalkTest, MergesTypesAndCountsRecordsPerPath) {
     Drift::Scan scan(Date{0}, redact);
     scan.add("codex", "turn_context", "0.9", {{"v", 1}}, std::nullopt);
