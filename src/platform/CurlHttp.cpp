@@ -27,12 +27,13 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
 
 void CurlHttp::globalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
-std::optional<Http::Answer> CurlHttp::send(const Request& request) {
-    if (refusal(request.url)) return std::nullopt;
+Http::Sent CurlHttp::send(const Request& request) {
+    if (auto refused = refusal(request.url)) return {std::nullopt, std::move(*refused)};
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-    if (!url || !handle) return std::nullopt;
-    if (curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (!url || !handle) return {std::nullopt, "no memory for a request"};
+    if (const CURLUcode bad = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0); bad != CURLUE_OK)
+        return {std::nullopt, curl_url_strerror(bad)};
 
     CURL* curl = handle.get();
     Received received{.body = {}, .cap = request.maxAnswerBytes};
@@ -53,6 +54,8 @@ std::optional<Http::Answer> CurlHttp::send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    char error[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     // This computer's loopback is never reached through a proxy.
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,::1,localhost");
 
@@ -69,10 +72,11 @@ std::optional<Http::Answer> CurlHttp::send(const Request& request) {
     const CURLcode result = curl_easy_perform(curl);
     // A length announced past the cap stops curl before the body; a longer body stops it there.
     const bool tooLarge = result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && received.tooLarge);
-    if (result != CURLE_OK && !tooLarge) return std::nullopt;
+    // The buffer holds the details (host, port, certificate problem); the code's text is the fallback.
+    if (result != CURLE_OK && !tooLarge) return {std::nullopt, *error ? error : curl_easy_strerror(result)};
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 0) return std::nullopt;
-    if (tooLarge) return Answer{status, {}, true};
-    return Answer{status, std::move(received.body)};
+    if (status == 0) return {std::nullopt, "no HTTP answer"};
+    if (tooLarge) return {Answer{status, {}, true}, {}};
+    return {Answer{status, std::move(received.body)}, {}};
 }

@@ -8,5 +8,5 @@ public:
     // libcurl's one-time set-up: call once in `main`, before any thread starts.
     static void globalInit();
 
-    std::optional<Answer> send(const Request& request) override;
+    Sent send(const Request& request) override;
 };

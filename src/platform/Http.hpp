@@ -26,14 +26,20 @@ public:
         // The body passed the request's cap: reading stopped there and `body` is empty.
         bool tooLarge = false;
     };
+    struct Sent {
+        std::optional<Answer> answer;
+        // Without an answer, why: the transport's own description (curl's), or why the URL is
+        // refused. Empty when an answer came.
+        std::string error;
+    };
 
     virtual ~Http() = default;
 
-    // Sends one request and waits for its answer, at most the request's time limit. Nothing
-    // when no HTTP answer came: a URL these rules refuse, no connection, a name, TLS or
-    // timeout failure, or a peer closing without an answer. An answer past the cap gives its
-    // status, marked `tooLarge`.
-    virtual std::optional<Answer> send(const Request& request) = 0;
+    // Sends one request and waits for its answer, at most the request's time limit. No answer,
+    // and the error, when no HTTP answer came: a URL these rules refuse, no connection, a name,
+    // TLS or timeout failure, or a peer closing without an answer. An answer past the cap gives
+    // its status, marked `tooLarge`.
+    virtual Sent send(const Request& request) = 0;
 
     // Why a URL may not be used ("not a URL", "not https", ...), or nothing when it may.
     static std::optional<std::string> refusal(std::string_view url);

@@ -48,7 +48,7 @@ TEST_F(CurlHttpTest, SendsTheMethodPathHeadersAndBodyAsGiven) {
         request.body = c.body;
         request.headers = {{"content-type", "application/json"}, {"user-agent", "RevedOzovez"}};
 
-        const auto answer = http.send(request);
+        const auto answer = http.send(request).answer;
 
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
@@ -73,6 +73,7 @@ TEST_F(CurlHttpTest, GivesEveryHttpStatusBackAndNothingWhenNoAnswerCame) {
         std::optional<long> status;
         std::string body;
         bool tooLarge = false;
+        std::string error = {};  // part of it, without an answer
     };
     const std::vector<Case> cases = {
         {"too many requests", LoopbackHttpServer::answer(429, "slow down"), 1024, 429, "slow down"},
@@ -84,8 +85,8 @@ TEST_F(CurlHttpTest, GivesEveryHttpStatusBackAndNothingWhenNoAnswerCame) {
         {"past the cap without a length", std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0123456789A"), 10,
          200, "", true},
         {"an error past the cap", LoopbackHttpServer::answer(500, "0123456789A"), 10, 500, "", true},
-        {"closed without an answer", std::nullopt, 1024, std::nullopt, ""},
-        {"not HTTP", std::string("hello\r\n\r\n"), 1024, std::nullopt, ""},
+        {"closed without an answer", std::nullopt, 1024, std::nullopt, "", false, "Empty reply from server"},
+        {"not HTTP", std::string("hello\r\n\r\n"), 1024, std::nullopt, "", false, "HTTP/0.9 when not allowed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,25 +94,34 @@ TEST_F(CurlHttpTest, GivesEveryHttpStatusBackAndNothingWhenNoAnswerCame) {
         auto request = get(server.url("/"));
         request.maxAnswerBytes = c.cap;
 
-        const auto answer = http.send(request);
+        const auto [answer, error] = http.send(request);
 
         ASSERT_EQ(answer.has_value(), c.status.has_value());
         if (answer) {
             EXPECT_EQ(answer->status, *c.status);
             EXPECT_EQ(answer->body, c.body);
             EXPECT_EQ(answer->tooLarge, c.tooLarge);
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << "[" << error << "]";
         }
         EXPECT_EQ(server.requests().size(), 1u);  // a redirect is never followed
     }
 }
 
-TEST_F(CurlHttpTest, RefusedConnectionGivesNothing) {
+// Without an answer the error is curl's own description, with what it knows of the failure.
+TEST_F(CurlHttpTest, RefusedConnectionGivesNothingAndSaysSo) {
     std::string url;
+    int port = 0;
     {
         LoopbackHttpServer gone([](const auto&) { return LoopbackHttpServer::answer(200); });
         url = gone.url("/");
+        port = gone.port();
     }
-    EXPECT_FALSE(http.send(get(url)));
+    const auto sent = http.send(get(url));
+    EXPECT_FALSE(sent.answer);
+    EXPECT_NE(sent.error.find("Failed to connect to 127.0.0.1 port " + std::to_string(port)), std::string::npos)
+        << sent.error;
 }
 
 TEST_F(CurlHttpTest, AnUntrustedCertificateGivesNothing) {
@@ -119,7 +129,9 @@ TEST_F(CurlHttpTest, AnUntrustedCertificateGivesNothing) {
                               LoopbackHttpServer::Mode::selfSignedTls);
     ASSERT_EQ(server.url("/").rfind("https://", 0), 0u);
 
-    EXPECT_FALSE(http.send(get(server.url("/"))));
+    const auto sent = http.send(get(server.url("/")));
+    EXPECT_FALSE(sent.answer);
+    EXPECT_NE(sent.error.find("certificate"), std::string::npos) << sent.error;
     EXPECT_EQ(server.connections(), 1);
     EXPECT_TRUE(server.requests().empty());
 }
@@ -133,7 +145,9 @@ TEST_F(CurlHttpTest, TheTimeLimitEndsAWaitForAnAnswer) {
     auto request = get(server.url("/"));
     request.timeoutSeconds = 0.3;
 
-    EXPECT_FALSE(http.send(request));
+    const auto sent = http.send(request);
+    EXPECT_FALSE(sent.answer);
+    EXPECT_NE(sent.error.find("timed out"), std::string::npos) << sent.error;
     released = true;
 }
 
@@ -142,7 +156,9 @@ TEST_F(CurlHttpTest, PlainHttpToAnotherHostIsRefusedWithoutConnecting) {
     LoopbackHttpServer server([](const auto&) { return LoopbackHttpServer::answer(200); },
                               LoopbackHttpServer::Mode::plain, "127.0.0.2");
 
-    EXPECT_FALSE(http.send(get(server.url("/"))));
+    const auto sent = http.send(get(server.url("/")));
+    EXPECT_FALSE(sent.answer);
+    EXPECT_EQ(sent.error, "plain http to a host other than this computer");
     EXPECT_EQ(server.connections(), 0);
 
     // The server was there to be reached all along.

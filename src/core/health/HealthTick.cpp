@@ -113,9 +113,9 @@ std::optional<long> post(Http& http, const std::string& url, const Report& repor
     request.body = encode(report);
     request.timeoutSeconds = 30;
     request.maxAnswerBytes = 64 * 1024;  // the body is not looked at: past this, the status still counts
-    const auto answer = http.send(request);
-    if (!answer) return std::nullopt;
-    return answer->status;
+    const auto sent = http.send(request);
+    if (!sent.answer) return std::nullopt;
+    return sent.answer->status;
 }
 
 std::string sinceText(double seconds) {

@@ -57,14 +57,14 @@ void UpdateCheck::check() {
     }
     running_ = true;
     layers_.programs.post([this, site = *site] {
-        const auto answer = layers_.http.send(Http::Request{
+        const auto sent = layers_.http.send(Http::Request{
             .method = "GET",
             .url = site.origin + "/download/version",
             .timeoutSeconds = timeLimitSeconds,
             .maxAnswerBytes = answerLimit,
         });
         std::optional<std::string> body;
-        if (answer && !answer->tooLarge) body = answer->body;
+        if (sent.answer && !sent.answer->tooLarge) body = sent.answer->body;
         const Outcome result = outcome(body, layers_.version, layers_.updater.has_value());
         if (result == Outcome::updating) {
             std::remove(layers_.marker.c_str());

@@ -154,9 +154,10 @@ std::optional<std::string> LLMClient::complete(const std::string& key, const std
         return std::nullopt;
     }
 
-    const auto answer = http_.send(request);
+    const auto sent = http_.send(request);
+    const auto& answer = sent.answer;
     if (!answer) {
-        log_.write("RevedOzovez LLM: no answer");
+        log_.write("RevedOzovez LLM: " + sent.error);
         return std::nullopt;
     }
     if (answer->status != 200) {

@@ -23,23 +23,27 @@ using Mode = LoopbackHttpServer::Mode;
 const std::string anthropicKey = "sk-ant-api03-LOOPBACKKEY";
 const std::string okReply = R"({"content":[{"type":"text","text":"ok"}]})";
 
-// The real HTTP layer with a shorter time limit, so that a silent server costs a second.
+// The real HTTP layer with a shorter time limit, so that a silent server costs little.
 class ShortLimitHttp final : public Http {
 public:
-    std::optional<Answer> send(const Request& request) override {
+    explicit ShortLimitHttp(double seconds) : seconds_(seconds) {}
+
+    Sent send(const Request& request) override {
         Request shorter = request;
-        shorter.timeoutSeconds = std::min(request.timeoutSeconds, 1.0);
+        shorter.timeoutSeconds = std::min(request.timeoutSeconds, seconds_);
         return http_.send(shorter);
     }
 
 private:
+    double seconds_;
     CurlHttp http_;
 };
 
 // A client whose services are all on one loopback server.
 struct Wired {
-    explicit Wired(const LoopbackHttpServer& server)
-        : client(http, secrets, defaults, {}, log, {server.url("/v1/messages"), server.url("/chat/completions")}) {
+    explicit Wired(const LoopbackHttpServer& server, double timeLimit = 30)
+        : http(timeLimit),
+          client(http, secrets, defaults, {}, log, {server.url("/v1/messages"), server.url("/chat/completions")}) {
         EXPECT_TRUE(defaults.set("llm.relay", server.url("")));
     }
 
@@ -87,19 +91,21 @@ TEST_F(LLMClientLoopbackTest, AnswersThatAreNotTakenGiveNothingAndALogLine) {
         std::function<Reply()> reply;
         std::string logged;
         std::size_t requests;
+        double timeLimit = 30;
     };
+    // Without an answer the line carries the transport's own description.
     const std::vector<Case> cases = {
         {"a redirect is not followed", Mode::plain,
          [] { return LoopbackHttpServer::answer(302, "", "Location: /elsewhere\r\n"); }, "RevedOzovez LLM: HTTP 302", 1},
         {"a self-signed certificate", Mode::selfSignedTls, [] { return LoopbackHttpServer::answer(200, okReply); },
-         "RevedOzovez LLM: no answer", 0},
+         "RevedOzovez LLM: SSL certificate problem: self-signed certificate", 0},
         // Answers well, but only once the client has long stopped waiting.
         {"a silent server", Mode::plain,
          [&] {
              for (int i = 0; i < 200 && !released; ++i) std::this_thread::sleep_for(50ms);
              return LoopbackHttpServer::answer(200, okReply);
          },
-         "RevedOzovez LLM: no answer", 1},
+         "RevedOzovez LLM: Operation timed out after ", 1, 1.0},
         {"a 5 MiB body", Mode::plain,
          [] {
              const std::string text(5 << 20, 'x');
@@ -111,12 +117,12 @@ TEST_F(LLMClientLoopbackTest, AnswersThatAreNotTakenGiveNothingAndALogLine) {
         SCOPED_TRACE(c.name);
         released = false;
         LoopbackHttpServer server([&](const auto&) { return c.reply(); }, c.mode);
-        Wired s(server);
+        Wired s(server, c.timeLimit);
 
         EXPECT_FALSE(s.client.complete(anthropicKey, "SYSTEM", "PROMPT", 900));
         released = true;
 
-        EXPECT_TRUE(s.log.contains(c.logged));
+        EXPECT_TRUE(s.log.contains(c.logged)) << ::testing::PrintToString(s.log.lines());
         EXPECT_FALSE(s.log.contains(anthropicKey));
         ASSERT_TRUE(server.waitForRequests(c.requests, 10s));  // the silent one is recorded once it answers
         const auto seen = server.requests();

@@ -118,6 +118,14 @@ TEST(LLMClient, RepliesThatGiveNoAnswer) {
     }
 }
 
+TEST(LLMClient, ASendThatFailedIsLoggedWithTheTransportsDescription) {
+    Client client;
+    client.http.fail("Could not resolve host: relay.test");
+    EXPECT_FALSE(client.ask(anthropicKey));
+    EXPECT_TRUE(client.logHolds("RevedOzovez LLM: Could not resolve host: relay.test"));
+    EXPECT_FALSE(client.logHolds(anthropicKey));
+}
+
 TEST(LLMClient, KeyLookupPrefersTheStoredKeyAndSendsTheEnvironmentsOnlyToAnthropic) {
     Client neither;
     EXPECT_EQ(neither.client.llmKey(), "relay");
