@@ -36,7 +36,8 @@ public:
     virtual ~Accessibility() = default;
     // The desktop's accessibility is switched on. Any thread.
     virtual bool enabled() const = 0;
-    // Switches it on for the desktop. Any thread.
+    // Switches it on for the desktop; may take seconds while the desktop starts its service for
+    // it. Any thread.
     virtual void enable() = 0;
     // Starts the notifications of every application; gives how many of the six kinds could be
     // subscribed. Called once.

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int answerMs = 500;  // one call to an application
+// Switching accessibility on may first start the bus's service for it, which takes seconds on
+// a loaded machine. A switch whose sender stopped waiting before that was seen to be lost.
+constexpr int switchMs = 10'000;
 constexpr int titleMs = 1000;  // the focused window's title
 constexpr int hitDepth = 32;
 constexpr std::size_t pidsKept = 256;  // applications whose process is remembered
@@ -118,13 +121,21 @@ std::int32_t askProcess(AtspiAccessible* object) {
     return std::int32_t(pid);
 }
 
-// The session bus's accessibility switch, org.a11y.Status.IsEnabled.
-GVariant* callBus(const char* method, GVariant* parameters, GDBusCallFlags flags) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                                                  method, parameters, nullptr, flags, answerMs, nullptr, nullptr);
-    g_object_unref(bus);
+// The session bus's accessibility switch, org.a11y.Status.IsEnabled; `why` gets the failure.
+GVariant* callBus(const char* method, GVariant* parameters, GDBusCallFlags flags, int timeoutMs,
+                  std::string* why = nullptr) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GVariant* reply = nullptr;
+    if (bus) {
+        reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                            method, parameters, nullptr, flags, timeoutMs, nullptr, &error);
+        g_object_unref(bus);
+    } else {
+        g_variant_unref(g_variant_ref_sink(parameters));
+    }
+    if (error && why) *why = error->message;
+    if (error) g_error_free(error);
     return reply;
 }
 
@@ -264,7 +275,7 @@ std::string AtspiAccessibility::note(std::string_view type, int detail1) {
 
 bool AtspiAccessibility::enabled() const {
     GVariant* reply = callBus("Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
-                              G_DBUS_CALL_FLAGS_NO_AUTO_START);
+                              G_DBUS_CALL_FLAGS_NO_AUTO_START, answerMs);
     if (!reply) return false;
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
@@ -275,9 +286,11 @@ bool AtspiAccessibility::enabled() const {
 }
 
 void AtspiAccessibility::enable() {
+    std::string why;
     GVariant* reply = callBus("Set", g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
-                              G_DBUS_CALL_FLAGS_NONE);
-    if (reply) g_variant_unref(reply);
+                              G_DBUS_CALL_FLAGS_NONE, switchMs, &why);
+    if (!reply) impl_->log.write("RevedOzovez: could not switch the desktop's accessibility on: " + why);
+    else g_variant_unref(reply);
 }
 
 int AtspiAccessibility::listen(Sink sink) {

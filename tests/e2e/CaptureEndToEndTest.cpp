@@ -67,6 +67,11 @@ protected:
         ASSERT_GT(companion, 0);
         ASSERT_TRUE(waitUntil([&] { return ask("status").has_value(); }, std::chrono::seconds(20)));
     }
+    std::string storedText() {
+        std::string all;
+        for (const Event& event : stored()) all += *event.encode() + "\n";
+        return all;
+    }
     Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
     std::optional<Control::Answer> ask(const std::string& tool, const nlohmann::json& arguments = nlohmann::json::object()) {
         return Control::ask(Control::mcpPath(paths()), tool, arguments).answer;
@@ -179,17 +184,17 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
 
     // Clicking into the password entry and typing: no picture, and the text is nowhere.
     const auto [passwordX, passwordY] = spots.at("password");
-    probe.claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "1.8", "type",
-            "hunter2"});
-    const auto typed = [&](const Event& event) { return event.type == "type" && numberAt(event.detail, "chars") == 7; };
-    ASSERT_TRUE(waitUntil([&] {
-        const auto events = stored();
-        return std::any_of(events.begin(), events.end(), typed);
-    })) << captureLog() << [&] {
-        std::string all;
-        for (const Event& event : stored()) all += *event.encode() + "\n";
-        return all;
-    }();
+    probe.claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "2"});
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 2; })) << captureLog() << storedText();
+    probe.claude({"key", "h", "u", "n", "t", "e", "r", "2", "sleep", "2"});
+    // A loaded machine may part the typing into more than one event: seven keys in all.
+    const auto typed = [&] {
+        int chars = 0;
+        for (const Event& event : stored())
+            if (event.type == "type") chars += int(numberAt(event.detail, "chars").value_or(0));
+        return chars;
+    };
+    ASSERT_TRUE(waitUntil([&] { return typed() == 7; })) << captureLog() << storedText();
     for (const Event& event : stored()) {
         if (event.type == "type" || (event.type == "click" && event.id != click.id)) {
             EXPECT_EQ(event.target, "AXTextField (password)") << event.type;

@@ -21,7 +21,9 @@ public:
     // when it did not show within 20 s.
     std::map<std::string, std::pair<int, int>> show();
     pid_t pid() const { return pid_; }
-    // Runs xdotool with these arguments through the "claude" script and waits for it.
+    // Runs xdotool with these arguments through the "claude" script and waits for it. xdotool's
+    // "type" takes every argument after it as text: keys pressed with "key" can be followed by
+    // "sleep", which keeps xdotool there to be named.
     void claude(const std::vector<std::string>& arguments) const;
 
 private:

@@ -31,7 +31,11 @@ Permissions::Grants Capture::grants() const {
 }
 
 void Capture::request(const std::string& which) {
-    if (which == "ax") layers_.accessibility.enable();
+    // Off the caller's thread: switching may wait seconds for the desktop to start its service.
+    if (which == "ax")
+        layers_.executor.post([this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.lock()) layers_.accessibility.enable();
+        });
     // Input and the screen need no asking on X11; the request is remembered all the same.
     (void)layers_.defaults.set("permission.asked." + which, true);
 }

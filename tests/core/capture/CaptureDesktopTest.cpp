@@ -50,10 +50,18 @@ protected:
     // Capture is on and observes the probe with all six kinds of notification. Joining the
     // accessibility bus can take long on a loaded machine; libatspi gives up by itself first.
     bool observesTheProbe(const Capture& capture) {
-        // "observe CaptureProbe (n/6 notes)" or "skip CaptureProbe (no AX answer)".
-        return waitUntil([&] { return captureLog().find(" CaptureProbe (") != std::string::npos; },
+        // "observe CaptureProbe (n/6 notes)" or "skip CaptureProbe (no AX answer)"; the status
+        // follows once every running application was looked at.
+        return waitUntil([&] { return capture.status() != "off" && captureLog().find(" CaptureProbe (") != std::string::npos; },
                          std::chrono::seconds(90)) &&
                capture.status() == "on" && captureLog().find("capture: observe CaptureProbe (6/6 notes)") != std::string::npos;
+    }
+    // The keys typed, over every typing event: a loaded machine may part them into more than one.
+    int typedChars() {
+        int chars = 0;
+        for (const Event& event : stored())
+            if (event.type == "type") chars += int(numberAt(event.detail, "chars").value_or(0));
+        return chars;
     }
     std::string why(const Capture& capture) {
         std::string text = capture.status() + "\n" + captureLog();
@@ -111,7 +119,7 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     const auto [saveX, saveY] = spots.at("save");
     // xdotool stays a moment after its input, so that its process is there to be named.
     probe.claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; })) << why(capture);
     const Event click = stored()[0];
     EXPECT_EQ(click.type, "click");
     EXPECT_EQ(click.agent, "claude-code");
@@ -131,20 +139,20 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     EXPECT_EQ((*click.point)[0], saveX - probeWindows[0].x);
 
     probe.claude({"key", "ctrl+s"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 2; })) << why(capture);
     EXPECT_EQ(textAt(stored()[1].detail, "combo"), "ctrl+s");
 
     const auto [passwordX, passwordY] = spots.at("password");
-    probe.claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "1.8", "type",
-            "hunter2"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 4; }));
+    probe.claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "2"});
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 3; })) << why(capture);
+    probe.claude({"key", "h", "u", "n", "t", "e", "r", "2", "sleep", "2"});
+    ASSERT_TRUE(waitUntil([&] { return typedChars() == 7; })) << why(capture);
     const auto events = stored();
     EXPECT_EQ(events[2].type, "click");
-    EXPECT_EQ(events[3].type, "type");
-    EXPECT_EQ(numberAt(events[3].detail, "chars"), 7);
-    for (const Event& event : {events[2], events[3]}) {
-        EXPECT_EQ(event.target, "AXTextField (password)") << event.type;
-        EXPECT_FALSE(event.frame) << "no picture while a password has the focus";
+    for (std::size_t at = 2; at < events.size(); ++at) {
+        EXPECT_EQ(events[at].target, "AXTextField (password)") << events[at].type;
+        EXPECT_FALSE(events[at].frame) << "no picture while a password has the focus";
+        if (at > 2) EXPECT_EQ(events[at].type, "type");
     }
     for (const Event& event : events) EXPECT_EQ(event.encode()->find("hunter2"), std::string::npos);
     EXPECT_EQ(captureLog().find("hunter2"), std::string::npos);
@@ -164,17 +172,16 @@ TEST_F(CaptureDesktop, TypingAfterTheKeyboardMovedTheFocusIntoAPasswordEntryIsNe
     // The pointer rests on the name entry, which has the focus; Tab moves it into the password
     // entry without a click, so only the application's own focus note tells capture.
     const auto [nameX, nameY] = spots.at("name");
-    probe.claude({"mousemove", std::to_string(nameX), std::to_string(nameY), "key", "Tab", "sleep", "1.8", "type",
-                  "hunter2"});
-    const auto typed = [&] {
-        for (const Event& event : stored())
-            if (event.type == "type" && numberAt(event.detail, "chars") == 7) return std::optional(event);
-        return std::optional<Event>();
-    };
-    ASSERT_TRUE(waitUntil([&] { return typed().has_value(); })) << why(capture);
-    EXPECT_EQ(typed()->target, "AXTextField (password)");
-    EXPECT_EQ(typed()->title, "Typed in the (password) text field \u00b7 CaptureProbe");
-    for (const Event& event : stored()) {
+    probe.claude({"mousemove", std::to_string(nameX), std::to_string(nameY), "key", "Tab", "sleep", "2"});
+    ASSERT_TRUE(waitUntil([&] { return typedChars() == 1; })) << why(capture);
+    probe.claude({"key", "h", "u", "n", "t", "e", "r", "2", "sleep", "2"});
+    ASSERT_TRUE(waitUntil([&] { return typedChars() == 8; })) << why(capture);
+    const auto events = stored();
+    for (std::size_t at = 1; at < events.size(); ++at) {
+        EXPECT_EQ(events[at].target, "AXTextField (password)");
+        EXPECT_EQ(events[at].title, "Typed in the (password) text field \u00b7 CaptureProbe");
+    }
+    for (const Event& event : events) {
         EXPECT_FALSE(event.frame) << event.type << " " << event.target.value_or("");
         EXPECT_EQ(event.encode()->find("hunter2"), std::string::npos);
     }

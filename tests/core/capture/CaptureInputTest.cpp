@@ -239,6 +239,7 @@ TEST_F(CaptureInput, TheAgentOfAProcessIsFoundUpItsAncestors) {
 TEST_F(CaptureInput, RequestsAreRememberedAndOnlyAccessibilityIsSwitchedOn) {
     accessibility.on = false;
     for (const char* which : {"input", "screen", "ax"}) capture->request(which);
+    executor.runAll();
     EXPECT_EQ(accessibility.enables, 1);
     EXPECT_TRUE(capture->grants().ax);
     for (const char* which : {"input", "screen", "ax"})
