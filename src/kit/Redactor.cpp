@@ -540,6 +540,8 @@ const std::set<std::string, std::less<>>& Redactor::defaultExcluded() {
         // Linux
         "org.keepassxc.KeePassXC", "keepassxc", "keepass2", "1password", "bitwarden", "org.gnome.seahorse.Application",
         "org.gnome.World.Secrets", "org.kde.kwalletmanager5",
+        // This program's window class and instance, as the desktop reports them.
+        "Vazezi Ruvuru", "vazezi-ruvuru",
     };
     return bundles;
 }

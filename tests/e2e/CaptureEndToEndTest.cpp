@@ -2,12 +2,14 @@
 // "permission" tool and the status line; an agent's click stored with its window's picture,
 // which the phone fetches; password typing kept out of everything.
 #include "core/control/Control.hpp"
+#include "core/parsers/Frames.hpp"
 #include "kit/JSON.hpp"
 #include "kit/Text.hpp"
 #include "kit/Store.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
+#include "platform/X11Screen.hpp"
 
 #include "CaptureProbe.hpp"
 #include "DesktopSession.hpp"
@@ -56,16 +58,32 @@ protected:
             ::waitpid(companion, nullptr, 0);
         }
     }
-    void start(const std::map<std::string, std::string>& extra = {}) {
+    // The first-run window, unless `firstRun`, is left closed: it would take the keyboard's focus
+    // from the probe.
+    void start(const std::map<std::string, std::string>& extra = {}, bool firstRun = false) {
         auto environment = extra;
         environment["XDG_RUNTIME_DIR"] = home.file("run");
         environment["QUOBEL_PORT"] = std::to_string(port);
-        // The first-run window would take the keyboard's focus from the probe.
-        std::filesystem::create_directories(home.file(".config/RevedOzovez"));
-        home.write(".config/RevedOzovez/defaults.json", R"({"onboarding.done": true})");
+        if (!firstRun) finishFirstRun();
         companion = session.spawn({REVEDOZOVEZ_EXE}, home.path(), environment);
         ASSERT_GT(companion, 0);
         ASSERT_TRUE(waitUntil([&] { return ask("status").has_value(); }, std::chrono::seconds(20)));
+    }
+    // In one step, so that a companion that reads the settings meanwhile never sees half a file.
+    void finishFirstRun() {
+        std::filesystem::create_directories(home.file(".config/RevedOzovez"));
+        ASSERT_TRUE(writeFileAtomically(home.file(".config/RevedOzovez/defaults.json"), R"({"onboarding.done": true})", 0600));
+    }
+    // The companion's mapped window of that width, once there is one.
+    std::optional<Screen::Window> companionWindow(double width) {
+        X11Screen screen(session.environment(home.path()));
+        std::optional<Screen::Window> found;
+        waitUntil([&] {
+            for (const auto& window : screen.windows(companion))
+                if (window.width == width) found = window;
+            return found.has_value();
+        });
+        return found;
     }
     std::string storedText() {
         std::string all;
@@ -205,6 +223,60 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     EXPECT_EQ(captureLog().find("hunter2"), std::string::npos);
     for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(home.path() + click.frame->substr(1)).parent_path()))
         EXPECT_EQ(readWholeFile(file.path().string())->find("hunter2"), std::string::npos);
+}
+
+// The companion's own windows, driven by an agent as it drives any other: its first-run window
+// on the pairing step, whose picture would carry the key, and its panel. Nothing of either is
+// kept, while the same agent's click in another application right after is.
+TEST_F(CaptureEndToEnd, AnAgentInTheCompanionsOwnWindowsLeavesNoEventNoPictureAndNoLogLine) {
+    start({}, true);
+    ASSERT_TRUE(ask("permission", {{"which", "ax"}}));
+    ASSERT_TRUE(waitUntil([&] { return permissions().ends_with("capture on"); }, std::chrono::seconds(30))) << permissions();
+
+    const auto firstRun = companionWindow(520);
+    ASSERT_TRUE(firstRun) << "the first-run window did not show";
+    const std::string x = std::to_string(int(firstRun->x + firstRun->width / 2));
+    const std::string y = std::to_string(int(firstRun->y + firstRun->height / 2));
+    // Return moves on one step at a time, the welcome screen after its animation: pressed until
+    // the pairing step made its code.
+    const auto onPairingStep = [&] {
+        const auto status = ask("status");
+        return status && status->text.starts_with("iPhone: waiting for the QR scan");
+    };
+    for (int press = 0; press < 8 && !onPairingStep(); ++press) {
+        probe.claude({"mousemove", x, y, "key", "Return"});
+        waitUntil(onPairingStep, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(onPairingStep()) << ask("status").value_or(Control::Answer{}).text;
+    probe.claude({"mousemove", x, y, "click", "1", "key", "h", "i", "ctrl+c", "click", "5", "sleep", "1"});
+
+    finishFirstRun();
+    ASSERT_TRUE(ask("show"));
+    const auto panel = companionWindow(360);
+    ASSERT_TRUE(panel) << "the panel did not show";
+    probe.claude({"mousemove", std::to_string(int(panel->x + panel->width / 2)),
+                  std::to_string(int(panel->y + panel->height / 2)), "click", "1", "key", "h", "i", "ctrl+c",
+                  "click", "5", "sleep", "1"});
+
+    // Shown last, so that it lies above the companion's windows.
+    const auto spots = probe.show();
+    ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
+    const auto [saveX, saveY] = spots.at("save");
+    probe.claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "2"});
+    // Bursts are closed and attributed in the order they ended: the companion's would be in first.
+    ASSERT_TRUE(waitUntil([&] { return !stored().empty(); })) << captureLog();
+    const auto events = stored();
+    ASSERT_EQ(events.size(), 1u) << storedText();
+    EXPECT_EQ(events[0].app, "CaptureProbe");
+    EXPECT_EQ(events[0].agent, "claude-code");
+
+    const std::string log = captureLog();
+    EXPECT_EQ(log.find("Vazezi Ruvuru"), std::string::npos) << log;
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(" by "); at != std::string::npos; at = log.find(" by ", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    for (const auto& file : std::filesystem::directory_iterator(Frames::dir(paths())))
+        EXPECT_TRUE(file.path().filename().string().ends_with("_" + std::to_string(probe.pid()) + ".jpg")) << file.path();
 }
 
 }  // namespace

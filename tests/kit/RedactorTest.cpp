@@ -378,11 +378,14 @@ TEST_F(RedactorTest, EventFieldsAreScrubbedAndOthersKept) {
 }
 
 TEST_F(RedactorTest, ExcludedApplications) {
-    EXPECT_EQ(Redactor::defaultExcluded().size(), 16u);  // with eight Linux password managers
+    // With eight Linux password managers and this program's window class and instance.
+    EXPECT_EQ(Redactor::defaultExcluded().size(), 18u);
     EXPECT_FALSE(redactor.excluded(std::nullopt));
     EXPECT_TRUE(redactor.excluded("com.apple.keychainaccess"));
     EXPECT_TRUE(redactor.excluded("org.keepassxc.KeePassXC"));
     EXPECT_TRUE(redactor.excluded("com.revedozovez.companion"));
+    EXPECT_TRUE(redactor.excluded("Vazezi Ruvuru"));
+    EXPECT_TRUE(redactor.excluded("vazezi-ruvuru"));
     EXPECT_FALSE(redactor.excluded("com.example.editor"));
 
     ASSERT_TRUE(defaults.set("excludedApps", nlohmann::json::array({"com.example.editor"})));

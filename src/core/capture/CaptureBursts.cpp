@@ -27,7 +27,8 @@ Capture::~Capture() = default;
 
 const std::set<std::string, std::less<>>& Capture::noisy() {
     // Agent front ends, terminals and editors, whose own churn is not computer use, and this
-    // program. Ids as the desktop gives them: the application id, else the window class.
+    // program. Ids as the desktop gives them: the application id, else the window class (this
+    // program's is "Vazezi Ruvuru", its instance "vazezi-ruvuru").
     static const std::set<std::string, std::less<>> ids{
         "com.anthropic.claudefordesktop", "com.openai.chat", "com.openai.codex", "com.apple.Terminal",
         "com.googlecode.iterm2", "dev.warp.Warp-Stable", "com.mitchellh.ghostty", "com.microsoft.VSCode",
@@ -35,7 +36,7 @@ const std::set<std::string, std::less<>>& Capture::noisy() {
         // Linux
         "claude-desktop", "Claude", "codex", "org.gnome.Terminal", "org.gnome.Console", "org.kde.konsole",
         "konsole", "kitty", "xterm", "XTerm", "Alacritty", "org.wezfurlong.wezterm", "dev.warp.Warp", "code",
-        "Code", "code-oss", "codium", "VSCodium", "cursor", "Cursor", "vazezi-ruvuru"};
+        "Code", "code-oss", "codium", "VSCodium", "cursor", "Cursor", "Vazezi Ruvuru", "vazezi-ruvuru"};
     return ids;
 }
 
@@ -119,7 +120,8 @@ bool Capture::meaningful(const Burst& burst) {
 void Capture::close(Burst burst) {
     if (burst.humanBefore && burst.synthetic.empty()) return;  // the user did this
     if (!meaningful(burst)) return;
-    if (noisy().contains(burst.bundle.value_or(""))) return;
+    // The companion itself by its process as well, since its windows may carry any id.
+    if (burst.pid == layers_.self || noisy().contains(burst.bundle.value_or(""))) return;
     burst.window = windowTitle(burst.pid);
     burst.humanApp = layers_.workspace.frontmost() == burst.pid && now().ms - humanAt(burst.pid).ms < humanAppMs;
     const bool chat = chatActive();

@@ -135,20 +135,16 @@ void Capture::tapped(const InputEvent& event, Date at) {
     Synthetic record{at, agent(event.sender), procName(event.sender), kind};
 
     std::int32_t target = 0;
-    std::optional<std::string> hitLabel;
+    std::unique_ptr<AccessibleElement> element;
     if (event.type == Type::keyDown) {
-        auto front = layers_.workspace.frontmost();
-        if (!front) return;
-        target = *front;
+        target = layers_.workspace.frontmost().value_or(0);
     } else {
         auto hit = layers_.accessibility.hitTest(event.x, event.y);
-        if (hit.pid == 0) return;
         target = hit.pid;
-        if (hit.element) hitLabel = label(*hit.element);
-        // Some applications (Electron, Java, Qt) send no focus note: a click into a password field
-        // counts as its focus. Only the application's own note clears it.
-        if (hit.element && hit.element->secure()) secureFocus_ = true;
+        element = std::move(hit.element);
     }
+    // The companion's own windows are never observed, whatever the desktop calls them.
+    if (target == 0 || target == layers_.self) return;
 
     if (event.type == Type::keyDown) {
         std::string combo;
@@ -157,7 +153,10 @@ void Capture::tapped(const InputEvent& event, Date at) {
         if (!combo.empty()) record.combo = combo + (event.characters.empty() ? "?" : event.characters);
     } else {
         record.point = std::vector<double>{event.x, event.y};
-        record.label = hitLabel;
+        if (element) record.label = label(*element);
+        // Some applications (Electron, Java, Qt) send no focus note: a click into a password field
+        // counts as its focus. Only the application's own note clears it.
+        if (element && element->secure()) secureFocus_ = true;
     }
     add(target, [&](Burst& burst) { burst.synthetic.push_back(std::move(record)); });
 }

@@ -1,7 +1,10 @@
 #include "CaptureFixture.hpp"
 
+#include "core/parsers/Frames.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/InputTap.hpp"
+
+#include <filesystem>
 
 namespace {
 
@@ -114,8 +117,9 @@ TEST_F(CaptureInput, OnlyOrdinaryApplicationsOfOthersAreObserved) {
     workspace.applications.clear();
     workspace.run(10, std::nullopt, "No Id");
     workspace.run(11, "org.example.Tray", "Tray", false);
-    workspace.run(self, "com.revedozovez.companion", "Vazezi Ruvuru");
+    workspace.run(self, "org.example.Anything", "Vazezi Ruvuru");  // known by its process
     workspace.run(12, "kitty", "kitty");
+    workspace.run(13, "Vazezi Ruvuru", "Vazezi Ruvuru");  // another copy, by its window class
     start();
     EXPECT_NE(captureLog().find("capture: observe No Id (6/6 notes)"), std::string::npos);
     EXPECT_NE(captureLog().find("(observing 1 apps, tap on)"), std::string::npos);
@@ -172,6 +176,36 @@ TEST_F(CaptureInput, TheTapTellsAgentsFromTheUser) {
         }
         executor.advance(30);  // the user's input ages out before the next case
     }
+}
+
+// However the desktop names the companion's windows, an agent's input there leaves no trace;
+// another copy of the program is known by the ids its windows really carry.
+TEST_F(CaptureInput, TheProgramItselfIsNeverRecordedNorPictured) {
+    start();
+    workspace.processes[77] = {{"claude"}, 1};
+    const Screen::Window window{1, "Vazezi Ruvuru", {"vazezi-ruvuru", "Vazezi Ruvuru"}, 0, 0, 520, 620, true};
+    const auto button = FakeElement::make("AXButton", "Pair an iPhone");
+    struct Case {
+        std::int32_t target;
+        std::optional<std::string> id;
+    } cases[] = {
+        {self, "Vazezi Ruvuru"}, {self, "vazezi-ruvuru"}, {self, "org.example.Anything"}, {self, std::nullopt},
+        {31, "Vazezi Ruvuru"},   {32, "vazezi-ruvuru"},
+    };
+    for (const Case& c : cases) {
+        workspace.run(c.target, c.id, "Vazezi Ruvuru");
+        screen.byPid[c.target] = {window};
+        accessibility.hitPid = c.target;
+        accessibility.hitElement = button;
+        workspace.front = c.target;
+        for (Type type : {Type::leftDown, Type::keyDown, Type::scroll}) feed(input(type, true));
+        settle();
+        EXPECT_TRUE(stored().empty()) << c.target << " " << c.id.value_or("no id");
+        executor.advance(2);
+    }
+    EXPECT_EQ(captureLog().find(" by "), std::string::npos) << captureLog();
+    EXPECT_EQ(screen.grabs, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(Frames::dir(paths)));
 }
 
 TEST_F(CaptureInput, KeyCombosNameCmdCtrlAltInThatOrder) {
