@@ -172,7 +172,9 @@ TEST_F(LinkIdentityTest, AnIdentityThatDoesNotOpenIsKeptAsideAndMadeAgain) {
         EXPECT_TRUE(renewed);
         EXPECT_NE(after, before);
         EXPECT_EQ(after, fingerprint(openssl)) << "the new identity loads on the next start";
-        if (damage.keptAside) EXPECT_EQ(readWholeFile(identityPath() + ".damaged"), file);
+        if (damage.keptAside) {
+            EXPECT_EQ(readWholeFile(identityPath() + ".damaged"), file);
+        }
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_NE(log.lines()[0].find(damage.logged), std::string::npos) << log.lines()[0];
         EXPECT_NE(log.lines()[0].find("paired again"), std::string::npos) << log.lines()[0];

@@ -111,9 +111,9 @@ void Daemon::newPairing(std::function<void(LocalPairing)> done, std::function<vo
     }
     outbox_->pair([this, done = std::move(done), refused = std::move(refused)](std::optional<LocalPairing> made) mutable {
         if (!made) {
-            const std::string why = "Could not pair: the secret store did not keep the new pairing; the earlier one stays.";
-            platform_.log.write("RevedOzovez: " + why);
-            return platform_.main.post([why, refused = std::move(refused)] { refused(why); });
+            const std::string notKept = "Could not pair: the secret store did not keep the new pairing; the earlier one stays.";
+            platform_.log.write("RevedOzovez: " + notKept);
+            return platform_.main.post([notKept, refused = std::move(refused)] { refused(notKept); });
         }
         platform_.main.post([this, pairing = std::move(*made), done = std::move(done)] {
             link_.setKey(linkKey(pairing.key));

@@ -92,7 +92,9 @@ TEST(UpdateCheckTest, OutcomesAgainstALoopbackSite) {
 
         const bool updating = c.alert.message.starts_with("Updating");
         EXPECT_EQ(runner.calls().size(), updating ? 1u : 0u);
-        if (updating) EXPECT_TRUE(runner.calls()[0].arguments.empty());
+        if (updating) {
+            EXPECT_TRUE(runner.calls()[0].arguments.empty());
+        }
         EXPECT_EQ(std::filesystem::exists(marker), !updating);
         if (c.answer) {
             ASSERT_EQ(site.requests().size(), 1u);
@@ -105,7 +107,9 @@ TEST(UpdateCheckTest, OutcomesAgainstALoopbackSite) {
 TEST(UpdateCheckTest, WithoutASiteNothingIsFetched) {
     for (const char* setting : {"", "ftp://example.org", "http://example.org", "https://example.org/path"}) {
         FakeDefaults defaults;
-        if (*setting) ASSERT_TRUE(defaults.set("website", setting));
+        if (*setting) {
+            ASSERT_TRUE(defaults.set("website", setting));
+        }
         CurlHttp http;
         FakeProcessRunner runner;
         ManualExecutor main, programs;

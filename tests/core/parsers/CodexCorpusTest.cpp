@@ -107,7 +107,9 @@ TEST(CodexCorpus, EveryExecCommandWithACommandTextIsACommandWithItsExitStatus) {
             EXPECT_TRUE(textAt(command.detail, "command"));
             const auto exitCode = numberAt(command.detail, "exit_code");
             ASSERT_TRUE(exitCode);
-            if (ends.contains(id)) EXPECT_EQ(*exitCode, ends[id]);
+            if (ends.contains(id)) {
+                EXPECT_EQ(*exitCode, ends[id]);
+            }
             EXPECT_EQ(command.status, *exitCode == 0 ? "ok" : "error");
             ++exitCodes[*exitCode];
         }

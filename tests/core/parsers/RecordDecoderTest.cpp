@@ -37,7 +37,9 @@ void expectSameRecord(RecordDecoder& decode, const std::string& line) {
     const auto expected = decodeRecord(line);
     const auto actual = decode(line);
     ASSERT_EQ(actual.has_value(), expected.has_value()) << line.substr(0, 80);
-    if (expected) EXPECT_TRUE(same(*actual, *expected)) << line.substr(0, 80) << "\n" << actual->dump().substr(0, 200);
+    if (expected) {
+        EXPECT_TRUE(same(*actual, *expected)) << line.substr(0, 80) << "\n" << actual->dump().substr(0, 200);
+    }
 }
 
 TEST(RecordDecoder, GivesTheRecordsThatDecodeRecordGives) {
