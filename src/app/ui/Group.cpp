@@ -39,8 +39,7 @@ Group::Group(const QString& title, const std::optional<QString>& note, QWidget* 
     rows_->setSpacing(0);
     stack->addWidget(card_);
     if (note) {
-        QLabel* line = text(*note, 11, Ink::dim(), this);
-        line->setWordWrap(true);
+        QLabel* line = wrapping(text(*note, 11, Ink::dim(), this));
         line->setContentsMargins(4, 0, 4, 0);
         // An empty note keeps the height of its line.
         line->setMinimumHeight(line->fontMetrics().height());

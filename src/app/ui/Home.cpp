@@ -34,6 +34,8 @@ public:
     explicit Logo(QWidget* parent) : QWidget(parent) {
         const int side = int(logoSide + 2 * pad());
         setFixedSize(side, side);
+        // A decoration: its glow lies under the name below it.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
         QPainterPath disc;
         disc.addEllipse(QRectF(pad(), pad(), logoSide, logoSide));
         shadow_ = Glow::blurred(disc, Ink::withAlpha(Ink::ember(), 0.4), logoShadow, devicePixelRatioF());
@@ -105,18 +107,22 @@ Home::Home(PanelContext& context, std::function<void()> settings, QWidget* paren
     column_->addWidget(text("Vazezi Ruvuru", 22, Ink::paper(), content), 0, Qt::AlignHCenter);
     column_->addSpacing(4);
 
+    // A sync error is shown in full: it wraps inside the groups' insets.
     auto* syncLine = new QHBoxLayout;
+    syncLine->setContentsMargins(18, 0, 18, 0);
     syncLine->setSpacing(6);
     syncDot_ = new SyncDot(content);
-    syncText_ = text("", 12.5, Ink::text3(), content);
+    syncText_ = wrapping(text("", 12.5, Ink::text3(), content));
     syncLine->addStretch(1);
     syncLine->addWidget(syncDot_, 0, Qt::AlignVCenter);
     syncLine->addWidget(syncText_);
     syncLine->addStretch(1);
     column_->addLayout(syncLine);
     column_->addSpacing(3);
-    activity_ = text("", 11.5, Ink::dim(), content);
-    column_->addWidget(activity_, 0, Qt::AlignHCenter);
+    activity_ = wrapping(text("", 11.5, Ink::dim(), content));
+    activity_->setAlignment(Qt::AlignHCenter);
+    activity_->setContentsMargins(18, 0, 18, 0);
+    column_->addWidget(activity_);
     column_->addSpacing(26);
     column_->addStretch(1);
     scroll_->setWidget(content);

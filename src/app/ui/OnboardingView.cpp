@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 namespace {
 
@@ -44,20 +45,31 @@ private:
     int step_;
 };
 
-// The pairing code, 280 x 280 with hard pixel edges, on white with 14 px around it.
+// The pairing code, 280 x 280 with hard pixel edges, on white with 14 px around it. When a large
+// font leaves the page less room, the code gives up height first (down to 200 px), so the texts
+// below it stay in view.
 class Code final : public QWidget {
 public:
-    Code(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) { setFixedSize(308, 308); }
+    static constexpr int side = 308;
+
+    Code(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
+        setMinimumSize(side, 200);
+        setMaximumSize(side, side);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
+    }
+    QSize sizeHint() const override { return {side, side}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const qreal each = std::min(width(), height());
+        const QRectF box((width() - each) / 2, (height() - each) / 2, each, each);
         QPainterPath card;
-        card.addRoundedRect(QRectF(rect()), 16, 16);
+        card.addRoundedRect(box, 16, 16);
         painter.fillPath(card, Qt::white);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(QRectF(14, 14, 280, 280), image_);
+        painter.drawImage(box.adjusted(14, 14, -14, -14), image_);
     }
 
 private:
@@ -65,9 +77,8 @@ private:
 };
 
 QLabel* centred(const QString& content, qreal pixels, const QColor& colour, QWidget* parent) {
-    QLabel* label = text(content, pixels, colour, parent);
+    QLabel* label = wrapping(text(content, pixels, colour, parent));
     label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -164,7 +175,16 @@ QWidget* OnboardingView::frame() {
     column->setSpacing(0);
     column->addWidget(padded(new Progress(step_, nullptr), QMargins(40, 0, 40, 0)));
     column->addSpacing(28);
-    column->addWidget(step_ == 1 ? permissions() : step_ == 2 ? keepAwake() : pairing(), 1, Qt::AlignTop);
+    if (step_ < 3) {
+        // The page scrolls rather than squeeze onto the footer when a large font makes it taller;
+        // the pairing page makes room by shrinking its code instead.
+        QScrollArea* page = Page::scrollArea(frame);
+        page->setWidget(step_ == 1 ? permissions() : keepAwake());
+        page->widget()->setAutoFillBackground(false);
+        column->addWidget(page, 1);
+    } else {
+        column->addWidget(pairing(), 1);
+    }
     column->addWidget(padded(footer(), QMargins(40, 0, 40, 0)));
     return frame;
 }
@@ -186,6 +206,7 @@ QWidget* OnboardingView::stepPage(const QString& title, const QString& subtitle,
     column->setSpacing(0);
     column->addWidget(heading(title, subtitle));
     column->addWidget(padded(group, QMargins(40 - 18, 0, 40 - 18, 0)));
+    column->addStretch(1);
     return page;
 }
 

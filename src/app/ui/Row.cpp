@@ -17,14 +17,18 @@ Row::Row(Fields fields, QWidget* parent) : QWidget(parent), action_(std::move(fi
     row->setSpacing(10);
     row->addWidget(new IconTile(fields.icon, colour, this));
 
+    // Every text wraps rather than widen the row past its card, whatever the font.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(text(fields.title, 14, colour, this));
-    if (fields.detail) texts->addWidget(text(*fields.detail, 11.5, Ink::text3(), this));
-    row->addLayout(texts);
-    row->addStretch(1);
+    texts->addWidget(wrapping(text(fields.title, 14, colour, this)));
+    if (fields.detail) texts->addWidget(wrapping(text(*fields.detail, 11.5, Ink::text3(), this)));
+    row->addLayout(texts, 1);
 
-    if (fields.value) row->addWidget(text(*fields.value, 12.5, Ink::text3(), this));
+    if (fields.value) {
+        QLabel* value = wrapping(text(*fields.value, 12.5, Ink::text3(), this));
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(value, 0);
+    }
     if (fields.trailing) {
         row->addWidget(fields.trailing);
     } else if (action_ && !fields.danger && !fields.value) {

@@ -16,6 +16,11 @@ QLabel* text(const QString& content, qreal pixels, const QColor& colour, QWidget
     return label;
 }
 
+QLabel* wrapping(QLabel* label) {
+    label->setWordWrap(true);
+    return label;
+}
+
 QLabel* label(const QString& content, qreal pixels, const QColor& colour, QWidget* parent) {
     QLabel* caption = text(content, pixels, colour, parent, QFont::Medium);
     QFont font = caption->font();
