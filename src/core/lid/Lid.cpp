@@ -26,7 +26,7 @@ namespace {
 
 const char* const who = "Vazezi Ruvuru";
 const char* const lockedKinds = "sleep:handle-lid-switch:idle";
-const char* const setupNote = "Couldn't turn sleep off: set up the sudo rule first.";
+const char* const setupNote = "Couldn't turn sleep off: set up keep awake first.";
 
 // `kind` is one of the ":"-joined kinds of an inhibitor.
 bool covers(const std::string& what, std::string_view kind) {

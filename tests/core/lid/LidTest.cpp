@@ -23,7 +23,7 @@
 namespace {
 
 const char* const priorNote = "Sleep was already off (another keep-awake app?). It stays off after this session.";
-const char* const setupNote = "Couldn't turn sleep off: set up the sudo rule first.";
+const char* const setupNote = "Couldn't turn sleep off: set up keep awake first.";
 
 class LidTest : public ::testing::Test {
 public:
