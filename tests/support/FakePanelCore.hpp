@@ -44,7 +44,18 @@ public:
     // The payload names the key, and the addresses of the moment.
     std::optional<std::string> qr(const std::string& key) const override { return "code:" + key + "@" + addresses; }
     std::string addresses = "10.0.0.2";
-    Permissions::Grants grants() const override { return granted; }
+    // What the daemon last saw (`granted` unless a test says otherwise) and what the system says
+    // when asked anew; a test may hold the answers back, as a hung bus would.
+    std::optional<Permissions::Grants> cached;
+    bool holdGrants = false;
+    std::vector<std::function<void(Permissions::Grants)>> heldGrants;
+    int grantReads = 0;
+    Permissions::Grants grants() const override { return cached.value_or(granted); }
+    void readGrants(std::function<void(Permissions::Grants)> done) override {
+        ++grantReads;
+        if (holdGrants) return heldGrants.push_back(std::move(done));
+        main_.post([done = std::move(done), now = granted] { done(now); });
+    }
     void requestPermission(const std::string& which) override { requested.push_back(which); }
     std::string captureStatus() const override { return capture; }
     std::optional<std::string> driftNote() const override { return note; }

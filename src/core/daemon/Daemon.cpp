@@ -125,11 +125,19 @@ void Daemon::startCapture() {
     grants_ = capture_->grants();
     capture_->start();
     // A permission granted while the process runs starts what it allows within a few seconds.
-    every(permissionPollSeconds, platform_.desktop.executor, [this] {
-        platform_.main.post([this, alive = std::weak_ptr<int>(alive_), now = capture_->grants()] {
-            if (!alive.lock() || now == grants_) return;
-            grants_ = now;
-            capture_->start();
+    every(permissionPollSeconds, platform_.main, [this] { refreshGrants(); });
+}
+
+void Daemon::refreshGrants(std::function<void(const Permissions::Grants&)> done) {
+    platform_.desktop.executor.post([this, alive = std::weak_ptr<int>(alive_), done = std::move(done)] {
+        if (!alive.lock()) return;
+        platform_.main.post([this, alive, now = capture_->grants(), done] {
+            if (!alive.lock()) return;
+            if (now != grants_) {
+                grants_ = now;
+                capture_->start();
+            }
+            if (done) done(grants_);
         });
     });
 }

@@ -118,6 +118,9 @@ public:
     // The permission set last seen: asked of the system every few seconds on capture's thread,
     // so a hung bus never holds up the main loop. Main loop.
     const Permissions::Grants& grants() const { return grants_; }
+    // Asks capture for the permission set on capture's thread; on the main loop a set that
+    // changed is kept and starts what it allows, and `done` gets the set.
+    void refreshGrants(std::function<void(const Permissions::Grants&)> done = {});
     KeepAwake& lid() { return *lid_; }
     // The desktop's windows, for reopen and the "show" tool.
     void setWindows(std::unique_ptr<Windows> windows) { windows_ = std::move(windows); }

@@ -32,6 +32,10 @@ Permissions::Grants DaemonPanelCore::grants() const {
     return daemon_.grants();
 }
 
+void DaemonPanelCore::readGrants(std::function<void(Permissions::Grants)> done) {
+    daemon_.refreshGrants([done = std::move(done)](const Permissions::Grants& grants) { done(grants); });
+}
+
 void DaemonPanelCore::requestPermission(const std::string& which) {
     daemon_.capture().request(which);
 }

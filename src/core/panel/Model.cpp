@@ -79,7 +79,16 @@ void Model::refresh() {
         qrKey_ = pairing->key;
     }
     write(&State::sync, core_.syncStatus());
-    write(&State::grants, core_.grants());
+    // Asked anew, off the main loop, and one question at a time: a bus that hangs neither piles
+    // questions up nor holds the refresh.
+    if (!askingGrants_) {
+        askingGrants_ = true;
+        core_.readGrants([this, alive = alive_](Permissions::Grants grants) {
+            if (!*alive) return;
+            askingGrants_ = false;
+            write(&State::grants, grants);
+        });
+    }
     write(&State::captureStatus, core_.captureStatus());
     write(&State::driftNote, core_.driftNote());
 

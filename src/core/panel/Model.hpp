@@ -89,6 +89,7 @@ private:
     StatusIcon* icon_ = nullptr;
     bool iconRunning_ = false;
     bool refreshing_ = false;
+    bool askingGrants_ = false;
     bool again_ = false;
     std::vector<Done> current_;  // told when the running refresh ends
     std::vector<Done> next_;     // told when the following one ends

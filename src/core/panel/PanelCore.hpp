@@ -34,6 +34,9 @@ public:
 
     // The permission set the daemon last saw; asks nothing of the system.
     virtual Permissions::Grants grants() const = 0;
+    // Asks the system for the permission set anew, off the main loop (on capture's thread, where
+    // the accessibility bus is spoken); `done` gets it on the main loop.
+    virtual void readGrants(std::function<void(Permissions::Grants)> done) = 0;
     virtual void requestPermission(const std::string& which) = 0;
     virtual std::string captureStatus() const = 0;
     virtual std::optional<std::string> driftNote() const = 0;

@@ -211,4 +211,35 @@ TEST_F(ModelTest, NothingRunsForAModelThatIsGone) {
     EXPECT_EQ(main.readyCount(), 0u);
 }
 
+// The daemon's own poll sees a grant up to 3 s late; the panel asks anew at each refresh.
+TEST_F(ModelTest, EachRefreshAsksForTheGrantsAnew) {
+    core.cached = Permissions::Grants{};  // the set the daemon saw last
+    auto model = make();
+    settle();
+    core.granted.ax = true;
+    main.advance(Panel::Model::refreshSeconds);
+    settle();
+    EXPECT_TRUE(model->state().grants.ax);
+}
+
+TEST_F(ModelTest, AGrantsQuestionThatHangsIsAskedOnceAndHoldsNoRefreshUp) {
+    core.holdGrants = true;
+    auto model = make();
+    settle();
+    core.counts = {3, false};
+    for (int i = 0; i < 3; ++i) {
+        main.advance(Panel::Model::refreshSeconds);
+        settle();
+    }
+    EXPECT_EQ(core.grantReads, 1);
+    EXPECT_EQ(model->state().sessionsToday, 3);
+    ASSERT_EQ(core.heldGrants.size(), 1u);
+    core.heldGrants.front()({true, true, true});
+    EXPECT_TRUE(model->state().grants.screen);
+    core.holdGrants = false;
+    main.advance(Panel::Model::refreshSeconds);
+    settle();
+    EXPECT_EQ(core.grantReads, 2);
+}
+
 }  // namespace
