@@ -2,6 +2,7 @@
 // the tray item, its panel, the running mark, the "show" tool's windows; and headless without a
 // display.
 #include "Companion.hpp"
+#include "Contrast.hpp"
 #include "FreePort.hpp"
 #include "MappedWindows.hpp"
 #include "PipedChild.hpp"
@@ -87,6 +88,11 @@ protected:
     }
     // How many windows of that size are mapped on the display.
     int mapped(const std::string& size) const { return mappedWindows(display, size); }
+    // Where the one viewable window of that size sits, as "+x+y"; empty unless there is one.
+    std::string placed(const std::string& size) const {
+        const auto places = mappedPlaces(display, size);
+        return places.size() == 1 ? places[0] : "";
+    }
     std::vector<std::string> items() const {
         std::vector<std::string> services;
         std::istringstream lines(readAll(home.file("tray/items")));
@@ -130,16 +136,28 @@ TEST_F(PanelEndToEndTest, TheTrayItemItsPanelTheRunningMarkAndTheShowTool) {
     EXPECT_TRUE(waitUntil([&] { return mapped("520x620") == 1; }, 20s));
     ASSERT_TRUE(waitUntil([&] { return items().size() == 1; }, 20s)) << "no tray item registered";
     ASSERT_TRUE(waitUntil([&] { return sameMark(lastIcon(), false); }, 20s)) << "the item's icon is not the idle mark";
+    // Hosts that theme the mark draw it in their panel's colour; the pixmaps stand out on both kinds.
+    EXPECT_TRUE(waitUntil([&] { return readAll(home.file("tray/icon-name")) == "com.revedozovez.companion-symbolic"; }, 10s))
+        << readAll(home.file("tray/icon-name"));
+    for (const QColor& panel : {QColor(Qt::black), QColor(Qt::white)})
+        EXPECT_GE(weakestContrast(lastIcon(), panel), 3.0) << panel.name().toStdString();
 
-    // Activating the item opens the panel beside it; activating it again closes it.
-    const auto activate = [&] {
+    // Activating the item opens the panel beside the point the tray names, inside the screen
+    // (1280 x 900: a point near the bottom-right corner puts it above, against the right
+    // edge); activating it again closes it.
+    const auto activate = [&](int x, int y) {
         return std::system(("DBUS_SESSION_BUS_ADDRESS='" + busAddress + "' /usr/bin/dbus-send --session --print-reply --dest=" +
-                            items()[0] + " /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:10 int32:10 >/dev/null")
+                            items()[0] + " /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:" + std::to_string(x) +
+                            " int32:" + std::to_string(y) + " >/dev/null")
                                .c_str());
     };
-    ASSERT_EQ(activate(), 0);
-    EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 1; }, 10s));
-    ASSERT_EQ(activate(), 0);
+    ASSERT_EQ(activate(1200, 880), 0);
+    EXPECT_TRUE(waitUntil([&] { return placed("360x660") == "+920+216"; }, 10s)) << placed("360x660");
+    ASSERT_EQ(activate(1200, 880), 0);
+    EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 0; }, 10s));
+    ASSERT_EQ(activate(300, 12), 0);
+    EXPECT_TRUE(waitUntil([&] { return placed("360x660") == "+120+16"; }, 10s)) << placed("360x660");
+    ASSERT_EQ(activate(300, 12), 0);
     EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 0; }, 10s));
 
     // "show" before the first run is finished: the first-run window, still one.

@@ -2,7 +2,7 @@
 // org.kde.StatusNotifierWatcher, says a tray host is registered, and records each item that
 // registers. For every item it writes a line "<service>" to <folder>/items, and each icon the
 // item shows as <folder>/icon-<n>.png, its largest pixmap (asked for every 100 ms, written when
-// it changed). Usage: fake-sni-watcher <folder>
+// it changed), and its IconName as <folder>/icon-name. Usage: fake-sni-watcher <folder>
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -97,6 +97,14 @@ public:
 
 private:
     void fetchIcon(QDBusConnection bus, const QString& service, const QString& path) {
+        QDBusMessage getName = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+        getName << itemInterface << QString("IconName");
+        const QDBusMessage named = bus.call(getName, QDBus::Block, 5000);
+        if (named.type() == QDBusMessage::ReplyMessage && !named.arguments().isEmpty()) {
+            QFile file(folder_ + "/icon-name");
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(named.arguments()[0].value<QDBusVariant>().variant().toString().toUtf8());
+        }
         QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
         get << itemInterface << QString("IconPixmap");
         const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
