@@ -159,7 +159,7 @@ void Home::redraw() {
     // The groups are rebuilt only when something they show changed.
     KeepAwake& lid = context_.lid;
     const auto until = lid.until();
-    const std::string shown = std::to_string(hours_) + (ready_ ? (*ready_ ? "R" : "r") : "") + (lidBusy_ ? "b" : "") +
+    const std::string shown = std::to_string(hours_) + (ready_ ? (*ready_ ? "R" : "r") : "") + (lidBusy_ ? "b" : "") + (setUpFailed_ ? "f" : "") +
                               (m.joined ? "j" : "") + (lid.active() ? "a" : "") +
                               (until ? std::to_string(until->ms) : "") + "|" + lid.note();
     if (groups_ && shown == shown_) return;
@@ -186,11 +186,14 @@ void Home::redraw() {
 
 QWidget* Home::keepAwakeGroup() {
     KeepAwake& lid = context_.lid;
-    auto* group = new Group("", q(PanelTexts::keepAwakeNote(lid.note())));
-    if (!ready_.value_or(false)) {
+    const bool ready = ready_.value_or(false);
+    auto* group = new Group("", q(!ready && setUpFailed_ ? PanelTexts::setUpFailedNote()
+                                                         : PanelTexts::keepAwakeNote(lid.note())));
+    if (!ready) {
         auto* row = new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), QString("Set up"),
-                             false, nullptr,
-                             [this] { Page::setUpSleep(context_, this, lidBusy_, ready_, [this] { redraw(); }); }});
+                             false, nullptr, [this] {
+                                 Page::setUpSleep(context_, this, lidBusy_, ready_, setUpFailed_, [this] { redraw(); });
+                             }});
         // Until the first answer comes, and while the prompt is open.
         row->setEnabled(ready_.has_value() && !lidBusy_);
         group->add(row);
@@ -198,7 +201,7 @@ QWidget* Home::keepAwakeGroup() {
     }
     const bool active = lid.active();
     std::optional<std::string> until;
-    if (auto end = lid.until()) until = context_.calendar.timeOfDay(*end);
+    if (auto end = lid.until()) until = context_.calendar.shortTime(*end);
     auto* toggle = new Switch;
     toggle->setChecked(active);
     toggle->setEnabled(!lidBusy_);

@@ -41,6 +41,7 @@ private:
     std::optional<bool> ready_;
     double hours_ = 3.0;
     bool lidBusy_ = false;  // a prompt or the lid's programs are running
+    bool setUpFailed_ = false;  // the last set-up answered no
     Page::RedrawLater later_{this, [this] { redraw(); }};
     std::string shown_;  // what the groups were built from
     LiveDot* workingDot_;

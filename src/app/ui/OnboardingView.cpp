@@ -5,9 +5,11 @@
 #include "app/ui/Page.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/LiveDot.hpp"
+#include "app/ui/Motion.hpp"
 #include "app/ui/Pill.hpp"
 #include "app/ui/Row.hpp"
 #include "app/ui/SecretClipboard.hpp"
+#include "app/ui/Spinner.hpp"
 #include "app/ui/Symbol.hpp"
 #include "app/ui/Text.hpp"
 #include "app/ui/WelcomeHero.hpp"
@@ -20,7 +22,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 #include <QScrollArea>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,6 +81,38 @@ private:
     QImage image_;
 };
 
+// A picture of the welcome over the first step, fading out; it takes no clicks and goes when
+// it has faded.
+class FadeOut final : public QWidget {
+public:
+    FadeOut(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(parent->rect());
+        fade_.setStartValue(0.0);
+        fade_.setEndValue(1.0);
+        fade_.setDuration(350);
+        QObject::connect(&fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        QObject::connect(&fade_, &QVariantAnimation::finished, this, [this] {
+            hide();
+            deleteLater();
+        });
+        show();
+        raise();
+        fade_.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setOpacity(OnboardingView::leavingOpacity(fade_.currentTime() / 1000.0));
+        painter.drawPixmap(0, 0, picture_);
+    }
+
+private:
+    QPixmap picture_;
+    QVariantAnimation fade_;
+};
+
 QLabel* centred(const QString& content, qreal pixels, const QColor& colour, QWidget* parent) {
     QLabel* label = wrapping(text(content, pixels, colour, parent));
     label->setAlignment(Qt::AlignHCenter);
@@ -126,9 +163,17 @@ void OnboardingView::advance() {
     goTo(step_ + 1);
 }
 
+qreal OnboardingView::leavingOpacity(double seconds) {
+    return 1 - Motion::easeOut(std::clamp(seconds / 0.35, 0.0, 1.0));
+}
+
+// Only leaving the welcome is animated; the footer's steps change at once.
 void OnboardingView::goTo(int step) {
+    QPixmap welcome;
+    if (step_ == 0 && step != 0 && content_) welcome = content_->grab();
     step_ = step;
     redraw();
+    if (!welcome.isNull()) leaving_ = new FadeOut(welcome, this);
     if (step_ == 3) startPairing();
 }
 
@@ -143,7 +188,7 @@ void OnboardingView::redraw() {
     }
     // Rebuilt only when something it shows changed, so its live dots keep their pulse.
     const std::string shown = std::to_string(step_) + (m.grants.ax ? "a" : "") + (m.grants.input ? "i" : "") +
-                              (m.grants.screen ? "s" : "") + (m.joined ? "j" : "") + (lidBusy_ ? "b" : "") +
+                              (m.grants.screen ? "s" : "") + (m.joined ? "j" : "") + (lidBusy_ ? "b" : "") + (setUpFailed_ ? "f" : "") +
                               (pairing_ ? "p" : "") + (lidReady_ ? (*lidReady_ ? "R" : "r") : "") + "|" +
                               m.qr.value_or("") + "|" + pairError_.value_or("");
     if (content_ && shown == shown_) return;
@@ -227,10 +272,12 @@ QWidget* OnboardingView::permissions() {
 
 QWidget* OnboardingView::keepAwake() {
     const bool ready = lidReady_.value_or(false);
-    auto* group = new Group("", ready ? std::nullopt
-                                      : std::optional<QString>("Setting it up shows the system's administrator dialog "
-                                                               "once, to allow switching sleep off. Vazezi Ruvuru "
-                                                               "never sees your password."));
+    std::optional<QString> note;
+    if (!ready)
+        note = setUpFailed_ ? q(PanelTexts::setUpFailedNote())
+                            : QString("Setting it up shows the system's administrator dialog once, to allow switching "
+                                      "sleep off. Vazezi Ruvuru never sees your password.");
+    auto* group = new Group("", note);
     if (ready) {
         group->add(new Row({"moon.fill", "Keep awake is ready", QString("Turn it on from the menu bar"), {}, false,
                             new SymbolView("checkmark.circle.fill", 16, Ink::live()), {}}));
@@ -238,7 +285,7 @@ QWidget* OnboardingView::keepAwake() {
         auto* setUpPill = new Pill("Set up", 12, QMargins(10, 4, 10, 4), Pill::Look::outlined);
         setUpPill->setEnabled(lidReady_.has_value() && !lidBusy_);
         QObject::connect(setUpPill, &Pill::clicked, this, [this] {
-            Page::setUpSleep(context_, this, lidBusy_, lidReady_, [this] { redraw(); });
+            Page::setUpSleep(context_, this, lidBusy_, lidReady_, setUpFailed_, [this] { redraw(); });
         });
         group->add(new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), {}, false,
                             setUpPill, {}}));
@@ -305,7 +352,7 @@ QWidget* OnboardingView::pairing() {
     }
     case PanelTexts::PairingState::making:
         column->addSpacing(60 - 14);
-        column->addWidget(new LiveDot(10, page), 0, Qt::AlignHCenter);
+        column->addWidget(new Spinner(16, page), 0, Qt::AlignHCenter);
         column->addWidget(centred("Making a code\u2026", 13, Ink::text3(), page));
         break;
     }

@@ -2,6 +2,7 @@
 #include "app/ui/Page.hpp"
 #include "app/ui/PanelContext.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -28,6 +29,10 @@ public:
     std::optional<bool> lidReady() const { return lidReady_; }
     const std::optional<std::string>& pairError() const { return pairError_; }
     WelcomeHero* hero() const { return hero_; }
+    // The welcome is fading out over the first step.
+    bool leaving() const { return leaving_ != nullptr; }
+    // Its opacity `seconds` after the start was pressed: 0.35 s, eased out.
+    static qreal leavingOpacity(double seconds);
     // Makes sure the pairing page has a code: the model's, else a new pairing.
     void startPairing();
     // A new pairing in place of the model's; when none can be made now, the earlier one stays.
@@ -57,6 +62,7 @@ private:
     int step_;
     std::optional<bool> lidReady_;
     bool lidBusy_ = false;
+    bool setUpFailed_ = false;  // the last set-up answered no
     std::optional<std::string> pairError_;
     bool pairing_ = false;  // a new pairing is being made
     bool hadCode_ = false;  // the page showed a code, so losing it without a join is an error
@@ -64,5 +70,6 @@ private:
     std::string shown_;  // what the content was built from
     QWidget* content_ = nullptr;
     WelcomeHero* hero_ = nullptr;
+    QPointer<QWidget> leaving_;
     QVBoxLayout* layout_;
 };

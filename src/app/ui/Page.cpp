@@ -54,15 +54,16 @@ void askSleepSetUp(PanelContext& context, QObject* owner, std::function<void(boo
                       std::move(apply));
 }
 
-void setUpSleep(PanelContext& context, QObject* owner, bool& busy, std::optional<bool>& ready,
+void setUpSleep(PanelContext& context, QObject* owner, bool& busy, std::optional<bool>& ready, bool& failed,
                 std::function<void()> redraw) {
     if (busy) return;
     busy = true;
     redraw();
-    context.lid.installSudoers([guard = QPointer<QObject>(owner), &busy, &ready, redraw](bool installed) {
+    context.lid.installSudoers([guard = QPointer<QObject>(owner), &busy, &ready, &failed, redraw](bool installed) {
         if (!guard) return;
         busy = false;
         ready = installed;
+        failed = !installed;
         redraw();
     });
 }

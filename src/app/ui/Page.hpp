@@ -38,8 +38,9 @@ void redrawOnPublish(PanelContext& context, QObject* page, std::function<void()>
 void askSleepSetUp(PanelContext& context, QObject* owner, std::function<void(bool)> apply);
 // The one-time keep-awake set-up (the desktop may prompt) unless `busy`: `busy` is raised and
 // `redraw` called at once; with the answer, on the main loop unless `owner` is gone, `busy` is
-// lowered, `ready` takes the answer and `redraw` is called again. Both flags are `owner`'s.
-void setUpSleep(PanelContext& context, QObject* owner, bool& busy, std::optional<bool>& ready,
+// lowered, `ready` takes the answer, `failed` tells whether it was a no, and `redraw` is called
+// again. The flags are `owner`'s.
+void setUpSleep(PanelContext& context, QObject* owner, bool& busy, std::optional<bool>& ready, bool& failed,
                 std::function<void()> redraw);
 // A permission row: a check mark once granted, else a pill (`allow`) that asks for it.
 QWidget* grantRow(PanelContext& context, const QString& icon, const QString& title, const QString& detail,

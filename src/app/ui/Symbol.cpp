@@ -3,9 +3,11 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Symbol {
@@ -16,8 +18,6 @@ const QHash<QString, QString>& table() {
     static const QHash<QString, QString> names{
         {"chevron.right", "actions/go-next-symbolic"},
         {"arrow.left", "actions/go-previous-symbolic"},
-        {"moon", "status/weather-clear-night-symbolic"},
-        {"moon.fill", "status/weather-clear-night-symbolic"},
         {"iphone", "devices/phone-apple-iphone-symbolic"},
         {"link", "actions/insert-link-symbolic"},
         {"qrcode", "actions/view-grid-symbolic"},
@@ -50,7 +50,25 @@ QString file(const QString& name) {
                                   "icons/Adwaita/scalable/" + *found + ".svg");
 }
 
+// A crescent in `box`: the theme has the moon only filled, and keep awake's two states must not
+// look alike.
+QPainterPath crescent(const QRectF& box) {
+    const qreal side = std::min(box.width(), box.height());
+    QPainterPath disc, bite;
+    disc.addEllipse(box.center(), side * 0.42, side * 0.42);
+    bite.addEllipse(box.center() + QPointF(side * 0.24, -side * 0.2), side * 0.34, side * 0.34);
+    return disc.subtracted(bite);
+}
+
 void paint(QPainter& painter, const QRectF& box, const QString& name, const QColor& colour) {
+    if (name == "moon" || name == "moon.fill") {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (name == "moon.fill") painter.fillPath(crescent(box), colour);
+        else painter.strokePath(crescent(box), QPen(colour, std::min(box.width(), box.height()) * 0.1));
+        painter.restore();
+        return;
+    }
     const QString path = file(name);
     if (path.isEmpty()) return;
     QSvgRenderer svg(path);

@@ -6,10 +6,11 @@
 class QPainter;
 
 // The pages name their icons as the original did ("moon", "iphone", ...); one table maps each
-// to an Adwaita symbolic icon, drawn with QtSvg and tinted. An unmapped name draws nothing.
+// to an Adwaita symbolic icon, drawn with QtSvg and tinted, but for "moon" and "moon.fill",
+// drawn here as an outlined and a filled crescent. An unmapped name draws nothing.
 namespace Symbol {
 
-// The icon file of a name, empty when unmapped or not installed.
+// The icon file of a name, empty when unmapped, drawn here or not installed.
 QString file(const QString& name);
 void paint(QPainter& painter, const QRectF& box, const QString& name, const QColor& colour);
 

@@ -21,6 +21,11 @@ std::string keepAwakeNote(const std::string& lidNote) {
            "gets hot.";
 }
 
+std::string setUpFailedNote() {
+    return "Keep awake isn't set up: the request was cancelled, or the system's login manager (logind) or its "
+           "authorization service (polkit) couldn't be reached.";
+}
+
 std::string captureNote(const std::string& captureStatus) {
     return "Records what agents do in apps, including computer use. Your own clicks and typing are never recorded. "
            "Status: " +

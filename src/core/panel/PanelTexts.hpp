@@ -10,10 +10,12 @@ namespace PanelTexts {
 // Home's line under the name: the phone's state, or the sync error in full.
 std::string syncLine(bool joined, const std::string& sync);
 std::string activityLine(bool working, int sessionsToday);
-// "On until 18:30", else "Off".
+// "On until " and the end time, else "Off".
 std::string keepAwakeDetail(const std::optional<std::string>& untilTime);
 // The lid session's own note when it has one, else what keep awake does.
 std::string keepAwakeNote(const std::string& lidNote);
+// Why keep awake is still not set up after the one-time set-up answered no.
+std::string setUpFailedNote();
 std::string captureNote(const std::string& captureStatus);
 // The settings page's iPhone row.
 std::string iPhoneValue(bool paired, const std::string& sync);

@@ -3,6 +3,7 @@
 // tests/CMakeLists.txt): nothing reaches past the window's edges, nothing is squeezed onto its
 // neighbour and no text is cut.
 #include "PanelFixture.hpp"
+#include "app/ui/DialogAlerts.hpp"
 #include "app/ui/Home.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/Onboarding.hpp"
@@ -11,6 +12,7 @@
 #include "FakeLog.hpp"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLayout>
 #include <QScrollArea>
 #include <QTest>
@@ -170,6 +172,15 @@ TEST_P(FitTest, EveryFirstRunStep) {
     model.tick();
     settle();
     expectFits(window, "pairing, joined");
+}
+
+TEST_P(FitTest, AnAlert) {
+    QDialog* alert = DialogAlerts::make("Version 2.0.0-beta.3 is available",
+                                        "This copy (0.1.0) doesn't update itself. Download the new one at "
+                                        "updates.vazezi-ruvuru.example.org.");
+    alert->show();
+    expectFits(*alert, "an alert");
+    alert->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, FitTest, ::testing::Values("Inter", "DejaVu Sans"), [](const auto& font) {

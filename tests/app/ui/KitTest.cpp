@@ -4,8 +4,11 @@
 #include "app/ui/LiveDot.hpp"
 #include "app/ui/Mark.hpp"
 #include "app/ui/Row.hpp"
+#include "app/ui/Spinner.hpp"
+#include "app/ui/Symbol.hpp"
 #include "app/ui/Switch.hpp"
 
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -124,6 +127,44 @@ TEST(RowTest, WithoutAnActionClicksDoNothingWhileItsSwitchWorks) {
     QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
     EXPECT_EQ(toggles, 1);
     EXPECT_TRUE(toggle->isChecked());
+}
+
+// Every icon the pages name draws something, and keep awake's two moons do not look alike.
+TEST(SymbolTest, EveryNameThePagesUseDrawsAndTheMoonsDiffer) {
+    const auto draw = [](const char* name) {
+        QImage image(56, 56, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        Symbol::paint(painter, QRectF(0, 0, 56, 56), name, Qt::white);
+        return image;
+    };
+    const auto inked = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 0;
+        return count;
+    };
+    for (const char* name : {"chevron.right", "arrow.left", "moon", "moon.fill", "iphone", "link", "qrcode", "gearshape",
+                             "sparkles.rectangle.stack", "arrow.down.circle", "power", "internaldrive", "lock", "sparkles",
+                             "accessibility", "keyboard", "camera.viewfinder", "arrow.clockwise", "clock.arrow.circlepath",
+                             "info.circle", "hand.raised", "checkmark.circle.fill", "laptopcomputer"})
+        EXPECT_GT(inked(draw(name)), 20) << name;
+    // A point of the crescent's body, away from its outline: inked only when filled.
+    const QPoint body(14, 31);
+    EXPECT_EQ(qAlpha(draw("moon.fill").pixel(body)), 255);
+    EXPECT_EQ(qAlpha(draw("moon").pixel(body)), 0);
+}
+
+TEST(SpinnerTest, TurnsOnceASecondOnlyWhileVisible) {
+    EXPECT_EQ(Spinner::headAt(0), 0);
+    EXPECT_EQ(Spinner::headAt(0.5), 6);
+    EXPECT_EQ(Spinner::headAt(1.0), 0);
+    QWidget window;
+    auto* spinner = new Spinner(16, &window);
+    window.show();
+    EXPECT_TRUE(spinner->spinning());
+    spinner->hide();
+    EXPECT_FALSE(spinner->spinning());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include "PanelFixture.hpp"
 #include "app/ui/Onboarding.hpp"
 #include "app/ui/OnboardingView.hpp"
+#include "app/ui/LiveDot.hpp"
+#include "app/ui/Spinner.hpp"
 #include "app/ui/WelcomeHero.hpp"
+#include "core/panel/PanelTexts.hpp"
 #include "FakeLog.hpp"
 
 #include <QClipboard>
@@ -22,9 +25,11 @@ struct OnboardingTest : PanelFixture {
         settle();
         return *onboarding.view();
     }
+    // Return, and the welcome's fade-out to its end.
     void pressReturn() {
         QTest::keyClick(onboarding.view(), Qt::Key_Return);
         settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !onboarding.view()->leaving(); }, 10000));
     }
 };
 
@@ -174,6 +179,10 @@ TEST_F(OnboardingTest, MakingACodeShowsProgress) {
     onboarding.show(3);
     QCoreApplication::processEvents();
     EXPECT_TRUE(shows(*onboarding.view(), "Making a code\u2026"));
+    Spinner* spinner = first<Spinner>(*onboarding.view());
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->spinning());
+    EXPECT_FALSE(first<LiveDot>(*onboarding.view()));  // nothing is live yet
 }
 
 TEST_F(OnboardingTest, CopyPutsTheCodeMarkedSecretAndTakesItOffWhenThePhoneJoins) {
@@ -265,6 +274,34 @@ TEST(WelcomeHeroTest, RendersItsFirstInstantAndTheEndOfItsEntrance) {
         painter.end();
         EXPECT_TRUE(matchesGolden(image, at == 0 ? "welcome-0s" : "welcome-2s"));
     }
+}
+
+TEST_F(OnboardingTest, LeavingTheWelcomeFadesItOutOverTheFirstStep) {
+    EXPECT_DOUBLE_EQ(OnboardingView::leavingOpacity(0), 1.0);
+    EXPECT_DOUBLE_EQ(OnboardingView::leavingOpacity(0.35), 0.0);
+    EXPECT_LT(OnboardingView::leavingOpacity(0.175), 0.5);  // eased out: most of the fade comes first
+    OnboardingView& view = show(0);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(view.step(), 1);
+    EXPECT_TRUE(view.leaving());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.leaving(); }, 10000));
+    pressReturn();  // the footer's steps change at once
+    EXPECT_EQ(view.step(), 2);
+    EXPECT_FALSE(view.leaving());
+}
+
+TEST_F(OnboardingTest, ASetUpThatAnswersNoSaysWhy) {
+    lid.installWorks = false;
+    OnboardingView& view = show(0);
+    pressReturn();
+    pressReturn();
+    const QString why = QString::fromStdString(PanelTexts::setUpFailedNote());
+    EXPECT_FALSE(shows(view, why));
+    click(view, "Set up");
+    settle();
+    EXPECT_EQ(view.lidReady(), false);
+    EXPECT_TRUE(shows(view, why));
+    EXPECT_TRUE(button(view, "Set up")->isEnabled());
 }
 
 }  // namespace

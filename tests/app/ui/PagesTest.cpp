@@ -4,6 +4,7 @@
 #include "app/ui/Root.hpp"
 #include "app/ui/SettingsView.hpp"
 #include "app/ui/Switch.hpp"
+#include "core/panel/PanelTexts.hpp"
 
 #include <QTest>
 
@@ -89,16 +90,20 @@ TEST_F(PagesTest, SetUpAsksOffTheMainLoopAndIsDisabledUntilTheFirstAnswer) {
     EXPECT_EQ(lid.canToggleCalls, 1);
     EXPECT_EQ(root->home()->ready(), false);
 
-    lid.installWorks = false;  // cancelled prompt: stays as it was
+    lid.installWorks = false;  // cancelled prompt, or no logind or polkit: stays as it was, and says why
+    const QString why = QString::fromStdString(PanelTexts::setUpFailedNote());
+    EXPECT_FALSE(shows(*root, why));
     click(*root, "Set up");
     settle();
     EXPECT_EQ(root->home()->ready(), false);
+    EXPECT_TRUE(shows(*root, why));
     lid.installWorks = true;
     click(*root, "Set up");
     settle();
     EXPECT_EQ(lid.installs, 2);
     EXPECT_EQ(root->home()->ready(), true);
     EXPECT_TRUE(first<Switch>(*root));
+    EXPECT_FALSE(shows(*root, why));
     EXPECT_EQ(lid.canToggleCalls, 1);  // asked once per page, not on each redraw
 }
 
@@ -172,6 +177,23 @@ TEST_F(PagesTest, RescanClicksAreIgnoredWhileOneRuns) {
     settle();
     click(*root->settings(), "Re-read 30 days");
     EXPECT_EQ(core.rescans, (std::vector<int>{3, 30}));
+}
+
+// The end time in the locale's short style, as the status and keep_awake tools give it.
+TEST_F(PagesTest, OnUntilIsTheLocalesShortTime) {
+    LocalCalendar american{clock, "America/New_York", "en_US"};
+    PanelContext us{.model = model, .lid = lid, .main = main, .programs = programs, .calendar = american,
+                    .showOnboarding = context.showOnboarding, .checkForUpdates = context.checkForUpdates,
+                    .openPrivacy = context.openPrivacy, .quit = context.quit, .version = context.version};
+    lid.setUp = true;
+    const Date end{clock.nowMs() + 3 * 3600'000};  // 10:00 in the morning in New York
+    lid.setActiveUntil(end);
+    Root root(us);
+    root.show();
+    settle();
+    const QString time = QString::fromStdString(american.shortTime(end));
+    EXPECT_TRUE(time.contains("AM")) << time.toStdString();
+    EXPECT_TRUE(shows(root, "On until " + time));
 }
 
 }  // namespace
