@@ -76,6 +76,7 @@ struct XInputTap::Impl {
     XRecordContext context = 0;
     std::set<int> xtestDevices;
     int xtestKeyboard = -1;
+    std::set<int> modifierKeys;             // keycodes of the server's modifier map
     std::map<int, Modifier> heldModifiers;  // by keycode, held on the XTEST keyboard
     XID lastClient = 0;
     std::map<XID, std::int32_t> clientPids;
@@ -102,10 +103,21 @@ struct XInputTap::Impl {
         return pid;
     }
 
+    // Shift, Caps Lock, AltGr, Num Lock and the rest, as this keyboard has them.
+    void readModifiers() {
+        modifierKeys.clear();
+        XModifierKeymap* map = XGetModifierMapping(display);
+        if (!map) return;
+        for (int i = 0; i < 8 * map->max_keypermod; ++i)
+            if (map->modifiermap[i]) modifierKeys.insert(map->modifiermap[i]);
+        XFreeModifiermap(map);
+    }
+
     bool setUp() {
         display = X11Display::open(displayName);
         recordData = X11Display::open(displayName);
         if (!display || !recordData) return false;
+        readModifiers();
         int devices = 0;
         XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &devices);
         for (int i = 0; i < devices; ++i) {
@@ -149,6 +161,11 @@ struct XInputTap::Impl {
             while (XPending(display) && !X11Display::lost(display)) {
                 XEvent event;
                 XNextEvent(display, &event);
+                if (event.type == MappingNotify) {
+                    XRefreshKeyboardMapping(&event.xmapping);
+                    readModifiers();
+                    continue;
+                }
                 if (event.xcookie.type != GenericEvent || event.xcookie.extension != opcode) continue;
                 if (!XGetEventData(display, &event.xcookie)) continue;
                 handle(event.xcookie.evtype, static_cast<XIRawEvent*>(event.xcookie.data));
@@ -174,12 +191,12 @@ struct XInputTap::Impl {
         // Each input comes twice, from its device and again from the master it drives.
         if (raw->deviceid != raw->sourceid) return;
         const bool synthetic = xtestDevices.contains(raw->sourceid);
-        if ((type == XI_RawKeyPress || type == XI_RawKeyRelease) && raw->sourceid == xtestKeyboard) {
-            if (const Modifier modifier = modifierOf(keysym(raw->detail)); modifier != Modifier::none) {
-                if (type == XI_RawKeyPress) heldModifiers[raw->detail] = modifier;
-                else heldModifiers.erase(raw->detail);
-                return;
-            }
+        // A modifier key changes flags and is never a key press of its own.
+        if ((type == XI_RawKeyPress || type == XI_RawKeyRelease) && modifierKeys.contains(raw->detail)) {
+            if (raw->sourceid != xtestKeyboard) return;
+            if (type == XI_RawKeyPress) heldModifiers[raw->detail] = modifierOf(keysym(raw->detail));
+            else heldModifiers.erase(raw->detail);
+            return;
         }
         if (type == XI_RawButtonRelease && raw->detail == 1) buttonDown = false;
         InputEvent event;

@@ -74,6 +74,7 @@ public:
     Sink sink;
     std::int32_t hitPid = 0;
     std::shared_ptr<FakeElement> hitElement;
+    std::atomic<int> hitTests{0};
 
     bool enabled() const override { return on; }
     void enable() override {
@@ -87,6 +88,7 @@ public:
     }
     bool answers(std::int32_t pid) override { return !silent.contains(pid); }
     Hit hitTest(double, double) override {
+        ++hitTests;
         Hit hit;
         hit.pid = hitPid;
         if (hitElement) hit.element = std::make_unique<FakeElement>(*hitElement);

@@ -1,0 +1,80 @@
+// The real input tap on a desktop of the test's own, driven through XTEST by xdotool, and
+// capture over fakes: what an agent's keys become.
+#include "CaptureFixture.hpp"
+
+#include "platform/XInputTap.hpp"
+
+#include "DesktopSession.hpp"
+#include "WaitUntil.hpp"
+
+#include <sys/wait.h>
+
+namespace {
+
+class CaptureTap : public CaptureFixture {
+protected:
+    void SetUp() override {
+        if (session.missing()) GTEST_SKIP() << "the input tap's tests need " << *session.missing();
+    }
+    void xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        const pid_t child = session.spawn(arguments, home.path());
+        ASSERT_GT(child, 0);
+        ::waitpid(child, nullptr, 0);
+    }
+    // Capture has what the tap gave before a click, which lands on nothing.
+    bool delivered(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        const int before = accessibility.hitTests;
+        xdotool({"click", "1"});
+        return waitUntil(
+            [&] {
+                executor.runAll();
+                return accessibility.hitTests > before;
+            },
+            timeout);
+    }
+
+    DesktopSession session;
+};
+
+TEST_F(CaptureTap, ModifierKeysOfTheKeyboardMapAreFlagsNeverKeys) {
+    XInputTap xtap({{"DISPLAY", session.display()}});
+    ASSERT_TRUE(xtap.available());
+    Capture capture({store, redactor, executor, clock, accessibility, workspace, xtap, screen, executor, defaults, paths, self});
+    capture.start();
+    executor.runAll();
+    // The tap listens once its own connections are set up.
+    ASSERT_TRUE(waitUntil([&] { return delivered(std::chrono::seconds(1)); }, std::chrono::seconds(30)));
+    workspace.front = pid;
+
+    struct Case {
+        std::vector<std::string> input;
+        std::optional<std::string> type;  // the event made, if any
+        std::optional<double> chars;
+        std::optional<std::string> combo;
+    } cases[] = {
+        {{"type", "Hello"}, "type", 5, std::nullopt},
+        {{"key", "ctrl+shift+s"}, "key", std::nullopt, "ctrl+s"},
+        {{"key", "super+alt+x"}, "key", std::nullopt, "cmd+alt+x"},
+        {{"key", "shift+Tab"}, "type", 1, std::nullopt},
+        {{"key", "Shift_L"}, std::nullopt, std::nullopt, std::nullopt},
+        {{"key", "Caps_Lock", "Caps_Lock"}, std::nullopt, std::nullopt, std::nullopt},
+        {{"key", "ISO_Level3_Shift"}, std::nullopt, std::nullopt, std::nullopt},
+        {{"key", "Num_Lock", "Num_Lock"}, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.input.back();
+        const auto before = stored().size();
+        xdotool(c.input);
+        ASSERT_TRUE(delivered()) << name;
+        settle();
+        const auto events = stored();
+        ASSERT_EQ(events.size() - before, c.type ? 1u : 0u) << name;
+        if (!c.type) continue;
+        EXPECT_EQ(events.back().type, *c.type) << name;
+        EXPECT_EQ(numberAt(events.back().detail, "chars"), c.chars) << name;
+        EXPECT_EQ(textAt(events.back().detail, "combo"), c.combo) << name;
+    }
+}
+
+}  // namespace
