@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -57,11 +58,11 @@ std::chrono::milliseconds micros(std::uint64_t count) {
 
 // Everything that touches the connection runs on `thread`; callers hand it jobs and wait.
 struct LogindPower::Bus {
-    Bus(Executor& mainLoop, Log& logTo, std::string name, std::optional<std::string> at)
-        : main(mainLoop), log(logTo), who(std::move(name)), address(std::move(at)),
+    Bus(Executor& posted, Log& logTo, std::string name, std::optional<std::string> at)
+        : callbacks(posted), log(logTo), who(std::move(name)), address(std::move(at)),
           wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-    Executor& main;
+    Executor& callbacks;
     Log& log;
     const std::string who;
     const std::optional<std::string> address;
@@ -72,6 +73,7 @@ struct LogindPower::Bus {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     std::function<void(bool)> sleeping;
+    std::atomic<bool> connected = false;  // for callers on other threads
 
     // The thread's own.
     sd_bus* bus = nullptr;
@@ -184,6 +186,7 @@ struct LogindPower::Bus {
         }
         succeeded("cannot reach the system bus");
         bus = fresh;
+        connected = true;
         sd_bus_set_method_call_timeout(bus, callMicros);
         result = sd_bus_match_signal(bus, &sleepSlot, logind, managerPath, manager, "PrepareForSleep",
                                      &Bus::onPrepareForSleep, this);
@@ -193,6 +196,7 @@ struct LogindPower::Bus {
     }
 
     void disconnect() {
+        connected = false;
         sleepSlot = sd_bus_slot_unref(sleepSlot);
         bus = sd_bus_flush_close_unref(bus);
         delay.reset();
@@ -216,15 +220,15 @@ struct LogindPower::Bus {
             callback = sleeping;
         }
         if (going) {
-            // The main loop lets the lock go once the callback has returned.
+            // The lock goes once the callback has returned.
             auto held = std::make_shared<UniqueFd>(std::move(delay));
-            main.post([callback, held] {
+            callbacks.post([callback, held] {
                 if (callback) callback(true);
                 held->reset();
             });
         } else {
             post([this] { takeDelay(); });
-            main.post([callback] {
+            callbacks.post([callback] {
                 if (callback) callback(false);
             });
         }
@@ -310,38 +314,41 @@ struct LogindPower::Bus {
         return result;
     }
 
-    // "challenge" (the user would be asked first) counts as no.
-    bool authorization(sd_bus_message* reply, int result, const sd_bus_error* error) {
+    // "challenge" (the user would be asked first) counts as no; nothing when polkit gave no answer.
+    std::optional<bool> authorization(sd_bus_message* reply, int result, const sd_bus_error* error) {
         int yes = 0, challenge = 0;
         if (result >= 0) result = sd_bus_message_enter_container(reply, 'r', "bba{ss}");
         if (result >= 0) result = sd_bus_message_read(reply, "bb", &yes, &challenge);
         if (result < 0) {
             failed("cannot ask polkit", result, error);
-            return false;
+            return std::nullopt;
         }
         succeeded("cannot ask polkit");
         return yes != 0;
     }
 
-    bool authorized(const char* action) {
+    Permission authorized(const char* action) {
         Message call, reply;
         Error error;
         int result = authorizationCall(action, false, call);
         if (result >= 0) result = sd_bus_call(bus, call.value, callMicros, &error.value, &reply.value);
-        return authorization(reply.value, result, &error.value);
+        if (const auto yes = authorization(reply.value, result, &error.value)) return {yes, {}};
+        if (result == -ETIMEDOUT) return {std::nullopt, "polkit does not answer"};
+        return {std::nullopt, std::string("polkit cannot be asked: ") +
+                                  (error.value.message ? error.value.message : std::strerror(-result))};
     }
 
     // The questions the user may answer, one action after the other, without holding the thread.
-    // The answer goes to the main loop once, when the last reference goes: also when the bus
-    // closes before polkit answered.
+    // The answer is posted once, when the last reference goes: also when the bus closes before
+    // polkit answered.
     struct Asking {
-        Asking(Executor& mainLoop, std::function<void(bool)> then) : main(mainLoop), answered(std::move(then)) {}
+        Asking(Executor& posted, std::function<void(bool)> then) : callbacks(posted), answered(std::move(then)) {}
         ~Asking() {
-            main.post([answered = std::move(answered), allowed = allowed] {
+            callbacks.post([answered = std::move(answered), allowed = allowed] {
                 if (answered) answered(allowed);
             });
         }
-        Executor& main;
+        Executor& callbacks;
         std::function<void(bool)> answered;
         std::size_t next = 0;
         bool allowed = false;
@@ -371,7 +378,7 @@ struct LogindPower::Bus {
     static int onAnswer(sd_bus_message* reply, void* data, sd_bus_error*) {
         auto& [self, asking] = *static_cast<std::pair<Bus*, std::shared_ptr<Asking>>*>(data);
         const sd_bus_error* error = sd_bus_message_get_error(reply);
-        if (!self->authorization(reply, error ? -EIO : 0, error)) return 0;
+        if (self->authorization(reply, error ? -EIO : 0, error) != true) return 0;
         ++asking->next;
         self->askNext(asking);
         return 0;
@@ -384,10 +391,14 @@ struct LogindPower::Bus {
         {
             Error error;
             Message reply;
-            if (sd_bus_call_method(bus, logind, managerPath, manager, "GetSessionByPID", &error.value, &reply.value,
-                                   "u", std::uint32_t(::getpid())) >= 0 &&
-                sd_bus_message_read(reply.value, "o", &path) > 0)
-                return std::string(path);
+            const int result = sd_bus_call_method(bus, logind, managerPath, manager, "GetSessionByPID", &error.value,
+                                                  &reply.value, "u", std::uint32_t(::getpid()));
+            if (result >= 0 && sd_bus_message_read(reply.value, "o", &path) > 0) return std::string(path);
+            // A logind that does not answer would not answer the next questions either.
+            if (result == -ETIMEDOUT) {
+                failed("cannot find the user's session", result, &error.value);
+                return std::nullopt;
+            }
         }
         Error error;
         Message user, display;
@@ -438,8 +449,8 @@ struct LogindPower::Bus {
     }
 };
 
-LogindPower::LogindPower(Executor& main, Log& log, std::string who, std::optional<std::string> address)
-    : bus_(std::make_unique<Bus>(main, log, std::move(who), std::move(address))) {
+LogindPower::LogindPower(Executor& callbacks, Log& log, std::string who, std::optional<std::string> address)
+    : bus_(std::make_unique<Bus>(callbacks, log, std::move(who), std::move(address))) {
     bus_->thread = std::thread([bus = bus_.get()] { bus->loop(); });
 }
 
@@ -461,18 +472,20 @@ std::optional<std::string> LogindPower::handleLidSwitch() {
                                                  micros(callMicros));
 }
 
-bool LogindPower::mayInhibit() {
-    return bus_->ask<bool>(
-        [bus = bus_.get()] {
+Power::Permission LogindPower::mayInhibit() {
+    const auto answer = bus_->ask<std::optional<Permission>>(
+        [bus = bus_.get()]() -> std::optional<Permission> {
             for (const char* action : inhibitActions)
-                if (!bus->authorized(action)) return false;
-            return true;
+                if (auto one = bus->authorized(action); one.allowed != true) return one;
+            return Permission{true, {}};
         },
         micros(std::size(inhibitActions) * callMicros));
+    if (answer) return *answer;
+    return {std::nullopt, bus_->connected ? "polkit does not answer" : "the system bus cannot be reached"};
 }
 
 void LogindPower::askToInhibit(std::function<void(bool allowed)> answered) {
-    auto asking = std::make_shared<Bus::Asking>(bus_->main, std::move(answered));
+    auto asking = std::make_shared<Bus::Asking>(bus_->callbacks, std::move(answered));
     // Not posted (the bus is stopping) or not connected: the question's end posts a no.
     (void)bus_->post([bus = bus_.get(), asking]() mutable {
         if (bus->connect()) bus->askNext(std::move(asking));

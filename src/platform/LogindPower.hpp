@@ -11,12 +11,13 @@ class Log;
 // logind and polkit on the system bus, through one sd-bus connection that lives on a thread
 // of its own. Calls wait for an answer at most 2 s; a polkit question the user answers waits on
 // that thread without holding it, and its answer is posted. A bus that is gone is tried again
-// at the next call. A "delay" lock of sleep is held so that
-// the computer waits until the sleep callback has returned on the main loop.
+// at the next call. A "delay" lock of sleep is held so that the computer waits until the sleep
+// callback has returned.
 class LogindPower final : public Power {
 public:
-    // `who` names this program in its locks; `address` replaces the system bus (tests).
-    LogindPower(Executor& main, Log& log, std::string who, std::optional<std::string> address = std::nullopt);
+    // Callbacks are posted to `callbacks`; `who` names this program in its locks; `address`
+    // replaces the system bus (tests).
+    LogindPower(Executor& callbacks, Log& log, std::string who, std::optional<std::string> address = std::nullopt);
     ~LogindPower() override;
     LogindPower(const LogindPower&) = delete;
     LogindPower& operator=(const LogindPower&) = delete;
@@ -25,7 +26,7 @@ public:
                      const std::string& mode) override;
     std::optional<std::vector<Inhibitor>> inhibitors() override;
     std::optional<std::string> handleLidSwitch() override;
-    bool mayInhibit() override;
+    Permission mayInhibit() override;
     void askToInhibit(std::function<void(bool allowed)> answered) override;
     std::optional<bool> lidClosed() override;
     std::optional<bool> locked() override;

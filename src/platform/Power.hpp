@@ -9,7 +9,8 @@
 
 // The system's power manager as the keep-awake lid session needs it: sleep inhibitors, the lid
 // switch, the session's lock state and backlight, and sleep notifications. Every query is
-// bounded in time; a manager that does not answer reads as absent, false or refused.
+// bounded in time; a manager that does not answer reads as absent, false or refused. Callbacks
+// are posted to the executor the layer was given: the lid session's.
 class Power {
 public:
     struct Inhibitor {
@@ -19,6 +20,10 @@ public:
         std::string mode;  // "block" or "delay"
         std::uint32_t uid = 0;
         std::uint32_t pid = 0;
+    };
+    struct Permission {
+        std::optional<bool> allowed;  // nothing when it could not be asked
+        std::string unknownBecause;   // then why, for the user
     };
 
     virtual ~Power() = default;
@@ -32,16 +37,16 @@ public:
     virtual std::optional<std::string> handleLidSwitch() = 0;
     // Whether this process may take block locks of sleep, the lid switch and idle, without
     // asking the user.
-    virtual bool mayInhibit() = 0;
+    virtual Permission mayInhibit() = 0;
     // The same question, with the desktop's authentication agent free to ask the user, which may
-    // take minutes: it returns at once and `answered` runs later on the main loop.
+    // take minutes: it returns at once and `answered` runs later.
     virtual void askToInhibit(std::function<void(bool allowed)> answered) = 0;
     virtual std::optional<bool> lidClosed() = 0;
     // The lock state of this process's session, else of the user's display session.
     virtual std::optional<bool> locked() = 0;
     // Sets the named backlight ("/sys/class/backlight" entry) through the user's session.
     [[nodiscard]] virtual bool setBrightness(const std::string& backlight, std::uint32_t value) = 0;
-    // `sleeping` runs on the main loop with true before the system sleeps (the system waits for
-    // it to return) and with false once it woke.
+    // `sleeping` runs with true before the system sleeps (the system waits for it to return) and
+    // with false once it woke.
     virtual void onSleep(std::function<void(bool sleeping)> sleeping) = 0;
 };

@@ -106,6 +106,11 @@ TEST_F(DaemonEndToEndTest, StatusCommandPrintsTheStatusLines) {
     append(transcript("s1"), claudePrompt("s1", "u1", "hello"));
     start();
     ASSERT_TRUE(waitUntil([&] { return store().eventCount() == 1; }));
+    // The keep-awake session has asked the system (here without a bus) on its own queue.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto status = ask("status");
+        return status && status->text.find("waiting for the system's answer") == std::string::npos;
+    }));
     std::string command = "env -i";
     for (const auto& entry : environment()) command += " '" + entry + "'";
     const std::string out = shellOutput(command + " '" + REVEDOZOVEZ_EXE + "' status");
@@ -114,7 +119,7 @@ TEST_F(DaemonEndToEndTest, StatusCommandPrintsTheStatusLines) {
               "Sync: Not paired\n"
               "Permissions: Accessibility \u2717, Input Monitoring \u2717, Screen Recording \u2717 \u00b7 capture off "
               "(no X11 display)\n"
-              "Keep awake: not set up\n"
+              "Keep awake: not known: the system bus cannot be reached\n"
               "Captured today: 1 events in 1 sessions\n");
 }
 

@@ -1,9 +1,11 @@
 // The real companion with its system bus on a private dbus-daemon holding a small logind and
-// polkit: a keep-awake session from the MCP tool to logind's lock and back, and a crash.
+// polkit: a keep-awake session from the MCP tool to logind's lock and back, and a crash; and
+// with a logind and polkit that never answer.
 #include "Companion.hpp"
 #include "FakeLog.hpp"
 #include "FakeLogind.hpp"
 #include "FreePort.hpp"
+#include "SilentServices.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
@@ -110,8 +112,8 @@ TEST_F(LidEndToEndTest, AKilledCompanionLetsSleepBackAtOnceAndTheNextStartClears
     EXPECT_TRUE(fs::exists(marker()));  // nothing ran on the way out
 
     start();
-    EXPECT_FALSE(fs::exists(marker()));
-    EXPECT_NE(ask("status")->text.find("\nKeep awake: off\n"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(marker()); }));
+    EXPECT_TRUE(waitUntil([&] { return ask("status")->text.find("\nKeep awake: off\n") != std::string::npos; }));
 }
 
 TEST_F(LidEndToEndTest, TheCompanionServesWhileTheUserAnswersTheSetUpPrompt) {
@@ -142,6 +144,44 @@ TEST_F(LidEndToEndTest, TheCompanionServesWhileTheUserAnswersTheSetUpPrompt) {
     EXPECT_TRUE(refused->isError);
     EXPECT_EQ(refused->text, "Setup was cancelled or failed.");
     EXPECT_EQ(prompts(), 5u);
+}
+
+// Logind, polkit and the screen saver own their names and never answer: the companion still
+// serves at once, and a keep_awake call waits for them, within its bounds, on its own.
+TEST(LidSilentServicesEndToEndTest, TheSocketsAndStatusAnswerWhileAKeepAwakeCallWaits) {
+    SilentServices services;
+    ASSERT_TRUE(services.ready());
+    TempDir home;
+    fs::create_directories(home.file("run"));
+    const Paths paths = Paths::fromEnvironment({{"HOME", home.path()}});
+    const auto ask = [&](const std::string& tool, const Json& arguments = Json::object()) {
+        return Control::ask(Control::mcpPath(paths), tool, arguments).answer;
+    };
+    Companion companion;
+    ASSERT_TRUE(companion.start({"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"), "PATH=/usr/bin:/bin",
+                                 "QUOBEL_PORT=" + std::to_string(freePort()),
+                                 "DBUS_SYSTEM_BUS_ADDRESS=" + services.address(),
+                                 "DBUS_SESSION_BUS_ADDRESS=" + services.address()}));
+    EXPECT_TRUE(fs::exists(Control::hookPath(paths)));
+
+    auto start = std::async(std::launch::async, [&] { return ask("keep_awake", {{"action", "start"}, {"hours", 1}}); });
+    const auto status = ask("status");
+    ASSERT_TRUE(status);
+    // Each of the session's questions waits its bound; the status did not wait for them.
+    EXPECT_EQ(start.wait_for(0s), std::future_status::timeout);
+    EXPECT_NE(status->text.find("\nKeep awake: not known: "), std::string::npos) << status->text;
+
+    ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
+    const auto started = start.get();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(started->isError);
+    EXPECT_EQ(started->text, "Couldn't turn sleep off: polkit does not answer.");
+    EXPECT_TRUE(waitUntil([&] {
+        return ask("status")->text.find("\nKeep awake: not known: polkit does not answer\n") != std::string::npos;
+    }));
+    const auto stopped = ask("keep_awake", {{"action", "stop"}});
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->text, "Keep awake is off.");
 }
 
 }  // namespace

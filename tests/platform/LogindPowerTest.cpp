@@ -2,6 +2,7 @@
 // descriptors, properties, the session's lock state and backlight, polkit and sleep.
 #include "FakeLog.hpp"
 #include "FakeLogind.hpp"
+#include "SilentServices.hpp"
 #include "WaitUntil.hpp"
 #include "platform/LogindPower.hpp"
 #include "platform/SerialQueue.hpp"
@@ -131,7 +132,7 @@ TEST_F(LogindPowerTest, TheSessionIsOursElseTheUsersDisplaySession) {
 }
 
 TEST_F(LogindPowerTest, PolkitMustAllowAllThreeLocksWithoutAsking) {
-    EXPECT_TRUE(power.mayInhibit());
+    EXPECT_EQ(power.mayInhibit().allowed, true);
     auto questions = logind.state()["questions"];
     ASSERT_EQ(questions.size(), 3u);
     std::set<std::string> actions;
@@ -146,7 +147,7 @@ TEST_F(LogindPowerTest, PolkitMustAllowAllThreeLocksWithoutAsking) {
 
     // "challenge": the user would have to be asked first, which is not a yes.
     logind.ask({{"set", {{"polkit", {{"org.freedesktop.login1.inhibit-handle-lid-switch", {false, true}}}}}}});
-    EXPECT_FALSE(power.mayInhibit());
+    EXPECT_EQ(power.mayInhibit().allowed, false);
     EXPECT_EQ(askToInhibit(), false);
     EXPECT_EQ(logind.state()["questions"].back()["flags"], 1);  // the agent may ask the user
 }
@@ -215,12 +216,28 @@ TEST(LogindPowerWithoutBus, AnswersAtOnceThatNothingCanBeDone) {
     LogindPower power(main, log, "Vazezi Ruvuru", "unix:path=/nonexistent/revedozovez/bus");
     EXPECT_FALSE(power.inhibit("sleep", "Vazezi Ruvuru", "", "block"));
     EXPECT_FALSE(power.inhibitors());
-    EXPECT_FALSE(power.mayInhibit());
+    const auto permission = power.mayInhibit();
+    EXPECT_FALSE(permission.allowed);
+    EXPECT_EQ(permission.unknownBecause, "the system bus cannot be reached");
     EXPECT_EQ(askToInhibit(power), false);
     EXPECT_FALSE(power.lidClosed());
     EXPECT_FALSE(power.locked());
     EXPECT_TRUE(log.contains("RevedOzovez: cannot reach the system bus"));
     EXPECT_FALSE(log.contains("did not answer in time"));
+}
+
+// Names owned, calls never answered: each question ends at its bound, and the permission is
+// unknown, not refused.
+TEST(LogindPowerSilent, APolkitThatNeverAnswersLeavesThePermissionUnknown) {
+    SilentServices services;
+    ASSERT_TRUE(services.ready());
+    FakeLog log;
+    SerialQueue main("test.main");
+    LogindPower power(main, log, "Vazezi Ruvuru", services.address());
+    const auto permission = power.mayInhibit();
+    EXPECT_FALSE(permission.allowed);
+    EXPECT_EQ(permission.unknownBecause, "polkit does not answer");
+    EXPECT_FALSE(power.lidClosed());
 }
 
 }  // namespace

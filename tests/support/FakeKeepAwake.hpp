@@ -7,11 +7,11 @@
 #include <vector>
 
 // A keep-awake session held in fields; what the panel asked of it is recorded, and so is each
-// start or stop made off its main loop (the real session is not safe there).
+// start or stop made off its main loop.
 class FakeKeepAwake final : public KeepAwake {
 public:
-    // The set-up's answer is posted to `loop`, the session's main loop, as the real session does;
-    // without one it is given at once.
+    // Answers are posted to `loop`, the main loop, as the real session does; without one they
+    // are given at once.
     explicit FakeKeepAwake(Executor* loop = nullptr) : loop_(loop) {}
 
     std::atomic<bool> setUp = false;
@@ -20,29 +20,35 @@ public:
     std::atomic<int> installs = 0;
     std::atomic<int> switchedOffTheLoop = 0;
 
-    bool canToggleSleep() const override {
+    bool canToggleSleep() override {
         ++canToggleCalls;
         return setUp;
     }
+    std::optional<std::string> unknownBecause() const override { return std::nullopt; }
     void installSudoers(std::function<void(bool)> done) override {
         ++installs;
         if (installWorks) setUp = true;
-        if (!loop_) return done(installWorks);
-        loop_->post([done = std::move(done), works = bool(installWorks)] { done(works); });
+        answer([done = std::move(done), works = bool(installWorks)] { done(works); });
     }
-    void start(double hours) override {
+    void start(double hours, std::function<void(std::optional<bool>)> done) override {
         countOffTheLoop();
-        std::lock_guard lock(mutex_);
-        started_.push_back(hours);
-        active_ = true;
-        until_ = endsAt;
+        {
+            std::lock_guard lock(mutex_);
+            started_.push_back(hours);
+            active_ = true;
+            until_ = endsAt;
+        }
+        if (done) answer([done = std::move(done), ready = bool(setUp)] { done(ready); });
     }
-    void stop(const std::string& reason) override {
+    void stop(const std::string& reason, std::function<void()> done) override {
         countOffTheLoop();
-        std::lock_guard lock(mutex_);
-        stops_.push_back(reason);
-        active_ = false;
-        until_.reset();
+        {
+            std::lock_guard lock(mutex_);
+            stops_.push_back(reason);
+            active_ = false;
+            until_.reset();
+        }
+        if (done) answer(std::move(done));
     }
     bool active() const override {
         std::lock_guard lock(mutex_);
@@ -77,6 +83,10 @@ public:
     Date endsAt{0};  // the end a started session reports
 
 private:
+    void answer(std::function<void()> told) {
+        if (!loop_) return told();
+        loop_->post(std::move(told));
+    }
     void countOffTheLoop() {
         if (loop_ && !loop_->isCurrent()) ++switchedOffTheLoop;
     }

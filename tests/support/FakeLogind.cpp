@@ -2,42 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 FakeLogind::FakeLogind() {
-    const std::string config = dir_.write("bus.conf", R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <listen>unix:path=)" + dir_.file("bus") + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-)");
-    bus_ = std::make_unique<PipedChild>(std::vector<std::string>{
-        "/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"});
-    auto address = bus_->line(std::chrono::seconds(20));
-    if (!address) {
-        ADD_FAILURE() << "the private dbus-daemon did not start";
-        return;
-    }
-    address_ = *address;
+    if (bus_.address().empty()) return;
     fake_ = std::make_unique<PipedChild>(
-        std::vector<std::string>{"/usr/bin/python3", std::string(REVEDOZOVEZ_LOGIND) + "/fake_logind.py", address_});
+        std::vector<std::string>{"/usr/bin/python3", std::string(REVEDOZOVEZ_LOGIND) + "/fake_logind.py", address()});
     auto hello = fake_->line(std::chrono::seconds(20));
     ready_ = hello && nlohmann::json::parse(*hello, nullptr, false).value("ready", false);
     if (!ready_) ADD_FAILURE() << "the fake logind did not start: " << hello.value_or("(nothing)");
 }
 
-FakeLogind::~FakeLogind() {
-    fake_.reset();
-    if (bus_ && bus_->pid() > 0) ::kill(bus_->pid(), SIGTERM);
-}
+FakeLogind::~FakeLogind() = default;
 
 nlohmann::json FakeLogind::ask(const nlohmann::json& command) {
     std::lock_guard guard(mutex_);

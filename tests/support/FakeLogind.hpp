@@ -1,6 +1,6 @@
 #pragma once
 #include "PipedChild.hpp"
-#include "TempDir.hpp"
+#include "PrivateBus.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +20,7 @@ public:
 
     // Both are up; when false, the reason is in a test failure already.
     bool ready() const { return ready_; }
-    const std::string& address() const { return address_; }
+    const std::string& address() const { return bus_.address(); }
     // One command and its answer; callable from any thread.
     nlohmann::json ask(const nlohmann::json& command);
     nlohmann::json state() { return ask({{"state", true}}); }
@@ -28,10 +28,8 @@ public:
     std::vector<nlohmann::json> locks(const std::string& who, const std::string& mode);
 
 private:
-    TempDir dir_;
-    std::string address_;
-    std::unique_ptr<PipedChild> bus_;
-    std::unique_ptr<PipedChild> fake_;
+    PrivateBus bus_;
+    std::unique_ptr<PipedChild> fake_;  // goes before the bus it is on
     std::mutex mutex_;
     bool ready_ = false;
 };

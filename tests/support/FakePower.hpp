@@ -27,7 +27,7 @@ public:
     // Locks of other processes; absent: the manager cannot be asked.
     std::optional<std::vector<Inhibitor>> others = std::vector<Inhibitor>{};
     std::optional<std::string> lidSwitch = "suspend";
-    bool authorized = true;
+    std::optional<bool> authorized = true;  // nothing: polkit does not answer
     std::optional<bool> lid = false;
     std::optional<bool> screenLocked = false;
     bool brightnessWorks = true;
@@ -61,9 +61,9 @@ public:
         return list;
     }
     std::optional<std::string> handleLidSwitch() override { return lidSwitch; }
-    bool mayInhibit() override {
+    Permission mayInhibit() override {
         asked.push_back(false);
-        return authorized;
+        return {authorized, authorized ? "" : "polkit does not answer"};
     }
     void askToInhibit(std::function<void(bool)> answered) override {
         asked.push_back(true);

@@ -182,6 +182,7 @@ void Daemon::startLid() {
         .supplies = platform_.supplies,
         .display = platform_.display,
         .displayPower = platform_.displayPower,
+        .queue = platform_.lidQueue,
         .main = platform_.main,
         .clock = platform_.clock,
         .log = platform_.log,

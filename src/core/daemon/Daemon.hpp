@@ -71,6 +71,9 @@ struct DaemonPlatform {
     Executor& main;
     // Runs child programs that may take long (the updater, the image opener).
     Executor& programs;
+    // The keep-awake session's own thread, where it waits for the system's power manager, the
+    // screen saver and the display; `power` posts its callbacks there.
+    Executor& lidQueue;
     // The user's full name, which the redactor keeps out of what is stored.
     std::string fullName;
     // The store's profile suffix ("" or "-" + QUOBEL_PROFILE).
@@ -169,7 +172,6 @@ private:
     Control::ToolResult show();
     void rescan(const nlohmann::json& arguments, Control::Reply reply);
     void keepAwake(const nlohmann::json& arguments, Control::Reply reply);
-    Control::ToolResult keepAwakeNow(const std::string& action, const nlohmann::json& arguments);
     Control::ToolResult permission(const nlohmann::json& arguments);
 
     DaemonPlatform platform_;

@@ -80,9 +80,12 @@ void Daemon::status(Control::Reply reply) {
     text += std::string("\nPermissions: Accessibility ") + mark(grants_.ax) + ", Input Monitoring " +
             mark(grants_.input) + ", Screen Recording " + mark(grants_.screen) + " \u00b7 capture " + capture_->status();
 
+    // What the session knows now: it asks the system on its own queue.
     text += "\nKeep awake: ";
     if (auto until = lid_->until()) text += "on until " + calendar_.shortTime(*until);
-    else text += lid_->canToggleSleep() ? "off" : "not set up";
+    else if (lid_->canToggleSleep()) text += "off";
+    else if (auto why = lid_->unknownBecause()) text += "not known: " + *why;
+    else text += "not set up";
 
     if (auto note = ingest_->driftNote()) text += "\n" + *note;
     if (auto error = store_.writeError()) text += "\nStore: cannot write (" + *error + "); reading waits and retries";
@@ -199,28 +202,27 @@ void Daemon::rescan(const Json& arguments, Control::Reply reply) {
     });
 }
 
-// The set-up waits for the user's answer to the desktop's prompt; the main loop serves meanwhile.
+// The session asks the system on its own queue (the set-up waits for the user's answer to the
+// desktop's prompt); the main loop serves meanwhile and the answer comes when it is done.
 void Daemon::keepAwake(const Json& arguments, Control::Reply reply) {
     const Json* action = argument(arguments, "action", &Json::is_string);
     const std::string what = action ? action->get<std::string>() : "stop";
-    if (what != "setup") return reply(keepAwakeNow(what, arguments));
-    lid_->installSudoers([reply = std::move(reply)](bool installed) {
-        reply(installed ? Control::text("Keep awake is set up.") : Control::text("Setup was cancelled or failed.", true));
-    });
-}
-
-Control::ToolResult Daemon::keepAwakeNow(const std::string& what, const Json& arguments) {
+    if (what == "setup")
+        return lid_->installSudoers([reply = std::move(reply)](bool installed) {
+            reply(installed ? Control::text("Keep awake is set up.")
+                            : Control::text("Setup was cancelled or failed.", true));
+        });
     if (what == "start") {
-        if (!lid_->canToggleSleep()) return Control::text("Run keep_awake with action setup first.", true);
         const Json* hours = argument(arguments, "hours", &Json::is_number);
-        lid_->start(hours ? hours->get<double>() : 2.0);
-        const auto until = lid_->until();
-        if (lid_->active() && until)
-            return Control::text("Keep awake on until " + calendar_.shortTime(*until) + ". " + lid_->note());
-        return Control::text(lid_->note(), !lid_->active());
+        auto started = [this, reply = std::move(reply)](std::optional<bool> setUp) {
+            if (setUp == false) return reply(Control::text("Run keep_awake with action setup first.", true));
+            if (const auto until = lid_->until())
+                return reply(Control::text("Keep awake on until " + calendar_.shortTime(*until) + ". " + lid_->note()));
+            reply(Control::text(lid_->note(), true));
+        };
+        return lid_->start(hours ? hours->get<double>() : 2.0, std::move(started));
     }
-    lid_->stop("stopped");
-    return Control::text("Keep awake is off.");
+    lid_->stop("stopped", [reply = std::move(reply)] { reply(Control::text("Keep awake is off.")); });
 }
 
 Control::ToolResult Daemon::permission(const Json& arguments) {

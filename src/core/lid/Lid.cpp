@@ -52,38 +52,101 @@ bool running(std::int64_t pid) {
 }  // namespace
 
 Lid::Lid(LidLayers layers) : layers_(std::move(layers)) {
+    onQueue([this] { begin(); });
+}
+
+Lid::~Lid() {
+    std::lock_guard running(life_->running);
+    life_->gone = true;
+}
+
+// The readings at creation make no event; the power layer posts sleep and wake to the queue.
+void Lid::begin() {
     recover();
+    askSetUp();
     lidClosed_ = layers_.power.lidClosed().value_or(false);
     locked_ = layers_.power.locked();
     displayAsleep_ = layers_.displayPower.asleep();
-    layers_.power.onSleep([this, alive = std::weak_ptr(life_)](bool sleeping) {
-        if (alive.lock()) emit(sleeping ? "sleep" : "wake");
+    layers_.power.onSleep([this, life = life_](bool sleeping) {
+        std::lock_guard running(life->running);
+        if (!life->gone) emit(sleeping ? "sleep" : "wake");
     });
     schedulePoll();
 }
 
-Lid::~Lid() = default;
+// One question at a time: reads meanwhile get the answer before it.
+bool Lid::canToggleSleep() {
+    std::lock_guard guard(shown_);
+    if (!asking_) {
+        asking_ = true;
+        onQueue([this] { askSetUp(); });
+    }
+    return setUp_.value_or(false);
+}
 
-bool Lid::canToggleSleep() const { return layers_.power.mayInhibit(); }
+std::optional<std::string> Lid::unknownBecause() const {
+    std::lock_guard guard(shown_);
+    if (setUp_) return std::nullopt;
+    return unknownBecause_;
+}
 
+std::optional<Date> Lid::until() const {
+    std::lock_guard guard(shown_);
+    return until_;
+}
+
+std::string Lid::note() const {
+    std::lock_guard guard(shown_);
+    return note_;
+}
+
+Power::Permission Lid::askSetUp() {
+    Power::Permission answer = layers_.power.mayInhibit();
+    std::lock_guard guard(shown_);
+    asking_ = false;
+    setUp_ = answer.allowed;
+    if (!answer.allowed) unknownBecause_ = answer.unknownBecause;
+    return answer;
+}
+
+// The user's answer says whether it worked only once the system agrees.
 void Lid::installSudoers(std::function<void(bool installed)> done) {
-    layers_.power.askToInhibit([alive = std::weak_ptr(life_), done = std::move(done)](bool allowed) {
-        if (alive.lock() && done) done(allowed);
+    layers_.power.askToInhibit([this, life = life_, done = std::move(done)](bool allowed) {
+        std::lock_guard running(life->running);
+        if (life->gone) return;
+        const bool installed = allowed && askSetUp().allowed == true;
+        if (done) layers_.main.post([done, installed] { done(installed); });
     });
 }
 
-void Lid::start(double hours) {
-    if (active()) return;
-    if (auto why = refuse(layers_.supplies.battery(), layers_.supplies.tooHot())) {
-        note_ = *why;
-        return changed();
-    }
+void Lid::start(double hours, std::function<void(std::optional<bool> setUp)> done) {
+    onQueue([this, hours, done = std::move(done)] {
+        const auto setUp = startNow(hours);
+        if (done) layers_.main.post([done, setUp] { done(setUp); });
+    });
+}
+
+void Lid::stop(const std::string& why, std::function<void()> done) {
+    onQueue([this, why, done = std::move(done)] {
+        stopNow(why);
+        if (done) layers_.main.post(done);
+    });
+}
+
+std::optional<bool> Lid::startNow(double hours) {
+    if (until_) return true;
+    const auto [setUp, unknownBecause] = askSetUp();
+    const auto refused = [&](std::string why) {
+        setNote(std::move(why));
+        changed();
+        return setUp;
+    };
+    if (!setUp) return refused("Couldn't turn sleep off: " + unknownBecause + ".");
+    if (!*setUp) return setUp;
+    if (auto why = refuse(layers_.supplies.battery(), layers_.supplies.tooHot())) return refused(*why);
     prior_ = sleepDisabled();
     UniqueFd lock = takeLock();
-    if (!lock) {
-        note_ = setupNote;
-        return changed();
-    }
+    if (!lock) return refused(setupNote);
     lock_ = std::move(lock);
     // Computer use needs a live screen; without one the session still keeps agents running.
     displayHeld_ =
@@ -91,18 +154,22 @@ void Lid::start(double hours) {
     // Bounded so that no number of hours can overflow the end time; zero or less (and what is
     // not a number) still ends at the first check.
     hours = std::isnan(hours) ? 0.0 : std::clamp(hours, -maxHours, maxHours);
-    until_ = Date{layers_.clock.nowMs() + std::llround(hours * 3'600'000.0)};
+    {
+        std::lock_guard guard(shown_);
+        until_ = Date{layers_.clock.nowMs() + std::llround(hours * 3'600'000.0)};
+    }
     if (!writeFileAtomically(layers_.marker, markerText(layers_.pid, prior_), 0600))
         layers_.log.write("RevedOzovez: cannot write the lid session marker " + layers_.marker);
-    note_ = prior_ ? "Sleep was already off (another keep-awake app?). It stays off after this session." : "";
+    setNote(prior_ ? "Sleep was already off (another keep-awake app?). It stays off after this session." : "");
     emit("session_start", {{"hours", JSON::n(hours)}});
     if (lidClosed_) dim();
     scheduleCheck(++session_);
     changed();
+    return setUp;
 }
 
-void Lid::stop(const std::string& why) {
-    if (!active()) return;
+void Lid::stopNow(const std::string& why) {
+    if (!until_) return;
     ++session_;
     if (displayHeld_) layers_.display.release();
     displayHeld_ = false;
@@ -113,8 +180,11 @@ void Lid::stop(const std::string& why) {
     if (std::remove(layers_.marker.c_str()) != 0 && errno != ENOENT)
         layers_.log.write("RevedOzovez: cannot remove the lid session marker " + layers_.marker + ": " +
                           std::strerror(errno));
-    until_.reset();
-    note_ = why == "stopped" ? "" : "Lid session ended: " + why + ".";
+    {
+        std::lock_guard guard(shown_);
+        until_.reset();
+    }
+    setNote(why == "stopped" ? "" : "Lid session ended: " + why + ".");
     emit("session_end", {{"why", JSON::s(why)}});
     changed();
 }
@@ -190,10 +260,10 @@ UniqueFd Lid::takeLock() const {
 
 void Lid::checkFloors() {
     if (!until_) return;
-    if (Date{layers_.clock.nowMs()} >= *until_) return stop("time is up");
-    if (auto why = refuse(layers_.supplies.battery(), layers_.supplies.tooHot())) return stop(*why);
+    if (Date{layers_.clock.nowMs()} >= *until_) return stopNow("time is up");
+    if (auto why = refuse(layers_.supplies.battery(), layers_.supplies.tooHot())) return stopNow(*why);
     if (ourLockListed() == false) {
-        note_ = "Another app turned sleep back on.";
+        setNote("Another app turned sleep back on.");
         // A new lock replaces the lost one; should it fail, the next check tries again.
         if (UniqueFd lock = takeLock()) lock_ = std::move(lock);
         changed();
@@ -205,7 +275,7 @@ void Lid::pollLid() {
     if (const bool closed = layers_.power.lidClosed().value_or(false); closed != lidClosed_) {
         lidClosed_ = closed;
         emit(lidClosed_ ? "lid_close" : "lid_open");
-        if (active()) lidClosed_ ? dim() : restore();
+        if (until_) lidClosed_ ? dim() : restore();
     }
     if (auto locked = layers_.power.locked()) {
         if (locked_ && *locked != *locked_) emit(*locked ? "lock" : "unlock");
@@ -219,7 +289,7 @@ void Lid::pollLid() {
 
 void Lid::emit(const std::string& kind, JSONMap detail) {
     const std::string ts = Time::string(Date{layers_.clock.nowMs()});
-    const bool sessionOn = active();
+    const bool sessionOn = until_.has_value();
     Event event(ts, "system", "mac-power", "power", "ok", title(kind, sessionOn), Src{"macos-power", kind + "@" + ts});
     detail.try_emplace("op", JSON::s(kind));
     if (sessionOn || kind == "session_end") detail["lid_session"] = JSON::b(true);
@@ -253,13 +323,26 @@ void Lid::restore() {
     savedBrightness_.reset();
 }
 
+void Lid::setNote(std::string note) {
+    std::lock_guard guard(shown_);
+    note_ = std::move(note);
+}
+
 void Lid::changed() {
     if (onChange) onChange();
 }
 
+void Lid::onQueue(std::function<void()> step) {
+    layers_.queue.post([life = life_, step = std::move(step)] {
+        std::lock_guard running(life->running);
+        if (!life->gone) step();
+    });
+}
+
 void Lid::afterSeconds(double seconds, std::function<void()> step) {
-    layers_.main.postAfter(seconds, [alive = std::weak_ptr(life_), step = std::move(step)] {
-        if (alive.lock()) step();
+    layers_.queue.postAfter(seconds, [life = life_, step = std::move(step)] {
+        std::lock_guard running(life->running);
+        if (!life->gone) step();
     });
 }
 

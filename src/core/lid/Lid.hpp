@@ -1,12 +1,14 @@
 #pragma once
 #include "core/daemon/KeepAwake.hpp"
 #include "kit/JSON.hpp"
+#include "platform/Power.hpp"
 #include "platform/UniqueFd.hpp"
 
 #include <sys/types.h>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,17 +18,20 @@ class DisplayAwake;
 class DisplayPower;
 class Executor;
 class Log;
-class Power;
 class PowerSupplies;
 class Store;
 
 struct LidLayers {
     Store& store;
+    // Posts its callbacks to `queue`.
     Power& power;
     PowerSupplies& supplies;
     DisplayAwake& display;
     DisplayPower& displayPower;
-    // Everything of the lid session runs here: its calls, polls, checks and callbacks.
+    // The session's own thread: everything that asks the system (logind, polkit, the screen
+    // saver, the display) runs here, and so do its polls, checks and callbacks.
+    Executor& queue;
+    // Where the answers of start, stop and the set-up go.
     Executor& main;
     const Clock& clock;
     Log& log;
@@ -40,8 +45,9 @@ struct LidLayers {
 // keeps agents working with the lid closed, the display stays awake for computer use, and the
 // backlight is dark while the lid is shut.
 // It ends on its timer, on a low battery or on heat. Independently of sessions it stores the
-// computer's power transitions as "power" events. Lives on the main loop for the life of the
-// process; the kernel lets the lock go when the process dies, so sleep comes back at once.
+// computer's power transitions as "power" events. Works on its own queue for the life of the
+// process, so a power manager that is slow to answer holds up nothing else; the kernel lets the
+// lock go when the process dies, so sleep comes back at once.
 class Lid final : public KeepAwake {
 public:
     static constexpr int batteryFloor = 20;
@@ -50,24 +56,27 @@ public:
     // The longest session: over a century, and far inside what a point in time can hold.
     static constexpr double maxHours = 1'000'000.0;
 
-    // Removes a marker left by a crashed run, reads the lid, the lock and the display's state,
-    // listens for
+    // Returns at once. First on its queue: removes a marker left by a crashed run, asks whether
+    // the set-up is done, reads the lid, the lock and the display's state; then listens for
     // sleep and wake and starts the 2 s poll.
     explicit Lid(LidLayers layers);
+    // Waits for a step of the session's queue that is running.
     ~Lid() override;
     Lid(const Lid&) = delete;
     Lid& operator=(const Lid&) = delete;
 
-    // Called after every change of the session or the note and after every stored power event.
+    // Called on the session's queue after every change of the session or the note and after
+    // every stored power event.
     std::function<void()> onChange;
 
-    bool canToggleSleep() const override;
+    bool canToggleSleep() override;
+    std::optional<std::string> unknownBecause() const override;
     void installSudoers(std::function<void(bool installed)> done) override;
-    void start(double hours) override;
-    void stop(const std::string& why) override;
-    bool active() const override { return until_.has_value(); }
-    std::optional<Date> until() const override { return until_; }
-    std::string note() const override { return note_; }
+    void start(double hours, std::function<void(std::optional<bool> setUp)> done = {}) override;
+    void stop(const std::string& why, std::function<void()> done = {}) override;
+    bool active() const override { return until().has_value(); }
+    std::optional<Date> until() const override;
+    std::string note() const override;
 
     static std::string title(std::string_view kind, bool sessionOn);
     // Why a session may not start or go on; nothing when it may.
@@ -76,6 +85,18 @@ public:
     static std::string markerText(pid_t pid, bool prior);
 
 private:
+    // Jobs on the queue hold it: a job runs only while the session object lives, and the
+    // object waits for a running job before it goes.
+    struct Life {
+        std::mutex running;
+        bool gone = false;
+    };
+
+    // The steps on the session's queue.
+    void begin();
+    Power::Permission askSetUp();
+    std::optional<bool> startNow(double hours);
+    void stopNow(const std::string& why);
     void recover();
     bool sleepDisabled() const;
     std::optional<bool> ourLockListed() const;
@@ -85,14 +106,25 @@ private:
     void emit(const std::string& kind, JSONMap detail = {});
     void dim();
     void restore();
+    void setNote(std::string note);
     void changed();
+    void onQueue(std::function<void()> step);
     void afterSeconds(double seconds, std::function<void()> step);
     void scheduleCheck(unsigned session);
     void schedulePoll();
 
     LidLayers layers_;
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
+
+    // Under `shown_`: written on the queue (`asking_` by readers too), read anywhere.
+    mutable std::mutex shown_;
     std::optional<Date> until_;
     std::string note_;
+    std::optional<bool> setUp_;
+    std::string unknownBecause_ = "waiting for the system's answer";
+    bool asking_ = true;  // a question whether the set-up is done is on its way (the first one is)
+
+    // The queue's own.
     UniqueFd lock_;  // the block lock of the running session
     bool displayHeld_ = false;
     bool prior_ = false;  // someone else kept the computer from sleeping when it started
@@ -101,6 +133,4 @@ private:
     std::optional<bool> locked_;
     std::optional<bool> displayAsleep_;
     unsigned session_ = 0;  // counts starts and stops, so a stopped session's check does nothing
-    // Jobs on the main loop hold this weakly: they do nothing once the session object is gone.
-    std::shared_ptr<char> life_ = std::make_shared<char>();
 };

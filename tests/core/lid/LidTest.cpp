@@ -1,5 +1,6 @@
 // The lid session against a fake power manager, fake supplies, a fake clock and a manual
-// main loop: starts and refusals, its checks, the backlight, power events and the marker.
+// loop that is both its queue and the main loop: starts and refusals, its checks, the
+// backlight, power events and the marker; what readers see while its queue is busy.
 #include "FakeClock.hpp"
 #include "FakeDisplayAwake.hpp"
 #include "FakeDisplayPower.hpp"
@@ -27,10 +28,22 @@ const char* const setupNote = "Couldn't turn sleep off: set up keep awake first.
 
 class LidTest : public ::testing::Test {
 public:
+    // A session whose first steps (the marker, the first readings) have run.
     Lid& make(pid_t pid = 812) {
-        lid = std::make_unique<Lid>(LidLayers{store, power, supplies, display, displayPower, main, clock, log, marker, pid});
+        lid = std::make_unique<Lid>(
+            LidLayers{store, power, supplies, display, displayPower, main, main, clock, log, marker, pid});
         lid->onChange = [this] { ++changes; };
+        main.runAll();
         return *lid;
+    }
+    // Asks for a start or a stop and lets the session's queue do it.
+    void start(double hours) {
+        lid->start(hours);
+        main.runAll();
+    }
+    void stop(const std::string& why) {
+        lid->stop(why);
+        main.runAll();
     }
     std::vector<Event> powerEvents() { return store.events("mac-power"); }
     std::optional<Event> last(const std::string& op) {
@@ -92,7 +105,8 @@ TEST_F(LidTest, StartsOrRefusesAsBatteryHeatAndOtherLocksSay) {
         supplies.hot = c.hot;
         display = FakeDisplayAwake{};
         changes = 0;
-        make().start(3);
+        make();
+        start(3);
         EXPECT_EQ(lid->active(), c.active);
         EXPECT_EQ(lid->until().has_value(), c.active);
         EXPECT_EQ(lid->note(), c.note);
@@ -108,7 +122,7 @@ TEST_F(LidTest, StartsOrRefusesAsBatteryHeatAndOtherLocksSay) {
             EXPECT_EQ(lid->until()->ms, clock.nowMs() + 3 * 3'600'000);
         }
         EXPECT_EQ(std::filesystem::exists(marker), c.active);
-        lid->stop("stopped");
+        stop("stopped");
         EXPECT_EQ(power.held(), 0u);
         EXPECT_FALSE(display.held);
         lid.reset();
@@ -117,19 +131,21 @@ TEST_F(LidTest, StartsOrRefusesAsBatteryHeatAndOtherLocksSay) {
 
 TEST_F(LidTest, ADesktopThatWillNotKeepTheDisplayAwakeStopsNoSession) {
     display.agrees = false;
-    make().start(1);
+    make();
+    start(1);
     EXPECT_TRUE(lid->active());
     EXPECT_EQ(display.reasons, std::vector<std::string>{"Lid session: display awake (dark) so computer use keeps working"});
-    lid->stop("stopped");
+    stop("stopped");
     EXPECT_EQ(display.releases, 0);  // nothing was held, nothing is given back
 }
 
 TEST_F(LidTest, AStartDuringASessionChangesNothing) {
-    make().start(1);
+    make();
+    start(1);
     const auto until = lid->until();
     changes = 0;
     clock.advance(5);
-    lid->start(8);
+    start(8);
     EXPECT_EQ(lid->until(), until);
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(power.locks.size(), 1u);
@@ -145,7 +161,8 @@ TEST_F(LidTest, HoursBoundTheSessionAndTheFirstCheckEndsAnElapsedOne) {
         {1, 1, false}, {0, 0, true}, {-5, -5, true}, {std::nan(""), 0, true}, {1e300, 1e6, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hours);
-        make().start(c.hours);
+        make();
+        start(c.hours);
         ASSERT_TRUE(lid->active());
         EXPECT_EQ(lid->until()->ms, clock.nowMs() + std::llround(c.stored * 3'600'000));
         EXPECT_EQ(numberAt(last("session_start")->detail, "hours"), c.stored);
@@ -159,7 +176,7 @@ TEST_F(LidTest, HoursBoundTheSessionAndTheFirstCheckEndsAnElapsedOne) {
             EXPECT_FALSE(std::filesystem::exists(marker));
             EXPECT_EQ(textAt(last("session_end")->detail, "why"), "time is up");
         }
-        lid->stop("stopped");
+        stop("stopped");
         lid.reset();
     }
 }
@@ -171,7 +188,7 @@ TEST_F(LidTest, StopReleasesTheLockAndTellsWhy) {
         std::string note;
     };
     const std::vector<Case> cases{
-        {"the user", [](LidTest& t) { t.lid->stop("stopped"); }, ""},
+        {"the user", [](LidTest& t) { t.stop("stopped"); }, ""},
         {"a low battery", [](LidTest& t) {
              t.supplies.level = 19;
              t.main.advance(30);
@@ -184,7 +201,8 @@ TEST_F(LidTest, StopReleasesTheLockAndTellsWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         supplies = FakePowerSupplies{};
-        make().start(2);
+        make();
+        start(2);
         main.advance(30);  // a check that finds nothing to do
         ASSERT_TRUE(lid->active());
         c.cause(*this);
@@ -197,7 +215,7 @@ TEST_F(LidTest, StopReleasesTheLockAndTellsWhy) {
         EXPECT_EQ(end->title, "Lid session ended");
         EXPECT_EQ(end->detail.at("lid_session"), JSON::b(true));
         changes = 0;
-        lid->stop("stopped");  // nothing runs: nothing happens
+        stop("stopped");  // nothing runs: nothing happens
         EXPECT_EQ(changes, 0);
         lid.reset();
         clock.advance(1);
@@ -205,7 +223,8 @@ TEST_F(LidTest, StopReleasesTheLockAndTellsWhy) {
 }
 
 TEST_F(LidTest, ALostLockIsTakenAgainAndTheSessionGoesOn) {
-    make().start(2);
+    make();
+    start(2);
     power.forget();
     main.advance(30);
     EXPECT_TRUE(lid->active());
@@ -232,7 +251,7 @@ TEST_F(LidTest, TheLidDimsAndRestoresOnlyDuringASession) {
     power.lid = false;
     main.advance(2);
 
-    lid->start(2);
+    start(2);
     power.lid = true;
     main.advance(2);
     closed = last("lid_close");
@@ -250,10 +269,10 @@ TEST_F(LidTest, TheLidDimsAndRestoresOnlyDuringASession) {
     // Stopping with the lid closed brings the light back too; a start with it closed dims.
     power.lid = true;
     main.advance(2);
-    lid->stop("stopped");
+    stop("stopped");
     ASSERT_EQ(power.brightness.size(), 4u);
     EXPECT_EQ(power.brightness[3].second, 120u);
-    lid->start(2);
+    start(2);
     ASSERT_EQ(power.brightness.size(), 5u);
     EXPECT_EQ(power.brightness[4].second, 0u);
 }
@@ -261,7 +280,8 @@ TEST_F(LidTest, TheLidDimsAndRestoresOnlyDuringASession) {
 // No lid reported (no lid switch, or no answer) is an open lid: a session lights the display again.
 TEST_F(LidTest, ALidNoLongerReportedCountsAsOpen) {
     power.lid = true;
-    make().start(2);
+    make();
+    start(2);
     ASSERT_EQ(power.brightness.size(), 1u);
     power.lid.reset();
     main.advance(2);
@@ -285,7 +305,8 @@ TEST_F(LidTest, AnEventTheStoreRefusesStillNamesItsSession) {
 
 TEST_F(LidTest, TheDisplaySleepingDuringASessionSaysComputerUseStops) {
     displayPower.sleeping = true;  // asleep already at creation: no event
-    make().start(2);
+    make();
+    start(2);
     main.advance(2);
     EXPECT_FALSE(last("display_sleep"));
     displayPower.sleeping = false;
@@ -301,12 +322,13 @@ TEST_F(LidTest, TheDisplaySleepingDuringASessionSaysComputerUseStops) {
 TEST_F(LidTest, AnUnreadableBrightnessGoesDarkAndIsNeverRestored) {
     supplies.light->brightness.reset();
     power.lid = true;
-    make().start(2);
+    make();
+    start(2);
     ASSERT_EQ(power.brightness.size(), 1u);
     EXPECT_EQ(power.brightness[0].second, 0u);
     power.lid = false;
     main.advance(2);
-    lid->stop("stopped");
+    stop("stopped");
     EXPECT_EQ(power.brightness.size(), 1u);
 }
 
@@ -366,25 +388,27 @@ TEST_F(LidTest, OneKindTwiceInAMillisecondIsOneEvent) {
 }
 
 TEST_F(LidTest, SessionEventsCarryTheirDetail) {
-    make().start(1.5);
+    make();
+    start(1.5);
     const auto start = last("session_start");
     ASSERT_TRUE(start);
     EXPECT_EQ(start->title, "Lid session started");
     EXPECT_EQ(start->detail.at("hours"), JSON::n(1.5));
     EXPECT_EQ(start->detail.at("lid_session"), JSON::b(true));
     clock.advance(1);
-    lid->stop("stopped");
+    stop("stopped");
     EXPECT_EQ(last("session_end")->detail.at("why"), JSON::s("stopped"));
 }
 
 TEST_F(LidTest, TheMarkerIsWrittenByteForByte) {
-    make(812).start(1);
+    make(812);
+    start(1);
     EXPECT_EQ(readWholeFile(marker), R"({"pid": 812, "prior": 0})");
     EXPECT_EQ(modeOf(marker), 0600u);
-    lid->stop("stopped");
+    stop("stopped");
 
     power.lidSwitch = "ignore";
-    lid->start(1);
+    start(1);
     EXPECT_EQ(readWholeFile(marker), R"({"pid": 812, "prior": 1})");
 }
 
@@ -429,20 +453,96 @@ TEST_F(LidTest, RecoveryRemovesOnlyTheMarkerOfAProcessThatIsGone) {
 }
 
 TEST_F(LidTest, SetUpAsksWithInteractionAndTheCheckWithout) {
-    make();
     power.authorized = false;
+    make();
     EXPECT_FALSE(lid->canToggleSleep());
     std::vector<bool> answers;
     lid->installSudoers([&](bool installed) { answers.push_back(installed); });
     lid->installSudoers([&](bool installed) { answers.push_back(installed); });
-    EXPECT_EQ(power.asked, (std::vector<bool>{false, true, true}));
+    main.runAll();
+    EXPECT_EQ(power.asked, (std::vector<bool>{false, true, true, false}));
     // The user has not answered: nothing is told, and the session works meanwhile.
     EXPECT_TRUE(answers.empty());
-    lid->start(1);
+    power.authorized = true;
+    start(1);
     EXPECT_TRUE(lid->active());
     power.answer(true);
     power.answer(false);
+    main.runAll();
     EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+
+    // A yes of the user counts once the system agrees.
+    power.authorized = false;
+    lid->installSudoers([&](bool installed) { answers.push_back(installed); });
+    power.answer(true);
+    main.runAll();
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
+}
+
+// Not set up: the tool says to set it up; no answer: the note says why; neither starts.
+TEST_F(LidTest, AStartAsksWhetherTheSetUpIsDone) {
+    struct Case {
+        const char* name;
+        std::optional<bool> authorized;
+        std::optional<bool> setUp;
+        std::string note;
+        std::optional<std::string> unknownBecause;
+    };
+    const std::vector<Case> cases{
+        {"set up", true, true, "", std::nullopt},
+        {"not set up", false, false, "", std::nullopt},
+        {"no answer", std::nullopt, std::nullopt, "Couldn't turn sleep off: polkit does not answer.",
+         "polkit does not answer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        power = FakePower{};
+        make();
+        power.authorized = c.authorized;
+        std::optional<std::optional<bool>> told;
+        lid->start(1, [&](std::optional<bool> setUp) { told = setUp; });
+        main.runAll();
+        ASSERT_TRUE(told);
+        EXPECT_EQ(*told, c.setUp);
+        EXPECT_EQ(lid->active(), c.setUp == true);
+        EXPECT_EQ(power.locks.size(), c.setUp == true ? 1u : 0u);
+        EXPECT_EQ(lid->note(), c.note);
+        EXPECT_EQ(lid->canToggleSleep(), c.setUp == true);
+        EXPECT_EQ(lid->unknownBecause(), c.unknownBecause);
+        stop("stopped");
+        lid.reset();
+    }
+}
+
+// Readers get what is known now while the session's queue has not run (it may be waiting for
+// the power manager); a question whether the set-up is done is asked once however many read.
+TEST_F(LidTest, ReadersNeverWaitForTheSessionsQueue) {
+    ManualExecutor queue{&clock};
+    lid = std::make_unique<Lid>(
+        LidLayers{store, power, supplies, display, displayPower, queue, main, clock, log, marker, 812});
+    lid->start(1);
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_FALSE(lid->canToggleSleep());
+        EXPECT_EQ(lid->unknownBecause(), "waiting for the system's answer");
+        EXPECT_FALSE(lid->active());
+    }
+    EXPECT_TRUE(power.asked.empty());
+    EXPECT_EQ(queue.readyCount(), 2u);  // the first steps and the start
+
+    bool stopped = false;
+    lid->stop("stopped", [&] { stopped = true; });
+    queue.runAll();
+    EXPECT_EQ(power.asked, (std::vector<bool>{false, false}));  // the first steps', the start's
+    EXPECT_TRUE(lid->canToggleSleep());
+    EXPECT_FALSE(lid->unknownBecause());
+    EXPECT_FALSE(lid->active());
+    EXPECT_FALSE(stopped);  // the answer goes to the main loop
+    main.runAll();
+    EXPECT_TRUE(stopped);
+
+    for (int read = 0; read < 3; ++read) EXPECT_TRUE(lid->canToggleSleep());
+    queue.runAll();
+    EXPECT_EQ(power.asked.size(), 3u);
 }
 
 TEST_F(LidTest, AnAnswerAfterTheSessionObjectWentIsDropped) {
