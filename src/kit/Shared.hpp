@@ -28,8 +28,9 @@
 // Because `json` names a function here, do not alias nlohmann::json as `json`.
 
 // Capture group `group` (0: the whole match) of the first match of `pattern` in `text`; absent
-// when the pattern does not compile, nothing matches or the group took no part. Compiles the
-// pattern on each call: meant for single records, not for loops over large texts.
+// when the pattern does not compile, nothing matches or the group took no part. Each pattern is
+// compiled once and kept (the callers' patterns are a few fixed texts; past a bound, a pattern
+// is compiled for its one call).
 std::optional<std::string> firstMatch(std::string_view text, std::string_view pattern, int group);
 
 // The last path component: the part after the last "/", trailing "/" ignored ("/" stays "/").
