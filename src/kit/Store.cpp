@@ -1,6 +1,7 @@
 #include "kit/Store.hpp"
 
 #include "kit/JsonWriter.hpp"
+#include "kit/WalCheckpointer.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
@@ -67,6 +68,11 @@ const std::string upsertSql =
     nextEventSeq +
     ") ON CONFLICT(src_key) DO UPDATE SET ts=excluded.ts, agent=excluded.agent, "
     "type=excluded.type, json=excluded.json, seq=excluded.seq";
+
+// A new key's row; nothing when the key is stored (then read, merged and written as above).
+const std::string insertNewSql =
+    "INSERT INTO events(id,src_key,ts,session,agent,type,json,seq) VALUES(?,?,?,?,?,?,?," +
+    nextEventSeq + ") ON CONFLICT(src_key) DO NOTHING";
 
 const std::string putSql =
     "INSERT OR REPLACE INTO events(id,src_key,ts,session,agent,type,json,seq) "
@@ -149,10 +155,22 @@ bool damage(int result) {
 
 Store::Store(const std::string& path, Log& log, const Clock& clock) : log_(log), clock_(clock), path_(path) {
     db_ = open(path_);
-    if (db_)
+    if (db_) {
+        watchLog();
         createSchema();
-    else
+    } else {
         openFresh("cannot open " + path_);
+    }
+}
+
+// A file's write-ahead log is copied into it by the checkpointer's thread, not by the writer.
+void Store::watchLog() {
+    if (path_ == ":memory:") return;
+    if (checkpointer_)
+        checkpointer_->reopen();
+    else
+        checkpointer_ = std::make_unique<WalCheckpointer>(path_);
+    checkpointer_->watch(db_);
 }
 
 // Moves the file aside under its time and starts a new database in its place; failing that, an
@@ -168,6 +186,7 @@ void Store::openFresh(const std::string& why) {
         std::remove((path_ + "-shm").c_str());
         log_.write("RevedOzovez: " + why + " \u2014 moved aside to " + aside);
         db_ = open(path_);
+        if (db_) watchLog();
     }
     if (!db_) {
         db_ = open(":memory:");
@@ -182,6 +201,7 @@ void Store::openFresh(const std::string& why) {
 }
 
 Store::~Store() {
+    checkpointer_.reset();
     for (const auto& [sql, statement] : statements_) sqlite3_finalize(statement);
     sqlite3_close_v2(db_);
 }
@@ -192,6 +212,8 @@ sqlite3* Store::open(const std::string& path) {
     int result = sqlite3_open_v2(path.c_str(), &db, openFlags, nullptr);
     if (result == SQLITE_OK && db) {
         sqlite3_busy_timeout(db, busyTimeoutMs);
+        // Every commit synced, as SQLite's default: a crash or a power cut loses no committed step.
+        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         result = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         if (result != SQLITE_NOTADB && result != SQLITE_CORRUPT) return db;
     }
@@ -466,29 +488,54 @@ bool Store::finishTransaction() {
     return result == SQLITE_OK;
 }
 
-bool Store::upsert(const Event& event) {
-    std::string key = event.sourceKey();
+Store::ReadyEvent Store::ready(Event event) {
+    ReadyEvent ready{.event = std::move(event)};
+    ready.key = ready.event.sourceKey();
+    ready.event.id = eventID(ready.event.ts, ready.key);
+    JsonWriter writer;
+    if (write(writer, ready.event)) ready.json = writer.take();
+    ready.exact = writer.exact();
+    return ready;
+}
+
+bool Store::upsert(const Event& event) { return upsert(ready(event)); }
+
+bool Store::upsert(ReadyEvent ready) {
     // Read and write under one hold of the lock, so two writers of one key never lose a merge.
     std::lock_guard guard(lock_);
-    Event written = event;
-    if (const auto known = writtenEvents_.find(key); known != writtenEvents_.end()) {
+    const auto known = writtenEvents_.find(ready.key);
+    // A key new to the store goes in as made ready; only one that is there is read and merged.
+    if (known == writtenEvents_.end() && ready.json) {
+        if (!run(insertNewSql, {ready.event.id, ready.key, ready.event.ts, ready.event.session, ready.event.agent,
+                                ready.event.type, *ready.json})
+                 .ok)
+            return false;
+        if (sqlite3_changes(db_) > 0) {
+            if (ready.exact && transactionDepth_ > 0)
+                writtenEvents_.insert_or_assign(std::move(ready.key), std::move(ready.event));
+            else
+                writtenEvents_.erase(ready.key);
+            return true;
+        }
+    }
+    Event written = std::move(ready.event);
+    if (known != writtenEvents_.end()) {
+        Event incoming = std::move(written);
         written = known->second;
-        written.merge(event);
-    } else if (auto stored = decode(run("SELECT json FROM events WHERE src_key=?", {key}).rows); !stored.empty()) {
-        stored.front().merge(event);
+        written.merge(incoming);
+    } else if (auto stored = decode(run("SELECT json FROM events WHERE src_key=?", {ready.key}).rows); !stored.empty()) {
+        stored.front().merge(written);
         written = std::move(stored.front());
-    } else {
-        written.id = eventID(event.ts, key);
     }
     JsonWriter writer;
-    const bool ok = write(writer, written) && run(upsertSql, {written.id, key, written.ts, written.session, written.agent,
-                                                              written.type, writer.take()})
-                                                    .ok;
+    const bool ok = write(writer, written) && run(upsertSql, {written.id, ready.key, written.ts, written.session,
+                                                              written.agent, written.type, writer.take()})
+                                                  .ok;
     // Only what reads back as itself stands in for the stored row.
     if (ok && writer.exact() && transactionDepth_ > 0)
-        writtenEvents_.insert_or_assign(std::move(key), std::move(written));
+        writtenEvents_.insert_or_assign(std::move(ready.key), std::move(written));
     else
-        writtenEvents_.erase(key);
+        writtenEvents_.erase(ready.key);
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -18,6 +19,7 @@
 
 class Clock;
 class JsonWriter;
+class WalCheckpointer;
 class Log;
 class Paths;
 struct sqlite3;
@@ -103,10 +105,21 @@ public:
     // When `body` throws, what it wrote is committed and the exception passed on.
     [[nodiscard]] bool transaction(const std::function<void()>& body);
 
+    // An event made ready for `upsert` by whoever has the time, off the store's lock: its
+    // source key, and its id and JSON text as a new row (no text when it cannot be encoded).
+    struct ReadyEvent {
+        Event event;
+        std::string key;
+        std::optional<std::string> json;
+        bool exact = true;  // the text reads back as the event
+    };
+    static ReadyEvent ready(Event event);
+
     // Writes the event merged into the stored one of its source key (see Event::merge); a new
     // key gets the id eventID(ts, key). Every write takes a change number above all others,
     // never one given out before.
     [[nodiscard]] bool upsert(const Event& event);
+    [[nodiscard]] bool upsert(ReadyEvent ready);
     // Stores an event from a loose JSON object with a non-empty "id" under "mac|" + id.
     std::optional<Event> put(const nlohmann::json& map);
     // Deletes the row of the event's source key.
@@ -179,6 +192,7 @@ private:
 
     sqlite3* open(const std::string& path);
     void openFresh(const std::string& why);
+    void watchLog();
     void createSchema();
     enum class Work { read, write, commit };
     // Looks at a statement's result code: a damaged database is replaced, a failed write logged.
@@ -205,6 +219,8 @@ private:
     const Clock& clock_;
     std::string path_;
     sqlite3* db_ = nullptr;
+    // Copies the write-ahead log into the database file off the writing thread; none in memory.
+    std::unique_ptr<WalCheckpointer> checkpointer_;
     // Taken in turn, so that a call from another thread waits for one step of a long read at most.
     FairLock lock_;
     // Guarded by lock_: each statement text compiled once and reused (reset after every run).

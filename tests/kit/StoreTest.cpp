@@ -4,6 +4,7 @@
 #include "DamagedStore.hpp"
 #include "FakeLog.hpp"
 #include "TempDir.hpp"
+#include "WaitUntil.hpp"
 #include "platform/Paths.hpp"
 
 #include <gtest/gtest.h>
@@ -483,6 +484,27 @@ TEST_F(StoreTest, UpsertsInATransactionStoreWhatUpsertsOneByOneStore) {
     const char* rows = "SELECT id, src_key, ts, session, agent, type, json, seq FROM events ORDER BY seq";
     EXPECT_EQ(store->exec(rows), oneByOne->exec(rows));
     EXPECT_EQ(store->eventCount(), 2);
+}
+
+// The log's pages are copied into the database file by a thread of the store's own as commits
+// add them, not left to pile up until the writer must copy them itself.
+TEST_F(StoreTest, CommittedPagesReachTheDatabaseFileAsTheyAreWritten) {
+    const std::string path = dir.path() + "/copied.sqlite";
+    store = openAt(path);
+    const std::string text(16 << 10, 'x');
+    std::uintmax_t written = 0;
+    for (int step = 0; written < (8u << 20); ++step)
+        ASSERT_TRUE(store->transaction([&] {
+            for (int n = 0; n < 16; ++n, written += text.size()) {
+                Event e = event("r" + std::to_string(step) + "-" + std::to_string(n));
+                e.detail["text"] = JSON::s(text);
+                ASSERT_TRUE(store->upsert(e));
+            }
+        }));
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::file_size(path) > (6u << 20); }))
+        << std::filesystem::file_size(path) << " bytes in the file, " << std::filesystem::file_size(path + "-wal")
+        << " in its log";
+    EXPECT_EQ(store->eventCount(), std::int64_t(written / text.size()));
 }
 
 TEST_F(StoreTest, TransactionIsAllOrNothing) {

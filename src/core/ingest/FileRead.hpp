@@ -2,6 +2,7 @@
 #include "core/ingest/LineReader.hpp"
 #include "core/ingest/ParseCounters.hpp"
 #include "core/ingest/RecordParser.hpp"
+#include "kit/Store.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -18,7 +19,10 @@ struct MadeLine {
     What what = What::parsed;
     std::uint64_t at = 0;
     std::uint64_t size = 0;  // of a line too long
-    ParseOut out;            // texts redacted
+    // The parser's output, texts redacted; the events made ready for the store.
+    std::vector<Event> drops;
+    std::vector<Store::ReadyEvent> events;
+    std::vector<ParseOut::Meta> meta;
     ParseCounters::Told told;
     std::optional<std::string> unknownKind;  // of a record that gave nothing, when its family knows none
     std::string failure;                     // redacted

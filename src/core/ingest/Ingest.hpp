@@ -126,7 +126,7 @@ private:
     bool ingest(const std::vector<std::string>& paths, bool backfillAll);
     std::unique_ptr<FileRead> begin(const std::string& path, bool backfillAll);
     bool write(FileRead& read, bool backfillAll);
-    void apply(const std::string& path, const MadeLine& made, std::int64_t& records, std::int64_t& stored);
+    void apply(const std::string& path, MadeLine& made, std::int64_t& records, std::int64_t& stored);
     void failed(const std::string& path, bool backfillAll);
     void retryPending();
     bool storeReplaced();

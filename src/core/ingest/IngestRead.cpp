@@ -100,7 +100,7 @@ bool Ingest::write(FileRead& read, bool backfillAll) {
         if (piece->restored) (void)counters_.whose(path, &*piece->restored);
         const std::int64_t storedBefore = stored;
         const bool committed = store_.transaction([&] {
-            for (const auto& made : piece->lines) {
+            for (auto& made : piece->lines) {
                 CrashMark::note(path, made.at);
                 apply(path, made, records, stored);
             }
@@ -141,7 +141,7 @@ bool Ingest::write(FileRead& read, bool backfillAll) {
     return stored > 0;
 }
 
-void Ingest::apply(const std::string& path, const MadeLine& made, std::int64_t& records, std::int64_t& stored) {
+void Ingest::apply(const std::string& path, MadeLine& made, std::int64_t& records, std::int64_t& stored) {
     using What = MadeLine::What;
     switch (made.what) {
     case What::refused:
@@ -168,17 +168,17 @@ void Ingest::apply(const std::string& path, const MadeLine& made, std::int64_t& 
         break;
     }
     ++records;
-    Health::Count count{1, std::int64_t(made.out.events.size()), 0, {}};
+    Health::Count count{1, std::int64_t(made.events.size()), 0, {}};
     if (made.unknownKind) {
         counters_.unknownKind(*made.unknownKind);
         count.unknown[*made.unknownKind] = 1;
     }
     counters_.tally(counters_.whose(path, &made.told), count);
     // The store absorbs failed writes; a failed statement rolls the whole step back.
-    for (const auto& drop : made.out.drops) (void)store_.remove(drop);
-    for (const auto& event : made.out.events) (void)store_.upsert(event);
-    for (const auto& meta : made.out.meta) (void)store_.mergeMeta(meta.session, meta.fields);
-    stored += std::int64_t(made.out.events.size());
+    for (const auto& drop : made.drops) (void)store_.remove(drop);
+    for (auto& event : made.events) (void)store_.upsert(std::move(event));
+    for (const auto& meta : made.meta) (void)store_.mergeMeta(meta.session, meta.fields);
+    stored += std::int64_t(made.events.size());
 }
 
 void Ingest::failed(const std::string& path, bool backfillAll) {

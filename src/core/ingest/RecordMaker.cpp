@@ -53,10 +53,12 @@ MadeLine RecordMaker::line(FileRead& read, std::string_view text, std::uint64_t 
             const LogFamily family = familyOf(read.path);
             if (std::string kind = kindOf(family, *record); !knownKind(family, kind)) made.unknownKind = std::move(kind);
         }
-        for (auto& event : out.events) event = redact_.event(std::move(event));
+        made.events.reserve(out.events.size());
+        for (auto& event : out.events) made.events.push_back(Store::ready(redact_.event(std::move(event))));
         for (auto& meta : out.meta)
             for (auto& [key, value] : meta.fields) value = redact_.json(value);
-        made.out = std::move(out);
+        made.meta = std::move(out.meta);
+        made.drops = std::move(out.drops);
         return made;
     } catch (const std::exception& error) {
         made.failure = error.what();
@@ -65,7 +67,9 @@ MadeLine RecordMaker::line(FileRead& read, std::string_view text, std::uint64_t 
     }
     made.what = MadeLine::What::failed;
     made.failure = redact_(made.failure);
-    made.out = {};
+    made.events.clear();
+    made.meta.clear();
+    made.drops.clear();
     return made;
 }
 

@@ -2,7 +2,7 @@
 // making several files' lines at once. Each against the plain path: every line
 // decoded by nlohmann's reader, parsed, and each event, drop and metadata entry written one by
 // one with the store reading back what it merges into. Both must leave the same events (ids,
-// keys, JSON, in the same change order), the same session rows and the same file positions;
+// keys, JSON, change numbers), the same session rows and the same file positions;
 // every stored JSON text is also what a nlohmann tree of its values writes.
 // And a Codex rollout read with restarts between the copies of its token counts.
 #include "IngestRig.hpp"
@@ -90,7 +90,7 @@ void storesWhatThePlainPathStores(std::size_t workers) {
     readPlainly(rig, plain);
 
     const auto table = [](Store& store, const char* sql) { return store.exec(sql); };
-    const char* events = "SELECT id, src_key, ts, session, agent, type, json FROM events ORDER BY seq";
+    const char* events = "SELECT id, src_key, ts, session, agent, type, json, seq FROM events ORDER BY seq";
     const auto fast = table(*rig.store, events);
     EXPECT_GT(fast.size(), 1000u);
     EXPECT_EQ(fast, table(plain, events));
