@@ -1,6 +1,9 @@
 #include "kit/Clip.hpp"
 #include "kit/Redactor.hpp"
 #include "kit/Text.hpp"
+#include "platform/Utf8.hpp"
+
+#include <climits>
 
 namespace {
 
@@ -27,8 +30,10 @@ std::string Redactor::clip(std::string_view text, std::size_t n) const {
 }
 
 std::string Redactor::tail(std::string_view text, std::size_t n) const {
-    const std::string trimmed = Text::trim(text);
-    const std::string_view whole = trimmed;
+    // A long output is trimmed where it lies; only broken UTF-8 is repaired into a copy first.
+    const bool valid = Utf8::valid(text) && text.size() < std::size_t(INT32_MAX);
+    const std::string repaired = valid ? std::string() : Text::trim(text);
+    const std::string_view whole = valid ? Text::trimmedValid(text) : std::string_view(repaired);
     for (std::size_t window = Text::suffix(whole, n).size() + kMargin;; window *= 2) {
         if (window >= whole.size()) return ::tail((*this)(whole), n);
         const std::string redacted = Text::trim((*this)(whole.substr(sequenceStart(whole, whole.size() - window))));

@@ -134,8 +134,12 @@ bool longerThan(std::string_view text, std::size_t n) {
 
 std::string trim(std::string_view text) {
     const std::string clean = lossyUtf8(text);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(clean.data());
-    const auto length = static_cast<int32_t>(clean.size());
+    return std::string(trimmedValid(clean));
+}
+
+std::string_view trimmedValid(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
     int32_t start = 0;
     while (start < length) {
         int32_t next = start;
@@ -152,7 +156,7 @@ std::string trim(std::string_view text) {
         if (!u_isUWhiteSpace(c)) break;
         end = previous;
     }
-    return clean.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 namespace {

@@ -77,6 +77,15 @@ std::optional<LineReader::Line> LineReader::next() {
     }
 }
 
+void LineReader::forgetLine() {
+    if (buffer_.capacity() <= 2 * pieceSize) return;
+    std::string rest(buffer_, from_, held_ - from_);
+    buffer_ = std::move(rest);
+    bufferAt_ += from_;
+    held_ = buffer_.size();
+    from_ = 0;
+}
+
 bool LineReader::more() {
     // The buffer only grows: its room past what it holds is not cleared again before each read.
     const std::size_t piece = std::clamp(buffer_.size(), firstPieceSize, pieceSize);

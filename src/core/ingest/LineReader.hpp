@@ -26,6 +26,9 @@ public:
 
     // The next complete line; nothing at the end of the data or on a read error.
     std::optional<Line> next();
+    // Lets go of the line just returned, whose text must no longer be used: a long line's bytes
+    // are freed now rather than held until the next one.
+    void forgetLine();
     // Where the bytes after the last complete line were scanned to.
     std::uint64_t scanned() const { return scanned_; }
     // Whether reading stopped on an error rather than at the end of the data.

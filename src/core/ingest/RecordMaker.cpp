@@ -44,6 +44,8 @@ std::optional<Piece> RecordMaker::next(FileRead& read) {
 MadeLine RecordMaker::line(FileRead& read, std::string_view text, std::uint64_t at) {
     MadeLine made{.at = at};
     const auto record = decode_(text);
+    // The record holds what it needs of the line: a huge one is not kept twice while parsed.
+    read.lines->forgetLine();
     if (!record) return made.what = MadeLine::What::bad, made;
     // A record that breaks its parser counts as an error; the crash guard is for real crashes.
     try {

@@ -29,9 +29,17 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
 
 std::string stepRef(const std::string& id, std::size_t index) { return id + "#" + std::to_string(index); }
 
+// Whether a text begins the way the exit line patterns below need; they look nowhere else, so a
+// long output is never searched whole.
+bool startsWithExitLine(std::string_view text) {
+    return text.starts_with("Exit code ") || text.starts_with("Error: Exit code ");
+}
+
 std::optional<int64_t> exitCode(std::string_view text) {
     static const Regex exitLine(R"(^(?:Error: )?Exit code (\d+))");
-    const auto match = exitLine.firstMatch(text);
+    if (!startsWithExitLine(text)) return std::nullopt;
+    // A match ends before the first line break.
+    const auto match = exitLine.firstMatch(text.substr(0, text.find('\n')));
     if (!match || !match->groups[1]) return std::nullopt;
     int64_t code = 0;
     const std::string& digits = *match->groups[1];
@@ -66,9 +74,14 @@ void shellResult(const nlohmann::json& result, bool failed, const std::string& t
                  Event& event) {
     static const Regex leadingExitLine(R"(^(Error: )?Exit code \d+\n?)");
     event.type = "terminal";
-    const std::string cleaned = leadingExitLine.replaceAll(text, "");
-    const std::string stdout_ = str(result, "stdout").value_or(failed ? "" : text);
-    const std::string stderr_ = str(result, "stderr").value_or(failed ? cleaned : "");
+    // Read where the record holds them: a huge output is not copied again.
+    const nlohmann::json& out = member(result, "stdout");
+    const nlohmann::json& err = member(result, "stderr");
+    std::string cleaned;
+    if (!err.is_string() && failed) cleaned = startsWithExitLine(text) ? leadingExitLine.replaceAll(text, "") : text;
+    const std::string_view stdout_ =
+        out.is_string() ? std::string_view(out.get_ref<const std::string&>()) : failed ? std::string_view() : text;
+    const std::string_view stderr_ = err.is_string() ? std::string_view(err.get_ref<const std::string&>()) : cleaned;
     int64_t code = exitCode(text).value_or(failed ? 1 : 0);
     if (event.status == "error" && code == 0) code = 1;
     event.detail["exit_code"] = JSON::n(double(code));
@@ -102,10 +115,15 @@ const nlohmann::json& contentParts(const nlohmann::json& content, nlohmann::json
 
 std::string resultText(const nlohmann::json& toolUseResult, const nlohmann::json& parts) {
     if (auto text = str(toolUseResult)) return *text;
-    std::vector<std::string> texts;
+    std::string text;
+    bool first = true;
     for (const auto& part : parts)
-        if (auto text = str(part, "text")) texts.push_back(std::move(*text));
-    return joined(texts, "\n");
+        if (const nlohmann::json& piece = member(part, "text"); piece.is_string()) {
+            if (!first) text += '\n';
+            text += piece.get_ref<const std::string&>();
+            first = false;
+        }
+    return text;
 }
 
 std::string resultStatus(bool failed, const std::string& text, const nlohmann::json& result) {

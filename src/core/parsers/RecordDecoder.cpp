@@ -9,6 +9,10 @@ namespace {
 // simdjson refuses a line nested this deep, which `decodeRecord` may still take by its own count:
 // such lines go to it, so the two never differ on where the limit lies.
 constexpr std::size_t simdjsonDepth = maxRecordDepth;
+// simdjson holds a line in several buffers of its size and more (a padded copy, its tape and its
+// strings) and keeps them for the next line; a longer line goes to `decodeRecord`, whose tree is
+// all it holds, so a huge record costs a few times its size once, not ten times for good.
+constexpr std::size_t simdjsonMaxLine = std::size_t(1) << 20;
 
 // The same value as nlohmann's own parser gives: a number without sign, fraction or exponent is
 // unsigned, a negative one signed, any other a double; of keys given twice, the last one.
@@ -76,7 +80,7 @@ RecordDecoder::RecordDecoder() : parser_(std::make_unique<Parser>()) {}
 RecordDecoder::~RecordDecoder() = default;
 
 std::optional<nlohmann::json> RecordDecoder::operator()(std::string_view line) {
-    if (parser_->ready && !leftToDecodeRecord(line)) {
+    if (parser_->ready && line.size() <= simdjsonMaxLine && !leftToDecodeRecord(line)) {
         const auto parsed = parser_->parser.parse(line.data(), line.size(), true);
         if (parsed.error() == simdjson::SUCCESS) {
             if (parsed.value_unsafe().type() != simdjson::dom::element_type::OBJECT) return std::nullopt;

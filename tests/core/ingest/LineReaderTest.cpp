@@ -23,15 +23,19 @@ std::ostream& operator<<(std::ostream& out, const Cut& cut) {
     return out << "{" << cut.at << "," << cut.end << ",\"" << cut.text << "\"," << cut.tooLong << "}";
 }
 
-// Every line of `bytes` after `start`, and how far the rest was scanned.
+// Every line of `bytes` after `start`, and how far the rest was scanned; with `forget`, each
+// line let go of once taken, as the ingester does.
 std::pair<std::vector<Cut>, std::uint64_t> cut(const std::string& bytes, std::uint64_t start, std::uint64_t scanned,
-                                               std::size_t maxLine) {
+                                               std::size_t maxLine, bool forget) {
     TempDir dir;
     const std::string path = dir.write("log", bytes);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     LineReader reader(fd, start, scanned, maxLine);
     std::vector<Cut> lines;
-    while (auto line = reader.next()) lines.push_back({line->at, line->end, std::string(line->text), line->tooLong});
+    while (auto line = reader.next()) {
+        lines.push_back({line->at, line->end, std::string(line->text), line->tooLong});
+        if (forget) reader.forgetLine();
+    }
     ::close(fd);
     return {lines, reader.scanned()};
 }
@@ -71,17 +75,26 @@ TEST(LineReader, CutsCompleteLinesAndPassesOverThoseTooLongToHold) {
          {{0, 2 * piece.size() + 1, "", true}, {2 * piece.size() + 1, 2 * piece.size() + 3, "z", false}},
          2 * piece.size() + 3},
         // Scanned before: the rest is searched only from there, and the line then read whole.
+        {"short lines after a long one", piece + piece + "\n" + many, 0, 0, 3 << 20,
+         [&] {
+             std::vector<Cut> lines{{0, 2 * piece.size() + 1, piece + piece, false}};
+             for (const Cut& line : manyLines)
+                 lines.push_back({line.at + lines[0].end, line.end + lines[0].end, line.text, false});
+             return lines;
+         }(),
+         2 * piece.size() + 1 + many.size()},
         {"an unfinished line scanned before", "0123456789\nz\n", 0, 6, 20,
          {{0, 11, "0123456789", false}, {11, 13, "z", false}}, 13},
         {"an unfinished line scanned past the limit", "0123456789\nz\n", 0, 8, 5,
          {{0, 11, "", true}, {11, 13, "z", false}}, 13},
         {"still unfinished", "0123456789", 0, 6, 20, {}, 10},
     };
-    for (const auto& c : cases) {
-        const auto [lines, scannedTo] = cut(c.bytes, c.start, c.scanned, c.maxLine);
-        EXPECT_EQ(lines, c.lines) << c.name;
-        EXPECT_EQ(scannedTo, c.scannedTo) << c.name;
-    }
+    for (const bool forget : {false, true})
+        for (const auto& c : cases) {
+            const auto [lines, scannedTo] = cut(c.bytes, c.start, c.scanned, c.maxLine, forget);
+            EXPECT_EQ(lines, c.lines) << c.name << (forget ? ", each line let go of" : "");
+            EXPECT_EQ(scannedTo, c.scannedTo) << c.name << (forget ? ", each line let go of" : "");
+        }
 }
 
 }  // namespace
