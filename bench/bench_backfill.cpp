@@ -2,6 +2,16 @@
 // and recent, from the files to committed, redacted events. Reported as bytes per second (the
 // logs' size), items per second (events stored) and the process's peak resident memory. The
 // argument is the number of worker threads: none (all on the ingest queue) and the daemon's.
+//
+// BM_HugeRecord reads one transcript holding a tool result of 1, 16 or 60 MB between ordinary
+// records: the growth of the process's peak resident memory over what it held before, against
+// the longest line.
+//
+// BM_RealVolumeBackfill reads real volumes: the corpus's Claude transcripts copied, each copy
+// with ids of its own, until they hold 150 MB. With BACKFILL_HOME set, the copies are laid in
+// that folder when it has none and kept there, so that a usage scanner can read the same files
+// (bench/backfill-vs-ccusage).
+#include "../tests/support/CorpusCopies.hpp"
 #include "../tests/support/CorpusHome.hpp"
 #include "core/ingest/Ingest.hpp"
 #include "core/parsers/AppNames.hpp"
@@ -17,9 +27,12 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 
 namespace {
@@ -37,47 +50,136 @@ public:
     bool sync(bool, double) override { return false; }
 };
 
-void BM_ColdBackfill(benchmark::State& state) {
-    CorpusHome corpus;
-    if (corpus.bytes() == 0) {
-        state.SkipWithError(("no logs in the corpus folder " + Corpus::root()).c_str());
-        return;
-    }
-    const std::string home = corpus.home();
+// Reads every log of `home` into a fresh store there, as a first start does; the events stored.
+std::int64_t backfill(benchmark::State& state, const std::string& home, std::size_t workers) {
     const auto paths = Paths::fromEnvironment({{"HOME", home}});
     QuietLog log;
     SystemClock clock;
     JsonDefaults defaults(home + "/defaults.json", log);
     DesktopEntryApplications applications({});
     AppNames appNames(applications);
-    std::int64_t events = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string storePath = home + "/store.sqlite";
-        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(storePath + suffix);
-        state.ResumeTiming();
-        SerialQueue queue("bench.ingest");
-        Store store(storePath, log, clock);
-        {
-            Ingest ingest({store, Redactor(home, "", defaults, log), queue, clock, log,
-                           std::make_unique<InotifyFileEventStream>(queue), std::make_unique<NoCodexHistory>(),
-                           agentParsers({home, home + "/frames", appNames, Redactor(home, "", defaults, log)}, home),
-                           Ingest::roots(paths), "", std::size_t(state.range(0))});
-            ingest.start();
-            std::promise<void> scanned;
-            queue.post([&] { scanned.set_value(); });
-            scanned.get_future().wait();
-        }
-        events += store.eventCount();
+    state.PauseTiming();
+    const std::string storePath = home + "/store.sqlite";
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(storePath + suffix);
+    state.ResumeTiming();
+    SerialQueue queue("bench.ingest");
+    Store store(storePath, log, clock);
+    {
+        Ingest ingest({store, Redactor(home, "", defaults, log), queue, clock, log,
+                       std::make_unique<InotifyFileEventStream>(queue), std::make_unique<NoCodexHistory>(),
+                       agentParsers({home, home + "/frames", appNames, Redactor(home, "", defaults, log)}, home),
+                       Ingest::roots(paths), "", workers});
+        ingest.start();
+        std::promise<void> scanned;
+        queue.post([&] { scanned.set_value(); });
+        scanned.get_future().wait();
     }
-    state.SetBytesProcessed(state.iterations() * corpus.bytes());
+    // Counting reads the whole table: not part of the back-fill.
+    state.PauseTiming();
+    const std::int64_t events = store.eventCount();
+    state.ResumeTiming();
+    return events;
+}
+
+void report(benchmark::State& state, std::int64_t bytes, std::int64_t events) {
+    state.SetBytesProcessed(state.iterations() * bytes);
     state.SetItemsProcessed(events);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
 }
 
+void BM_ColdBackfill(benchmark::State& state) {
+    CorpusHome corpus;
+    if (corpus.bytes() == 0) {
+        state.SkipWithError(("no logs in the corpus folder " + Corpus::root()).c_str());
+        return;
+    }
+    std::int64_t events = 0;
+    for (auto _ : state) events += backfill(state, corpus.home(), std::size_t(state.range(0)));
+    report(state, corpus.bytes(), events);
+}
+
+// The size of the logs below `folder`.
+std::int64_t bytesBelow(const std::string& folder) {
+    std::int64_t bytes = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file(error) && it->path().extension() == ".jsonl") bytes += std::int64_t(it->file_size(error));
+    return bytes;
+}
+
+// A resident memory figure of /proc/self/status in MiB: "VmRSS" (now) or "VmHWM" (its peak).
+double statusMiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    return 0;
+}
+
+void BM_HugeRecord(benchmark::State& state) {
+    CorpusHome temporary(CorpusHome::Empty{});
+    const std::string home = temporary.home();
+    const std::string folder = home + "/.claude/projects/p";
+    fs::create_directories(folder);
+    const std::size_t size = std::size_t(state.range(0)) << 20;
+    std::uint64_t lineBytes = 0;
+    {
+        const std::string head = R"({"type":"user","sessionId":"s","uuid":"u2","timestamp":"2026-01-02T10:00:01.000Z","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1","content":")";
+        const std::string middle = R"("}]},"toolUseResult":{"stdout":")";
+        const std::string end = R"(","stderr":"","interrupted":false}})";
+        // Half the text in the message, half in the result, as Claude Code writes a command's output twice.
+        const std::string unit = R"(    for (const auto& entry : entries) total += entry.size(); // \"sum\"\n)";
+        std::string text;
+        while (text.size() + unit.size() < (size - head.size() - middle.size() - end.size()) / 2) text += unit;
+        std::ofstream out(folder + "/s.jsonl", std::ios::binary);
+        out << R"({"type":"user","sessionId":"s","uuid":"u0","timestamp":"2026-01-02T10:00:00.000Z","message":{"role":"user","content":"list the sizes"}})" "\n"
+            << R"({"type":"assistant","sessionId":"s","uuid":"u1","timestamp":"2026-01-02T10:00:00.500Z","message":{"id":"msg_1","role":"assistant","model":"m","content":[{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"cat sizes.cpp"}}],"usage":{"input_tokens":1,"output_tokens":1}}})" "\n";
+        const std::string line = head + text + middle + text + end;
+        lineBytes = line.size();
+        out << line << "\n"
+            << R"({"type":"assistant","sessionId":"s","uuid":"u3","timestamp":"2026-01-02T10:00:02.000Z","message":{"id":"msg_2","role":"assistant","model":"m","content":[{"type":"text","text":"done"}],"usage":{"input_tokens":1,"output_tokens":1}}})" "\n";
+    }
+    double growth = 0;
+    std::int64_t events = 0;
+    for (auto _ : state) {
+        // The peak starts again from what is resident now (Linux: 5 into clear_refs).
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = statusMiB("VmRSS");
+        events += backfill(state, home, Ingest::poolSize());
+        growth = std::max(growth, statusMiB("VmHWM") - before);
+    }
+    state.SetItemsProcessed(events);
+    state.counters["line_MB"] = double(lineBytes) / double(1 << 20);
+    state.counters["peak_growth_MB"] = growth;
+    state.counters["growth_per_line"] = growth / (double(lineBytes) / double(1 << 20));
+}
+
+void BM_RealVolumeBackfill(benchmark::State& state) {
+    constexpr std::int64_t volume = std::int64_t(150) << 20;
+    const char* kept = std::getenv("BACKFILL_HOME");
+    std::optional<CorpusHome> temporary;
+    std::string home;
+    if (kept && *kept) {
+        home = kept;
+    } else {
+        temporary.emplace(CorpusHome::Empty{});
+        home = temporary->home();
+    }
+    std::int64_t bytes = bytesBelow(home + "/.claude");
+    if (bytes < volume) bytes = CorpusCopies::placeClaude(home, volume);
+    if (bytes < volume) {
+        state.SkipWithError(("no transcripts in the corpus folder " + Corpus::root()).c_str());
+        return;
+    }
+    std::int64_t events = 0;
+    for (auto _ : state) events += backfill(state, home, std::size_t(state.range(0)));
+    report(state, bytes, events);
+}
+
 }  // namespace
 
 // The work runs on the ingest queue, so wall time is what counts.
 BENCHMARK(BM_ColdBackfill)->Arg(0)->Arg(std::int64_t(Ingest::poolSize()))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HugeRecord)->Arg(1)->Arg(16)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RealVolumeBackfill)->Arg(std::int64_t(Ingest::poolSize()))->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,10 +11,14 @@
 // Codex rollouts under ~/.codex/sessions, removed afterwards.
 class CorpusHome {
 public:
-    CorpusHome() {
+    CorpusHome() : CorpusHome(Empty{}) {
+        if (!home_.empty()) bytes_ = Corpus::placeInHome(home_);
+    }
+    // An empty home, for the caller to fill.
+    struct Empty {};
+    explicit CorpusHome(Empty) {
         std::string pattern = (std::filesystem::temp_directory_path() / "bench_corpus.XXXXXX").string();
         home_ = mkdtemp(pattern.data()) ? pattern : "";
-        if (!home_.empty()) bytes_ = Corpus::placeInHome(home_);
     }
     ~CorpusHome() {
         if (!home_.empty()) std::filesystem::remove_all(home_);
