@@ -3,8 +3,7 @@
 
 #include "kit/Regex.hpp"
 #include "kit/Text.hpp"
-
-#include <fstream>
+#include "platform/AtomicFile.hpp"
 
 namespace {
 
@@ -19,13 +18,11 @@ std::optional<std::string> parentIn(std::string_view text) {
     return match->groups.at(1);
 }
 
+// A FIFO or device named like a transcript is never waited on or read from.
 std::optional<std::string> fileHead(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    const UniqueFd file = openRegularFile(path);
     if (!file) return std::nullopt;
-    std::string head(kHeadBytes, '\0');
-    file.read(head.data(), std::streamsize(head.size()));
-    head.resize(std::size_t(file.gcount()));
-    return head;
+    return readAtMost(file.get(), kHeadBytes);
 }
 
 }  // namespace

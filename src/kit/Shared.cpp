@@ -94,17 +94,7 @@ std::optional<double> num(const nlohmann::json& value, std::string_view key) {
 
 std::optional<nlohmann::json> jsonValue(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
-    bool tooDeep = false;
-    const nlohmann::json::parser_callback_t depthGuard =
-        [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                               event == nlohmann::json::parse_event_t::array_start;
-            if (opens && depth >= maxJsonDepth) tooDeep = true;
-            return !tooDeep;
-        };
-    nlohmann::json value = nlohmann::json::parse(*text, depthGuard, /*allow_exceptions=*/false);
-    if (tooDeep || value.is_discarded()) return std::nullopt;
-    return value;
+    return boundedJson(*text);
 }
 
 std::optional<nlohmann::json> json(std::optional<std::string_view> text) {

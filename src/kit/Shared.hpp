@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/BoundedJson.hpp"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
@@ -57,10 +59,6 @@ std::optional<std::string> str(const nlohmann::json& value, std::string_view key
 std::optional<double> num(const nlohmann::json& value);
 std::optional<double> num(const nlohmann::json* value);  // null pointer: absent
 std::optional<double> num(const nlohmann::json& value, std::string_view key);
-
-// Nesting deeper than this is refused, so no reader of a decoded value can be driven into
-// unbounded recursion.
-inline constexpr int maxJsonDepth = 256;
 
 // The text parsed as JSON when it is an object (at most `maxJsonDepth` deep); absent for an
 // absent text, a parse error or any other value.

@@ -1,9 +1,15 @@
 #include "platform/AtomicFile.hpp"
 
+#include "platform/Log.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
 
 namespace {
 
@@ -38,6 +44,26 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+// A regular file opened for reading, or why not: an errno, or that it is something else.
+struct Opened {
+    UniqueFd file;
+    int error = 0;
+    bool special = false;
+    std::uintmax_t size = 0;
+};
+
+Opened openRegular(const std::string& path) {
+    // Looked at first, so that no device is even opened (opening some has effects of its own).
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {.error = errno};
+    if (!S_ISREG(info.st_mode)) return {.special = true};
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file || ::fstat(file.get(), &info) != 0) return {.error = errno};
+    // Replaced by something else in between: still never read.
+    if (!S_ISREG(info.st_mode)) return {.special = true};
+    return {.file = std::move(file), .size = std::uintmax_t(info.st_size)};
+}
+
 }  // namespace
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -57,35 +83,39 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
     return true;
 }
 
-std::optional<std::string> readWholeFile(int fd) {
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) return content;
-        content.append(buffer, size_t(got));
-    }
-}
+UniqueFd openRegularFile(const std::string& path) { return openRegular(path).file; }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    auto content = readWholeFile(fd);
-    ::close(fd);
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t cap, Log& log) {
+    const auto cannot = [&](int error) {
+        log.write("RevedOzovez: cannot read " + path + ": " + std::generic_category().message(error));
+        return std::nullopt;
+    };
+    const auto refuse = [&](const std::string& why) {
+        log.write("RevedOzovez: " + path + " " + why + "; it is not read");
+        return std::nullopt;
+    };
+    const std::string larger = "is larger than " + std::to_string(cap) + " bytes";
+    const Opened opened = openRegular(path);
+    if (opened.special) return refuse("is not a regular file");
+    if (opened.error == ENOENT || opened.error == ENOTDIR) return std::nullopt;
+    if (!opened.file) return cannot(opened.error);
+    if (opened.size > cap) return refuse(larger);
+    // One byte more than the cap: a file may grow, or hold more than its size says (/proc).
+    auto content = readAtMost(opened.file.get(), cap + 1);
+    if (!content) return cannot(errno);
+    if (content->size() > cap) return refuse(larger);
     return content;
 }
 
-UniqueFd openRegularFile(const std::string& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat info {};
-    if (file && (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))) file.reset();
-    return file;
-}
-
-std::optional<std::string> readRegularFile(const std::string& path) {
-    const UniqueFd file = openRegularFile(path);
-    if (!file) return std::nullopt;
-    return readWholeFile(file.get());
+std::optional<std::string> readAtMost(int fd, std::size_t bytes) {
+    std::string content;
+    char buffer[65536];
+    while (content.size() < bytes) {
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, bytes - content.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        content.append(buffer, size_t(got));
+    }
+    return content;
 }

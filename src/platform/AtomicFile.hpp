@@ -3,9 +3,12 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+class Log;
 
 // Whole files that are either the old version or the new one, never half of each.
 
@@ -14,13 +17,15 @@
 // temporary file is removed and the result is false. The folder must exist.
 [[nodiscard]] bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
-// The whole content of the file at `path`; absent when it cannot be opened or read.
-std::optional<std::string> readWholeFile(const std::string& path);
-// The rest of an open file, read to its end; absent on a read error.
-std::optional<std::string> readWholeFile(int fd);
-// The file at `path` open for reading, when it is a regular file: a FIFO or a device named like
-// a file we read is never waited on. Closed (false) otherwise.
+// Files read by their path: only regular files, so that a FIFO, device or folder named like a
+// file we read is never waited on, and never more than a cap fitting the file's kind, so that
+// one linked to /dev/zero or grown huge cannot exhaust the process.
+
+// The file at `path` open for reading, when it is a regular file; closed (false) otherwise.
 UniqueFd openRegularFile(const std::string& path);
-// The whole content of the regular file at `path`; absent when it is anything else or cannot be
-// opened or read.
-std::optional<std::string> readRegularFile(const std::string& path);
+// The whole content of the regular file at `path` when it holds at most `cap` bytes. Absent when
+// there is none, when it is anything else, larger or unreadable; `log` says which, but for a
+// file that is simply not there.
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t cap, Log& log);
+// At most `bytes` bytes of an open file, from where it stands; absent on a read error.
+std::optional<std::string> readAtMost(int fd, std::size_t bytes);

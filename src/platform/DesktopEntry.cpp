@@ -1,7 +1,9 @@
 #include "platform/DesktopEntry.hpp"
 
+#include "platform/AtomicFile.hpp"
+
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -46,9 +48,13 @@ bool isSafeId(std::string_view id) {
 std::optional<std::string> value(const std::vector<std::string>& dataDirs, std::string_view appId, std::string_view key) {
     if (!isSafeId(appId)) return std::nullopt;
     for (const auto& dir : dataDirs) {
-        std::ifstream file(dir + "/applications/" + std::string(appId) + ".desktop");
-        if (!file) continue;
-        if (auto found = entryValue(file, key)) return found;
+        // A FIFO or device named like an entry is never waited on; an entry is read up to a size
+        // none comes near.
+        const UniqueFd file = openRegularFile(dir + "/applications/" + std::string(appId) + ".desktop");
+        const auto text = file ? readAtMost(file.get(), 1 << 20) : std::nullopt;
+        if (!text) continue;
+        std::istringstream lines(*text);
+        if (auto found = entryValue(lines, key)) return found;
     }
     return std::nullopt;
 }

@@ -4,25 +4,21 @@
 #include "platform/DesktopEntry.hpp"
 
 #include <array>
-#include <filesystem>
 
 namespace {
 
 // Icons are small; anything bigger is not read.
-constexpr std::uintmax_t maxIconBytes = 8 * 1024 * 1024;
+constexpr std::size_t maxIconBytes = 8 * 1024 * 1024;
 constexpr std::array<int, 9> sizes = {96, 128, 192, 256, 512, 64, 48, 32, 24};
-
-std::optional<std::string> readIcon(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > maxIconBytes) return std::nullopt;
-    return readWholeFile(path);
-}
 
 }  // namespace
 
-DesktopEntryIcons::DesktopEntryIcons(std::vector<std::string> dataDirs) : dataDirs_(std::move(dataDirs)) {}
+DesktopEntryIcons::DesktopEntryIcons(std::vector<std::string> dataDirs, Log& log)
+    : dataDirs_(std::move(dataDirs)), log_(log) {}
+
+std::optional<std::string> DesktopEntryIcons::readIcon(const std::string& path) const {
+    return readRegularFile(path, maxIconBytes, log_);
+}
 
 std::optional<std::string> DesktopEntryIcons::iconImage(std::string_view appId) const {
     const auto icon = DesktopEntry::value(dataDirs_, appId, "Icon");

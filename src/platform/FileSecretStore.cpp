@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-FileSecretStore::FileSecretStore(const Paths& paths) : folder_(paths.supportDir() + "/secrets") {}
+FileSecretStore::FileSecretStore(const Paths& paths, Log& log) : folder_(paths.supportDir() + "/secrets"), log_(log) {}
 
 bool FileSecretStore::isValidAccount(const std::string& account) {
     return !account.empty() && account.front() != '.' && account.find('/') == std::string::npos &&
@@ -14,11 +14,11 @@ bool FileSecretStore::isValidAccount(const std::string& account) {
 
 std::optional<std::string> FileSecretStore::read(const std::string& account) const {
     if (!isValidAccount(account)) return std::nullopt;
-    return readWholeFile(folder_ + "/" + account);
+    return readRegularFile(folder_ + "/" + account, maxBytes, log_);
 }
 
 bool FileSecretStore::write(const std::string& account, const std::string& data) {
-    if (!isValidAccount(account) || !Paths::ensureDirectory(folder_, 0700)) return false;
+    if (!isValidAccount(account) || data.size() > maxBytes || !Paths::ensureDirectory(folder_, 0700)) return false;
     return writeFileAtomically(folder_ + "/" + account, data, 0600);
 }
 

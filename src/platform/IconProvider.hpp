@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+class Log;
+
 // Application icons by application id (the desktop entry's file name without ".desktop").
 class IconProvider {
 public:
@@ -17,9 +19,12 @@ public:
 // smaller sizes), then "<dataDir>/pixmaps/<name>.png".
 class DesktopEntryIcons final : public IconProvider {
 public:
-    explicit DesktopEntryIcons(std::vector<std::string> dataDirs);
+    DesktopEntryIcons(std::vector<std::string> dataDirs, Log& log);
     std::optional<std::string> iconImage(std::string_view appId) const override;
 
 private:
+    std::optional<std::string> readIcon(const std::string& path) const;
+
     std::vector<std::string> dataDirs_;
+    Log& log_;
 };

@@ -1,6 +1,7 @@
 #include "platform/JsonDefaults.hpp"
 
 #include "platform/AtomicFile.hpp"
+#include "platform/BoundedJson.hpp"
 #include "platform/Paths.hpp"
 
 #include <cstdio>
@@ -27,10 +28,10 @@ const nlohmann::json& JsonDefaults::current() const {
     damaged_ = false;
     values_ = nlohmann::json::object();
     if (!onDisk.exists) return values_;
-    const auto text = readWholeFile(file_);
-    auto parsed = nlohmann::json::parse(text.value_or(""), nullptr, false);
-    if (text && !parsed.is_discarded() && parsed.is_object()) {
-        values_ = std::move(parsed);
+    const auto text = readRegularFile(file_, maxBytes, log_);
+    auto parsed = text ? boundedJson(*text) : std::nullopt;
+    if (parsed && parsed->is_object()) {
+        values_ = std::move(*parsed);
     } else {
         damaged_ = true;
         log_.write("RevedOzovez: the settings file " + file_ + " is damaged; reading it as empty");

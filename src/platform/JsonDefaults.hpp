@@ -7,14 +7,18 @@
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <cstddef>
 #include <ctime>
 
 // The settings as one JSON object in a file (Paths::defaultsFile()), replaced atomically on
 // each change. Read again whenever the file changes, so that other processes' changes show.
 // A damaged file reads as empty (logged once); the first change then keeps it beside as
-// "<file>.damaged" before writing a fresh one.
+// "<file>.damaged" before writing a fresh one. So does one that is no regular file or is larger
+// than `maxBytes`.
 class JsonDefaults final : public Defaults {
 public:
+    static constexpr std::size_t maxBytes = 1 << 20;
+
     JsonDefaults(std::string file, Log& log);
 
     std::optional<nlohmann::json> get(const std::string& key) const override;

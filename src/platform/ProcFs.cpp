@@ -6,7 +6,11 @@
 
 namespace {
 
-std::string readAll(const std::string& path) { return readWholeFile(path).value_or(""); }
+// A process's files are the kernel's and short; what is looked at lies within their first page.
+std::string readAll(const std::string& path) {
+    const UniqueFd file = openRegularFile(path);
+    return file ? readAtMost(file.get(), 4096).value_or("") : "";
+}
 
 std::string folder(std::int32_t pid) { return "/proc/" + std::to_string(pid); }
 

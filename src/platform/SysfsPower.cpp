@@ -22,15 +22,21 @@ std::vector<std::string> entries(const std::string& folder) {
     return names;
 }
 
+bool externalPower(const std::string& type) { return type == "Mains" || type.starts_with("USB"); }
+
+}  // namespace
+
+SysfsPower::SysfsPower(std::string root, Log& log) : root_(std::move(root)), log_(log) {}
+
 // An attribute's text without its line end; absent when it cannot be read.
-std::optional<std::string> attribute(const std::string& path) {
-    auto text = readWholeFile(path);
+std::optional<std::string> SysfsPower::attribute(const std::string& path) const {
+    auto text = readRegularFile(path, maxValueBytes, log_);
     if (!text) return std::nullopt;
     while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
     return text;
 }
 
-std::optional<std::int64_t> number(const std::string& path) {
+std::optional<std::int64_t> SysfsPower::number(const std::string& path) const {
     auto text = attribute(path);
     if (!text || text->empty()) return std::nullopt;
     std::int64_t value = 0;
@@ -38,12 +44,6 @@ std::optional<std::int64_t> number(const std::string& path) {
     if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
     return value;
 }
-
-bool externalPower(const std::string& type) { return type == "Mains" || type.starts_with("USB"); }
-
-}  // namespace
-
-SysfsPower::SysfsPower(std::string root) : root_(std::move(root)) {}
 
 std::optional<int> SysfsPower::battery() const {
     const std::string folder = root_ + "/class/power_supply/";

@@ -8,8 +8,8 @@
 #include "core/crypto/Crypto.hpp"
 #include "kit/Store.hpp"
 #include "kit/Text.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/SpawnProcessRunner.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -151,8 +151,15 @@ TEST_F(LinkIdentityTest, AnIdentityThatDoesNotOpenIsKeptAsideAndMadeAgain) {
         std::function<void()> apply;
         bool keptAside;
         std::string logged;
+        std::string refused = "";  // why the file was not read, when it was not
     };
     const std::vector<Damage> damages = {
+        {"a FIFO", [&] { fs::remove(identityPath()); ASSERT_EQ(::mkfifo(identityPath().c_str(), 0600), 0); }, true,
+         "could not load", "is not a regular file"},
+        {"a link to /dev/zero", [&] { fs::remove(identityPath()); fs::create_symlink("/dev/zero", identityPath()); },
+         true, "could not load", "is not a regular file"},
+        {"over the cap", [&] { dir.write("support/tls.p12", std::string((1 << 20) + 1, '0')); }, true,
+         "could not load", "is larger than 1048576 bytes"},
         {"garbage file", [&] { dir.write("support/tls.p12", "not PKCS#12"); }, true, "could not load"},
         {"empty file", [&] { dir.write("support/tls.p12", ""); }, true, "could not load"},
         {"another passphrase", [&] { ASSERT_TRUE(secrets.write("tls-p12", "another passphrase")); }, true,
@@ -167,18 +174,24 @@ TEST_F(LinkIdentityTest, AnIdentityThatDoesNotOpenIsKeptAsideAndMadeAgain) {
         EXPECT_FALSE(renewed);
         log.clear();
         damage.apply();
-        const auto file = readWholeFile(identityPath());
+        const bool regular = fs::is_regular_file(identityPath());
+        const auto file = regular ? fileText(identityPath()) : std::nullopt;
         const std::string after = Link::fingerprintOf(Link::identity(platform(openssl), &renewed));
         EXPECT_TRUE(renewed);
         EXPECT_NE(after, before);
         EXPECT_EQ(after, fingerprint(openssl)) << "the new identity loads on the next start";
-        if (damage.keptAside) {
-            EXPECT_EQ(readWholeFile(identityPath() + ".damaged"), file);
+        const std::string aside = identityPath() + ".damaged";
+        EXPECT_EQ(fs::exists(fs::symlink_status(aside)), damage.keptAside);
+        if (damage.keptAside && regular) {
+            EXPECT_EQ(fileText(aside), file);
         }
-        ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_NE(log.lines()[0].find(damage.logged), std::string::npos) << log.lines()[0];
-        EXPECT_NE(log.lines()[0].find("paired again"), std::string::npos) << log.lines()[0];
-        fs::remove(identityPath() + ".damaged");
+        ASSERT_EQ(log.lines().size(), damage.refused.empty() ? 1u : 2u);
+        if (!damage.refused.empty()) {
+            EXPECT_TRUE(log.lines()[0].ends_with(damage.refused + "; it is not read"));
+        }
+        EXPECT_NE(log.lines().back().find(damage.logged), std::string::npos) << log.lines().back();
+        EXPECT_NE(log.lines().back().find("paired again"), std::string::npos) << log.lines().back();
+        fs::remove(aside);
     }
 }
 

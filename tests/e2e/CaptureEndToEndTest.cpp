@@ -6,7 +6,6 @@
 #include "kit/JSON.hpp"
 #include "kit/Text.hpp"
 #include "kit/Store.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
 #include "platform/X11Screen.hpp"
@@ -19,6 +18,8 @@
 #include "PhonePeer.hpp"
 #include "WaitUntil.hpp"
 #include "TempDir.hpp"
+#include "FileText.hpp"
+#include "platform/AtomicFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ protected:
     std::optional<Control::Answer> ask(const std::string& tool, const nlohmann::json& arguments = nlohmann::json::object()) {
         return Control::ask(Control::mcpPath(paths()), tool, arguments).answer;
     }
-    std::string captureLog() const { return readWholeFile(paths().supportDir() + "/capture.log").value_or(""); }
+    std::string captureLog() const { return fileText(paths().supportDir() + "/capture.log").value_or(""); }
     std::vector<Event> stored() {
         if (!store) store = std::make_unique<Store>(paths().supportDir() + "/quobel.sqlite", log, clock);
         return store->events(Date{0}, Date{clock.nowMs() + 60'000});
@@ -135,7 +136,7 @@ TEST_F(CaptureEndToEnd, AccessibilityIsOffUntilThePermissionToolTurnsItOn) {
                    "Permissions: Accessibility \u2713, Input Monitoring \u2713, Screen Recording \u2713 \u00b7 capture on";
         },
         std::chrono::seconds(30)))
-        << permissions() << "\n" << readWholeFile(paths().logFile()).value_or("") << captureLog();
+        << permissions() << "\n" << fileText(paths().logFile()).value_or("") << captureLog();
 }
 
 TEST_F(CaptureEndToEnd, AWaylandSessionTurnsCaptureOff) {
@@ -176,7 +177,7 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     ASSERT_TRUE(click.frame);
     EXPECT_TRUE(std::regex_match(*click.frame, std::regex("~/.*/frames/ax_[0-9]{13}_" + std::to_string(probe.pid()) + "\\.jpg")))
         << *click.frame;
-    const auto picture = readWholeFile(home.path() + click.frame->substr(1));
+    const auto picture = fileText(home.path() + click.frame->substr(1));
     ASSERT_TRUE(picture);
     EXPECT_EQ(jpegSize(*picture), std::pair(int(*width), int(*height)));
     EXPECT_NE(captureLog().find("capture: CaptureProbe click by claude-code"), std::string::npos) << captureLog();
@@ -222,7 +223,7 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     }
     EXPECT_EQ(captureLog().find("hunter2"), std::string::npos);
     for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(home.path() + click.frame->substr(1)).parent_path()))
-        EXPECT_EQ(readWholeFile(file.path().string())->find("hunter2"), std::string::npos);
+        EXPECT_EQ(fileText(file.path().string())->find("hunter2"), std::string::npos);
 }
 
 // The companion's own windows, driven by an agent as it drives any other: its first-run window

@@ -15,9 +15,9 @@
 #include "kit/JsonRead.hpp"
 #include "kit/Store.hpp"
 #include "kit/Time.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -250,7 +250,7 @@ TEST_F(DaemonEndToEndTest, ANewPairingTheSecretStoreCannotKeepIsRefusedAndThePho
     // The daemon saves that the phone joined after it says so: once that is saved, a folder in
     // the stored pairing's place, which no write can replace.
     const std::string stored = paths().supportDir() + "/secrets/local-pairing";
-    ASSERT_TRUE(waitUntil([&] { return readWholeFile(stored).value_or("").find(R"("joined":true)") != std::string::npos; }));
+    ASSERT_TRUE(waitUntil([&] { return fileText(stored).value_or("").find(R"("joined":true)") != std::string::npos; }));
     ASSERT_TRUE(fs::remove(stored));
     fs::create_directories(stored + "/x");
     const Json refused = mcpCall("pair");

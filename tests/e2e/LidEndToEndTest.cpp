@@ -10,9 +10,9 @@
 #include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
 #include "kit/Store.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST_F(LidEndToEndTest, ASessionHoldsLogindsLockFromStartToStop) {
     EXPECT_FALSE(started->isError) << started->text;
     EXPECT_EQ(started->text.rfind("Keep awake on until ", 0), 0u) << started->text;
     EXPECT_NE(ask("status")->text.find("\nKeep awake: on until "), std::string::npos);
-    EXPECT_EQ(readWholeFile(marker()), R"({"pid": )" + std::to_string(companion.pid()) + R"(, "prior": 0})");
+    EXPECT_EQ(fileText(marker()), R"({"pid": )" + std::to_string(companion.pid()) + R"(, "prior": 0})");
     const Json held = lock();
     EXPECT_EQ(held["what"], "sleep:handle-lid-switch:idle");
     EXPECT_EQ(held["pid"], companion.pid());

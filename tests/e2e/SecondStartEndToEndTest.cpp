@@ -5,7 +5,7 @@
 #include "MappedWindows.hpp"
 #include "SocketPeer.hpp"
 #include "XvfbServer.hpp"
-#include "platform/AtomicFile.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ protected:
         const std::string output = home.file("later.out");
         if (!later.launch(arguments, environment(), output)) return std::nullopt;
         const auto status = later.ended(30s);
-        printed = readWholeFile(output).value_or("");
+        printed = fileText(output).value_or("");
         return status;
     }
 

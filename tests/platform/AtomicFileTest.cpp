@@ -2,6 +2,8 @@
 
 #include "FileMode.hpp"
 #include "TempDir.hpp"
+#include "FileText.hpp"
+#include "FakeLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ TEST(AtomicFile, WritesTheBytesWithExactlyTheMode) {
         const std::string file = dir.file("file" + std::to_string(mode));
         const std::string bytes("binary\0\xFF data", 14);
         ASSERT_TRUE(writeFileAtomically(file, bytes, mode));
-        EXPECT_EQ(readWholeFile(file), bytes);
+        EXPECT_EQ(fileText(file), bytes);
         EXPECT_EQ(modeOf(file), mode);
     }
     ::umask(previousMask);
@@ -41,7 +43,7 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder/inside")));
     EXPECT_FALSE(writeFileAtomically(dir.file("missing/file"), "bytes", 0600));
     EXPECT_EQ(entriesIn(dir.path()), 1u);
-    EXPECT_EQ(readWholeFile(dir.file("missing/file")), std::nullopt);
+    EXPECT_EQ(fileText(dir.file("missing/file")), std::nullopt);
 }
 
 TEST(AtomicFile, AReaderSeesTheOldOrTheNewContentNeverAMix) {
@@ -56,7 +58,7 @@ TEST(AtomicFile, AReaderSeesTheOldOrTheNewContentNeverAMix) {
     });
     size_t mixed = 0, reads = 0;
     while (writing) {
-        const auto content = readWholeFile(file);
+        const auto content = fileText(file);
         ++reads;
         if (content != first && content != second) ++mixed;
     }
@@ -64,4 +66,43 @@ TEST(AtomicFile, AReaderSeesTheOldOrTheNewContentNeverAMix) {
     EXPECT_GT(reads, 0u);
     EXPECT_EQ(mixed, 0u);
     EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// What the companion reads by path must never wait on, or fill memory from, what is there in
+// place of a file; and it says why it passed a file over, unless there was none.
+TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsCap) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero"));
+    std::filesystem::create_directory(dir.file("folder"));
+    ASSERT_TRUE(writeFileAtomically(dir.file("small"), "12345678", 0600));
+    ASSERT_TRUE(writeFileAtomically(dir.file("large"), "123456789", 0600));
+    std::filesystem::create_symlink(dir.file("small"), dir.file("link"));
+    struct Case {
+        std::string path;
+        std::optional<std::string> read;
+        std::string logged;  // empty: nothing
+        bool opens = false;  // by openRegularFile
+    };
+    const Case cases[] = {
+        {dir.file("small"), "12345678", "", true},
+        {dir.file("link"), "12345678", "", true},
+        {dir.file("empty"), std::nullopt, ""},
+        {dir.file("large"), std::nullopt, dir.file("large") + " is larger than 8 bytes; it is not read", true},
+        {fifo, std::nullopt, fifo + " is not a regular file; it is not read"},
+        {dir.file("zero"), std::nullopt, dir.file("zero") + " is not a regular file; it is not read"},
+        {dir.file("folder"), std::nullopt, dir.file("folder") + " is not a regular file; it is not read"},
+        {dir.file("small/below"), std::nullopt, ""},
+        // A size of 0 that holds more.
+        {"/proc/self/status", std::nullopt, "/proc/self/status is larger than 8 bytes; it is not read", true},
+    };
+    for (const auto& c : cases) {
+        FakeLog log;
+        EXPECT_EQ(readRegularFile(c.path, 8, log), c.read) << c.path;
+        const auto expected = c.logged.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"RevedOzovez: " + c.logged};
+        EXPECT_EQ(log.lines(), expected) << c.path;
+        EXPECT_EQ(bool(openRegularFile(c.path)), c.opens) << c.path;
+    }
 }

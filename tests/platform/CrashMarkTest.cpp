@@ -1,7 +1,7 @@
 #include "platform/CrashMark.hpp"
-#include "platform/AtomicFile.hpp"
 
 #include "TempDir.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST(CrashMarkDeathTest, AFaultLeavesTheMarkWithTheFaultingThreadsNoteAndAKillNo
                 death();
             },
             testing::KilledBySignal(signal), "");
-        EXPECT_EQ(readWholeFile(markPath), mark);
+        EXPECT_EQ(fileText(markPath), mark);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/IconProvider.hpp"
 
+#include "FakeLog.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,8 @@ TEST(DesktopEntryIcons, TheEntrysIconFromTheHicolorThemeAt96PixelsFirst) {
     system.write("pixmaps/old.png", "pixmap");
     const std::string absolute = data.write("opt/own.png", "own png");
     data.write("applications/own.desktop", "[Desktop Entry]\nIcon=" + absolute + "\n");
-    DesktopEntryIcons icons({data.path(), system.path()});
+    FakeLog log;
+    DesktopEntryIcons icons({data.path(), system.path()}, log);
 
     EXPECT_EQ(icons.iconImage("org.example.Editor"), "png 96");
     EXPECT_EQ(icons.iconImage("org.example.Old"), "pixmap");
@@ -28,6 +30,7 @@ TEST(DesktopEntryIcons, IconNamesThatCouldLeaveTheThemeAreNeverLookedUp) {
     data.write("applications/b.desktop", "[Desktop Entry]\nIcon=" + data.file("secret.txt") + "\n");
     data.write("secret.txt", "not an icon");
     data.write("applications/c.desktop", "[Desktop Entry]\nName=No icon\n");
-    DesktopEntryIcons icons({data.path()});
+    FakeLog log;
+    DesktopEntryIcons icons({data.path()}, log);
     for (const char* id : {"a", "b", "c", "../applications/a"}) EXPECT_EQ(icons.iconImage(id), std::nullopt) << id;
 }

@@ -2,8 +2,10 @@
 
 #include "platform/AtomicFile.hpp"
 
+#include "FakeLog.hpp"
 #include "FileMode.hpp"
 #include "TempDir.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,8 @@ protected:
     TempDir dir;
     Paths paths = Paths::fromEnvironment({{"HOME", dir.path()}});
     std::string folder = paths.supportDir() + "/secrets";
-    FileSecretStore store{paths};
+    FakeLog log;
+    FileSecretStore store{paths, log};
 };
 
 }  // namespace
@@ -50,7 +53,7 @@ TEST_F(FileSecretStoreTest, ReplacesAWholeSecretByRenaming) {
     ASSERT_TRUE(store.write("local-pairing", "new"));
     EXPECT_EQ(store.read("local-pairing"), "new");
     // The old file was never rewritten in place: a reader holding it still sees it whole.
-    EXPECT_EQ(readWholeFile(link), "a much longer old secret");
+    EXPECT_EQ(fileText(link), "a much longer old secret");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
 
@@ -72,6 +75,21 @@ TEST_F(FileSecretStoreTest, RefusesAccountNamesThatAreNotPlainFileNames) {
         EXPECT_EQ(store.read(account), std::nullopt);
         EXPECT_FALSE(store.remove(account));
     }
-    EXPECT_EQ(readWholeFile(paths.supportDir() + "/outside"), "not a secret");
+    EXPECT_EQ(fileText(paths.supportDir() + "/outside"), "not a secret");
     EXPECT_FALSE(std::filesystem::exists(folder + "/a"));
+}
+
+TEST_F(FileSecretStoreTest, AnItemLargerThanTheCapOrNoRegularFileIsNeitherWrittenNorRead) {
+    EXPECT_FALSE(store.write("large", std::string(FileSecretStore::maxBytes + 1, 'k')));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/large"));
+    ASSERT_TRUE(store.write("largest", std::string(FileSecretStore::maxBytes, 'k')));
+    EXPECT_EQ(store.read("largest")->size(), FileSecretStore::maxBytes);
+
+    // Put there by someone else: it is passed over with a log line, never waited on.
+    ASSERT_TRUE(writeFileAtomically(folder + "/grown", std::string(FileSecretStore::maxBytes + 1, 'k'), 0600));
+    ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);
+    EXPECT_EQ(store.read("grown"), std::nullopt);
+    EXPECT_EQ(store.read("fifo"), std::nullopt);
+    EXPECT_TRUE(log.contains(folder + "/grown is larger than 65536 bytes"));
+    EXPECT_TRUE(log.contains(folder + "/fifo is not a regular file"));
 }

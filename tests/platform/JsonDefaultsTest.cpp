@@ -5,10 +5,13 @@
 
 #include "FakeLog.hpp"
 #include "TempDir.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <filesystem>
 
 using nlohmann::json;
 
@@ -60,20 +63,46 @@ TEST_F(JsonDefaultsTest, TextThatIsNotUtf8IsStoredReplaced) {
 }
 
 TEST_F(JsonDefaultsTest, ADamagedFileReadsAsEmptyAndIsKeptAsideOnTheNextChange) {
+    // Past the cap, or nested deeper than any setting, it is not held in memory as a value.
+    const std::string overTheCap = "{\"a\": \"" + std::string(JsonDefaults::maxBytes, 'a') + "\"}";
+    const std::string nested(JsonDefaults::maxBytes, '[');
     for (const std::string& damaged : {std::string("{\"health.share\": tru"), std::string("[1, 2]"),
-                                      std::string(""), std::string("\xFF\xFE")}) {
-        SCOPED_TRACE(damaged);
+                                      std::string(""), std::string("\xFF\xFE"), overTheCap, nested}) {
+        SCOPED_TRACE(damaged.substr(0, 20));
         log.clear();
         ASSERT_TRUE(Paths::ensureDirectory(file.substr(0, file.rfind('/')), 0700));
         ASSERT_TRUE(writeFileAtomically(file, damaged, 0600));
         JsonDefaults defaults(file, log);
         EXPECT_EQ(defaults.get("health.share"), std::nullopt);
         EXPECT_EQ(defaults.get("excludedApps"), std::nullopt);
-        ASSERT_EQ(log.lines().size(), 1u);
+        ASSERT_EQ(log.lines().size(), damaged == overTheCap ? 2u : 1u);
         EXPECT_TRUE(log.contains("damaged"));
 
         ASSERT_TRUE(defaults.set("health.share", false));
         EXPECT_EQ(JsonDefaults(file, log).get("health.share"), json(false));
-        EXPECT_EQ(readWholeFile(file + ".damaged"), damaged);
+        EXPECT_EQ(fileText(file + ".damaged"), damaged);
+    }
+}
+
+// Put in its place by mistake, a FIFO or a device would stop every reader of a setting for good.
+TEST_F(JsonDefaultsTest, AFileThatIsNoRegularFileReadsAsEmptyAtOnceAndIsKeptAsideOnTheNextChange) {
+    ASSERT_TRUE(Paths::ensureDirectory(file.substr(0, file.rfind('/')), 0700));
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo);
+        std::filesystem::remove(file + ".damaged");
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", file);
+        }
+        log.clear();
+        JsonDefaults defaults(file, log);
+        EXPECT_EQ(defaults.get("health.share"), std::nullopt);
+        EXPECT_TRUE(log.contains(file + " is not a regular file"));
+        ASSERT_TRUE(defaults.set("health.share", true));
+        EXPECT_EQ(JsonDefaults(file, log).get("health.share"), json(true));
+        EXPECT_EQ(std::filesystem::symlink_status(file + ".damaged").type(),
+                  fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+        std::filesystem::remove(file);
     }
 }

@@ -1,9 +1,13 @@
 // SysfsPower on small /sys trees: which supply the computer runs on, heat, the backlight.
+#include "FakeLog.hpp"
 #include "TempDir.hpp"
 #include "platform/SysfsPower.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -16,7 +20,8 @@ struct Tree {
         for (const auto& [path, text] : files) dir.write("class/" + path, text + "\n");
     }
     TempDir dir;
-    SysfsPower power{dir.path()};
+    FakeLog log;
+    SysfsPower power{dir.path(), log};
 };
 
 TEST(SysfsPower, TheBatteryLevelCountsOnlyWithoutExternalPower) {
@@ -56,6 +61,23 @@ TEST(SysfsPower, TheBatteryLevelCountsOnlyWithoutExternalPower) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Tree(c.files).power.battery(), c.level);
     }
+}
+
+// A value in place of which there is a FIFO, a device or more than a page is passed over with a
+// log line, never waited on or read whole.
+TEST(SysfsPower, AValueThatIsNoPageOfAFileIsNotRead) {
+    Tree tree({{"power_supply/BAT0/type", "Battery"},
+               {"power_supply/BAT0/capacity", std::string(SysfsPower::maxValueBytes, '1')},
+               {"power_supply/BAT1/type", "Battery"},
+               {"power_supply/BAT1/energy_now", "30000000"},
+               {"power_supply/BAT1/energy_full", "40000000"}});
+    const std::string capacity = tree.dir.file("class/power_supply/BAT1/capacity");
+    ASSERT_EQ(::mkfifo(capacity.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", tree.dir.file("class/power_supply/BAT1/scope"));
+    EXPECT_EQ(tree.power.battery(), 75);
+    EXPECT_TRUE(tree.log.contains("BAT0/capacity is larger than 4096 bytes"));
+    EXPECT_TRUE(tree.log.contains(capacity + " is not a regular file"));
+    EXPECT_TRUE(tree.log.contains("BAT1/scope is not a regular file"));
 }
 
 TEST(SysfsPower, HeatIsATemperatureAtAPassiveHotOrCriticalTrip) {

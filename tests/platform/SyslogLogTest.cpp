@@ -1,8 +1,8 @@
 #include "platform/Log.hpp"
 
-#include "platform/AtomicFile.hpp"
 
 #include "TempDir.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(SyslogLog, WritesWholeLinesToStandardErrorFromManyThreads) {
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
 
-    std::istringstream lines(readWholeFile(captured).value_or(""));
+    std::istringstream lines(fileText(captured).value_or(""));
     std::map<std::string, int> counts;
     for (std::string line; std::getline(lines, line);) ++counts[line];
     std::map<std::string, int> expected;

@@ -1,7 +1,7 @@
 #include "CaptureProbe.hpp"
 
 #include "WaitUntil.hpp"
-#include "platform/AtomicFile.hpp"
+#include "FileText.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,8 +19,8 @@ std::map<std::string, std::pair<int, int>> CaptureProbe::show() {
     const std::string spots = home_.file("spots");
     pid_ = session_.spawn({"/usr/bin/python3", REVEDOZOVEZ_PROBE, spots}, home_.path());
     std::map<std::string, std::pair<int, int>> found;
-    if (!waitUntil([&] { return readWholeFile(spots).has_value(); })) return found;
-    std::istringstream lines(*readWholeFile(spots));
+    if (!waitUntil([&] { return fileText(spots).has_value(); })) return found;
+    std::istringstream lines(*fileText(spots));
     std::string name;
     int x = 0, y = 0;
     while (lines >> name >> x >> y) found[name] = {x, y};

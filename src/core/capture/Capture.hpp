@@ -182,6 +182,7 @@ private:
     struct Chat {
         Date checked = Time::distantPast;
         bool active = false;
+        bool unreadable = false;  // told once, until it is readable again
     };
 
     CaptureLayers layers_;

@@ -2,25 +2,32 @@
 #include "core/capture/Capture.hpp"
 
 #include "kit/Text.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace {
 
 constexpr std::int64_t cacheMs = 5000;
-constexpr std::streamoff tailBytes = 200'000;
+constexpr off_t tailBytes = 200'000;
 
-// The last bytes of the file as UTF-8, a character cut at the start replaced; "" when unreadable.
-std::string logTail(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return "";
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(size > tailBytes ? size - tailBytes : 0, std::ios::beg);
-    if (!file) return "";
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return Text::lossyUtf8(bytes);
+// The last bytes of the file as UTF-8, a character cut at the start replaced; "" when there is no
+// file or it cannot be read, absent when it is something else (a FIFO or a device is never
+// waited on nor read from).
+std::optional<std::string> logTail(const std::string& path) {
+    const UniqueFd file = openRegularFile(path);
+    if (!file) {
+        std::error_code error;
+        return std::filesystem::exists(path, error) ? std::nullopt : std::optional<std::string>("");
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return "";
+    if (::lseek(file.get(), info.st_size > tailBytes ? info.st_size - tailBytes : 0, SEEK_SET) < 0) return "";
+    return Text::lossyUtf8(readAtMost(file.get(), std::size_t(tailBytes)).value_or(""));
 }
 
 }  // namespace
@@ -42,6 +49,8 @@ bool Capture::chatActive(std::string_view log) {
 bool Capture::chatActive() {
     const Date at = now();
     if (at.ms - chat_.checked.ms < cacheMs) return chat_.active;
-    chat_ = Chat{at, chatActive(logTail(claudeLog_))};
+    const auto tail = logTail(claudeLog_);
+    if (!tail && !chat_.unreadable) log_.write("capture: " + claudeLog_ + " is not a regular file; it is not read");
+    chat_ = Chat{at, tail && chatActive(*tail), !tail};
     return chat_.active;
 }

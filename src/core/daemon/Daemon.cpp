@@ -52,7 +52,7 @@ Daemon::Daemon(DaemonPlatform platform)
       }),
       applications_(platform_.paths.dataDirs()),
       appNames_(applications_),
-      icons_(platform_.paths.dataDirs()),
+      icons_(platform_.paths.dataDirs(), platform_.log),
       healthQueue_(std::make_unique<SerialQueue>("revedozovez.health")),
       outboxQueue_(std::make_unique<SerialQueue>("revedozovez.outbox")),
       ingestQueue_(std::make_unique<SerialQueue>("revedozovez.ingest")),

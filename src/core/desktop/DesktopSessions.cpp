@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 const char* const kSessionFolders[] = {"claude-code-sessions", "local-agent-mode-sessions"};
 constexpr std::string_view kTranscripts = "/.claude/projects/session";
+constexpr std::size_t metadataBytes = 1 << 20;
 
 // Of the transcripts in a folder, the one modified last (the first listed among equals).
 std::optional<std::string> newestTranscript(const std::string& folder) {
@@ -42,10 +43,10 @@ struct Scan {
     std::map<std::string, std::string> parentOf;  // CLI session id -> parent's desktop session id
 
     // A FIFO named like a metadata file would hold up every lookup while it waits: only
-    // regular files are read.
+    // regular files are read, and only up to a size no metadata comes near.
     void readMetadata(const std::string& path, Log& log) {
-        auto text = readRegularFile(path);
-        if (!text) return log.write("RevedOzovez: skipped " + path + ": not a readable regular file");
+        auto text = readRegularFile(path, metadataBytes, log);
+        if (!text) return;
         auto object = json(*text);
         if (!object) return;
         auto session = str(*object, "sessionId");

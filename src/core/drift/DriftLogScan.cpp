@@ -25,6 +25,8 @@ namespace Drift {
 
 namespace {
 
+constexpr std::size_t indexBytes = 1 << 20;
+
 // Each complete, non-empty line of a regular file, however long (an unfinished last line
 // ignored). False when it cannot be opened.
 template <class Line>
@@ -140,7 +142,8 @@ void Scan::codex(const std::string& file) {
 void Scan::index(const std::string& file) {
     const UniqueFd opened = openRegularFile(file);
     if (!opened) return;
-    const auto text = readWholeFile(opened.get());
+    // Cut off at a size far beyond any index the app writes, it is no JSON: it counts as an error.
+    const auto text = readAtMost(opened.get(), indexBytes);
     ++out["claude-desktop"].files;
     if (const auto object = json(text)) add("claude-desktop", "session-index", std::nullopt, *object, std::nullopt);
     else ++out["claude-desktop"].errors;

@@ -26,10 +26,11 @@ Health::Counts loadedCounts(Store& store) {
     return text ? Health::decode(*text).value_or(Health::Counts{}) : Health::Counts{};
 }
 
-// What the crash mark a run left holds, taking it away; absent when there is none.
-std::optional<std::string> takeMark(const std::string& path) {
+// What the crash mark a run left holds, taking it away; absent when there is none. It names a
+// path and a position; anything larger (or no regular file) is no mark of ours, and names nothing.
+std::optional<std::string> takeMark(const std::string& path, Log& log) {
     if (path.empty()) return std::nullopt;
-    auto text = readWholeFile(path);
+    auto text = readRegularFile(path, 8192, log);
     if (std::remove(path.c_str()) != 0) return std::nullopt;
     return text.value_or("");
 }
@@ -47,7 +48,7 @@ Ingest::Ingest(Layers layers)
       roots_(std::move(layers.roots)),
       storeGeneration_(store_.generation()),
       counters_(loadedCounts(store_)),
-      guard_(store_, takeMark(layers.crashMark)),
+      guard_(store_, takeMark(layers.crashMark, layers.log)),
       // While a crash is noted, files are read one at a time in a fixed order: with workers, which
       // of two crashing records faults first is a race, and each crash would reset the other's count.
       pool_(guard_.noted() ? 0 : layers.workers,

@@ -1,5 +1,6 @@
 #include "core/lid/Lid.hpp"
 
+#include "kit/Shared.hpp"
 #include "kit/Store.hpp"
 #include "kit/Time.hpp"
 #include "platform/AtomicFile.hpp"
@@ -215,9 +216,10 @@ std::string Lid::markerText(pid_t pid, bool prior) {
 
 // The lock of a crashed run went with its process; only its marker is left to remove.
 void Lid::recover() {
-    const auto text = readWholeFile(layers_.marker);
+    // An unreadable marker (not a regular file, or far larger than one we write) is left too.
+    const auto text = readRegularFile(layers_.marker, markerBytes, layers_.log);
     if (!text) return;
-    const auto marker = nlohmann::json::parse(*text, nullptr, false);
+    const auto marker = json(*text).value_or(nlohmann::json());
     bool understood = marker.is_object() && marker.contains("pid");
     if (understood)
         for (const auto& value : marker) understood = understood && value.is_number_integer();

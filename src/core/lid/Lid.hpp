@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,8 @@ public:
     static constexpr double checkSeconds = 30.0;
     // The longest session: over a century, and far inside what a point in time can hold.
     static constexpr double maxHours = 1'000'000.0;
+    // A marker is read only up to this size.
+    static constexpr std::size_t markerBytes = 1 << 20;
 
     // Returns at once. First on its queue: removes a marker left by a crashed run, asks whether
     // the set-up is done, reads the lid, the lock and the display's state; then listens for

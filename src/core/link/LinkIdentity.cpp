@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string passphraseAccount = "tls-p12";
+// An archive of one certificate and its key is a few kilobytes; far more is no identity of ours.
+constexpr std::size_t identityBytes = 1 << 20;
 const std::string openssl = "/usr/bin/openssl";
 
 // 24 random bytes in URL-safe base64 without fill: 32 characters of A-Z, a-z, 0-9, "-", "_".
@@ -90,16 +92,16 @@ void makeIdentity(const LinkPlatform& platform, const std::string& path, const s
         {{"TLS_P12_PASS", passphrase}});
     if (!export_.ok) throw failed;
 
-    auto bytes = readWholeFile(archive);
+    auto bytes = readRegularFile(archive, identityBytes, platform.log);
     if (!bytes || !writeFileAtomically(path, *bytes, 0600)) throw failed;
     platform.secrets.remove(passphraseAccount);
     if (!platform.secrets.write(passphraseAccount, passphrase))
         platform.log.write("RevedOzovez link: could not keep the TLS passphrase; the next start makes a new certificate");
 }
 
-TlsIdentity import(const std::string& path, const std::string& passphrase) {
+TlsIdentity import(const std::string& path, const std::string& passphrase, Log& log) {
     const RelayError failed("could not load the TLS certificate");
-    auto bytes = readWholeFile(path);
+    auto bytes = readRegularFile(path, identityBytes, log);
     if (!bytes) throw failed;
     auto data = reinterpret_cast<const unsigned char*>(bytes->data());
     std::unique_ptr<PKCS12, decltype(&PKCS12_free)> archive(d2i_PKCS12(nullptr, &data, long(bytes->size())),
@@ -133,7 +135,7 @@ TlsIdentity Link::identity(const LinkPlatform& platform, bool* renewed) {
     if (renewed) *renewed = false;
     if (passphrase && kept) {
         try {
-            return import(path, Text::lossyUtf8(*passphrase));
+            return import(path, Text::lossyUtf8(*passphrase), platform.log);
         } catch (const RelayError&) {
             // Damaged, or a passphrase that no longer opens it: failing on every start would
             // keep the phone out for good.
@@ -151,7 +153,7 @@ TlsIdentity Link::identity(const LinkPlatform& platform, bool* renewed) {
     if (renewed) *renewed = passphrase || kept;
     const std::string fresh = newPassphrase();
     makeIdentity(platform, path, fresh);
-    return import(path, fresh);
+    return import(path, fresh, platform.log);
 }
 
 std::string Link::certDER(const TlsIdentity& identity) {

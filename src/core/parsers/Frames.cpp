@@ -1,10 +1,10 @@
 #include "core/parsers/Frames.hpp"
 #include "kit/Shared.hpp"
+#include "platform/AtomicFile.hpp"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 
 namespace {
@@ -43,14 +43,13 @@ std::string dir(const Paths& paths) {
 std::optional<std::string> readImage(std::string_view path, std::string_view home) {
     const auto real = resolved(expandTilde(path, home));
     if (!real) return std::nullopt;
+    const UniqueFd file = openRegularFile(*real);
     struct stat info {};
-    if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (!file || ::fstat(file.get(), &info) != 0) return std::nullopt;
     const auto size = std::uintmax_t(info.st_size);
     if (size < smallestImage || size > largestImage) return std::nullopt;
-    std::ifstream file(*real, std::ios::binary);
-    std::string bytes(size, '\0');
-    if (!file.read(bytes.data(), std::streamsize(size))) return std::nullopt;
-    if (!isImage(bytes)) return std::nullopt;
+    auto bytes = readAtMost(file.get(), std::size_t(size));
+    if (!bytes || bytes->size() != size || !isImage(*bytes)) return std::nullopt;
     return bytes;
 }
 

@@ -1,6 +1,8 @@
 #include "CaptureFixture.hpp"
 
-#include "platform/AtomicFile.hpp"
+#include "FileText.hpp"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -39,7 +41,7 @@ TEST_F(Burst, ASyntheticClickAndTheChangesItCausedBecomeOneClickOnTheClickedElem
     EXPECT_FALSE(event.frame);  // the marker never reaches the store
     EXPECT_FALSE(event.frame_hi);
     EXPECT_EQ(changes, 1);
-    EXPECT_TRUE(readWholeFile(paths.supportDir() + "/capture.log")->ends_with(" capture: Text Editor click by claude-code\n"));
+    EXPECT_TRUE(fileText(paths.supportDir() + "/capture.log")->ends_with(" capture: Text Editor click by claude-code\n"));
 }
 
 TEST_F(Burst, ClosesAfterAQuietSpellWithOneTimerWhileRecordsKeepComing) {
@@ -172,6 +174,31 @@ TEST_F(Burst, TheChatLogIsReadFromItsLastBytesAndAMissingLogIsNoChat) {
     change("AXWindowCreated", "AXWindow");
     settle();
     EXPECT_EQ(stored().size(), 1u);
+}
+
+// In place of the log, a FIFO would never answer and /dev/zero never end: no chat, said once.
+TEST_F(Burst, AChatLogThatIsNoRegularFileIsNoChatAndSaidOnce) {
+    const std::string chatLog = home.file(".config/Claude/logs/main.log");
+    for (const bool fifo : {true, false}) {
+        std::filesystem::remove(chatLog);
+        std::filesystem::create_directories(home.file(".config/Claude/logs"));
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(chatLog.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", chatLog);
+        }
+        for (int burst = 0; burst < 2; ++burst) {
+            executor.advance(6);
+            change("AXWindowCreated", "AXWindow");
+            settle();
+        }
+        EXPECT_TRUE(stored().empty()) << fifo;
+    }
+    const auto told = fileText(paths.supportDir() + "/capture.log").value_or("");
+    std::size_t times = 0;
+    for (auto at = told.find(chatLog + " is not a regular file"); at != std::string::npos; at = told.find(chatLog, at + 1))
+        ++times;
+    EXPECT_EQ(times, 1u) << told;
 }
 
 TEST_F(Burst, NothingRunsForACaptureThatIsGone) {

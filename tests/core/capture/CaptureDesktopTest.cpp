@@ -4,7 +4,6 @@
 #include "core/parsers/Frames.hpp"
 #include "kit/Redactor.hpp"
 #include "kit/Store.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/AtspiAccessibility.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DesktopEntry.hpp"
@@ -22,6 +21,7 @@
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"
 #include "TempDir.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ protected:
     }
 
     std::vector<Event> stored() { return store.events(Date{0}, Date{clock.nowMs() + 60'000}); }
-    std::string captureLog() const { return readWholeFile(paths.supportDir() + "/capture.log").value_or(""); }
+    std::string captureLog() const { return fileText(paths.supportDir() + "/capture.log").value_or(""); }
     // Capture is on and observes the probe with all six kinds of notification. Joining the
     // accessibility bus can take long on a loaded machine; libatspi gives up by itself first.
     bool observesTheProbe(const Capture& capture) {
@@ -132,7 +132,7 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     EXPECT_EQ(numberAt(click.detail, "w"), probeWindows[0].width);
     EXPECT_EQ(numberAt(click.detail, "h"), probeWindows[0].height);
     ASSERT_TRUE(click.frame && click.frame->starts_with("~/"));
-    const auto picture = readWholeFile(home.path() + click.frame->substr(1));
+    const auto picture = fileText(home.path() + click.frame->substr(1));
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->substr(0, 3), "\xFF\xD8\xFF");
     ASSERT_TRUE(click.point);

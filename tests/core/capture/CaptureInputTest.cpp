@@ -1,8 +1,8 @@
 #include "CaptureFixture.hpp"
 
 #include "core/parsers/Frames.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/InputTap.hpp"
+#include "FileText.hpp"
 
 #include <filesystem>
 
@@ -12,7 +12,7 @@ using Type = InputEvent::Type;
 
 class CaptureInput : public CaptureFixture {
 protected:
-    std::string captureLog() { return readWholeFile(paths.supportDir() + "/capture.log").value_or(""); }
+    std::string captureLog() { return fileText(paths.supportDir() + "/capture.log").value_or(""); }
     void start() {
         capture->start();
         executor.runAll();
@@ -65,7 +65,7 @@ TEST_F(CaptureInput, StatusAndLogLineFollowTheDesktopAndItsPermissions) {
         EXPECT_EQ(made.status(), c.status);
         const Permissions::Grants grants = made.grants();
         EXPECT_EQ(grants, (c.reason ? Permissions::Grants{} : Permissions::Grants{c.ax, c.input, true})) << c.status;
-        const auto written = readWholeFile(otherPaths.supportDir() + "/capture.log").value_or("");
+        const auto written = fileText(otherPaths.supportDir() + "/capture.log").value_or("");
         EXPECT_TRUE(written.ends_with(c.line)) << written;
     }
 }

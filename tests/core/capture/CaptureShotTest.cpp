@@ -2,9 +2,9 @@
 
 #include "core/parsers/Frames.hpp"
 #include "kit/Regex.hpp"
-#include "platform/AtomicFile.hpp"
 
 #include "FileMode.hpp"
+#include "FileText.hpp"
 
 #include <filesystem>
 
@@ -114,7 +114,7 @@ TEST_F(CaptureShot, AClickGetsAPrivateShotOfItsWindowAndAPointWithinIt) {
     const std::string name = std::filesystem::path(files[0]).filename();
     EXPECT_TRUE(Regex("^ax_[0-9]{13}_4312\\.jpg$").matches(name)) << name;
     EXPECT_EQ(modeOf(files[0]), mode_t(0600));
-    EXPECT_EQ(readWholeFile(files[0])->substr(0, 3), "\xFF\xD8\xFF");
+    EXPECT_EQ(fileText(files[0])->substr(0, 3), "\xFF\xD8\xFF");
     EXPECT_EQ(events[0].point, (std::vector<double>{100, 100}));
     EXPECT_EQ(numberAt(events[0].detail, "w"), 800);
     EXPECT_EQ(changes, 1);

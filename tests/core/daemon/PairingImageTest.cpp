@@ -2,8 +2,8 @@
 
 #include "FileMode.hpp"
 #include "TempDir.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Paths.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +37,12 @@ TEST(PairingImageTest, IsPrivateReplacesAPlantedLinkAndGoesAwayOnRemove) {
 
     ASSERT_TRUE(image.write("png bytes"));
     EXPECT_FALSE(fs::is_symlink(image.path()));
-    EXPECT_EQ(readWholeFile(image.path()), "png bytes");
+    EXPECT_EQ(fileText(image.path()), "png bytes");
     EXPECT_EQ(modeOf(image.path()), mode_t(0600));
-    EXPECT_EQ(readWholeFile(elsewhere), "keep");
+    EXPECT_EQ(fileText(elsewhere), "keep");
 
     ASSERT_TRUE(image.write("newer"));
-    EXPECT_EQ(readWholeFile(image.path()), "newer");
+    EXPECT_EQ(fileText(image.path()), "newer");
     image.remove();
     EXPECT_FALSE(fs::exists(image.path()));
 }

@@ -91,15 +91,18 @@ TEST_F(DesktopLinks, FilesWithoutBothIdsOrNotObjectsContributeNothing) {
     EXPECT_EQ(scan(), Links{});
 }
 
-// A FIFO would never answer a read: it is passed over with a log line, and the rest still counts.
-TEST_F(DesktopLinks, AFifoNamedLikeAMetadataFileIsSkippedWithALogLine) {
+// A FIFO would never answer a read, and a huge file would fill memory: each is passed over with a
+// log line, and the rest still counts.
+TEST_F(DesktopLinks, AFifoOrAHugeFileNamedLikeAMetadataFileIsSkippedWithALogLine) {
     metadata("u/a", {{"sessionId", "d-parent"}, {"cliSessionId", "cli-parent"}});
     metadata("u/b", {{"sessionId", "d-child"}, {"cliSessionId", "cli-child"}, {"parentSessionId", "d-parent"}});
     const std::string fifo = root_.file("claude-code-sessions/u/b/local_pipe.json");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = root_.write("claude-code-sessions/u/b/local_huge.json", std::string((1 << 20) + 1, '['));
     EXPECT_EQ(scan().parents, (std::map<std::string, std::string>{{"cli-child", "cli-parent"}}));
-    EXPECT_TRUE(log_.contains("skipped " + fifo));
-    EXPECT_EQ(log_.lines().size(), 1u);
+    EXPECT_TRUE(log_.contains(fifo + " is not a regular file"));
+    EXPECT_TRUE(log_.contains(huge + " is larger than 1048576 bytes"));
+    EXPECT_EQ(log_.lines().size(), 2u);
 }
 
 TEST_F(DesktopLinks, NewestAgentTranscriptNamesTheSessionAndOverridesTheMetadata) {

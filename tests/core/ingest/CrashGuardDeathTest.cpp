@@ -1,8 +1,8 @@
 // The crash guard across real process deaths: each life of the ingester runs in a child process
 // that a record kills, as a parser bug would, leaving the mark of a fault.
 #include "IngestRig.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/CrashMark.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ TEST(IngestCrashGuardDeathTest, ARecordThatCrashesThreeTimesIsSkippedAloneAndThe
             // Another file is written and read with the crashing one in every life.
             IngestRig::write(other, prompt("o" + std::to_string(attempt)));
             EXPECT_EXIT(life(home, workers), testing::KilledBySignal(SIGABRT), "") << attempt;
-            EXPECT_EQ(readWholeFile(home + "/crashed"), crashing + "|" + boomAt) << attempt;
+            EXPECT_EQ(fileText(home + "/crashed"), crashing + "|" + boomAt) << attempt;
         }
         const std::string skipped = "RevedOzovez: skipping the record of " + crashing + " at " + boomAt +
                                     " after repeated crashes";
@@ -114,7 +114,7 @@ TEST(IngestCrashGuardDeathTest, TwoRecordsThatCrashInTurnAreBothSkipped) {
     const std::size_t crashedIn[] = {1, 0, 0, 0, 1, 1, 1};
     for (std::size_t life = 0; life < std::size(crashedIn); ++life) {
         EXPECT_EXIT(::life(home, 2, 0, uuids[life % 2]), testing::KilledBySignal(SIGABRT), "") << life;
-        EXPECT_EQ(readWholeFile(home + "/crashed"), order[crashedIn[life]] + "|" + boomAt) << life;
+        EXPECT_EQ(fileText(home + "/crashed"), order[crashedIn[life]] + "|" + boomAt) << life;
     }
     EXPECT_EXIT(::life(home, 2, 0, uuids[1]), testing::ExitedWithCode(0), "skipping the record of " + order[1]);
     Stored stored(home);
@@ -136,7 +136,7 @@ TEST(IngestCrashGuardDeathTest, WhatALongReadCommittedBeforeACrashStays) {
         Stored stored(home);
         EXPECT_EQ(stored.store.events("s").size(), 20u);
         EXPECT_EQ(stored.store.offset(path)->offset, before.size());
-        EXPECT_EQ(readWholeFile(home + "/crashed"), path + "|" + std::to_string(before.size()));
+        EXPECT_EQ(fileText(home + "/crashed"), path + "|" + std::to_string(before.size()));
     }
     for (int attempt = 2; attempt <= 3; ++attempt)
         EXPECT_EXIT(life(home, 0, 100), testing::KilledBySignal(SIGABRT), "") << attempt;

@@ -13,6 +13,7 @@
 #include "core/lid/Lid.hpp"
 #include "kit/Store.hpp"
 #include "platform/AtomicFile.hpp"
+#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -403,13 +404,13 @@ TEST_F(LidTest, SessionEventsCarryTheirDetail) {
 TEST_F(LidTest, TheMarkerIsWrittenByteForByte) {
     make(812);
     start(1);
-    EXPECT_EQ(readWholeFile(marker), R"({"pid": 812, "prior": 0})");
+    EXPECT_EQ(fileText(marker), R"({"pid": 812, "prior": 0})");
     EXPECT_EQ(modeOf(marker), 0600u);
     stop("stopped");
 
     power.lidSwitch = "ignore";
     start(1);
-    EXPECT_EQ(readWholeFile(marker), R"({"pid": 812, "prior": 1})");
+    EXPECT_EQ(fileText(marker), R"({"pid": 812, "prior": 1})");
 }
 
 TEST_F(LidTest, RecoveryRemovesOnlyTheMarkerOfAProcessThatIsGone) {
@@ -435,6 +436,9 @@ TEST_F(LidTest, RecoveryRemovesOnlyTheMarkerOfAProcessThatIsGone) {
         {"pid 2^64", R"({"pid": 18446744073709551615})", true},
         {"a live process", Lid::markerText(::getpid(), false), false},
         {"a dead process", Lid::markerText(gone, true), true},
+        // Far larger than a marker of ours, or nested past any: not read, so left as unreadable.
+        {"over the cap", Lid::markerText(gone, true) + std::string(Lid::markerBytes, ' '), false},
+        {"nested", std::string(Lid::markerBytes, '['), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,7 +449,7 @@ TEST_F(LidTest, RecoveryRemovesOnlyTheMarkerOfAProcessThatIsGone) {
         make(1);
         EXPECT_EQ(std::filesystem::exists(marker), c.text && !c.removed);
         if (c.text && !c.removed) {
-            EXPECT_EQ(readWholeFile(marker), c.text);
+            EXPECT_EQ(fileText(marker), c.text);
         }
         EXPECT_TRUE(power.locks.empty());  // the kernel restored sleep already: nothing to do
         lid.reset();
