@@ -78,18 +78,39 @@ struct XInputTap::Impl {
     int xtestKeyboard = -1;
     std::set<int> modifierKeys;             // keycodes of the server's modifier map
     std::map<int, Modifier> heldModifiers;  // by keycode, held on the XTEST keyboard
-    XID lastClient = 0;
+    std::int32_t lastSender = 0;  // the process of the latest XTEST request
+    // Each connected client's process. The server gives a gone client's id to the next one,
+    // so an entry lives exactly as long as its client; it is learnt as the client connects,
+    // since tools like xdotool leave right after their input.
     std::map<XID, std::int32_t> clientPids;
     bool buttonDown = false;
 
     static void recorded(XPointer self, XRecordInterceptData* data) {
-        if (data->category == XRecordFromClient) reinterpret_cast<Impl*>(self)->lastClient = data->id_base;
+        auto* impl = reinterpret_cast<Impl*>(self);
+        switch (data->category) {
+        case XRecordClientStarted:
+            impl->clientPids[data->id_base] = impl->askPid(data->id_base);
+            break;
+        case XRecordClientDied:
+            impl->clientPids.erase(data->id_base);
+            break;
+        case XRecordFromClient:
+            impl->lastSender = impl->pidOf(data->id_base);
+            break;
+        default:
+            break;
+        }
         XRecordFreeData(data);
     }
 
     std::int32_t pidOf(XID client) {
-        if (!client) return 0;
         if (auto found = clientPids.find(client); found != clientPids.end()) return found->second;
+        // A client that connected before the tap started.
+        return clientPids[client] = askPid(client);
+    }
+
+    std::int32_t askPid(XID client) const {
+        if (!client) return 0;
         XResClientIdSpec spec{client, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
         XResClientIdValue* values = nullptr;
@@ -98,9 +119,7 @@ struct XInputTap::Impl {
             for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&values[i]);
             XResClientIdsDestroy(count, values);
         }
-        if (pid < 0) pid = 0;
-        clientPids[client] = pid;
-        return pid;
+        return pid < 0 ? 0 : pid;
     }
 
     // Shift, Caps Lock, AltGr, Num Lock and the rest, as this keyboard has them.
@@ -139,6 +158,8 @@ struct XInputTap::Impl {
             XRecordRange* range = XRecordAllocRange();
             range->ext_requests.ext_major = {static_cast<unsigned char>(xtest), static_cast<unsigned char>(xtest)};
             range->ext_requests.ext_minor = {fakeInputRequest, fakeInputRequest};
+            range->client_started = True;
+            range->client_died = True;
             XRecordClientSpec clients = XRecordAllClients;
             context = XRecordCreateContext(display, 0, &clients, 1, &range, 1);
             XFree(range);
@@ -220,7 +241,7 @@ struct XInputTap::Impl {
         event.synthetic = synthetic;
         if (synthetic) {
             XRecordProcessReplies(recordData);  // the request that made this event
-            event.sender = pidOf(lastClient);
+            event.sender = lastSender;
         }
         if (event.type == InputEvent::Type::keyDown) {
             if (synthetic) {

@@ -91,6 +91,11 @@ protected:
         for (const Event& event : stored()) all += *event.encode() + "\n";
         return all;
     }
+    void turnCaptureOn() {
+        ASSERT_TRUE(ask("permission", {{"which", "ax"}}));
+        ASSERT_TRUE(waitUntil([&] { return permissions().ends_with("capture on"); }, std::chrono::seconds(30)))
+            << permissions();
+    }
     Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
     std::optional<Control::Answer> ask(const std::string& tool, const nlohmann::json& arguments = nlohmann::json::object()) {
         return Control::ask(Control::mcpPath(paths()), tool, arguments).answer;
@@ -148,8 +153,7 @@ TEST_F(CaptureEndToEnd, AWaylandSessionTurnsCaptureOff) {
 
 TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPasswordReachesNothing) {
     start();
-    ASSERT_TRUE(ask("permission", {{"which", "ax"}}));
-    ASSERT_TRUE(waitUntil([&] { return permissions().ends_with("capture on"); }, std::chrono::seconds(30))) << permissions();
+    ASSERT_NO_FATAL_FAILURE(turnCaptureOn());
     const auto spots = probe.show();
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
     ASSERT_TRUE(waitUntil([&] { return captureLog().find("capture: observe CaptureProbe") != std::string::npos; }))
@@ -226,13 +230,34 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
         EXPECT_EQ(fileText(file.path().string())->find("hunter2"), std::string::npos);
 }
 
+// An agent runs one tool process per action, and the server gives a gone client's id to the
+// next client: each click is still its own agent's.
+TEST_F(CaptureEndToEnd, EveryOneOfAnAgentsToolProcessesIsNamedAsItself) {
+    start();
+    ASSERT_NO_FATAL_FAILURE(turnCaptureOn());
+    const auto spots = probe.show();
+    ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
+    const auto [saveX, saveY] = spots.at("save");
+    for (std::size_t click = 1; click <= 5; ++click) {
+        // Clicks less than 0.8 s apart would make one burst.
+        probe.claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "1"});
+        ASSERT_TRUE(waitUntil([&] { return stored().size() == click; })) << captureLog() << storedText();
+        const pid_t other = session.spawn({"xdotool", "getmouselocation"}, home.path());
+        ASSERT_GT(other, 0);
+        ::waitpid(other, nullptr, 0);
+    }
+    for (const Event& event : stored()) {
+        EXPECT_EQ(event.agent, "claude-code") << storedText();
+        EXPECT_EQ(textAt(event.detail, "sender"), "xdotool");
+    }
+}
+
 // The companion's own windows, driven by an agent as it drives any other: its first-run window
 // on the pairing step, whose picture would carry the key, and its panel. Nothing of either is
 // kept, while the same agent's click in another application right after is.
 TEST_F(CaptureEndToEnd, AnAgentInTheCompanionsOwnWindowsLeavesNoEventNoPictureAndNoLogLine) {
     start({}, true);
-    ASSERT_TRUE(ask("permission", {{"which", "ax"}}));
-    ASSERT_TRUE(waitUntil([&] { return permissions().ends_with("capture on"); }, std::chrono::seconds(30))) << permissions();
+    ASSERT_NO_FATAL_FAILURE(turnCaptureOn());
 
     const auto firstRun = companionWindow(520);
     ASSERT_TRUE(firstRun) << "the first-run window did not show";

@@ -109,9 +109,14 @@ public:
     std::string status() const override;
 
     // The agent behind a process: it or one of its first eleven ancestors names one; "unknown".
-    std::string agent(std::int32_t pid) const;
+    static std::string agent(const Workspace& workspace, std::int32_t pid);
     static std::optional<std::string> agentFor(const std::string& bundle, const std::vector<std::string>& names);
-    std::string procName(std::int32_t pid) const;
+    static std::string procName(const Workspace& workspace, std::int32_t pid);
+    // An agent's click, key or scroll as the tap saw it at `at`, its sender named at once (a tool
+    // like xdotool leaves right after its input); nothing for the user's input, the program's
+    // own or a move. Any thread.
+    static std::optional<Synthetic> synthetic(const InputEvent& event, Date at, const Workspace& workspace,
+                                              std::int32_t self);
 
     // Bursts, on the executor.
     void add(std::int32_t pid, const Mutation& mutation);
@@ -158,7 +163,7 @@ private:
     void startNow();
     void observe(const RunningApplication& application);
     void changed(std::int32_t pid, const std::string& note, const AccessibleElement& element);
-    void tapped(const InputEvent& event, Date at);
+    void tapped(const InputEvent& event, std::optional<Synthetic> record);
     void humanInput(const InputEvent& event);
     void setStatus(std::string text);
 

@@ -89,11 +89,13 @@ void Capture::startNow() {
         }
     }
     if (granted.input && !tapping_) {
-        const std::weak_ptr<int> alive = alive_;
-        tapping_ = layers_.tap.start([this, alive](const InputEvent& event) {
-            const Date at = now();
-            layers_.executor.post([this, alive, event, at] {
-                if (alive.lock()) tapped(event, at);
+        // On the tap's thread, which may outlast this capture: only the layers are used there.
+        tapping_ = layers_.tap.start([this, alive = std::weak_ptr<int>(alive_), &clock = layers_.clock,
+                                      &workspace = layers_.workspace, &executor = layers_.executor,
+                                      self = layers_.self](const InputEvent& event) {
+            auto record = synthetic(event, Date{clock.nowMs()}, workspace, self);
+            executor.post([this, alive, event, record = std::move(record)] {
+                if (alive.lock()) tapped(event, record);
             });
         });
     }
@@ -124,15 +126,20 @@ void Capture::changed(std::int32_t pid, const std::string& note, const Accessibl
     add(pid, [&](Burst& burst) { burst.changes.push_back(std::move(change)); });
 }
 
-void Capture::tapped(const InputEvent& event, Date at) {
+std::optional<Capture::Synthetic> Capture::synthetic(const InputEvent& event, Date at, const Workspace& workspace,
+                                                     std::int32_t self) {
+    using Type = InputEvent::Type;
+    if (!event.synthetic || event.sender == 0 || event.sender == self || event.type == Type::moved ||
+        event.type == Type::dragged)
+        return std::nullopt;
+    const char* kind = event.type == Type::keyDown ? "key" : event.type == Type::scroll ? "scroll" : "click";
+    return Synthetic{at, agent(workspace, event.sender), procName(workspace, event.sender), kind};
+}
+
+void Capture::tapped(const InputEvent& event, std::optional<Synthetic> record) {
     using Type = InputEvent::Type;
     if (!event.synthetic || event.sender == 0) return humanInput(event);
-    if (event.sender == layers_.self || event.type == Type::moved || event.type == Type::dragged) return;
-
-    // The sender is named first: a tool like xdotool ends soon after its input, and the
-    // accessibility questions below can take a while.
-    const char* kind = event.type == Type::keyDown ? "key" : event.type == Type::scroll ? "scroll" : "click";
-    Synthetic record{at, agent(event.sender), procName(event.sender), kind};
+    if (!record) return;  // the program's own input, or a synthetic move
 
     std::int32_t target = 0;
     std::unique_ptr<AccessibleElement> element;
@@ -150,15 +157,15 @@ void Capture::tapped(const InputEvent& event, Date at) {
         std::string combo;
         for (auto [held, name] : {std::pair{event.cmd, "cmd"}, std::pair{event.ctrl, "ctrl"}, std::pair{event.alt, "alt"}})
             if (held) combo += std::string(name) + "+";
-        if (!combo.empty()) record.combo = combo + (event.characters.empty() ? "?" : event.characters);
+        if (!combo.empty()) record->combo = combo + (event.characters.empty() ? "?" : event.characters);
     } else {
-        record.point = std::vector<double>{event.x, event.y};
-        if (element) record.label = label(*element);
+        record->point = std::vector<double>{event.x, event.y};
+        if (element) record->label = label(*element);
         // Some applications (Electron, Java, Qt) send no focus note: a click into a password field
         // counts as its focus. Only the application's own note clears it.
         if (element && element->secure()) secureFocus_ = true;
     }
-    add(target, [&](Burst& burst) { burst.synthetic.push_back(std::move(record)); });
+    add(target, [&](Burst& burst) { burst.synthetic.push_back(std::move(*record)); });
 }
 
 void Capture::humanInput(const InputEvent& event) {
@@ -194,21 +201,21 @@ std::optional<std::string> Capture::agentFor(const std::string& bundle, const st
     return std::nullopt;
 }
 
-std::string Capture::agent(std::int32_t pid) const {
+std::string Capture::agent(const Workspace& workspace, std::int32_t pid) {
     // One look at the desktop for the whole walk: each look asks the display server for every window.
-    const auto applications = layers_.workspace.running();
+    const auto applications = workspace.running();
     for (int looked = 0; looked < agentWalk && pid > 1; ++looked) {
         const auto application = std::find_if(applications.begin(), applications.end(),
                                               [pid](const RunningApplication& running) { return running.pid == pid; });
         const std::string bundle = application != applications.end() && application->id ? *application->id : "";
-        if (auto found = agentFor(bundle, layers_.workspace.processNames(pid))) return *found;
-        pid = layers_.workspace.parent(pid);
+        if (auto found = agentFor(bundle, workspace.processNames(pid))) return *found;
+        pid = workspace.parent(pid);
     }
     return "unknown";
 }
 
-std::string Capture::procName(std::int32_t pid) const {
-    const auto names = layers_.workspace.processNames(pid);
+std::string Capture::procName(const Workspace& workspace, std::int32_t pid) {
+    const auto names = workspace.processNames(pid);
     if (names.empty() || names.front().empty()) return "pid" + std::to_string(pid);
     return names.front();
 }

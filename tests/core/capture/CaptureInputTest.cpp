@@ -265,9 +265,9 @@ TEST_F(CaptureInput, TheAgentOfAProcessIsFoundUpItsAncestors) {
         const char* agent;
     } cases[] = {{21, "claude-code"}, {30, "codex-cli"}, {40, "codex-desktop"}, {31, "unknown"},
                  {100, "unknown"},    {101, "claude-code"}, {1, "unknown"},   {0, "unknown"}};
-    for (const Case& c : cases) EXPECT_EQ(capture->agent(c.pid), c.agent) << c.pid;
-    EXPECT_EQ(capture->procName(21), "node");
-    EXPECT_EQ(capture->procName(999), "pid999");
+    for (const Case& c : cases) EXPECT_EQ(Capture::agent(workspace, c.pid), c.agent) << c.pid;
+    EXPECT_EQ(Capture::procName(workspace, 21), "node");
+    EXPECT_EQ(Capture::procName(workspace, 999), "pid999");
 }
 
 TEST_F(CaptureInput, RequestsAreRememberedAndOnlyAccessibilityIsSwitchedOn) {

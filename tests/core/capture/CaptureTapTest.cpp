@@ -16,11 +16,12 @@ protected:
     void SetUp() override {
         if (session.missing()) GTEST_SKIP() << "the input tap's tests need " << *session.missing();
     }
-    void xdotool(std::vector<std::string> arguments) {
+    // Runs xdotool and waits for it; its pid.
+    pid_t xdotool(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "xdotool");
         const pid_t child = session.spawn(arguments, home.path());
-        ASSERT_GT(child, 0);
-        ::waitpid(child, nullptr, 0);
+        if (child > 0) ::waitpid(child, nullptr, 0);
+        return child;
     }
     // Capture has what the tap gave before a click, which lands on nothing.
     bool delivered(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -34,18 +35,22 @@ protected:
             timeout);
     }
 
+    // Capture over the real tap, once the tap listens.
+    void listen() {
+        capture = std::make_unique<Capture>(
+            CaptureLayers{store, redactor, executor, clock, accessibility, workspace, xtap, screen, executor, defaults, paths, self});
+        capture->start();
+        executor.runAll();
+        ASSERT_TRUE(waitUntil([&] { return delivered(std::chrono::seconds(1)); }, std::chrono::seconds(30)));
+        workspace.front = pid;
+    }
+
     DesktopSession session;
+    XInputTap xtap{{{"DISPLAY", session.display()}}};
 };
 
 TEST_F(CaptureTap, ModifierKeysOfTheKeyboardMapAreFlagsNeverKeys) {
-    XInputTap xtap({{"DISPLAY", session.display()}});
-    ASSERT_TRUE(xtap.available());
-    Capture capture({store, redactor, executor, clock, accessibility, workspace, xtap, screen, executor, defaults, paths, self});
-    capture.start();
-    executor.runAll();
-    // The tap listens once its own connections are set up.
-    ASSERT_TRUE(waitUntil([&] { return delivered(std::chrono::seconds(1)); }, std::chrono::seconds(30)));
-    workspace.front = pid;
+    listen();
 
     struct Case {
         std::vector<std::string> input;
@@ -74,6 +79,20 @@ TEST_F(CaptureTap, ModifierKeysOfTheKeyboardMapAreFlagsNeverKeys) {
         EXPECT_EQ(events.back().type, *c.type) << name;
         EXPECT_EQ(numberAt(events.back().detail, "chars"), c.chars) << name;
         EXPECT_EQ(textAt(events.back().detail, "combo"), c.combo) << name;
+    }
+}
+
+// The server gives a gone client's id to the next one: each agent process is named as itself
+// however clients come and go between them.
+TEST_F(CaptureTap, EachKeyIsItsOwnSendersWhileClientsComeAndGo) {
+    listen();
+    for (int round = 0; round < 3; ++round) {
+        const pid_t sender = xdotool({"key", "a"});
+        xdotool({"getmouselocation"});
+        ASSERT_TRUE(delivered());
+        settle();
+        ASSERT_EQ(stored().size(), std::size_t(round + 1));
+        EXPECT_EQ(textAt(stored().back().detail, "sender"), "pid" + std::to_string(sender)) << round;
     }
 }
 
