@@ -47,7 +47,9 @@ public:
 // The reader of Codex's databases is another benchmark's business.
 class NoCodexHistory final : public CodexHistory {
 public:
-    bool sync(bool, double) override { return false; }
+    void begin(bool, double, bool) override {}
+    Slice next(const Limits&) override { return {}; }
+    std::optional<std::string> fault() const override { return std::nullopt; }
 };
 
 // Reads every log of `home` into a fresh store there, as a first start does; the events stored.

@@ -1,5 +1,6 @@
 // The real companion in a temporary HOME: agents' logs written line by line, a hook, the
 // command line, an MCP client pairing the independent Python phone, and a crash mid back-fill.
+#include "../core/codexdb/CodexFiles.hpp"
 #include "CompanionTest.hpp"
 #include "FakeLog.hpp"
 #include "FreePort.hpp"
@@ -121,6 +122,26 @@ TEST_F(DaemonEndToEndTest, StatusCommandPrintsTheStatusLines) {
               "(no X11 display)\n"
               "Keep awake: not known: the system bus cannot be reached\n"
               "Captured today: 1 events in 1 sessions\n");
+}
+
+TEST_F(DaemonEndToEndTest, ACodexHistoryThatIsNoDatabaseIsSaidInTheStatusUntilCodexWritesOne) {
+    const std::string history = home.file(".codex/thread_history_1.sqlite");
+    fs::create_directories(fs::path(history).parent_path());
+    std::ofstream(history) << std::string(8192, 'x');
+    start();
+    const std::string said = "\nCodex history: cannot read thread_history_1.sqlite (file is not a database)\n";
+    EXPECT_TRUE(waitUntil([&] { return ask("status")->text.find(said) != std::string::npos; })) << ask("status")->text;
+    EXPECT_TRUE(ask("status")->text.starts_with("iPhone: not paired"));
+
+    fs::remove(history);
+    {
+        CodexFiles files(fs::path(history).parent_path());
+        files.thread({.id = "t", .updatedMs = clock.nowMs()});
+        files.item({"t", 1, Json{{"id", "m1"}, {"type", "agentMessage"}, {"text", "hello"}}.dump()});
+    }
+    EXPECT_TRUE(waitUntil([&] { return store().events("t").size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return ask("status")->text.find("Codex history") == std::string::npos; }))
+        << ask("status")->text;
 }
 
 TEST_F(DaemonEndToEndTest, PhonePairsFromTheScannedCodeSyncsEverythingAndHearsOfNewLines) {

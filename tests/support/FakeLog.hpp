@@ -23,6 +23,13 @@ public:
             if (line.find(part) != std::string::npos) return true;
         return false;
     }
+    // How many lines contain `part`.
+    std::size_t count(std::string_view part) const {
+        std::lock_guard lock(mutex_);
+        std::size_t found = 0;
+        for (const auto& line : lines_) found += line.find(part) != std::string::npos;
+        return found;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();

@@ -25,6 +25,8 @@ public:
     // Runs every ready or due job, also those that jobs post meanwhile, until none is left.
     // Returns how many ran.
     size_t runAll();
+    // Runs the first ready or due job; false when there is none.
+    bool runOne();
     // Moves the timeline (and the clock) forward, stopping at each delayed job's time to run
     // it and whatever it posts.
     void advance(double seconds);
@@ -35,7 +37,6 @@ public:
     int64_t nowMs() const;
 
 private:
-    bool runOne();
     void moveTo(int64_t ms);
     void moveDueToReady();
 

@@ -1,4 +1,6 @@
-// The incremental pass over Codex's history: threads, their items and their completed turns.
+// The incremental pass over Codex's history, slice by slice: the files and what they hold, the
+// item rows added since the last pass, threads first seen without items, completed turns, and
+// last the cursors of the old threads that were only marked as read.
 #include "core/codexdb/CodexDB.hpp"
 
 #include "kit/Clip.hpp"
@@ -10,25 +12,33 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 
 namespace {
 
 using Columns = std::set<std::string, std::less<>>;
 using Names = std::initializer_list<std::string_view>;
+template <typename T>
+using ById = std::map<std::string, T, std::less<>>;
 
 constexpr std::string_view kHistory = "thread_history_1.sqlite";
 constexpr std::string_view kState = "state_5.sqlite";
 const std::string kItemCursor = "codexdb:";
 const std::string kTurnCursor = "codexdb-turns:";
+// Rows fetched at once; small, so that a slice ends close to its time.
+constexpr std::int64_t kPageRows = 256;
+// Statement results of SQLite that mean "try again later" (SQLITE_BUSY, SQLITE_LOCKED).
+constexpr int kBusy = 5, kLocked = 6;
 
-// What each select reads, in row order; the thread row's positions are used below by number.
+// What each select reads. The thread row's positions are used below by number: 0 id, 1 source,
+// 2 originator, 3 cwd, 4 title, 5 name, 6 cli_version, 7 model, 8 git_branch, 9 updated_at_ms.
 const Names kThreadColumns = {"id",          "source", "originator", "cwd",        "title",
-                                  "name",        "cli_version", "model", "git_branch", "updated_at_ms"};
-const Names kItemColumns = {"item_id",         "rollout_ordinal", "created_at_ms", "started_at_ms",
-                                "completed_at_ms", "item_json",       "turn_id"};
+                              "name",        "cli_version", "model", "git_branch", "updated_at_ms"};
+// Item page rows: 0 rowid, then these (1 to 6), then 7 the type of item_json.
+const Names kItemColumns = {"thread_id", "rollout_ordinal", "created_at_ms", "started_at_ms", "completed_at_ms",
+                            "turn_id"};
 const Names kItemTimes = {"created_at_ms", "started_at_ms", "completed_at_ms"};
-const Names kTurnColumns = {"turn_id", "completed_at", "duration_ms", "rollout_ordinal"};
+// Turn page rows: 0 rowid, then these (1 to 5).
+const Names kTurnColumns = {"thread_id", "turn_id", "completed_at", "duration_ms", "rollout_ordinal"};
 
 std::optional<std::int64_t> integerAt(const CodexDB::Row& row, std::size_t column) {
     if (column >= row.size()) return std::nullopt;
@@ -36,20 +46,14 @@ std::optional<std::int64_t> integerAt(const CodexDB::Row& row, std::size_t colum
     return std::nullopt;
 }
 
-// The first value of a one-value result, when it is an integer.
-std::optional<std::int64_t> single(const CodexDB::Rows& result) {
-    return result.rows.empty() ? std::nullopt : integerAt(result.rows.front(), 0);
-}
-
-// The columns a table has: none when the file could not be asked (it is locked), empty when
-// it has no such table.
-std::optional<Columns> tableColumns(sqlite3* connection, std::string_view table) {
-    auto result = CodexDB::query(connection, "SELECT name FROM pragma_table_info(?)", {std::string(table)});
-    if (!result.complete) return std::nullopt;
+// The columns a table has (empty when it has no such table), or the code that kept them unknown.
+std::pair<Columns, int> tableColumns(sqlite3* connection, std::string_view table) {
     Columns names;
-    for (const auto& row : result.rows)
-        if (auto name = CodexDB::textAt(row, 0)) names.emplace(*name);
-    return names;
+    const int code = CodexDB::each(connection, "SELECT name FROM pragma_table_info(?)", {std::string(table)},
+                                   [&](const CodexDB::Row& row) {
+                                       if (auto name = CodexDB::textAt(row, 0)) names.emplace(*name);
+                                   });
+    return {std::move(names), code};
 }
 
 // A select list of the wanted columns, NULL standing in for those the table lacks; with a
@@ -68,6 +72,11 @@ std::string selectList(const Columns& present, Names wanted, std::string_view fu
     return list;
 }
 
+// Whether rows of the table can be read in rowid order (a table made WITHOUT ROWID cannot).
+bool hasRowids(sqlite3* connection, const std::string& table) {
+    return CodexDB::query(connection, "SELECT rowid FROM " + table + " LIMIT 0").complete();
+}
+
 std::string agentOf(const CodexDB::Row* meta) {
     if (meta && CodexDB::textAt(*meta, 2) == "Codex Desktop") return "codex-desktop";
     if (meta && CodexDB::textAt(*meta, 1) == "vscode") return "codex-desktop";
@@ -84,23 +93,84 @@ std::optional<std::string> spawningThread(const CodexDB::Row* meta) {
 
 std::uint64_t ordinalOffset(std::int64_t ordinal) { return std::uint64_t(std::max<std::int64_t>(ordinal, 0)); }
 
+// The cursors of one kind, as stored: thread id to offset.
+ById<std::uint64_t> storedCursors(Store& store, const std::string& prefix) {
+    ById<std::uint64_t> cursors;
+    std::string end = prefix;
+    end.back() = char(end.back() + 1);
+    for (const auto& row : store.exec("SELECT path, offset FROM files WHERE path >= ? AND path < ?", {prefix, end})) {
+        const auto* path = Store::textAt(row, 0);
+        const auto* offset = Store::integerAt(row, 1);
+        if (path && offset) cursors.emplace(path->substr(prefix.size()), std::uint64_t(*offset));
+    }
+    return cursors;
+}
+
 }  // namespace
 
-// What one pass has found out about the two files before it visits threads.
+// One thread as the pass knows it.
+struct CodexDB::Thread {
+    std::optional<std::uint64_t> itemsFrom;  // the stored item cursor; none: the thread is first seen
+    std::uint64_t turnsFrom = 0;             // the stored turn cursor
+    std::uint64_t items = 0;                 // the cursors as the pass moves them
+    std::uint64_t turns = 0;
+    const Row* meta = nullptr;
+    std::string agent;
+    std::string session;
+    std::optional<std::string> parent;
+    std::optional<std::string> version;
+    // First seen and older than the window: its rows are only passed over, and its cursors are
+    // written once the pass has seen all of them.
+    bool skipped = false;
+    bool itemsMoved = false;  // cursors the slice writes
+    bool turnsMoved = false;
+};
+
+// What a slice writes, in one transaction at its end.
+struct CodexDB::Batch {
+    std::vector<std::pair<std::string, JSONMap>> meta;
+    std::vector<Event> events;
+    std::vector<std::pair<std::optional<std::string>, Health::Count>> counts;
+    std::vector<std::pair<const std::string*, Thread*>> moved;
+    std::uint64_t bytes = 0;  // of item JSON read
+    bool news = false;        // an item event or a turn end
+};
+
 struct CodexDB::Pass {
-    sqlite3* history = nullptr;
-    bool backfillAll = false;
-    double backfillSeconds = 0;
-    std::vector<Row> threads;
+    enum class Phase { prepare, items, firstSeen, turns, skipped };
+
+    Pass(bool backfillAll, double backfillSeconds, CodexParser parser)
+        : backfillAll(backfillAll), backfillSeconds(backfillSeconds), parser(std::move(parser)) {}
+
+    const bool backfillAll;
+    const double backfillSeconds;
+    Phase phase = Phase::prepare;
+    Connection history;
+    std::string itemPage;                 // item rows after a rowid
+    std::optional<std::string> turnPage;  // completed turns after a rowid
+    ById<Row> threadRows;
     // Whether the state can date threads; when it cannot, their newest item times stand in.
     bool datedByState = false;
-    std::string itemRows;                  // a thread's items after a cursor
-    std::string itemTimes;                 // a thread's newest item times
-    std::optional<std::string> turnRows;   // a thread's completed turns after a cursor
+    ById<std::int64_t> newestItems;
+    ById<std::uint64_t> itemCursors;
+    ById<std::uint64_t> turnCursors;
+    ById<Thread> threads;  // met in this pass
+    std::vector<Row> rows;  // the page being read
+    std::size_t nextRow = 0;
+    std::int64_t after = 0;  // rowid of the last row read in this phase
+    LastItem lastItem;       // the last item row read
+    std::vector<std::string> waiting;  // thread ids left for this phase
+    std::vector<std::string> skipped;
+    // Why each file could not be read in this pass; said once the pass is over.
+    std::optional<std::string> historyFault;
+    std::optional<std::string> stateFault;
+    CodexParser parser;
 };
 
 CodexDB::CodexDB(Store& store, std::string dir, std::string home, Redactor redact, const Clock& clock, Log& log)
     : store_(store), dir_(std::move(dir)), home_(std::move(home)), redact_(std::move(redact)), clock_(clock), log_(log) {}
+
+CodexDB::~CodexDB() = default;
 
 std::string CodexDB::defaultDir(const std::string& home) { return home + "/.codex"; }
 
@@ -110,90 +180,315 @@ std::optional<std::string_view> CodexDB::textAt(const Row& row, std::size_t colu
     return std::nullopt;
 }
 
-bool CodexDB::sync(bool backfillAll, double backfillSeconds) {
-    auto history = open(dir_ + "/" + std::string(kHistory));
-    if (!history) return false;
-    auto state = open(dir_ + "/" + std::string(kState));
-    auto pass = prepare(history.get(), state.get(), backfillAll, backfillSeconds);
-    state.reset();
-    if (!pass) return false;
-
-    // Every thread id with its first thread row, if any.
-    std::map<std::string, const Row*, std::less<>> ids;
-    for (const auto& row : pass->threads)
-        if (auto id = textAt(row, 0)) ids.emplace(*id, &row);
-    for (const auto& row : query(history.get(), "SELECT DISTINCT thread_id FROM thread_items").rows)
-        if (auto id = textAt(row, 0)) ids.emplace(*id, nullptr);
-
-    bool stored = false;
-    for (const auto& [id, meta] : ids) {
-        try {
-            if (thread(*pass, id, meta)) stored = true;
-        } catch (const std::exception& error) {
-            log_.write("RevedOzovez: Codex thread " + id + " not read: " + error.what());
-        }
-    }
-    return stored;
+void CodexDB::begin(bool backfillAll, double backfillSeconds, bool whole) {
+    if (whole) itemsSeen_ = {};
+    pass_ = std::make_unique<Pass>(backfillAll, backfillSeconds, CodexParser(home_, redact_));
 }
 
-std::optional<CodexDB::Pass> CodexDB::prepare(sqlite3* history, sqlite3* state, bool backfillAll,
-                                              double backfillSeconds) {
-    const auto items = tableColumns(history, "thread_items");
-    const auto turns = tableColumns(history, "thread_turns");
-    if (!items || !turns) return std::nullopt;  // locked: the next pass tries again
-    if (!covers(kHistory, "thread_items", *items, {"thread_id", "rollout_ordinal", "item_json"}, kItemColumns))
-        return std::nullopt;
+CodexHistory::Slice CodexDB::next(const Limits& limits) {
+    Slice slice;
+    if (!pass_) return slice;
+    Pass& pass = *pass_;
+    Batch batch;
+    Step result = Step::more;
+    {
+        ItemText text;  // closed before the slice commits
+        const std::int64_t began = clock_.monotonicMs();
+        do result = step(pass, batch, text, limits);
+        while (result == Step::more && batch.bytes < limits.sliceBytes && clock_.monotonicMs() - began < limits.sliceMs);
+    }
+    const bool committed = (batch.meta.empty() && batch.events.empty() && batch.counts.empty() && batch.moved.empty()) ||
+                           store_.transaction([&] { apply(batch); });
+    slice.stored = committed && batch.news;
+    if (committed && result == Step::more) {
+        slice.more = true;
+        return slice;
+    }
+    slice.retry = !committed || result == Step::retry;
+    if (!slice.retry) {
+        if (result == Step::done) itemsSeen_ = std::move(pass.lastItem);
+        setFault(kHistory, pass.historyFault);
+        setFault(kState, pass.stateFault);
+    }
+    pass_.reset();
+    return slice;
+}
 
-    Pass pass;
-    pass.history = history;
-    pass.backfillAll = backfillAll;
-    pass.backfillSeconds = backfillSeconds;
-    pass.itemRows = "SELECT " + selectList(*items, kItemColumns) +
-                    "\nFROM thread_items WHERE thread_id=? AND rollout_ordinal>? ORDER BY rollout_ordinal";
-    pass.itemTimes = "SELECT " + selectList(*items, kItemTimes, "MAX") + " FROM thread_items WHERE thread_id=?";
-    if (covers(kHistory, "thread_turns", *turns, {"thread_id", "turn_id", "status", "completed_at", "rollout_ordinal"},
-               kTurnColumns))
-        pass.turnRows = "SELECT " + selectList(*turns, kTurnColumns) +
-                        " FROM thread_turns WHERE thread_id=? AND status='completed' AND rollout_ordinal>? "
-                        "ORDER BY rollout_ordinal";
+std::optional<std::string> CodexDB::fault() const {
+    std::lock_guard lock(faultLock_);
+    std::string text;
+    for (const auto& [file, why] : faults_) text += (text.empty() ? "" : "; ") + ("cannot read " + file + " (" + why + ")");
+    return text.empty() ? std::nullopt : std::optional(text);
+}
 
-    if (!state) {
+CodexDB::Step CodexDB::step(Pass& pass, Batch& batch, ItemText& text, const Limits& limits) {
+    switch (pass.phase) {
+    case Pass::Phase::prepare:
+        return prepare(pass);
+    case Pass::Phase::items:
+        return itemRow(pass, batch, text, limits);
+    case Pass::Phase::firstSeen:
+        return firstSeenWithoutItems(pass, batch);
+    case Pass::Phase::turns:
+        return turnRow(pass, batch);
+    case Pass::Phase::skipped:
+        return skippedThread(pass, batch);
+    }
+    return Step::stop;
+}
+
+CodexDB::Step CodexDB::prepare(Pass& pass) {
+    const std::string path = dir_ + "/" + std::string(kHistory);
+    Opened history = open(path);
+    pass.historyFault = history.fault;
+    if (!history.connection) return Step::stop;
+    pass.history = std::move(history.connection);
+    sqlite3* db = pass.history.get();
+
+    const auto [items, itemsCode] = tableColumns(db, "thread_items");
+    if (itemsCode) return failed(pass, kHistory, itemsCode);
+    const auto [turns, turnsCode] = tableColumns(db, "thread_turns");
+    if (turnsCode) return failed(pass, kHistory, turnsCode);
+    if (!covers(kHistory, "thread_items", items, {"thread_id", "rollout_ordinal", "item_json"}, kItemColumns))
+        return Step::stop;
+    if (!hasRowids(db, "thread_items")) {
+        noteOnce("RevedOzovez: Codex's " + std::string(kHistory) + " keeps thread_items without rowids; reading around it");
+        return Step::stop;
+    }
+    pass.itemPage = "SELECT rowid, " + selectList(items, kItemColumns) +
+                    ", typeof(item_json) FROM thread_items WHERE rowid>? ORDER BY rowid LIMIT ?";
+    if (covers(kHistory, "thread_turns", turns, {"thread_id", "turn_id", "status", "completed_at", "rollout_ordinal"},
+               kTurnColumns) &&
+        hasRowids(db, "thread_turns"))
+        pass.turnPage = "SELECT rowid, " + selectList(turns, kTurnColumns) +
+                        " FROM thread_turns WHERE status='completed' AND rowid>? ORDER BY rowid LIMIT ?";
+
+    Opened state = open(dir_ + "/" + std::string(kState));
+    pass.stateFault = state.fault;
+    if (!state.connection) {
         noteOnce("RevedOzovez: Codex's " + std::string(kState) + " cannot be read; threads are dated by their items");
-        return pass;
-    }
-    const auto threads = tableColumns(state, "threads");
-    if (!threads) return std::nullopt;
-    if (!covers(kState, "threads", *threads, {"id"}, kThreadColumns)) return pass;
-    auto rows = query(state, "SELECT " + selectList(*threads, kThreadColumns) + " FROM threads");
-    // Without the thread rows a sub-agent would be filed as a session of its own: wait instead.
-    if (!rows.complete) return std::nullopt;
-    pass.threads = std::move(rows.rows);
-    pass.datedByState = threads->contains("updated_at_ms");
-    return pass;
-}
-
-bool CodexDB::thread(const Pass& pass, const std::string& id, const Row* meta) {
-    CodexParser parser(home_, redact_);
-    parser.session = id;
-    parser.agent = agentOf(meta);
-    if (auto spawner = spawningThread(meta)) {
-        parser.session = *spawner;
-        parser.parent = "agent-" + id;
-    }
-    const auto cursor = store_.offset(kItemCursor + id);
-    if (!cursor) {
-        if (!parser.parent) mergeMeta(id, parser.agent, meta);
-        if (!pass.backfillAll && tooOld(pass, id, meta)) {
-            skip(pass, id, parser);
-            return false;
+    } else {
+        const auto [threads, threadsCode] = tableColumns(state.connection.get(), "threads");
+        // Without the thread rows a sub-agent would be filed as a session of its own: wait instead.
+        if (threadsCode) return failed(pass, kState, threadsCode);
+        if (covers(kState, "threads", threads, {"id"}, kThreadColumns)) {
+            const int code = each(state.connection.get(), "SELECT " + selectList(threads, kThreadColumns) + " FROM threads",
+                                   {}, [&](const Row& row) {
+                                       if (auto id = textAt(row, 0)) pass.threadRows.emplace(*id, row);
+                                   });
+            if (code) return failed(pass, kState, code);
+            pass.datedByState = threads.contains("updated_at_ms");
         }
     }
-    const bool storedItems = items(pass, id, parser, meta ? std::optional<std::string>(textAt(*meta, 6)) : std::nullopt, cursor ? cursor->offset : 0);
-    const bool readTurns = turns(pass, id, parser);
-    return storedItems || readTurns;
+    if (!pass.datedByState) {
+        const int code = each(db,
+                              "SELECT thread_id, " + selectList(items, kItemTimes, "MAX") +
+                                  " FROM thread_items GROUP BY thread_id",
+                              {}, [&](const Row& row) {
+                                  const auto id = textAt(row, 0);
+                                  std::optional<std::int64_t> newest;
+                                  for (std::size_t column = 1; column <= kItemTimes.size(); ++column)
+                                      if (auto time = integerAt(row, column); time && (!newest || *time > *newest))
+                                          newest = time;
+                                  if (id && newest) pass.newestItems.emplace(*id, *newest);
+                              });
+        if (code) return failed(pass, kHistory, code);
+    }
+
+    pass.itemCursors = storedCursors(store_, kItemCursor);
+    pass.turnCursors = storedCursors(store_, kTurnCursor);
+    // The rows a past pass read are not read again, unless the last of them has changed since.
+    if (itemsSeen_.rowid > 0) {
+        const auto last = query(db, "SELECT thread_id, rollout_ordinal FROM thread_items WHERE rowid=?",
+                                {itemsSeen_.rowid});
+        if (!last.complete()) return failed(pass, kHistory, last.code);
+        if (last.rows.empty() || last.rows.front() != itemsSeen_.key) itemsSeen_ = {};
+    }
+    pass.lastItem = itemsSeen_;
+    pass.after = itemsSeen_.rowid;
+    pass.phase = Pass::Phase::items;
+    return Step::more;
 }
 
-void CodexDB::mergeMeta(const std::string& id, const std::string& agent, const Row* meta) {
+CodexDB::Step CodexDB::page(Pass& pass, const std::string& sql) {
+    if (pass.nextRow < pass.rows.size()) return Step::more;
+    auto fetched = query(pass.history.get(), sql, {pass.after, kPageRows});
+    if (!fetched.complete()) return failed(pass, kHistory, fetched.code);
+    pass.rows = std::move(fetched.rows);
+    pass.nextRow = 0;
+    return pass.rows.empty() ? Step::done : Step::more;
+}
+
+CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const Limits& limits) {
+    if (const Step got = page(pass, pass.itemPage); got != Step::more) {
+        if (got != Step::done) return got;
+        for (const auto& [id, row] : pass.threadRows)
+            if (!pass.threads.contains(id) && !pass.itemCursors.contains(id)) pass.waiting.push_back(id);
+        pass.phase = Pass::Phase::firstSeen;
+        return Step::more;
+    }
+    const Row& row = pass.rows[pass.nextRow++];
+    const std::int64_t rowid = integerAt(row, 0).value_or(pass.after);
+    pass.after = rowid;
+    pass.lastItem = {rowid, {row[1], row[2]}};
+    const auto id = textAt(row, 1);
+    if (!id) return Step::more;
+    Thread& thread = this->thread(pass, batch, *id);
+    const auto ordinal = integerAt(row, 2);
+    if (thread.skipped) {
+        if (ordinal) thread.items = std::max(thread.items, ordinalOffset(*ordinal));
+        return Step::more;
+    }
+    auto moved = [&] {
+        if (!thread.itemsMoved) batch.moved.emplace_back(&pass.threads.find(*id)->first, &thread);
+        thread.itemsMoved = true;
+    };
+    // A thread seen for the first time keeps a cursor from now on, even when no row of it counts.
+    if (!thread.itemsFrom) moved();
+    if (!ordinal || *ordinal <= std::int64_t(thread.itemsFrom.value_or(0))) return Step::more;
+
+    std::optional<std::string> itemJson;
+    if (textAt(row, 7) == "text") {
+        auto read = text.read(pass.history.get(), rowid, limits.maxItemBytes);
+        if (read.code == kBusy || read.code == kLocked) return failed(pass, kHistory, read.code);
+        if (read.code) return Step::more;  // gone since the page was read
+        if (!read.text)
+            log_.write("RevedOzovez: skipping a Codex item of " + std::to_string(read.bytes) + " bytes in thread " +
+                       std::string(*id) + " at " + std::to_string(*ordinal) + ": longer than " +
+                       std::to_string(limits.maxItemBytes >> 20) + " MiB");
+        batch.bytes += read.text ? read.text->size() : 0;
+        itemJson = std::move(read.text);
+    }
+    thread.items = std::max(thread.items, std::uint64_t(*ordinal));
+    moved();
+    const auto item = json(itemJson);
+    itemJson.reset();
+    if (!item) {
+        batch.counts.emplace_back(thread.version, Health::Count{.errors = 1});
+        return Step::more;
+    }
+    ++itemsRead_;
+    CodexParser& parser = pass.parser;
+    parser.session = thread.session;
+    parser.agent = thread.agent;
+    parser.parent = thread.parent;
+    parser.turn = textAt(row, 6);
+    auto startMs = integerAt(row, 4);
+    if (!startMs) startMs = integerAt(row, 3);
+    const std::string start = startMs ? Time::string(double(*startMs)) : Time::string(Date{clock_.nowMs()});
+    const auto endMs = integerAt(row, 5);
+    std::optional<Event> made;
+    try {
+        made = event(parser, *item, start, endMs ? std::optional(Time::string(double(*endMs))) : std::nullopt);
+    } catch (const std::exception& error) {
+        log_.write("RevedOzovez: the Codex item of thread " + std::string(*id) + " at " + std::to_string(*ordinal) +
+                   " was not read: " + error.what());
+    }
+    if (made) {
+        batch.events.push_back(redact_.event(*made));
+        batch.news = true;
+    }
+    Health::Count counts{.records = 1, .events = made ? 1 : 0};
+    const std::string type = str(*item, "type").value_or("?");
+    if (!known().contains(type)) counts.unknown["item:" + type] = 1;
+    batch.counts.emplace_back(thread.version, std::move(counts));
+    return Step::more;
+}
+
+// Threads that have a thread row but no item yet: their metadata now, and the window.
+CodexDB::Step CodexDB::firstSeenWithoutItems(Pass& pass, Batch& batch) {
+    if (pass.waiting.empty()) {
+        pass.phase = Pass::Phase::turns;
+        pass.rows.clear();
+        pass.nextRow = 0;
+        pass.after = 0;
+        return Step::more;
+    }
+    (void)thread(pass, batch, pass.waiting.back());
+    pass.waiting.pop_back();
+    return Step::more;
+}
+
+CodexDB::Step CodexDB::turnRow(Pass& pass, Batch& batch) {
+    const Step got = pass.turnPage ? page(pass, *pass.turnPage) : Step::done;
+    if (got != Step::more) {
+        if (got != Step::done) return got;
+        pass.waiting = std::move(pass.skipped);
+        pass.phase = Pass::Phase::skipped;
+        return Step::more;
+    }
+    const Row& row = pass.rows[pass.nextRow++];
+    pass.after = integerAt(row, 0).value_or(pass.after);
+    const auto id = textAt(row, 1);
+    // Only threads with items or a thread row are read; the first-seen ones are all met by now.
+    if (!id || (!pass.threads.contains(*id) && !pass.itemCursors.contains(*id))) return Step::more;
+    Thread& thread = this->thread(pass, batch, *id);
+    const auto turn = textAt(row, 2);
+    const auto completed = integerAt(row, 3);
+    const auto ordinal = integerAt(row, 5);
+    constexpr auto kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
+    // Sub-agent threads make no turn ends.
+    if (thread.parent || !turn || !completed || !ordinal || *completed > kMaxSeconds || *completed < -kMaxSeconds ||
+        *ordinal <= std::int64_t(thread.turnsFrom))
+        return Step::more;
+    thread.turns = std::max(thread.turns, std::uint64_t(*ordinal));
+    if (thread.skipped) return Step::more;
+    if (!thread.turnsMoved) batch.moved.emplace_back(&pass.threads.find(*id)->first, &thread);
+    thread.turnsMoved = true;
+    Event end(Time::string(Date{*completed * 1000}), thread.agent, thread.session, "session", "ok", std::nullopt,
+              Src{"codex-jsonl", "turn:" + std::string(*turn)});
+    end.turn = turn;
+    end.detail["op"] = JSON::s("turn_end");
+    if (auto duration = integerAt(row, 4)) end.detail["duration_ms"] = JSON::n(double(*duration));
+    // Carries no log text: stored as it is.
+    batch.events.push_back(std::move(end));
+    batch.news = true;
+    return Step::more;
+}
+
+// The old threads the pass passed over are marked as read up to what it saw of them, items and
+// completed turns alike: otherwise the next pass would store their past turn ends.
+CodexDB::Step CodexDB::skippedThread(Pass& pass, Batch& batch) {
+    if (pass.waiting.empty()) return Step::done;
+    const auto entry = pass.threads.find(pass.waiting.back());
+    pass.waiting.pop_back();
+    Thread& thread = entry->second;
+    if (!pass.turnPage) thread.turns = thread.items;
+    thread.itemsMoved = true;
+    thread.turnsMoved = !thread.parent;
+    batch.moved.emplace_back(&entry->first, &thread);
+    return Step::more;
+}
+
+CodexDB::Thread& CodexDB::thread(Pass& pass, Batch& batch, std::string_view id) {
+    if (auto known = pass.threads.find(id); known != pass.threads.end()) return known->second;
+    Thread& thread = pass.threads.emplace(std::string(id), Thread{}).first->second;
+    const std::string key(id);
+    const auto row = pass.threadRows.find(id);
+    thread.meta = row == pass.threadRows.end() ? nullptr : &row->second;
+    thread.agent = agentOf(thread.meta);
+    thread.session = key;
+    if (auto spawner = spawningThread(thread.meta)) {
+        thread.session = *spawner;
+        thread.parent = "agent-" + key;
+    }
+    if (thread.meta)
+        if (auto version = textAt(*thread.meta, 6)) thread.version = std::string(*version);
+    if (auto cursor = pass.itemCursors.find(id); cursor != pass.itemCursors.end())
+        thread.itemsFrom = thread.items = cursor->second;
+    if (auto cursor = pass.turnCursors.find(id); cursor != pass.turnCursors.end())
+        thread.turnsFrom = thread.turns = cursor->second;
+    if (!thread.itemsFrom) {
+        if (!thread.parent) mergeMeta(batch, key, thread.agent, thread.meta);
+        if (!pass.backfillAll && tooOld(pass, key, thread.meta)) {
+            thread.skipped = true;
+            pass.skipped.push_back(key);
+        }
+    }
+    return thread;
+}
+
+void CodexDB::mergeMeta(Batch& batch, const std::string& id, const std::string& agent, const Row* meta) const {
     JSONMap fields{{"agent", JSON::s(agent)}};
     if (meta) {
         if (auto cwd = textAt(*meta, 3)) fields["cwd_label"] = JSON::s(basename(*cwd));
@@ -203,104 +498,57 @@ void CodexDB::mergeMeta(const std::string& id, const std::string& agent, const R
         if (auto model = textAt(*meta, 7)) fields["model"] = JSON::s(std::string(*model));
     }
     for (auto& [key, value] : fields) value = redact_.json(value);
-    (void)store_.mergeMeta(id, fields);
+    batch.meta.emplace_back(id, std::move(fields));
 }
 
-bool CodexDB::tooOld(const Pass& pass, const std::string& id, const Row* meta) const {
+bool CodexDB::tooOld(Pass& pass, const std::string& id, const Row* meta) {
     std::optional<std::int64_t> updated;
     if (pass.datedByState) {
         updated = meta ? integerAt(*meta, 9) : std::nullopt;
         if (!updated) return false;  // an undated thread of a readable state is new: read it whole
     } else {
-        const auto times = query(pass.history, pass.itemTimes, {id});
-        for (std::size_t column = 0; !times.rows.empty() && column < kItemTimes.size(); ++column)
-            if (auto time = integerAt(times.rows.front(), column); time && (!updated || *time > *updated)) updated = time;
-        if (!updated) return true;  // no date at all: only what comes from now on is read
+        const auto newest = pass.newestItems.find(id);
+        if (newest == pass.newestItems.end()) return true;  // no date at all: only what comes from now on is read
+        updated = newest->second;
     }
     return (double(clock_.nowMs()) - double(*updated)) / 1000 > pass.backfillSeconds;
 }
 
-void CodexDB::skip(const Pass& pass, const std::string& id, const CodexParser& parser) {
-    const auto itemMax = query(pass.history, "SELECT MAX(rollout_ordinal) FROM thread_items WHERE thread_id=?", {id});
-    if (!itemMax.complete) return;  // still first seen next pass
-    const std::uint64_t itemCursor = ordinalOffset(single(itemMax).value_or(0));
-    (void)store_.setOffset(kItemCursor + id, itemCursor, 0);
-    if (parser.parent) return;  // sub-agent threads make no turn ends
-    // Without a turn cursor the next pass would store every past turn end of the thread.
-    std::uint64_t turnCursor = itemCursor;
-    if (pass.turnRows) {
-        const auto turnMax = query(pass.history,
-                                   "SELECT MAX(rollout_ordinal) FROM thread_turns WHERE thread_id=? AND status='completed'",
-                                   {id});
-        if (turnMax.complete) turnCursor = ordinalOffset(single(turnMax).value_or(0));
+void CodexDB::apply(Batch& batch) {
+    for (const auto& [session, fields] : batch.meta) (void)store_.mergeMeta(session, fields);
+    for (const auto& event : batch.events) (void)store_.upsert(event);
+    if (counted)
+        for (const auto& [version, counts] : batch.counts) counted(version, counts);
+    for (const auto& [id, thread] : batch.moved) {
+        if (thread->itemsMoved) (void)store_.setOffset(kItemCursor + *id, thread->items, 0);
+        if (thread->turnsMoved) (void)store_.setOffset(kTurnCursor + *id, thread->turns, 0);
+        thread->itemsMoved = thread->turnsMoved = false;
     }
-    (void)store_.setOffset(kTurnCursor + id, turnCursor, 0);
 }
 
-bool CodexDB::items(const Pass& pass, const std::string& id, CodexParser& parser,
-                    const std::optional<std::string>& version, std::uint64_t cursor) {
-    const auto rows = query(pass.history, pass.itemRows, {id, std::int64_t(cursor)}).rows;
-    if (rows.empty()) return false;
-    bool stored = false;
-    const bool committed = store_.transaction([&] {
-        for (const Row& row : rows) {
-            const auto ordinal = integerAt(row, 1);
-            if (!ordinal) continue;
-            cursor = ordinalOffset(*ordinal);
-            const auto item = json(textAt(row, 5));
-            if (!item) {
-                count(version, Health::Count{.errors = 1});
-                continue;
-            }
-            ++itemsRead_;
-            parser.turn = textAt(row, 6);
-            auto startMs = integerAt(row, 3);
-            if (!startMs) startMs = integerAt(row, 2);
-            const std::string start = startMs ? Time::string(double(*startMs)) : Time::string(Date{clock_.nowMs()});
-            const auto endMs = integerAt(row, 4);
-            const auto made = event(parser, *item, start, endMs ? std::optional(Time::string(double(*endMs))) : std::nullopt);
-            if (made && store_.upsert(redact_.event(*made))) stored = true;
-
-            Health::Count counts{.records = 1, .events = made ? 1 : 0};
-            const std::string type = str(*item, "type").value_or("?");
-            if (!known().contains(type)) counts.unknown["item:" + type] = 1;
-            count(version, counts);
-        }
-        (void)store_.setOffset(kItemCursor + id, cursor, 0);
-    });
-    return committed && stored;
+CodexDB::Step CodexDB::failed(Pass& pass, std::string_view file, int code) {
+    if (code == kBusy || code == kLocked) return Step::retry;
+    auto why = fileFault(code);
+    if (!why) {
+        noteOnce("RevedOzovez: a statement on Codex's " + std::string(file) + " failed with result " +
+                 std::to_string(code) + "; reading around it");
+        return Step::stop;
+    }
+    (file == kHistory ? pass.historyFault : pass.stateFault) = std::move(why);
+    return Step::stop;
 }
 
-bool CodexDB::turns(const Pass& pass, const std::string& id, const CodexParser& parser) {
-    if (parser.parent || !pass.turnRows) return false;
-    const std::string key = kTurnCursor + id;
-    const auto saved = store_.offset(key);
-    std::uint64_t cursor = saved ? saved->offset : 0;
-    const auto rows = query(pass.history, *pass.turnRows, {id, std::int64_t(cursor)}).rows;
-    if (rows.empty()) return false;
-    return store_.transaction([&] {
-        for (const Row& row : rows) {
-            const auto turn = textAt(row, 0);
-            const auto completed = integerAt(row, 1);
-            const auto ordinal = integerAt(row, 3);
-            constexpr auto kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
-            if (!turn || !completed || !ordinal || *completed > kMaxSeconds || *completed < -kMaxSeconds) continue;
-            Event end(Time::string(Date{*completed * 1000}), parser.agent, parser.session, "session", "ok",
-                      std::nullopt, Src{"codex-jsonl", "turn:" + std::string(*turn)});
-            end.turn = turn;
-            end.parent = parser.parent;
-            end.detail["op"] = JSON::s("turn_end");
-            if (auto duration = integerAt(row, 2)) end.detail["duration_ms"] = JSON::n(double(*duration));
-            // Carries no log text: stored as it is.
-            (void)store_.upsert(end);
-            cursor = ordinalOffset(*ordinal);
-        }
-        (void)store_.setOffset(key, cursor, 0);
-    });
-}
-
-void CodexDB::count(const std::optional<std::string>& version, const Health::Count& counts) const {
-    if (counted) counted(version, counts);
+void CodexDB::setFault(std::string_view file, const std::optional<std::string>& why) {
+    std::lock_guard lock(faultLock_);
+    const auto known = faults_.find(file);
+    if (!why) {
+        if (known == faults_.end()) return;
+        faults_.erase(known);
+        log_.write("RevedOzovez: Codex's " + std::string(file) + " can be read again");
+    } else if (known == faults_.end() || known->second != *why) {
+        faults_[std::string(file)] = *why;
+        log_.write("RevedOzovez: cannot read Codex's " + std::string(file) + " (" + *why + "); it is read again once it changes");
+    }
 }
 
 bool CodexDB::covers(std::string_view file, std::string_view table, const Columns& present, Names required,

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@ class Clock;
 class Log;
 class Store;
 struct sqlite3;
+struct sqlite3_blob;
 
 // Reader of Codex's own SQLite history ("thread_history_1.sqlite" and "state_5.sqlite" in
 // Codex's home folder), incremental and read-only. For each thread it merges the session
@@ -29,11 +32,20 @@ struct sqlite3;
 // `files` table: "codexdb:" and "codexdb-turns:" + thread id, offset = the highest
 // `rollout_ordinal` handled, inode 0.
 //
+// A pass walks the item rows in rowid order from where the last pass ended (from the first row
+// when it is the process's first, or `whole`), so it costs what is new, not what is there; item
+// texts are read through blob handles, so an item too long to read is passed over unread.
+// Completed turns, thread rows and cursors are read whole in each pass; they are small. Each
+// slice commits its events with the cursors they move, so a kill loses nothing read and a
+// thread's old history is marked read only once the pass has seen all of it.
+//
 // Codex's schema may change under us: a missing table or column is noted in the log once and
 // read around, and a thread that cannot be dated is treated as old, so a schema change never
-// turns the whole history into new events.
+// turns the whole history into new events. A file that is not a database, damaged, or cannot
+// be opened is logged and kept as `fault` until it can be read again; a locked one is left to
+// the next try.
 //
-// Used on the ingester's queue only.
+// Used on the ingester's queue only, but for `fault`.
 class CodexDB final : public CodexHistory {
 public:
     struct CloseConnection {
@@ -50,32 +62,66 @@ public:
     static std::optional<std::string_view> textAt(const Row& row, std::size_t column);
     struct Rows {
         std::vector<Row> rows;
-        bool complete = true;  // false when the statement failed to prepare or to step to its end
+        int code = 0;  // SQLite's result code that stopped the statement short; 0 when it read to its end
+        bool complete() const { return code == 0; }
+    };
+    struct Opened {
+        Connection connection;
+        // Why an existing file cannot be read (SQLite's words); none for a missing file or a
+        // connection.
+        std::optional<std::string> fault;
     };
 
     // `dir`: Codex's home folder (defaultDir); `home` expands "~" in image paths.
     CodexDB(Store& store, std::string dir, std::string home, Redactor redact, const Clock& clock, Log& log);
+    ~CodexDB() override;
 
     // "~/.codex" of the given home folder.
     static std::string defaultDir(const std::string& home);
 
-    [[nodiscard]] bool sync(bool backfillAll, double backfillSeconds) override;
+    void begin(bool backfillAll, double backfillSeconds, bool whole) override;
+    [[nodiscard]] Slice next(const Limits& limits) override;
+    // "cannot read <file> (<why>)" for each file that cannot be read, joined by "; ".
+    std::optional<std::string> fault() const override;
 
     // Item rows whose JSON was an object, since creation.
     std::int64_t itemsRead() const { return itemsRead_; }
 
     // A read-only connection with a 500 ms busy timeout; when the file cannot be opened that
-    // way (a WAL file in a folder we may not write), an immutable one. None when the file is
-    // missing or unreadable.
-    static Connection open(const std::string& path);
+    // way (a WAL file in a folder we may not write), an immutable one. No connection when the
+    // file is missing, not a regular file, not a database, damaged or unreadable.
+    static Opened open(const std::string& path);
     // "file:" + the absolute path percent-encoded + "?immutable=1".
     static std::string immutableURI(const std::string& path);
-    // One bound statement. Never fails: a failure gives fewer or no rows and `complete` false.
+    // One bound statement. Never fails: a failure gives fewer or no rows and its code.
     static Rows query(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args = {});
-    // The same, handing each row to `row` as it is stepped, so none is held longer; false
-    // where `query` gives `complete` false.
-    static bool each(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args,
-                     const std::function<void(const Row&)>& row);
+    // The same, handing each row to `row` as it is stepped, so none is held longer; 0 when the
+    // statement read to its end, else the result code that stopped it.
+    static int each(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args,
+                    const std::function<void(const Row&)>& row);
+    // SQLite's words for a result code that means the file itself cannot be read (not a
+    // database, damaged, unreadable); none for a lock or a statement's own failure.
+    static std::optional<std::string> fileFault(int code);
+
+    // Item texts by rowid through one blob handle, so that an item's size is known before it is
+    // read. The handle holds a read of the file open until it goes: one lives for one slice.
+    class ItemText {
+    public:
+        struct Read {
+            int code = 0;  // SQLite's, when the row could not be read (a lock; gone since it was listed)
+            std::uint64_t bytes = 0;
+            std::optional<std::string> text;  // absent when longer than the limit
+        };
+        ItemText() = default;
+        ~ItemText();
+        ItemText(const ItemText&) = delete;
+        ItemText& operator=(const ItemText&) = delete;
+        // The row's item_json; all of one connection.
+        Read read(sqlite3* connection, std::int64_t rowid, std::uint64_t maxBytes);
+
+    private:
+        sqlite3_blob* blob_ = nullptr;
+    };
 
     // One thread item (the camel-case "item_json" of Codex's history) as at most one event,
     // with the refs the rollout parser gives the same item. Reads the parser's agent, session,
@@ -89,22 +135,28 @@ public:
 
 private:
     struct Pass;
+    struct Thread;
+    struct Batch;
+    enum class Step { more, done, retry, stop };
 
-    // The tables' shapes and the thread rows; none when a file is locked (the next pass tries
-    // again) or the items cannot be read at all.
-    [[nodiscard]] std::optional<Pass> prepare(sqlite3* history, sqlite3* state, bool backfillAll,
-                                              double backfillSeconds);
-    // One thread: metadata when first seen, the back-fill window, new items, new turn ends.
-    [[nodiscard]] bool thread(const Pass& pass, const std::string& id, const Row* meta);
-    [[nodiscard]] bool items(const Pass& pass, const std::string& id, CodexParser& parser,
-                             const std::optional<std::string>& version, std::uint64_t cursor);
-    [[nodiscard]] bool turns(const Pass& pass, const std::string& id, const CodexParser& parser);
-    void mergeMeta(const std::string& id, const std::string& agent, const Row* meta);
+    Step step(Pass& pass, Batch& batch, ItemText& text, const Limits& limits);
+    Step prepare(Pass& pass);
+    Step itemRow(Pass& pass, Batch& batch, ItemText& text, const Limits& limits);
+    Step firstSeenWithoutItems(Pass& pass, Batch& batch);
+    Step turnRow(Pass& pass, Batch& batch);
+    Step skippedThread(Pass& pass, Batch& batch);
+    // A page of rows after the pass's position; `more` and the rows, or how it failed.
+    Step page(Pass& pass, const std::string& sql);
+    // The thread's state in this pass, made when the pass first meets it: metadata merged and
+    // the back-fill window applied when the thread is seen for the first time.
+    Thread& thread(Pass& pass, Batch& batch, std::string_view id);
+    void mergeMeta(Batch& batch, const std::string& id, const std::string& agent, const Row* meta) const;
     // Whether a first-seen thread lies outside the back-fill window.
-    bool tooOld(const Pass& pass, const std::string& id, const Row* meta) const;
-    // Marks a first-seen old thread's items and completed turns as read.
-    void skip(const Pass& pass, const std::string& id, const CodexParser& parser);
-    void count(const std::optional<std::string>& version, const Health::Count& counts) const;
+    bool tooOld(Pass& pass, const std::string& id, const Row* meta);
+    void apply(Batch& batch);
+    // A statement's failure: a lock is tried again, a damaged or foreign file is the pass's fault.
+    Step failed(Pass& pass, std::string_view file, int code);
+    void setFault(std::string_view file, const std::optional<std::string>& why);
     // Whether a table has the columns a select needs; every column it lacks is noted once.
     bool covers(std::string_view file, std::string_view table, const std::set<std::string, std::less<>>& present,
                 std::initializer_list<std::string_view> required, std::initializer_list<std::string_view> used);
@@ -118,4 +170,14 @@ private:
     Log& log_;
     std::int64_t itemsRead_ = 0;
     std::set<std::string, std::less<>> noted_;  // log lines already written
+    std::unique_ptr<Pass> pass_;
+    // The last item row a finished pass read: its rowid, thread and ordinal. The next pass reads
+    // the rows after it, unless that row is gone or another (the file replaced or rewritten).
+    struct LastItem {
+        std::int64_t rowid = 0;
+        Row key;
+    };
+    LastItem itemsSeen_;
+    mutable std::mutex faultLock_;
+    std::map<std::string, std::string, std::less<>> faults_;  // file name to why; guarded by faultLock_
 };

@@ -2,19 +2,23 @@
 #include "core/codexdb/CodexDB.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 500;
 
-CodexDB::Connection connect(const std::string& name, int flags) {
+// A connection, or SQLite's words for why there is none.
+CodexDB::Opened connect(const std::string& name, int flags) {
     sqlite3* raw = nullptr;
     const int result = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     CodexDB::Connection connection(raw);
-    if (result != SQLITE_OK) return nullptr;
-    return connection;
+    if (result != SQLITE_OK || !connection) return {nullptr, sqlite3_errstr(result)};
+    return {std::move(connection), std::nullopt};
 }
 
 void bind(sqlite3_stmt* statement, int index, const CodexDB::Arg& arg) {
@@ -49,19 +53,42 @@ bool unreserved(unsigned char c) {
 
 void CodexDB::CloseConnection::operator()(sqlite3* connection) const { sqlite3_close(connection); }
 
-CodexDB::Connection CodexDB::open(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return nullptr;
-    auto normal = connect(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
-    if (!normal) return nullptr;
-    sqlite3_busy_timeout(normal.get(), kBusyTimeoutMs);
+CodexDB::Opened CodexDB::open(const std::string& path) {
+    // Only a regular file: opening a FIFO would wait for a writer for good.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {nullptr, errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno))};
+    if (!S_ISREG(st.st_mode)) return {nullptr, "not a regular file"};
+    auto opened = connect(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
+    if (!opened.connection) return opened;
+    sqlite3_busy_timeout(opened.connection.get(), kBusyTimeoutMs);
     // A WAL file whose side files we may not create (a read-only folder) cannot be read
     // normally: SQLite says CANTOPEN, or READONLY when it knows that the folder is the cause.
     // Read as immutable, SQLite takes no locks and needs no side files.
-    const int first = sqlite3_exec(normal.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
-    if (first != SQLITE_CANTOPEN && first != SQLITE_READONLY) return normal;
-    normal.reset();
-    return connect(immutableURI(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX);
+    int first = sqlite3_exec(opened.connection.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    if (first == SQLITE_CANTOPEN || first == SQLITE_READONLY) {
+        opened = connect(immutableURI(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX);
+        if (!opened.connection) return opened;
+        first = sqlite3_exec(opened.connection.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    }
+    // A lock is not the file's fault: the statements after wait, or fail and are tried again.
+    if (auto why = fileFault(first)) return {nullptr, std::move(why)};
+    return opened;
+}
+
+std::optional<std::string> CodexDB::fileFault(int code) {
+    switch (code & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_NOLFS:
+        return sqlite3_errstr(code);
+    default:
+        return std::nullopt;
+    }
 }
 
 std::string CodexDB::immutableURI(const std::string& path) {
@@ -84,17 +111,18 @@ std::string CodexDB::immutableURI(const std::string& path) {
 
 CodexDB::Rows CodexDB::query(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args) {
     Rows result;
-    result.complete = each(connection, sql, args, [&](const Row& row) { result.rows.push_back(row); });
+    result.code = each(connection, sql, args, [&](const Row& row) { result.rows.push_back(row); });
     return result;
 }
 
-bool CodexDB::each(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args,
-                   const std::function<void(const Row&)>& row) {
+int CodexDB::each(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args,
+                  const std::function<void(const Row&)>& row) {
+    if (!connection) return SQLITE_MISUSE;
     sqlite3_stmt* statement = nullptr;
-    if (!connection || sqlite3_prepare_v2(connection, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK ||
-        !statement) {
+    const int prepared = sqlite3_prepare_v2(connection, sql.data(), int(sql.size()), &statement, nullptr);
+    if (prepared != SQLITE_OK || !statement) {
         sqlite3_finalize(statement);
-        return false;
+        return prepared == SQLITE_OK ? SQLITE_ERROR : prepared;
     }
     for (std::size_t i = 0; i < args.size(); ++i) bind(statement, int(i) + 1, args[i]);
     int step;
@@ -106,5 +134,30 @@ bool CodexDB::each(sqlite3* connection, std::string_view sql, const std::vector<
         row(values);
     }
     sqlite3_finalize(statement);
-    return step == SQLITE_DONE;
+    return step == SQLITE_DONE ? SQLITE_OK : step;
+}
+
+CodexDB::ItemText::~ItemText() { sqlite3_blob_close(blob_); }
+
+CodexDB::ItemText::Read CodexDB::ItemText::read(sqlite3* connection, std::int64_t rowid, std::uint64_t maxBytes) {
+    Read read;
+    if (blob_ && sqlite3_blob_reopen(blob_, rowid) != SQLITE_OK) {
+        // A handle that failed to move is good for nothing but closing.
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+    }
+    if (!blob_) {
+        read.code = sqlite3_blob_open(connection, "main", "thread_items", "item_json", rowid, 0, &blob_);
+        if (read.code != SQLITE_OK) {
+            sqlite3_blob_close(blob_);
+            blob_ = nullptr;
+            return read;
+        }
+    }
+    read.bytes = std::uint64_t(sqlite3_blob_bytes(blob_));
+    if (read.bytes > maxBytes) return read;
+    std::string text(read.bytes, '\0');
+    read.code = sqlite3_blob_read(blob_, text.data(), int(text.size()), 0);
+    if (read.code == SQLITE_OK) read.text = std::move(text);
+    return read;
 }

@@ -28,9 +28,9 @@ std::map<std::string, Field> columns(sqlite3* connection, const std::string& tab
 }  // namespace
 
 void Scan::codexDB(const std::string& dir) {
-    const auto history = CodexDB::open(dir + "/thread_history_1.sqlite");
+    const auto history = CodexDB::open(dir + "/thread_history_1.sqlite").connection;
     if (!history) return;
-    const auto state = CodexDB::open(dir + "/state_5.sqlite");
+    const auto state = CodexDB::open(dir + "/state_5.sqlite").connection;
 
     std::unordered_map<std::string, std::optional<std::string>> versions;
     if (state)

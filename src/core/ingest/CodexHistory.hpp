@@ -1,25 +1,46 @@
 #pragma once
 #include "core/health/HealthCount.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // What the ingester asks of the reader of Codex's own SQLite history (`CodexDB` derives from
-// this). The ingester owns it, sets `counted` once before the first sync, and calls `sync` on
-// its queue only: at the end of every full scan and once per file-event batch that `touches`.
+// this). The history is read in passes, each in slices of bounded time and size, so that the
+// logs are read between them however large the history is. The ingester owns the reader, sets
+// `counted` once before the first pass, begins a pass at the end of every full scan and for
+// each file-event batch that `touches`, and asks for the slices one queue turn at a time.
 class CodexHistory {
 public:
     // Per thread item: the thread's Codex version (absent when unknown) and the item's count.
     using Counted = std::function<void(const std::optional<std::string>& version, const Health::Count& count)>;
 
+    struct Limits {
+        std::uint64_t sliceBytes;    // of item JSON, after which a slice commits
+        std::int64_t sliceMs;        // after which a slice commits
+        std::uint64_t maxItemBytes;  // a longer item is passed over with a log line, never read
+    };
+
+    struct Slice {
+        bool stored = false;  // an item event or a completed turn was stored
+        bool more = false;    // the pass goes on: ask for the next slice
+        bool retry = false;   // the pass stopped short (a lock, a store that refused): try again soon
+    };
+
     virtual ~CodexHistory() = default;
 
-    // Reads everything new into the store; true when it stored an item event or read a new
-    // completed turn. A thread seen for the first time whose last update lies more than
-    // `backfillSeconds` back is only marked as read, unless `backfillAll`.
-    [[nodiscard]] virtual bool sync(bool backfillAll, double backfillSeconds) = 0;
+    // Begins a pass over everything new, in place of one under way. A thread seen for the first
+    // time whose last update lies more than `backfillSeconds` back is only marked as read,
+    // unless `backfillAll`. `whole`: every row is looked at, not only those added since the last
+    // pass (the store's positions may have been forgotten).
+    virtual void begin(bool backfillAll, double backfillSeconds, bool whole) = 0;
+    // Reads on and commits what it read; a pass that is over (or none) gives a slice without
+    // `more`.
+    [[nodiscard]] virtual Slice next(const Limits& limits) = 0;
+    // Why the history cannot be read, while that lasts. Any thread.
+    virtual std::optional<std::string> fault() const = 0;
 
     // Whether a changed path is one of Codex's database files (or their journals).
     static bool touches(std::string_view path) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -105,8 +106,10 @@ void Ingest::rescan(std::optional<int> days, std::function<void()> done) {
         (void)store_.forgetPositions();
         forgetReads();
         scanAll(!days);
-        if (done) done();
         backfill_ = window;
+        if (!done) return;
+        if (codexPass_) codexDone_.push_back(std::move(done));
+        else done();
     });
 }
 
@@ -136,8 +139,11 @@ void Ingest::changed(const std::vector<std::string>& paths) {
         if (wanted(path)) logs.push_back(path);
         codexTouched = codexTouched || CodexHistory::touches(path);
     }
-    bool stored = ingest(logs, false);
-    if (codexTouched) stored = codexDB_->sync(false, backfill_) || stored;
+    const bool stored = ingest(logs, false);
+    if (codexTouched) {
+        syncCodex(false, false);
+        settleCodex();
+    }
     saveHealthIfChanged();
     changedIf(stored);
 }
@@ -146,8 +152,8 @@ void Ingest::changed(const std::vector<std::string>& paths) {
 // Codex's threads are read whole, the three-day window notwithstanding.
 void Ingest::appeared(const std::string& root) {
     if (storeReplaced() || stopping_) return;
-    bool stored = ingest(logsUnder(root), true);
-    if (isCodexRoot(root) && !stopping_) stored = codexDB_->sync(true, backfill_) || stored;
+    const bool stored = ingest(logsUnder(root), true);
+    if (isCodexRoot(root) && !stopping_) syncCodex(true, true);
     saveHealthIfChanged();
     changedIf(stored);
 }
@@ -176,11 +182,56 @@ void Ingest::scanAll(bool backfillAll) {
         auto under = logsUnder(root);
         logs.insert(logs.end(), std::make_move_iterator(under.begin()), std::make_move_iterator(under.end()));
     }
-    bool stored = ingest(logs, backfillAll);
+    const bool stored = ingest(logs, backfillAll);
     if (stopping_) return;
-    stored = codexDB_->sync(backfillAll, backfill_) || stored;
+    syncCodex(backfillAll, true);
     saveHealthIfChanged();
     changedIf(stored);
+}
+
+void Ingest::syncCodex(bool backfillAll, bool whole) {
+    if (codexPass_ && !whole) {
+        codexAgain_ = true;
+        return;
+    }
+    beginCodex({backfillAll, backfill_}, whole);
+}
+
+void Ingest::beginCodex(CodexPass pass, bool whole) {
+    const bool running = codexPass_.has_value();
+    codexPass_ = pass;
+    codexDB_->begin(pass.backfillAll, pass.backfillSeconds, whole);
+    if (!running) queue_.post([this] { codexSlice(); });
+}
+
+void Ingest::settleCodex() {
+    queue_.postAfter(codexSettleSeconds, [this, change = ++codexChanges_] {
+        if (!stopping_ && change == codexChanges_) syncCodex(false, false);
+    });
+}
+
+// One slice per turn of the queue, so the logs' batches and requested reads come between.
+void Ingest::codexSlice() {
+    if (stopping_) return;
+    // A new store: the pass its scan began reads everything into it.
+    (void)storeReplaced();
+    const auto slice = codexDB_->next({stepBytes, codexSliceMs, maxLineBytes});
+    saveHealthIfChanged();
+    changedIf(slice.stored);
+    if (slice.more) return queue_.post([this] { codexSlice(); });
+    // A pass cut short is begun again as it was: what it did not read is still new to it.
+    const CodexPass next = slice.retry ? *codexPass_ : CodexPass{false, backfill_};
+    codexPass_.reset();
+    if (std::exchange(codexAgain_, false)) {
+        beginCodex(next, false);
+    } else if (slice.retry && !codexRetryQueued_) {
+        codexRetryQueued_ = true;
+        queue_.postAfter(codexRetrySeconds, [this, next] {
+            codexRetryQueued_ = false;
+            if (!stopping_ && !codexPass_) beginCodex(next, false);
+        });
+    }
+    for (auto& done : std::exchange(codexDone_, {})) done();
 }
 
 // What the reads of the files kept in memory, for when they are all read again.

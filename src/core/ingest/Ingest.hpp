@@ -52,6 +52,15 @@ public:
     // A read the store could not take is tried again after 1 s, then twice as long each time.
     static constexpr double firstRetrySeconds = 1;
     static constexpr double maxRetrySeconds = 60;
+    // Codex's history is read in slices of at most this long (or `stepBytes` of items), so that
+    // a log's new lines wait for one slice at most, however large the history.
+    static constexpr std::int64_t codexSliceMs = 100;
+    // A pass over it that stopped short (the history locked, the store refusing) is tried again
+    // after this long.
+    static constexpr double codexRetrySeconds = 1;
+    // A commit's file events come before other readers see it (SQLite syncs the log first), so
+    // the pass they begin may miss it: this long after Codex's last change, one more pass.
+    static constexpr double codexSettleSeconds = 1;
 
     struct Layers {
         Store& store;
@@ -106,6 +115,8 @@ public:
     std::optional<std::string> driftNote() const { return counters_.driftNote(); }
     // Empty while the log folders are watched; otherwise why they are not.
     std::string watchState() const;
+    // Why Codex's history cannot be read, while that lasts; never waits for the queue.
+    std::optional<std::string> codexFault() const { return codexDB_->fault(); }
     // Ends the read under way at its next line, committing what it has, and reads nothing more.
     // Callable from any thread.
     void stop() { stopping_ = true; }
@@ -129,6 +140,16 @@ private:
     void apply(const std::string& path, MadeLine& made, std::int64_t& records, std::int64_t& stored);
     void failed(const std::string& path, bool backfillAll);
     void retryPending();
+    // Begins a pass over Codex's history: at once when `whole` (the store's positions may be
+    // gone), else after the pass under way, if any.
+    void syncCodex(bool backfillAll, bool whole);
+    struct CodexPass {
+        bool backfillAll = false;
+        double backfillSeconds = defaultBackfill;
+    };
+    void beginCodex(CodexPass pass, bool whole);
+    void codexSlice();
+    void settleCodex();
     bool storeReplaced();
     void forgetReads();
     void checkParserVersion();
@@ -152,6 +173,12 @@ private:
     std::map<std::string, bool> pending_;
     double retryDelay_ = firstRetrySeconds;
     bool retryQueued_ = false;
+    // The pass over Codex's history under way, and what was asked meanwhile.
+    std::optional<CodexPass> codexPass_;
+    bool codexAgain_ = false;
+    bool codexRetryQueued_ = false;
+    std::uint64_t codexChanges_ = 0;  // file-event batches that touched the history
+    std::vector<std::function<void()>> codexDone_;  // rescans waiting for the pass's end
     std::uint64_t storeGeneration_;
     std::atomic<bool> stopping_ = false;
     ParseCounters counters_;

@@ -9,8 +9,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string message(const std::string& id) {
-    return Json{{"id", id}, {"type", "agentMessage"}, {"text", "text of " + id}}.dump();
+std::string message(const std::string& id, std::size_t length = 0) {
+    return Json{{"id", id}, {"type", "agentMessage"}, {"text", "text of " + id + std::string(length, '.')}}.dump();
+}
+
+std::int64_t codexEvents(Store& store) {
+    return *Store::integerAt(store.exec("SELECT count(*) FROM events WHERE src_key LIKE 'codex-jsonl|%'")[0], 0);
 }
 
 // The ingester with the real reader of Codex's history in place of the fake.
@@ -69,6 +73,70 @@ TEST(CodexDBInIngest, ScanBatchAndRescanOfAllHistoryDriveTheReader) {
     in.ingest->takeHealth([&](Health::Counts taken) { counts = std::move(taken); });
     in.rig.run();
     EXPECT_EQ(counts["codex 0.50.0"].records, 5);  // two items read before the rescan, three after
+}
+
+// However large the history, a log's new lines wait for one slice of it at most.
+TEST(CodexDBInIngest, ALogLineIsReadBetweenTheSlicesOfALargeHistory) {
+    IngestWithCodexDB in;
+    CodexFiles files(in.rig.codexRoot());
+    for (int n = 0; n < 8; ++n) {
+        const std::string thread = "t" + std::to_string(n);
+        files.thread({.id = thread, .updatedMs = in.rig.clock.nowMs()});
+        files.item({thread, 1, message("m" + std::to_string(n), 400'000)});
+    }
+    const auto log = in.rig.claudeLog();
+    IngestRig::write(log, prompt("u1"));
+
+    in.ingest->start();
+    ASSERT_TRUE(in.rig.queue.runOne());  // the scan: the log read, the history's pass begun
+    EXPECT_EQ(in.rig.store->events("s").size(), 1u);
+    IngestRig::write(log, prompt("u2"));
+    in.ingest->ingestNow(log);
+    ASSERT_TRUE(in.rig.queue.runOne());  // a slice of the history
+    ASSERT_TRUE(in.rig.queue.runOne());  // the log's new line
+    EXPECT_EQ(in.rig.store->events("s").size(), 2u);
+    EXPECT_LT(codexEvents(*in.rig.store), 8);
+
+    in.rig.run();
+    EXPECT_EQ(codexEvents(*in.rig.store), 8);
+}
+
+TEST(CodexDBInIngest, AHistoryLockedWhenReadIsReadAtTheNextTryWithoutAWordFromCodex) {
+    IngestWithCodexDB in;
+    CodexFiles files(in.rig.codexRoot());
+    files.thread({.id = "t", .updatedMs = in.rig.clock.nowMs()});
+    files.item({"t", 1, message("m1")});
+    CodexFiles::exec(files.history(), "PRAGMA journal_mode=DELETE");
+    CodexFiles::exec(files.history(), "BEGIN EXCLUSIVE");  // Codex busy writing for longer than we wait
+
+    in.ingest->start();
+    in.rig.run();
+    EXPECT_TRUE(in.refs("t").empty());
+    EXPECT_EQ(in.ingest->codexFault(), std::nullopt);  // a lock is no fault
+
+    CodexFiles::exec(files.history(), "COMMIT");
+    in.rig.queue.advance(Ingest::codexRetrySeconds);
+    EXPECT_EQ(in.refs("t"), std::vector<std::string>{"msg:m1"});
+}
+
+// SQLite syncs a commit's log before other readers see the commit, so its file events, and the
+// pass they begin, may come before it can be read; no event follows.
+TEST(CodexDBInIngest, ACommitSeenOnlyAfterItsFileEventsIsReadByThePassAfterCodexsLastChange) {
+    IngestWithCodexDB in;
+    CodexFiles files(in.rig.codexRoot());
+    files.thread({.id = "t", .updatedMs = in.rig.clock.nowMs()});
+    in.ingest->start();
+    in.rig.run();
+
+    CodexFiles::exec(files.history(), "BEGIN");
+    files.item({"t", 1, message("late")});
+    in.stream->emit({in.rig.codexRoot() + "/thread_history_1.sqlite-wal"});
+    in.rig.run();
+    EXPECT_TRUE(in.refs("t").empty());
+
+    CodexFiles::exec(files.history(), "COMMIT");
+    in.rig.queue.advance(Ingest::codexSettleSeconds);
+    EXPECT_EQ(in.refs("t"), std::vector<std::string>{"msg:late"});
 }
 
 }  // namespace

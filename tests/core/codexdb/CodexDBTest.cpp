@@ -11,10 +11,12 @@
 #include <linux/capability.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -36,6 +38,20 @@ std::string message(const std::string& id, const std::string& text) {
     return Json{{"id", id}, {"type", "agentMessage"}, {"text", text}}.dump();
 }
 
+// The ingester's limits; the fake clock never ends a slice by its time.
+constexpr CodexHistory::Limits kLimits{1 << 20, 100, std::uint64_t(64) << 20};
+
+// One pass, slice by slice as the ingester asks for them; whether it stored anything.
+bool passOver(CodexHistory& reader, bool backfillAll, const CodexHistory::Limits& limits = kLimits) {
+    reader.begin(backfillAll, kBackfill, false);
+    bool stored = false;
+    for (;;) {
+        const auto slice = reader.next(limits);
+        stored = stored || slice.stored;
+        if (!slice.more) return stored;
+    }
+}
+
 class CodexHistoryReader : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,7 +60,7 @@ protected:
         };
     }
 
-    bool sync(bool backfillAll = false) { return reader_.sync(backfillAll, kBackfill); }
+    bool sync(bool backfillAll = false) { return passOver(reader_, backfillAll); }
     std::optional<std::uint64_t> cursor(const std::string& key) {
         auto saved = store_.offset(key);
         return saved ? std::optional(saved->offset) : std::nullopt;
@@ -324,7 +340,7 @@ TEST_F(CodexHistoryReader, AChangedSchemaIsReadAroundWithoutReadingThePastAsNew)
         CodexFiles::run(files.history(), insert, {"t-fresh", std::int64_t(1), kNowMs, message("f1", "new")});
         if (c.schema.turns == CodexSchema{}.turns) files.turn("t-old", "turn-o", "completed", then / 1000, 1, 3);
 
-        EXPECT_TRUE(reader.sync(false, kBackfill));
+        EXPECT_TRUE(passOver(reader, false));
         std::vector<std::string> fresh;
         for (const auto& event : store.events("t-fresh")) fresh.push_back(event.src.ref);
         EXPECT_EQ(fresh, std::vector<std::string>{"msg:f1"});
@@ -333,7 +349,7 @@ TEST_F(CodexHistoryReader, AChangedSchemaIsReadAroundWithoutReadingThePastAsNew)
         EXPECT_TRUE(store.offset("codexdb-turns:t-old").has_value());
 
         const auto before = store.changes(0, 1000).lastSeq;
-        EXPECT_FALSE(reader.sync(false, kBackfill));
+        EXPECT_FALSE(passOver(reader, false));
         EXPECT_EQ(store.changes(0, 1000).lastSeq, before);
         const auto lines = log.lines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -356,6 +372,121 @@ TEST_F(CodexHistoryReader, ItemsWithoutTheirJsonColumnReadNothingAndSaySoOnce) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find("thread_items.item_json") != std::string::npos; }),
               1);
+}
+
+// What stands in the history's place: nothing is read, the reason is the fault while it lasts
+// and logged once, and a good file in its place is read and clears it. A FIFO must not be
+// waited on.
+TEST(CodexHistoryFaults, AHistoryThatCannotBeReadIsAFaultUntilItCanBe) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"not a database", [](const std::string& path) { std::ofstream(path) << std::string(8192, 'x'); },
+         "file is not a database"},
+        {"damaged",
+         [](const std::string& path) {
+             {
+                 CodexFiles files(fs::path(path).parent_path(), {.threads = ""});
+                 files.item({"t", 1, message("m", "m"), kNowMs});
+             }
+             // Garbage over the tables' list, after the file header.
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(100);
+             file << std::string(400, '\xee');
+         },
+         "database disk image is malformed"},
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }, "not a regular file"},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        FakeClock clock{kNowMs};
+        FakeLog log;
+        FakeDefaults defaults;
+        Store store(":memory:", log, clock);
+        CodexDB reader(store, dir.path(), "/home/u", Redactor("/home/u", "", defaults, log), clock, log);
+        const std::string path = dir.file("thread_history_1.sqlite");
+        c.make(path);
+        EXPECT_FALSE(passOver(reader, false));
+        EXPECT_FALSE(passOver(reader, false));
+        EXPECT_EQ(store.eventCount(), 0);
+        EXPECT_EQ(reader.fault(), "cannot read thread_history_1.sqlite (" + c.why + ")");
+        EXPECT_EQ(log.count("RevedOzovez: cannot read Codex's thread_history_1.sqlite (" + c.why + ")"), 1u);
+
+        fs::remove_all(path);
+        {
+            CodexFiles files(dir.path(), {.threads = ""});
+            files.item({"t", 2, message("n", "n"), kNowMs});
+        }
+        EXPECT_TRUE(passOver(reader, false));
+        EXPECT_EQ(reader.fault(), std::nullopt);
+        EXPECT_EQ(log.count("RevedOzovez: Codex's thread_history_1.sqlite can be read again"), 1u);
+    }
+}
+
+TEST_F(CodexHistoryReader, AnItemOverTheLimitIsPassedOverWithALogLineAndTheNextIsRead) {
+    CodexFiles files(dir_.path());
+    files.thread({.id = "t", .version = "0.50.0", .updatedMs = kNowMs});
+    const std::string large = message("a", std::string(3000, 'a'));
+    files.item({"t", 1, large});
+    files.item({"t", 2, message("b", "short")});
+
+    EXPECT_TRUE(passOver(reader_, false, {1 << 20, 100, 2000}));
+    EXPECT_EQ(refs("t"), std::vector<std::string>{"msg:b"});
+    EXPECT_EQ(cursor("codexdb:t"), 2u);
+    EXPECT_EQ(reader_.itemsRead(), 1);
+    ASSERT_EQ(counts_.size(), 2u);
+    EXPECT_EQ(counts_[0].second, Health::Count{.errors = 1});
+    EXPECT_EQ(counts_[1].second, (Health::Count{.records = 1, .events = 1}));
+    EXPECT_EQ(log_.count("RevedOzovez: skipping a Codex item of " + std::to_string(large.size()) +
+                         " bytes in thread t at 1: longer than"),
+              1u);
+}
+
+// A slice commits once it has read its share of item text, so a thread of many large items is
+// never held whole; each commit moves the thread's cursor over what it stored.
+TEST_F(CodexHistoryReader, ManyLargeItemsOfOneThreadAreStoredInSlicesOfBoundedSize) {
+    CodexFiles files(dir_.path());
+    files.thread({.id = "t", .updatedMs = kNowMs});
+    for (int n = 1; n <= 10; ++n) files.item({"t", n, message("m" + std::to_string(n), std::string(600, 'x'))});
+
+    reader_.begin(false, kBackfill, false);
+    std::vector<std::uint64_t> cursors;  // the thread's stored cursor after each slice
+    std::vector<std::size_t> events;
+    for (bool more = true; more;) {
+        more = reader_.next({1000, 100, 1 << 20}).more;
+        cursors.push_back(cursor("codexdb:t").value_or(0));
+        events.push_back(store_.events("t").size());
+    }
+    EXPECT_EQ(cursors, (std::vector<std::uint64_t>{2, 4, 6, 8, 10, 10}));
+    EXPECT_EQ(events, (std::vector<std::size_t>{2, 4, 6, 8, 10, 10}));
+}
+
+// The rows a pass has read are not read again, which must not hide the rows of a history that
+// Codex replaced by another file, with fewer rows or more.
+TEST_F(CodexHistoryReader, AReplacedHistoryIsReadFromItsFirstRow) {
+    for (const int rows : {1, 5}) {
+        SCOPED_TRACE(rows);
+        TempDir dir;
+        Store store(":memory:", log_, clock_);
+        CodexDB reader(store, dir.path(), "/home/u", Redactor("/home/u", "", defaults_, log_), clock_, log_);
+        {
+            CodexFiles files(dir.path(), {.threads = ""});
+            for (int n = 1; n <= 3; ++n) files.item({"first", n, message("f" + std::to_string(n), "f"), kNowMs});
+        }
+        EXPECT_TRUE(passOver(reader, false));
+        fs::remove(dir.file("thread_history_1.sqlite"));
+        {
+            CodexFiles files(dir.path(), {.threads = ""});
+            for (int n = 1; n <= rows; ++n) files.item({"second", n, message("s" + std::to_string(n), "s"), kNowMs});
+        }
+        EXPECT_TRUE(passOver(reader, false));
+        EXPECT_EQ(store.events("second").size(), std::size_t(rows));
+    }
 }
 
 // Takes away, for the calling thread only, root's right to ignore folder permissions.
@@ -391,7 +522,7 @@ TEST_F(CodexHistoryReader, AWalFileInAReadOnlyFolderIsReadAsImmutable) {
         sqlite3_close(plain);
 
         CodexDB reader(store_, folder, "/home/u", Redactor("/home/u", "", defaults_, log_), clock_, log_);
-        EXPECT_TRUE(reader.sync(false, kBackfill));
+        EXPECT_TRUE(passOver(reader, false));
     });
     worker.join();
     ::chmod(folder.c_str(), 0755);
@@ -413,14 +544,14 @@ TEST(CodexDBFiles, QueryGivesIntegersDoublesAndTextsAndNoneForTheRest) {
     sqlite3_open(":memory:", &db);
     auto result = CodexDB::query(db, "SELECT ?, 2.5, ?, x'00', NULL, ?", {std::int64_t(7), std::string("t"), {}});
     ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.complete());
     EXPECT_EQ(result.rows[0], (CodexDB::Row{std::int64_t(7), 2.5, std::string("t"), {}, {}, {}}));
 
     auto broken = CodexDB::query(db, "SELECT * FROM missing");
     EXPECT_TRUE(broken.rows.empty());
-    EXPECT_FALSE(broken.complete);
+    EXPECT_FALSE(broken.complete());
     sqlite3_close(db);
-    EXPECT_EQ(CodexDB::open("/nonexistent/thread_history_1.sqlite"), nullptr);
+    EXPECT_EQ(CodexDB::open("/nonexistent/thread_history_1.sqlite").connection, nullptr);
 }
 
 }  // namespace

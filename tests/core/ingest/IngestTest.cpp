@@ -211,10 +211,68 @@ TEST(Ingest, ABatchOfOnlyACodexJournalSyncsTheDatabaseOnce) {
     rig.codex->stores = true;
     rig.changes = 0;
     rig.stream->emit({rig.codexRoot() + "/thread_history_1.sqlite-wal", rig.codexRoot() + "/state_5.sqlite-wal"});
+    rig.run();
     EXPECT_EQ(rig.codex->syncs, 2);  // the scan's and the batch's
     EXPECT_FALSE(rig.codex->lastBackfillAll);
     EXPECT_TRUE(rig.store->exec("SELECT path FROM files").empty());
     EXPECT_EQ(rig.changes, 1);
+}
+
+// The history is read a slice per turn of the queue; a change meanwhile does not begin the pass
+// again but asks for one more after it, and a while after Codex's last change comes another.
+TEST(Ingest, CodexHistoryIsReadASliceAtATimeAndAgainAfterChangesMeanwhile) {
+    IngestRig rig;
+    rig.codex->slicesPerPass = 3;
+    std::filesystem::create_directories(rig.codexRoot());
+    rig.ingest->start();
+    ASSERT_TRUE(rig.queue.runOne());  // the scan
+    EXPECT_EQ(rig.codex->syncs, 1);
+    EXPECT_TRUE(rig.codex->lastWhole);
+    ASSERT_TRUE(rig.queue.runOne());
+    EXPECT_EQ(rig.codex->slices, 1);
+    EXPECT_EQ(rig.codex->lastLimits.sliceMs, Ingest::codexSliceMs);
+    EXPECT_EQ(rig.codex->lastLimits.maxItemBytes, Ingest::maxLineBytes);
+
+    rig.stream->emit({rig.codexRoot() + "/thread_history_1.sqlite-wal"});
+    rig.stream->emit({rig.codexRoot() + "/thread_history_1.sqlite-wal"});
+    EXPECT_EQ(rig.codex->syncs, 1);
+    rig.run();
+    EXPECT_EQ(rig.codex->syncs, 2);
+    EXPECT_EQ(rig.codex->slices, 6);
+    EXPECT_FALSE(rig.codex->lastWhole);
+
+    rig.queue.advance(Ingest::codexSettleSeconds);
+    EXPECT_EQ(rig.codex->syncs, 3);
+    rig.queue.advance(60);
+    EXPECT_EQ(rig.codex->syncs, 3);
+}
+
+TEST(Ingest, ARescanIsDoneOnceCodexHistoryIsReadAgain) {
+    IngestRig rig;
+    rig.started();
+    rig.codex->slicesPerPass = 3;
+    const int before = rig.codex->slices;
+    int slicesWhenDone = 0;
+    rig.ingest->rescan(std::nullopt, [&] { slicesWhenDone = rig.codex->slices - before; });
+    rig.run();
+    EXPECT_EQ(slicesWhenDone, 3);
+}
+
+// A pass cut short (the history locked, the store refusing) is begun again as it was, so a
+// rescan of all history still reads old threads whole.
+TEST(Ingest, ACodexPassCutShortIsBegunAgainAsItWasASecondLater) {
+    IngestRig rig;
+    rig.codex->retries = true;
+    rig.ingest->rescan(std::nullopt, [] {});
+    rig.run();
+    EXPECT_EQ(rig.codex->syncs, 1);
+
+    rig.codex->retries = false;
+    rig.queue.advance(Ingest::codexRetrySeconds);
+    EXPECT_EQ(rig.codex->syncs, 2);
+    EXPECT_TRUE(rig.codex->lastBackfillAll);
+    rig.queue.advance(60);
+    EXPECT_EQ(rig.codex->syncs, 2);
 }
 
 TEST(Ingest, CodexDatabaseCountsGoUnderTheCodexVersion) {

@@ -1,0 +1,311 @@
+// A live Claude transcript beside a large Codex history: how long a Claude line takes to reach
+// the store while the history is read for the first time and, after that, right after each new
+// Codex item; and how long that item takes. The argument is the number of Codex threads, of one
+// item each, all recent. And large items: the peak memory of reading them and the longest wait
+// of a store reader meanwhile. The ingester runs as in the daemon, on a store file of its own.
+#include "../tests/support/TempDir.hpp"
+#include "core/codexdb/CodexDB.hpp"
+#include "core/ingest/Ingest.hpp"
+#include "core/parsers/AppNames.hpp"
+#include "kit/Store.hpp"
+#include "kit/Time.hpp"
+#include "platform/Applications.hpp"
+#include "platform/Clock.hpp"
+#include "platform/InotifyFileEventStream.hpp"
+#include "platform/JsonDefaults.hpp"
+#include "platform/Log.hpp"
+#include "platform/Paths.hpp"
+#include "platform/SerialQueue.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace {
+
+using Json = nlohmann::json;
+using Steady = std::chrono::steady_clock;
+
+class QuietLog final : public Log {
+public:
+    void write(std::string_view) override {}
+};
+
+void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+// Codex's two files, as the tests make them, in WAL mode as Codex keeps them.
+class History {
+public:
+    History(const std::string& dir, int threads, std::int64_t nowMs) {
+        sqlite3_open((dir + "/thread_history_1.sqlite").c_str(), &history_);
+        sqlite3_open((dir + "/state_5.sqlite").c_str(), &state_);
+        for (sqlite3* db : {history_, state_}) exec(db, "PRAGMA journal_mode=WAL");
+        exec(history_,
+             "CREATE TABLE thread_items (thread_id TEXT, item_id TEXT, rollout_ordinal INTEGER, created_at_ms INTEGER, "
+             "started_at_ms INTEGER, completed_at_ms INTEGER, item_json TEXT, turn_id TEXT);"
+             "CREATE TABLE thread_turns (thread_id TEXT, turn_id TEXT, status TEXT, completed_at INTEGER, "
+             "duration_ms INTEGER, rollout_ordinal INTEGER)");
+        exec(state_,
+             "CREATE TABLE threads (id TEXT PRIMARY KEY, source TEXT, originator TEXT, cwd TEXT, title TEXT, name TEXT, "
+             "cli_version TEXT, model TEXT, git_branch TEXT, updated_at_ms INTEGER)");
+        exec(history_, "BEGIN");
+        exec(state_, "BEGIN");
+        for (int n = 0; n < threads; ++n) {
+            item(thread(n), 1, nowMs);
+            run(state_,
+                "INSERT INTO threads (id, source, originator, cwd, title, name, cli_version, model, git_branch, "
+                "updated_at_ms) VALUES (?, 'cli', 'codex_cli_rs', '/work/p', 'A title', 'name', '0.50.0', 'gpt-5', "
+                "'main', ?)",
+                thread(n), nowMs);
+        }
+        exec(history_, "COMMIT");
+        exec(state_, "COMMIT");
+    }
+    ~History() {
+        sqlite3_close(history_);
+        sqlite3_close(state_);
+    }
+
+    static std::string thread(int n) { return "thread-" + std::to_string(n); }
+    static std::string itemId(const std::string& thread, std::int64_t ordinal) {
+        return thread + "-item-" + std::to_string(ordinal);
+    }
+
+    // An agent message, its text padded to `length` bytes.
+    void item(const std::string& thread, std::int64_t ordinal, std::int64_t nowMs, std::size_t length = 0) {
+        const std::string id = itemId(thread, ordinal);
+        std::string text = "Done with " + id;
+        text.resize(std::max(text.size(), length), '.');
+        const std::string json = Json{{"id", id}, {"type", "agentMessage"}, {"text", std::move(text)}}.dump();
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(history_,
+                           "INSERT INTO thread_items (thread_id, item_id, rollout_ordinal, created_at_ms, item_json, "
+                           "turn_id) VALUES (?, ?, ?, ?, ?, 'turn-1')",
+                           -1, &statement, nullptr);
+        sqlite3_bind_text(statement, 1, thread.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement, 3, ordinal);
+        sqlite3_bind_int64(statement, 4, nowMs);
+        sqlite3_bind_text(statement, 5, json.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
+    }
+
+private:
+    static void run(sqlite3* db, const char* sql, const std::string& text, std::int64_t number) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        sqlite3_bind_text(statement, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement, 2, number);
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
+    }
+
+    sqlite3* history_ = nullptr;
+    sqlite3* state_ = nullptr;
+};
+
+// The ingester as the daemon runs it, over `home`, with the real reader of Codex's history.
+struct Ingester {
+    explicit Ingester(const std::string& home)
+        : defaults(home + "/defaults.json", log),
+          store(home + "/store.sqlite", log, clock),
+          ingest({store, Redactor(home, "", defaults, log), queue, clock, log,
+                  std::make_unique<InotifyFileEventStream>(queue),
+                  std::make_unique<CodexDB>(store, CodexDB::defaultDir(home), home, Redactor(home, "", defaults, log),
+                                            clock, log),
+                  agentParsers({home, home + "/frames", appNames, Redactor(home, "", defaults, log)}, home),
+                  Ingest::roots(Paths::fromEnvironment({{"HOME", home}})), "", Ingest::poolSize()}) {}
+    ~Ingester() { stop(); }
+    void stop() {
+        ingest.stop();
+        queue.stop();
+    }
+
+    QuietLog log;
+    SystemClock clock;
+    JsonDefaults defaults;
+    DesktopEntryApplications applications{{}};
+    AppNames appNames{applications};
+    SerialQueue queue{"bench.ingest"};
+    Store store;
+    Ingest ingest;
+};
+
+std::string claudeLine(int n, std::int64_t nowMs) {
+    return Json{{"type", "user"}, {"sessionId", "claude"}, {"uuid", "u" + std::to_string(n)},
+                {"timestamp", Time::string(Date{nowMs})}, {"cwd", "/work"},
+                {"message", {{"role", "user"}, {"content", "line " + std::to_string(n)}}}}
+        .dump();
+}
+
+bool stored(Store& store, const std::string& key) {
+    return !store.exec("SELECT 1 FROM events WHERE src_key=?", {key}).empty();
+}
+
+double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
+
+struct Spread {
+    double median = 0;
+    double worst = 0;
+};
+
+Spread spread(std::vector<double> seconds) {
+    if (seconds.empty()) return {};
+    std::sort(seconds.begin(), seconds.end());
+    return {seconds[seconds.size() / 2], seconds.back()};
+}
+
+constexpr auto kPoll = std::chrono::milliseconds(5);
+constexpr double kGiveUpSeconds = 600;
+
+void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    for (auto _ : state) {
+        TempDir home;
+        std::filesystem::create_directories(home.file(".claude/projects/p"));
+        std::filesystem::create_directories(home.file(".codex"));
+        const std::string transcript = home.file(".claude/projects/p/claude.jsonl");
+        SystemClock clock;
+        int lines = 0;
+        std::ofstream(transcript) << claudeLine(lines++, clock.nowMs()) << "\n";
+        History history(home.file(".codex"), threads, clock.nowMs());
+
+        Ingester ingester(home.path());
+        Store& store = ingester.store;
+
+        // The first read: a Claude line every half second, each timed until it is stored.
+        const auto started = Steady::now();
+        ingester.ingest.start();
+        const std::string lastCodex = "codex-jsonl|" + History::thread(threads - 1) + "|msg:" +
+                                      History::itemId(History::thread(threads - 1), 1);
+        std::map<int, Steady::time_point> waiting;
+        std::vector<double> during;
+        auto nextLine = Steady::now();
+        double firstRead = 0;
+        while (secondsSince(started) < kGiveUpSeconds) {
+            if (!firstRead && stored(store, lastCodex) &&
+                store.exec("SELECT count(*) FROM events WHERE src_key LIKE 'codex-jsonl|%'")[0][0] ==
+                    Store::Value(std::int64_t(threads)))
+                firstRead = secondsSince(started);
+            if (!firstRead && Steady::now() >= nextLine) {
+                waiting[lines] = Steady::now();
+                std::ofstream(transcript, std::ios::app) << claudeLine(lines++, clock.nowMs()) << "\n";
+                nextLine += std::chrono::milliseconds(500);
+            }
+            for (auto it = waiting.begin(); it != waiting.end();)
+                if (stored(store, "cc-jsonl|claude|prompt:u" + std::to_string(it->first))) {
+                    during.push_back(secondsSince(it->second));
+                    it = waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            if (firstRead && waiting.empty()) break;
+            std::this_thread::sleep_for(kPoll);
+        }
+        if (!firstRead || !waiting.empty()) {
+            state.SkipWithError("the first read did not end within the time allowed");
+            return;
+        }
+
+        // After it: a new item in a thread, then at once a Claude line, both timed.
+        std::vector<double> after;
+        std::vector<double> codexItems;
+        for (int round = 0; round < 6; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            const std::string thread = History::thread(round * threads / 6);
+            const auto appended = Steady::now();
+            history.item(thread, 2, clock.nowMs());
+            const int line = lines++;
+            std::ofstream(transcript, std::ios::app) << claudeLine(line, clock.nowMs()) << "\n";
+            const std::string codexKey = "codex-jsonl|" + thread + "|msg:" + History::itemId(thread, 2);
+            const std::string claudeKey = "cc-jsonl|claude|prompt:u" + std::to_string(line);
+            double claudeAt = 0, codexAt = 0;
+            while ((!claudeAt || !codexAt) && secondsSince(appended) < kGiveUpSeconds) {
+                if (!claudeAt && stored(store, claudeKey)) claudeAt = secondsSince(appended);
+                if (!codexAt && stored(store, codexKey)) codexAt = secondsSince(appended);
+                std::this_thread::sleep_for(kPoll);
+            }
+            if (!claudeAt || !codexAt) {
+                state.SkipWithError("a line or an item was not stored within the time allowed");
+                return;
+            }
+            after.push_back(claudeAt);
+            codexItems.push_back(codexAt);
+        }
+        ingester.stop();
+
+        const Spread first = spread(during), later = spread(after), items = spread(codexItems);
+        state.counters["first_read_s"] = firstRead;
+        state.counters["claude_during_median_s"] = first.median;
+        state.counters["claude_during_worst_s"] = first.worst;
+        state.counters["claude_after_median_s"] = later.median;
+        state.counters["claude_after_worst_s"] = later.worst;
+        state.counters["codex_item_median_s"] = items.median;
+        state.counters["codex_item_worst_s"] = items.worst;
+    }
+}
+
+// A figure of /proc/self/status in KiB: "VmRSS" (resident now), "VmHWM" (its peak).
+long statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return 0;
+}
+
+// One thread of 400 items of 1 MB (/400), or of one item of 200 MB (/1), read by the ingester:
+// the peak memory above what the process held before, and the longest a store reader waited
+// meanwhile (polled every 10 ms), as the status tool would.
+void BM_CodexLargeItems(benchmark::State& state) {
+    const int items = int(state.range(0));
+    const std::size_t length = items == 1 ? std::size_t(200) << 20 : std::size_t(1) << 20;
+    for (auto _ : state) {
+        TempDir home;
+        std::filesystem::create_directories(home.file(".codex"));
+        SystemClock clock;
+        {
+            History history(home.file(".codex"), 0, clock.nowMs());
+            for (int n = 1; n <= items; ++n) history.item("big", n, clock.nowMs(), length);
+        }
+        Ingester ingester(home.path());
+        Store& store = ingester.store;
+
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+        const long before = statusKiB("VmRSS");
+        const auto started = Steady::now();
+        ingester.ingest.start();
+        double longestWait = 0;
+        bool read = false;
+        while (!read && secondsSince(started) < kGiveUpSeconds) {
+            const auto asked = Steady::now();
+            (void)store.eventCount();
+            longestWait = std::max(longestWait, secondsSince(asked));
+            const auto cursor = store.offset("codexdb:big");
+            read = cursor && cursor->offset == std::uint64_t(items);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const double seconds = secondsSince(started);
+        ingester.stop();
+        if (!read) {
+            state.SkipWithError("the items were not read within the time allowed");
+            return;
+        }
+        state.counters["peak_growth_MB"] = double(statusKiB("VmHWM") - before) / 1024.0;
+        state.counters["longest_store_wait_ms"] = longestWait * 1000;
+        state.counters["read_s"] = seconds;
+        state.counters["events"] = double(store.eventCount());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_CodexLargeItems)->Arg(400)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClaudeBesideCodexHistory)->Arg(2'000)->Arg(20'000)->Iterations(1)->Unit(benchmark::kSecond);
