@@ -299,9 +299,10 @@ constexpr RuleText ruleTexts[] = {
     //     inside an atomic group and never giving back a run keeps it linear. The lookahead
     //     first asks whether the run is followed by "=" or ":" at all, which most words are not.
     //     A spaced assignment after the separator ("password: db_pass = x") is a label and
-    //     its name: they stay, and the value after them goes. So is a quoted name and its
-    //     separator ("password: "db_pass": x"), as JSON writes a member.
-    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*)(?:(?:"(?>[A-Za-z0-9_.-]+)"(?>\s*)[=:]|'(?>[A-Za-z0-9_.-]+)'(?>\s*)[=:]|(?>[A-Za-z0-9_.-]+)(?:(?>\s+)[=:]|[=:](?=\s)))(?>\s*)){0,4})("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
+    //     its name: they stay, and the value after them goes. So is a quoted name in the shape
+    //     of a JSON member (password: "db_pass": "x"): blanks but no line end, one "=" or ":",
+    //     and a quoted value on the same line; any other quoted run is the value itself.
+    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*)(?:(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?:(?>\s+)[=:]|[=:](?=\s)))(?>\s*)){0,4})("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
      "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true, 0, assignmentShape, assignmentStarts},
     // 16. Secret command-line option.
     {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", "--password|--token|--api-key|--secret", {}, true},

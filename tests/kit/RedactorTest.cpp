@@ -133,9 +133,21 @@ TEST_F(RedactorTest, StructuralRules) {
         // A quoted label, as JSON writes a member's name: it stays, the value after it goes.
         {15, R"(the password: "db_pass": "fIZ4SOcMz9CP")", R"(the password: "db_pass": <REDACTED>)"},
         {15, "the password: 'db_pass' = 'fIZ4 SOcMz9CP'", "the password: 'db_pass' = <REDACTED>"},
-        {15, R"(token: "db":"user_pw": x1)", R"(token: "db":"user_pw": <REDACTED>)"},  // two labels
+        {15, R"(token: "db":"user_pw": "x1")", R"(token: "db":"user_pw": <REDACTED>)"},  // two labels
         {15, R"(password: "db_pass": ;)", R"(password: <REDACTED>: ;)"},
         {15, R"({"password": "a b": x})", R"({"password": <REDACTED>: x})"},  // not a name
+        // Anything else after a quoted value leaves it the value: no quoted value after the
+        // separator on the same line, a line end before it, or "==".
+        {15, R"(password: "hunter2": wrong password)", R"(password: <REDACTED>: wrong password)"},
+        {15, R"(auth token: "Zq8xL2mN4pR7": expired)", R"(auth token: <REDACTED>: expired)"},
+        {15, "api_key = \"s3cr3tValue\"\n=====", "api_key = <REDACTED>\n====="},
+        {15, "password = 'hunter2'\n: next", "password = <REDACTED>\n: next"},
+        {15, "password = 'hunter2'\n: 'next'", "password = <REDACTED>\n: 'next'"},
+        {15, "password = 'hunter2':\n'next'", "password = <REDACTED>:\n'next'"},
+        {15, R"(export API_TOKEN="abc123secret":/usr/local/bin)", R"(export API_TOKEN=<REDACTED>:/usr/local/bin)"},
+        {15, R"(secret: "abc123" : 1)", R"(secret: <REDACTED> : 1)"},
+        {15, R"(config.secret = "tok_live_999" == other)", R"(config.secret = <REDACTED> == other)"},
+        {15, R"(config.secret = "tok_live_999" == "other")", R"(config.secret = <REDACTED> == "other")"},
         {16, "run --password hunter2 --token=abc --API-KEY k --secret s --other v",
          "run --password <REDACTED> --token=<REDACTED> --API-KEY <REDACTED> --secret <REDACTED> --other v"},
         {17, "mail bob.smith+x@mail.example.co.uk, now", "mail <EMAIL>, now"},
@@ -167,10 +179,10 @@ std::vector<Rewrite> rewrites() {
         {14, R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
          {"https", "://", "a", "1", "+", ".", "-", ":", "@", "/", " ", "u", "P", "\u212A", "\u017F", "\u00E9"}},
         {15,
-         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:]\s*(?:(?:"[A-Za-z0-9_.-]+"\s*[=:]|'[A-Za-z0-9_.-]+'\s*[=:]|[A-Za-z0-9_.-]+(?:\s+[=:]|[=:](?=\s)))\s*){0,4})("[^"]*"|'[^']*'|[^\s,;&}\]]+))",
+         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:]\s*(?:(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+(?:\s+[=:]|[=:](?=\s)))\s*){0,4})("[^"]*"|'[^']*'|[^\s,;&}\]]+))",
          "$1<REDACTED>",
          {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
-          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "db_pass", "\"db\"", "'db'"}},
+          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "\t", "db_pass", "\"db\"", "'db'"}},
         {17, R"([\w.+-]+@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2,}\b)", "<EMAIL>",
          {"a", "b.", ".", "+", "-", "@", "com", "x1", " ", "\u00E9", "_", ">", "ab", "@"}},
     };
