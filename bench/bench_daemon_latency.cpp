@@ -39,7 +39,8 @@ using Clock = std::chrono::steady_clock;
 class Companion {
 public:
     Companion(const std::string& home, int port) : paths_(Paths::fromEnvironment({{"HOME", home}})) {
-        std::vector<std::string> env{"HOME=" + home, "PATH=/usr/bin:/bin", "QUOBEL_PORT=" + std::to_string(port)};
+        std::vector<std::string> env{"HOME=" + home, "PATH=/usr/bin:/bin", "QUOBEL_PORT=" + std::to_string(port),
+                                     "REVEDOZOVEZ_SERVICE=1"};
         std::vector<char*> envp;
         for (auto& entry : env) envp.push_back(entry.data());
         envp.push_back(nullptr);

@@ -43,7 +43,7 @@ public:
         std::vector<std::string> env{"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"), "PATH=/usr/bin:/bin",
                                      "QUOBEL_PORT=" + std::to_string(freePort()),
                                      "DBUS_SYSTEM_BUS_ADDRESS=" + services.address(),
-                                     "DBUS_SESSION_BUS_ADDRESS=" + services.address()};
+                                     "DBUS_SESSION_BUS_ADDRESS=" + services.address(), "REVEDOZOVEZ_SERVICE=1"};
         std::vector<char*> envp;
         for (auto& entry : env) envp.push_back(entry.data());
         envp.push_back(nullptr);

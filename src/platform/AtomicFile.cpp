@@ -64,15 +64,16 @@ Opened openRegular(const std::string& path) {
     return {.file = std::move(file), .size = std::uintmax_t(info.st_size)};
 }
 
-}  // namespace
-
-bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+// Fills a fresh hidden name in the folder of `path` through `fill`, flushes it to disk and
+// renames it over `path`; on failure removes it and leaves `path` as it was.
+template <typename Fill>
+bool replaceAtomically(const std::string& path, mode_t mode, Fill fill) {
     const std::string folder = folderOf(path);
     // Hidden, so that nobody scanning the folder for its own names picks it up half written.
     std::string temporary = folder + "/." + nameOf(path) + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && fill(fd) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -81,6 +82,34 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
     }
     syncFolder(folder);
     return true;
+}
+
+// Copies the rest of `from` into `to`, in the kernel where it can.
+bool copyAll(int from, int to) {
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied < 0) break;  // not between these files: copy by hand
+        if (copied == 0) return true;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;
+        if (!writeAll(to, std::string_view(buffer, size_t(got)))) return false;
+    }
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+    return replaceAtomically(path, mode, [&](int fd) { return writeAll(fd, bytes); });
+}
+
+bool copyFileAtomically(const std::string& source, const std::string& path, mode_t mode) {
+    const UniqueFd from = openRegular(source).file;
+    return from && replaceAtomically(path, mode, [&](int fd) { return copyAll(from.get(), fd); });
 }
 
 UniqueFd openRegularFile(const std::string& path) { return openRegular(path).file; }

@@ -16,6 +16,8 @@ class Log;
 // over `path`. The file ends up with exactly `mode`. On failure `path` is left as it was, the
 // temporary file is removed and the result is false. The folder must exist.
 [[nodiscard]] bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
+// The same for a copy of the regular file at `source`, read to its end however large.
+[[nodiscard]] bool copyFileAtomically(const std::string& source, const std::string& path, mode_t mode);
 
 // Files read by their path: only regular files, so that a FIFO, device or folder named like a
 // file we read is never waited on, and never more than a cap fitting the file's kind, so that

@@ -59,4 +59,18 @@ std::optional<std::string> value(const std::vector<std::string>& dataDirs, std::
     return std::nullopt;
 }
 
+std::optional<std::string> execArgument(std::string_view argument) {
+    // Inside the quotes '"', '`', '$' and '\' take a backslash, and the key's string value
+    // writes every backslash twice; a lone "%" would start a field code.
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if ((unsigned char)c < 0x20 || c == 0x7f) return std::nullopt;
+        if (c == '"' || c == '`' || c == '$') quoted += R"(\\)";
+        if (c == '\\') quoted += R"(\\\)";
+        quoted += c;
+        if (c == '%') quoted += '%';
+    }
+    return quoted + "\"";
+}
+
 }  // namespace DesktopEntry

@@ -105,6 +105,10 @@ std::string Paths::installRoot() const { return underHome(home_, "/.local/opt");
 
 std::string Paths::binDir() const { return underHome(home_, "/.local/bin"); }
 
+std::string Paths::applicationsDir() const { return dataHome_ + "/applications"; }
+
+std::string Paths::hicolorDir() const { return dataHome_ + "/icons/hicolor"; }
+
 bool Paths::ensureDirectory(const std::string& path, mode_t mode) {
     const std::string folder = withoutTrailingSlash(path);
     for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {

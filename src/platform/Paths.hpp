@@ -33,6 +33,10 @@ public:
     // "~/.local/opt" (the installed tree) and "~/.local/bin" (the terminal command).
     std::string installRoot() const;
     std::string binDir() const;
+    // "$XDG_DATA_HOME/applications" (desktop entries) and "$XDG_DATA_HOME/icons/hicolor" (the
+    // user's icons of the default theme).
+    std::string applicationsDir() const;
+    std::string hicolorDir() const;
     // Where installed data such as desktop entries is looked up, most important first:
     // "$XDG_DATA_HOME", then the absolute entries of "$XDG_DATA_DIRS" (default
     // "/usr/local/share:/usr/share").

@@ -2,7 +2,9 @@
 #include "platform/Paths.hpp"
 #include "platform/SpawnProcessRunner.hpp"
 
+#include "Companion.hpp"
 #include "FakeLog.hpp"
+#include "FreePort.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 
@@ -36,29 +38,54 @@ FakeLog& serverLog() {
 }  // namespace
 
 // The real executable in a temporary HOME, with a fake systemctl first on PATH that notes its
-// arguments in HOME/systemctl.calls.
+// arguments in HOME/systemctl.calls and reports the user's manager running.
 class CommandLine : public ::testing::Test {
 protected:
     TempDir home;
     Paths paths = Paths::fromEnvironment({{"HOME", home.path()}});
     SpawnProcessRunner runner;
+    const std::string installed = home.file(".local/opt/vazezi-ruvuru/bin/vazezi-ruvuru");
 
-    void SetUp() override {
-        const std::string fake = home.write("fake-bin/systemctl", "#!/bin/sh\necho \"$@\" >> \"$HOME/systemctl.calls\"\n");
+    void SetUp() override { fakeSystemctl("exit 0"); }
+
+    // A systemctl that notes its arguments, answers is-system-running with `state` and then
+    // runs `rest`.
+    void fakeSystemctl(const std::string& rest, const std::string& state = "running") {
+        const std::string fake = home.write("fake-bin/systemctl", "#!/bin/sh\necho \"$@\" >> \"$HOME/systemctl.calls\"\n"
+                                            "[ \"$2\" = is-system-running ] && echo " + state + "\n" + rest + "\n");
         fs::permissions(fake, fs::perms::owner_all);
+    }
+
+    // The user's session as this test sets it: no display, not started by the service.
+    std::map<std::string, std::string> session() const {
+        const char* path = std::getenv("PATH");
+        return {{"HOME", home.path()},
+                {"XDG_DATA_HOME", ""},
+                {"XDG_CONFIG_HOME", ""},
+                {"XDG_STATE_HOME", ""},
+                {"XDG_RUNTIME_DIR", ""},
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""},
+                {"XAUTHORITY", ""},
+                {"REVEDOZOVEZ_SERVICE", ""},
+                {"PATH", home.file("fake-bin") + ":" + (path ? path : "/usr/bin:/bin")}};
     }
 
     // Runs `program` (the built executable by default) as the user of the temporary HOME.
     ProcessRunner::Result run(std::vector<std::string> arguments, const std::string& program = REVEDOZOVEZ_EXE) {
-        const char* path = std::getenv("PATH");
-        return runner.run(program, arguments,
-                          {{"HOME", home.path()},
-                           {"XDG_DATA_HOME", ""},
-                           {"XDG_CONFIG_HOME", ""},
-                           {"XDG_STATE_HOME", ""},
-                           {"XDG_RUNTIME_DIR", ""},
-                           {"XPC_SERVICE_NAME", ""},
-                           {"PATH", home.file("fake-bin") + ":" + (path ? path : "/usr/bin:/bin")}});
+        return runner.run(program, arguments, session());
+    }
+
+    // Runs `program` with `arguments` to its end: its exit status, and what it printed in `printed`.
+    std::optional<int> exitStatus(const std::vector<std::string>& arguments, std::string& printed,
+                                  const std::string& program = REVEDOZOVEZ_EXE) {
+        std::vector<std::string> environment;
+        for (const auto& [name, value] : session()) environment.push_back(name + "=" + value);
+        Companion child(program);
+        if (!child.launch(arguments, environment, home.file("printed"))) return std::nullopt;
+        const auto status = child.ended(std::chrono::seconds(60));
+        printed = contentOf(home.file("printed"));
+        return status;
     }
 
     // A resident copy: the MCP socket in the temporary HOME, answering with `answer`.
@@ -108,36 +135,70 @@ TEST_F(CommandLine, StatusAndPairTalkToTheResidentCopy) {
     EXPECT_NE(pair.out.find("✓ Connected."), std::string::npos) << pair.out;
 }
 
-TEST_F(CommandLine, SetupWritesTheUnitAndTheCommandForTheRealExecutable) {
-    const std::string executable = fs::canonical(REVEDOZOVEZ_EXE).string();
+TEST_F(CommandLine, SetupInstallsACopyAndWritesTheUnitTheCommandAndTheDesktopFilesForIt) {
+    home.write(".local/opt/Vazezi Ruvuru.app/Contents/MacOS/vazezi-ruvuru", "an earlier bundle-style install");
     auto result = run({"setup"});
     EXPECT_TRUE(result.ok) << result.out;
-    EXPECT_EQ(unitExecStart(), "ExecStart=\"" + executable + "\"");
-    EXPECT_EQ(fs::read_symlink(home.file(".local/bin/vazezi-ruvuru")), executable);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(contentOf(installed), contentOf(REVEDOZOVEZ_EXE));
+    EXPECT_FALSE(fs::exists(home.file(".local/opt/Vazezi Ruvuru.app")));
+    EXPECT_EQ(unitExecStart(), "ExecStart=\"" + installed + "\"");
+    const std::string unit = contentOf(home.file(".config/systemd/user/com.revedozovez.companion.service"));
+    EXPECT_NE(unit.find("\nEnvironment=REVEDOZOVEZ_SERVICE=1\n"), std::string::npos) << unit;
+    EXPECT_EQ(unit.find("XPC_SERVICE_NAME"), std::string::npos) << unit;
+    EXPECT_EQ(fs::read_symlink(home.file(".local/bin/vazezi-ruvuru")), installed);
+    const std::string entry = contentOf(home.file(".local/share/applications/com.revedozovez.companion.desktop"));
+    EXPECT_NE(entry.find("\nExec=\"" + installed + "\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=com.revedozovez.companion\n"), std::string::npos) << entry;
+    for (const char* icon : {"scalable/apps/com.revedozovez.companion.svg",
+                             "symbolic/apps/com.revedozovez.companion-symbolic.svg"})
+        EXPECT_TRUE(contentOf(home.file(".local/share/icons/hicolor/") + icon).starts_with("<svg ")) << icon;
     EXPECT_EQ(contentOf(home.file("systemctl.calls")),
+              "--user is-system-running\n"
               "--user daemon-reload\n"
               "--user enable com.revedozovez.companion.service\n"
               "--user restart com.revedozovez.companion.service\n");
 
-    // Run again through the terminal command: the unit still names the executable, not the link.
+    // Run again through the terminal command: the unit still names the installed copy, not the link.
     fs::remove(home.file(".config/systemd/user/com.revedozovez.companion.service"));
     EXPECT_TRUE(run({"setup"}, home.file(".local/bin/vazezi-ruvuru")).ok);
-    EXPECT_EQ(unitExecStart(), "ExecStart=\"" + executable + "\"");
+    EXPECT_EQ(unitExecStart(), "ExecStart=\"" + installed + "\"");
+}
+
+TEST_F(CommandLine, TheInstalledCopyStillStartsOnceTheBuildIsGone) {
+    const std::string build = home.file("build/vazezi-ruvuru");
+    fs::create_directories(home.file("build"));
+    fs::copy_file(REVEDOZOVEZ_EXE, build);
+    ASSERT_TRUE(run({"setup"}, build).ok);
+    fs::remove_all(home.file("build"));
+
+    // As the service starts it.
+    Companion companion(installed);
+    ASSERT_TRUE(companion.start({"HOME=" + home.path(), "PATH=/usr/bin:/bin", "QUOBEL_PORT=" + std::to_string(freePort()),
+                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home.file("no-bus")}));
+    EXPECT_TRUE(Control::ask(Control::mcpPath(paths), "status", json::object()).answer);
+}
+
+TEST_F(CommandLine, SetupWithoutAUserServiceManagerSaysSoAndHowToStartIt) {
+    fakeSystemctl("exit 1", "offline");
+    std::string printed;
+    EXPECT_EQ(exitStatus({"setup"}, printed), 1);
+    EXPECT_EQ(printed, "There is no systemd user manager here, so Vazezi Ruvuru can't run as a service: start it from "
+                       "the application menu or with " + installed + ", and it runs until you quit it.\n");
+    EXPECT_TRUE(fs::exists(installed));
 }
 
 TEST_F(CommandLine, SetupFailsWhenSystemctlFails) {
-    home.write("fake-bin/systemctl", "#!/bin/sh\nexit 1\n");
-    auto result = run({"setup"});
-    EXPECT_FALSE(result.ok);
+    fakeSystemctl("exit 1");
+    std::string printed;
+    EXPECT_EQ(exitStatus({"setup"}, printed), 1);
+    EXPECT_EQ(printed, "Setup failed: `systemctl --user daemon-reload` did not succeed.\n");
     EXPECT_TRUE(fs::is_symlink(home.file(".local/bin/vazezi-ruvuru"))) << "the terminal command is made anyway";
 }
 
-TEST_F(CommandLine, ABundleOpenedFromDownloadsInstallsItselfAndHandsOver) {
-    const std::string bundle = home.file("Downloads/Vazezi Ruvuru.app");
-    fs::create_directories(bundle + "/Contents/MacOS");
-    fs::copy_file(REVEDOZOVEZ_EXE, bundle + "/Contents/MacOS/vazezi-ruvuru");
+TEST_F(CommandLine, OpenedByTheUserItInstallsItselfStartsTheServiceAndHandsOver) {
     auto shows = std::make_shared<std::atomic<int>>(0);
-    // The service manager starts the resident copy when the installed copy restarts the unit.
+    // The service manager starts the resident copy when the unit is restarted.
     std::thread service([&] {
         if (waitUntil([&] { return contentOf(home.file("systemctl.calls")).find("restart") != std::string::npos; }))
             startResident([shows](const std::string& tool) {
@@ -146,13 +207,11 @@ TEST_F(CommandLine, ABundleOpenedFromDownloadsInstallsItselfAndHandsOver) {
             });
     });
 
-    auto result = run({}, bundle + "/Contents/MacOS/vazezi-ruvuru");
+    auto result = run({});
     service.join();
     EXPECT_TRUE(result.ok) << result.out;
     EXPECT_EQ(*shows, 1);
-    const std::string installed = home.file(".local/opt/Vazezi Ruvuru.app/Contents/MacOS/vazezi-ruvuru");
-    EXPECT_TRUE(fs::exists(installed));
-    // The installed copy set up the service and the command for itself.
+    EXPECT_EQ(contentOf(installed), contentOf(REVEDOZOVEZ_EXE));
     EXPECT_EQ(unitExecStart(), "ExecStart=\"" + installed + "\"");
     EXPECT_EQ(fs::read_symlink(home.file(".local/bin/vazezi-ruvuru")), installed);
 }

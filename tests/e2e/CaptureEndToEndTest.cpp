@@ -65,6 +65,7 @@ protected:
         auto environment = extra;
         environment["XDG_RUNTIME_DIR"] = home.file("run");
         environment["QUOBEL_PORT"] = std::to_string(port);
+        environment["REVEDOZOVEZ_SERVICE"] = "1";  // the resident process, as the service starts it
         if (!firstRun) finishFirstRun();
         companion = session.spawn({REVEDOZOVEZ_EXE}, home.path(), environment);
         ASSERT_GT(companion, 0);

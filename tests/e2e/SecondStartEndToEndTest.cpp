@@ -86,9 +86,12 @@ TEST_F(SecondStartEndToEnd, OnADesktopTheLaterStartOpensThePanelOfTheRunningCopy
 }
 
 TEST_F(SecondStartEndToEnd, OfTwoStartsAtOnceOneStaysResident) {
+    // Both as the service starts the resident process.
+    auto asTheService = environment();
+    asTheService.push_back("REVEDOZOVEZ_SERVICE=1");
     Companion other;
-    ASSERT_TRUE(other.launch({}, environment()));
-    ASSERT_TRUE(companion.launch({}, environment()));
+    ASSERT_TRUE(other.launch({}, asTheService));
+    ASSERT_TRUE(companion.launch({}, asTheService));
     // One of them hands over to the other and ends; which one is up to the race.
     Companion* survivor = nullptr;
     std::optional<int> ended;

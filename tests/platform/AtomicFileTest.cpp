@@ -106,3 +106,27 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsCap) {
         EXPECT_EQ(bool(openRegularFile(c.path)), c.opens) << c.path;
     }
 }
+
+TEST(AtomicFile, CopiesAWholeFileWithTheModeOverTheOldOne) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < (3 << 20); ++i) bytes += char(i * 7 % 251);  // more than one read, any byte
+    const std::string source = dir.write("source", bytes);
+    const std::string target = dir.file("target");
+    ASSERT_TRUE(writeFileAtomically(target, "old", 0600));
+    ASSERT_TRUE(copyFileAtomically(source, target, 0755));
+    EXPECT_EQ(fileText(target), bytes);
+    EXPECT_EQ(modeOf(target), 0755u);
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+TEST(AtomicFile, ACopyFromNothingOrAFifoLeavesTheOldFileAndNoTemporary) {
+    TempDir dir;
+    const std::string target = dir.write("target", "old");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    for (const std::string& source : {dir.file("missing"), dir.file("fifo"), dir.path()}) {
+        EXPECT_FALSE(copyFileAtomically(source, target, 0755)) << source;
+        EXPECT_EQ(fileText(target), "old") << source;
+    }
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+}

@@ -51,6 +51,10 @@ TEST(Paths, FollowsTheXdgVariablesUnderHome) {
         EXPECT_EQ(paths.runtimeDir(), c.runtime);
         EXPECT_EQ(paths.installRoot(), home + "/.local/opt");
         EXPECT_EQ(paths.binDir(), home + "/.local/bin");
+        // Desktop entries and icons live beside the support folder, in the data home.
+        const std::string dataHome = c.support.substr(0, c.support.rfind('/'));
+        EXPECT_EQ(paths.applicationsDir(), dataHome + "/applications");
+        EXPECT_EQ(paths.hicolorDir(), dataHome + "/icons/hicolor");
     }
 }
 

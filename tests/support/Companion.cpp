@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 
 bool Companion::start(const std::vector<std::string>& environment) {
-    if (!launch({}, environment)) return false;
+    std::vector<std::string> asTheService = environment;
+    asTheService.push_back("REVEDOZOVEZ_SERVICE=1");
+    if (!launch({}, asTheService)) return false;
     Paths::Environment variables;
     for (const auto& entry : environment)
         if (auto equals = entry.find('='); equals != std::string::npos)
@@ -22,7 +24,7 @@ bool Companion::start(const std::vector<std::string>& environment) {
 
 bool Companion::launch(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                        const std::string& output) {
-    std::vector<std::string> entries = environment, words = {REVEDOZOVEZ_EXE};
+    std::vector<std::string> entries = environment, words = {program_};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> envp, argv;
     for (auto& entry : entries) envp.push_back(entry.data());

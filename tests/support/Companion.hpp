@@ -3,6 +3,7 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -10,15 +11,17 @@
 // later start; killed (SIGKILL, as a crash ends it) when this goes.
 class Companion {
 public:
-    Companion() = default;
+    // `program` is the executable to run: the build's, or an installed copy of it.
+    explicit Companion(std::string program = REVEDOZOVEZ_EXE) : program_(std::move(program)) {}
     ~Companion() { kill(SIGKILL); }
     Companion(const Companion&) = delete;
     Companion& operator=(const Companion&) = delete;
 
-    // Starts it ("NAME=value" entries); true once its MCP socket answers.
+    // Starts it ("NAME=value" entries) as the service does, with the service's marker; true once
+    // its MCP socket answers.
     [[nodiscard]] bool start(const std::vector<std::string>& environment);
-    // Starts it with `arguments` and its standard output into the file `output`; waits for
-    // nothing.
+    // Starts it with `arguments` and exactly `environment`, as the user would, its standard
+    // output into the file `output`; waits for nothing.
     [[nodiscard]] bool launch(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                               const std::string& output = "/dev/null");
     // Sends `signal` and waits for the process to end; its wait status (-1 when none ran).
@@ -29,5 +32,6 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    std::string program_;
     pid_t pid_ = -1;
 };

@@ -14,6 +14,7 @@
 #include "platform/SerialQueue.hpp"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -101,6 +102,9 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     else if (noGlibEmpty) qunsetenv("QT_NO_GLIB");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Vazezi Ruvuru");
+    // Its windows belong to the installed desktop entry and wear its icon.
+    QGuiApplication::setDesktopFileName("com.revedozovez.companion");
+    QApplication::setWindowIcon(QIcon::fromTheme("com.revedozovez.companion"));
     quitOnStopSignals(application);
     QtMainLoop loop;
     SerialQueue panelQueue("revedozovez.panel");

@@ -1,6 +1,7 @@
 #include "app/ui/Mark.hpp"
 
 #include "app/ui/Ink.hpp"
+#include "app/ui/MarkShape.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -12,7 +13,7 @@ namespace Mark {
 
 namespace {
 
-constexpr double idleOpacity[5] = {0.4, 0.55, 0.7, 0.85, 1.0};
+constexpr double idleOpacity[MarkShape::bars] = {0.4, 0.55, 0.7, 0.85, 1.0};
 
 // A transparent square of the mark's size at `scale`, drawn in by `draw` in its own units.
 QImage drawn(qreal scale, const std::function<void(QPainter&)>& draw) {
@@ -31,14 +32,15 @@ QImage drawn(qreal scale, const std::function<void(QPainter&)>& draw) {
 QImage image(bool running, const QColor& colour, qreal scale) {
     return drawn(scale, [&](QPainter& painter) {
         painter.setPen(Qt::NoPen);
-        for (int i = 0; i < 5; ++i) {
+        using namespace MarkShape;
+        for (int i = 0; i < bars; ++i) {
             painter.save();
             QPainterPath circle;
-            circle.addEllipse(QRectF(0.16 + 0.62 * i, 1.4, 15.2, 15.2));
+            circle.addEllipse(QRectF(circleLeft(i), circleTop, diameter, diameter));
             painter.setClipPath(circle);
             QColor fill = colour;
             fill.setAlphaF(float(running ? 1.0 : idleOpacity[i]));
-            painter.fillRect(QRectF(0, 1.4 + 3.26 * i, size, 2.16), fill);
+            painter.fillRect(QRectF(0, barTop(i), size, barHeight), fill);
             painter.restore();
         }
     });

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/ui/MarkShape.hpp"
+
 #include <QColor>
 #include <QIcon>
 #include <QImage>
@@ -8,7 +10,7 @@
 // images), 18 x 18 device-independent pixels.
 namespace Mark {
 
-inline constexpr int size = 18;
+inline constexpr int size = MarkShape::size;
 
 QImage image(bool running, const QColor& colour, qreal scale);
 // The colour of the tray's pixmaps: 3:1 or more against dark and light panels alike, where the

@@ -250,8 +250,8 @@ void Daemon::every(double seconds, Executor& executor, std::function<void()> job
     });
 }
 
-std::optional<std::string> Daemon::updaterIn(const std::string& bundle) {
-    const std::string path = bundle + "/Contents/Resources/ensure-daemon";
+std::optional<std::string> Daemon::updaterIn(const std::string& folder) {
+    const std::string path = folder + "/ensure-daemon";
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0)
         return std::nullopt;

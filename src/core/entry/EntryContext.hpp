@@ -23,6 +23,9 @@ struct EntryContext {
     std::string executable;
     // This process's environment.
     std::map<std::string, std::string> environment;
+    // The mark as the icon theme's files (SVG): the application's icon and the tray's symbolic one.
+    std::string appIcon;
+    std::string symbolicIcon;
     // Absolute path of the systemctl program.
     std::string systemctl;
     // Blocks the calling thread.

@@ -2,13 +2,17 @@
 
 #include "core/entry/EntryContext.hpp"
 #include "core/entry/Setup.hpp"
+#include "platform/AtomicFile.hpp"
+#include "platform/DesktopEntry.hpp"
 #include "platform/Paths.hpp"
-#include "platform/ProcessRunner.hpp"
 
-#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <optional>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -18,99 +22,101 @@ using nlohmann::json;
 
 constexpr int showTries = 40;
 constexpr double showPause = 0.25;
+constexpr const char* appId = "com.revedozovez.companion";
+constexpr const char* updaterName = "ensure-daemon";
 
-// An earlier name of the install location, removed when installing.
-std::string olderHome(const Paths& paths) { return paths.installRoot() + "/RevedOzovez.app"; }
-
-std::string installedExecutable(const std::string& home) { return home + "/Contents/MacOS/vazezi-ruvuru"; }
+// Where earlier versions installed themselves, as bundles named like the Mac application.
+std::vector<std::string> olderHomes(const Paths& paths) {
+    return {paths.installRoot() + "/Vazezi Ruvuru.app", paths.installRoot() + "/RevedOzovez.app"};
+}
 
 bool samePath(const std::string& a, const std::string& b) {
     std::error_code ignored;
     return fs::weakly_canonical(a, ignored) == fs::weakly_canonical(b, ignored);
 }
 
-// A complete copy of `source` in a fresh hidden folder beside `target`; nothing when the copy
-// failed (and then nothing of it is left).
-std::optional<std::string> copyBeside(const std::string& source, const std::string& target) {
-    const fs::path destination(target);
-    std::string staged = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
-    if (!::mkdtemp(staged.data())) return std::nullopt;
-    std::error_code error;
-    fs::copy(source, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (!error) fs::permissions(staged, fs::status(source, error).permissions(), error);
-    if (error) {
-        fs::remove_all(staged, error);
-        return std::nullopt;
-    }
-    return staged;
+bool isProgram(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Puts the staged copy at `target`, moving any earlier tree aside first and putting it back
-// when that fails.
-bool replace(const std::string& staged, const std::string& target) {
-    const std::string previous = staged + "-previous";
-    std::error_code error;
-    const bool hadOne = fs::symlink_status(target, error).type() != fs::file_type::not_found;
-    if (hadOne) {
-        fs::rename(target, previous, error);
-        if (error) return false;
-    }
-    fs::rename(staged, target, error);
-    if (error) {
-        if (hadOne) fs::rename(previous, target, error);
-        return false;
-    }
-    if (hadOne) fs::remove_all(previous, error);
-    return true;
+// Copies the running executable into the installed tree, with the updater beside it when it
+// has one (and without the earlier one's when it has none).
+std::optional<std::string> installCopy(const EntryContext& context) {
+    const std::string target = Launcher::installedExecutable(context.paths);
+    if (samePath(context.executable, target)) return std::nullopt;
+    const fs::path folder = fs::path(target).parent_path();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    if (!copyFileAtomically(context.executable, target, 0755))
+        return "Could not copy " + context.executable + " to " + target + ".";
+    const std::string updater = (fs::path(context.executable).parent_path() / updaterName).string();
+    const std::string installedUpdater = (folder / updaterName).string();
+    if (!isProgram(updater)) fs::remove(installedUpdater, ignored);
+    else if (!copyFileAtomically(updater, installedUpdater, 0755))
+        return "Could not copy " + updater + " to " + installedUpdater + ".";
+    return std::nullopt;
+}
+
+std::optional<std::string> entryText(const std::string& executable) {
+    const auto exec = DesktopEntry::execArgument(executable);
+    if (!exec) return std::nullopt;
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Vazezi Ruvuru\n"
+           "Comment=Follow your coding agents from your phone\n"
+           "Exec=" + *exec + "\n"
+           "Icon=" + appId + "\n"
+           "Terminal=false\n"
+           "Categories=Development;\n"
+           // The window that shows up may belong to the copy already running, not to this start.
+           "StartupNotify=false\n";
 }
 
 }  // namespace
 
 namespace Launcher {
 
-std::string home(const Paths& paths) { return paths.installRoot() + "/Vazezi Ruvuru.app"; }
+std::string home(const Paths& paths) { return paths.installRoot() + "/vazezi-ruvuru"; }
 
-std::string bundle(const std::string& executable) {
-    const fs::path folder = fs::path(executable).parent_path();
-    if (folder.filename() == "MacOS" && folder.parent_path().filename() == "Contents" &&
-        folder.parent_path().parent_path().extension() == ".app")
-        return folder.parent_path().parent_path().string();
-    return folder.string();
-}
+std::string installedExecutable(const Paths& paths) { return home(paths) + "/bin/vazezi-ruvuru"; }
+
+std::string desktopEntry(const Paths& paths) { return paths.applicationsDir() + "/" + appId + ".desktop"; }
 
 bool openedByUser(const EntryContext& context) {
-    if (!bundle(context.executable).ends_with(".app")) return false;
-    auto service = context.environment.find("XPC_SERVICE_NAME");
-    return service == context.environment.end() || service->second != Setup::label;
+    const auto marker = context.environment.find(Setup::serviceMarker);
+    return marker == context.environment.end() || marker->second != "1";
 }
 
-bool install(const EntryContext& context) {
-    const std::string target = home(context.paths);
-    const std::string source = bundle(context.executable);
-    if (samePath(source, target)) {
-        if (context.ask("status", json::object()).answer) return true;
-        const bool loaded = Setup::launchd(context);
-        Setup::terminalCommand(context);
-        return loaded;
-    }
+std::optional<std::string> install(const EntryContext& context) {
+    const Paths& paths = context.paths;
+    if (auto failed = installCopy(context)) return failed;
     std::error_code ignored;
-    fs::create_directories(fs::path(target).parent_path(), ignored);
-    if (!samePath(olderHome(context.paths), target)) fs::remove_all(olderHome(context.paths), ignored);
-    auto staged = copyBeside(source, target);
-    if (!staged) return false;
-    if (!replace(*staged, target)) {
-        fs::remove_all(*staged, ignored);
-        return false;
+    for (const std::string& older : olderHomes(paths)) fs::remove_all(older, ignored);
+    const std::string executable = installedExecutable(paths);
+    const auto entry = entryText(executable);
+    if (!entry) return "The path " + executable + " cannot stand in a desktop entry (it holds a control character).";
+    const std::pair<std::string, std::string> files[] = {
+        {desktopEntry(paths), *entry},
+        {paths.hicolorDir() + "/scalable/apps/" + appId + ".svg", context.appIcon},
+        {paths.hicolorDir() + "/symbolic/apps/" + appId + "-symbolic.svg", context.symbolicIcon},
+    };
+    for (const auto& [path, bytes] : files) {
+        fs::create_directories(fs::path(path).parent_path(), ignored);
+        if (!writeFileAtomically(path, bytes, 0644)) return "Could not write " + path + ".";
     }
-    // The installed copy writes the unit, so the service runs it; its restart replaces a running
-    // resident copy.
-    return context.runner.sh(installedExecutable(target), {"setup"});
+    return std::nullopt;
 }
 
-int run(const EntryContext& context) {
-    if (!install(context)) {
-        context.alert("Vazezi Ruvuru couldn't start",
-                      "It could not install itself in your Applications folder. Move it there and open it again.");
+std::optional<int> run(const EntryContext& context) {
+    auto failed = install(context);
+    if (!failed) {
+        (void)Setup::terminalCommand(context);
+        if (!Setup::serviceManager(context)) return std::nullopt;
+        failed = Setup::launchd(context);
+    }
+    if (failed) {
+        context.alert("Vazezi Ruvuru couldn't start", "It could not install itself in " + home(context.paths) + ". " + *failed);
         return 1;
     }
     return handOver(context, "Vazezi Ruvuru is running", context.ask("show", json::object()));

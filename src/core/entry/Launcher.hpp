@@ -7,20 +7,26 @@
 class Paths;
 struct EntryContext;
 
-// The self-installer: a bundle opened by the user copies itself to the install location and
-// hands over to the service.
+// The installer and the application's start by the user: the installed copy in a folder of its
+// own with a desktop entry and icons, and the hand-over to the resident copy, which shows
+// itself.
 namespace Launcher {
 
-// The install location, "~/.local/opt/Vazezi Ruvuru.app".
+// The installed tree, "~/.local/opt/vazezi-ruvuru", and the installed copy in it.
 std::string home(const Paths& paths);
-// The ".app" tree that holds `executable` at "Contents/MacOS/", else the executable's folder.
-std::string bundle(const std::string& executable);
-// True when the executable lies in a bundle and the service did not start it.
+std::string installedExecutable(const Paths& paths);
+// The desktop entry, "$XDG_DATA_HOME/applications/com.revedozovez.companion.desktop".
+std::string desktopEntry(const Paths& paths);
+// True when the service did not start this process: its marker is not set to "1".
 bool openedByUser(const EntryContext& context);
-// Puts the running bundle at home() and has the installed copy set up its service.
-[[nodiscard]] bool install(const EntryContext& context);
-// Installs, then waits for the resident copy to show itself; returns the exit status.
-int run(const EntryContext& context);
+// Puts the running executable (and the "ensure-daemon" beside it, if any) at
+// installedExecutable() unless it runs from there, writes the desktop entry and the icons, and
+// removes the earlier bundle-style locations. What failed, in a sentence, or nothing.
+[[nodiscard]] std::optional<std::string> install(const EntryContext& context);
+// Opened by the user while no copy answers: installs, starts the service from the installed
+// copy and waits for it to show itself; the exit status. Nothing when there is no user service
+// manager: this process is then the resident one.
+std::optional<int> run(const EntryContext& context);
 // A start while a resident copy runs: asks it to show itself (the panel, or the first-run
 // window while the first run is not done) and gives this start's exit status; nothing when no
 // copy takes the call.

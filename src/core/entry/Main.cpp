@@ -30,7 +30,10 @@ std::string connectedBanner() {
 int application(const EntryContext& context) {
     // A resident copy answers: this start only brings its window forward.
     if (auto status = Launcher::reopen(context)) return *status;
-    if (Launcher::openedByUser(context)) return Launcher::run(context);
+    // Opened by the user: installed, the service started and shown; without a service manager
+    // this process goes on as the resident one.
+    if (Launcher::openedByUser(context))
+        if (auto status = Launcher::run(context)) return *status;
     // Of two starts at once one becomes the resident process; the other hands over to it once
     // it answers.
     if (!context.claimResident())
@@ -65,11 +68,7 @@ int client(const std::string& word, const EntryContext& context) {
 int Main::main(const std::vector<std::string>& arguments, const EntryContext& context) {
     if (arguments.empty()) return application(context);
     const std::string& word = arguments.front();
-    if (word == "setup") {
-        const bool loaded = Setup::launchd(context);
-        Setup::terminalCommand(context);
-        return loaded ? 0 : 1;
-    }
+    if (word == "setup") return Setup::run(context);
     if (word == "pair" || word == "status") return client(word, context);
     // The desktop may add "-" options when it opens an application; those start it as usual.
     if (word.starts_with("-")) return application(context);

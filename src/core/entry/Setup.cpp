@@ -1,6 +1,7 @@
 #include "core/entry/Setup.hpp"
 
 #include "core/entry/EntryContext.hpp"
+#include "core/entry/Launcher.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ProcessRunner.hpp"
@@ -36,6 +37,16 @@ bool systemctl(const EntryContext& context, std::vector<std::string> arguments) 
     return context.runner.sh(context.systemctl, arguments);
 }
 
+// Runs `systemctl --user` with `arguments`; what failed, or nothing.
+std::optional<std::string> systemctlStep(const EntryContext& context, const std::vector<std::string>& arguments) {
+    if (systemctl(context, arguments)) return std::nullopt;
+    std::string command = "systemctl --user";
+    for (const auto& argument : arguments) command += " " + argument;
+    return "Setup failed: `" + command + "` did not succeed.";
+}
+
+void say(const EntryContext& context, const std::string& text) { context.out << text << '\n' << std::flush; }
+
 }  // namespace
 
 namespace Setup {
@@ -53,7 +64,7 @@ std::optional<std::string> unitText(const std::string& executable, const std::st
          << "[Service]\n"
          << "ExecStart=\"" << escapeSpecifiers(executable) << "\"\n"
          // How the process knows the service started it, and not the user.
-         << "Environment=XPC_SERVICE_NAME=" << label << "\n"
+         << "Environment=" << serviceMarker << "=1\n"
          // Started again after a failure exit, no sooner than 5 s later; left stopped after exit 0.
          << "Restart=on-failure\n"
          << "RestartSec=5\n"
@@ -64,18 +75,52 @@ std::optional<std::string> unitText(const std::string& executable, const std::st
     return unit.str();
 }
 
-bool launchd(const EntryContext& context) {
-    auto unit = unitText(context.executable, context.paths.logFile());
-    if (!unit) return false;
+int run(const EntryContext& context) {
+    if (auto failed = Launcher::install(context)) {
+        say(context, *failed);
+        return 1;
+    }
+    // The command is a convenience: without it the service still runs.
+    if (auto failed = terminalCommand(context)) say(context, *failed);
+    if (!serviceManager(context)) {
+        say(context, "There is no systemd user manager here, so Vazezi Ruvuru can't run as a service: start it from "
+                     "the application menu or with " + Launcher::installedExecutable(context.paths) +
+                     ", and it runs until you quit it.");
+        return 1;
+    }
+    if (auto failed = launchd(context)) {
+        say(context, *failed);
+        return 1;
+    }
+    return 0;
+}
+
+bool serviceManager(const EntryContext& context) {
+    const std::string state = context.runner.output(context.systemctl, {"--user", "is-system-running"}).out;
+    const std::string word = state.substr(0, state.find_first_of(" \n"));
+    // "offline" and "unknown" (or nothing at all) mean no manager answered.
+    for (const char* running : {"initializing", "starting", "running", "degraded", "maintenance", "stopping"})
+        if (word == running) return true;
+    return false;
+}
+
+std::optional<std::string> launchd(const EntryContext& context) {
+    const std::string executable = Launcher::installedExecutable(context.paths);
+    auto unit = unitText(executable, context.paths.logFile());
+    if (!unit)
+        return "Setup failed: the path " + executable +
+               " cannot stand in a service unit (it holds a quote, a backslash or a control character).";
     std::error_code ignored;
     fs::create_directories(context.paths.userUnitDir(), ignored);
     (void)Paths::ensureDirectory(fs::path(context.paths.logFile()).parent_path().string(), 0700);
-    if (!writeFileAtomically(unitFile(context.paths), *unit, 0644)) return false;
+    if (!writeFileAtomically(unitFile(context.paths), *unit, 0644))
+        return "Setup failed: could not write " + unitFile(context.paths) + ".";
+    if (auto failed = systemctlStep(context, {"daemon-reload"})) return failed;
+    (void)importDisplay(context);
     // A restart is the bootout and bootstrap of one step: the resident copy restarts from the
     // unit just written.
-    if (!systemctl(context, {"daemon-reload"})) return false;
-    (void)importDisplay(context);
-    return systemctl(context, {"enable", unitName}) && restart(context);
+    if (auto failed = systemctlStep(context, {"enable", unitName})) return failed;
+    return systemctlStep(context, {"restart", unitName});
 }
 
 bool importDisplay(const EntryContext& context) {
@@ -94,17 +139,21 @@ bool restart(const EntryContext& context) {
     return systemctl(context, {"restart", unitName});
 }
 
-void terminalCommand(const EntryContext& context) {
+std::optional<std::string> terminalCommand(const EntryContext& context) {
     const std::string link = commandPath(context.paths);
     struct stat info {};
-    if (::lstat(link.c_str(), &info) == 0 ? !S_ISLNK(info.st_mode) : errno != ENOENT) return;
+    if (::lstat(link.c_str(), &info) == 0 ? !S_ISLNK(info.st_mode) : errno != ENOENT)
+        return "The terminal command was not linked: " + link + " is not a link, so it was left as it is.";
     std::error_code ignored;
     fs::create_directories(context.paths.binDir(), ignored);
     // A fresh link beside it, renamed over: the command is never missing in between.
     const std::string fresh = link + ".new-" + std::to_string(::getpid());
     ::unlink(fresh.c_str());
-    if (::symlink(context.executable.c_str(), fresh.c_str()) != 0) return;
-    if (::rename(fresh.c_str(), link.c_str()) != 0) ::unlink(fresh.c_str());
+    if (::symlink(Launcher::installedExecutable(context.paths).c_str(), fresh.c_str()) == 0 &&
+        ::rename(fresh.c_str(), link.c_str()) == 0)
+        return std::nullopt;
+    ::unlink(fresh.c_str());
+    return "The terminal command could not be linked at " + link + ".";
 }
 
 std::optional<std::string> findProgram(const std::string& name, const std::string& searchPath) {

@@ -5,12 +5,14 @@
 class Paths;
 struct EntryContext;
 
-// The per-user service (a systemd user unit standing for the launch agent) and the terminal
-// command.
+// The per-user service (a systemd user unit standing for the launch agent), the terminal
+// command and `setup`, which installs both with the installed copy.
 namespace Setup {
 
 inline constexpr const char* label = "com.revedozovez.companion";
 inline constexpr const char* unitName = "com.revedozovez.companion.service";
+// The variable the unit sets, by which a process knows the service started it.
+inline constexpr const char* serviceMarker = "REVEDOZOVEZ_SERVICE";
 
 // Where the unit file lives.
 std::string unitFile(const Paths& paths);
@@ -20,9 +22,14 @@ std::string commandPath(const Paths& paths);
 // path cannot stand in a unit (a control character, a quote or a backslash).
 std::optional<std::string> unitText(const std::string& executable, const std::string& logFile);
 
-// Writes the unit atomically and (re)loads it: the resident process restarts from the running
-// executable. True when systemd took it and started it.
-[[nodiscard]] bool launchd(const EntryContext& context);
+// `setup`: installs the copy and its desktop files, links the terminal command and starts the
+// service from the installed copy; prints what failed; the exit status.
+int run(const EntryContext& context);
+// Whether this user has a systemd user manager to run the service.
+bool serviceManager(const EntryContext& context);
+// Writes the unit for the installed copy atomically and (re)loads it: the resident process
+// restarts from it. What failed, in a sentence, or nothing when systemd took it and started it.
+[[nodiscard]] std::optional<std::string> launchd(const EntryContext& context);
 // The service may start before the desktop has exported its display and would stay without
 // one all session: from a graphical session (DISPLAY or WAYLAND_DISPLAY set), hand DISPLAY,
 // WAYLAND_DISPLAY and XAUTHORITY, those that are set, to the user manager. False when this is
@@ -30,9 +37,9 @@ std::optional<std::string> unitText(const std::string& executable, const std::st
 bool importDisplay(const EntryContext& context);
 // Restarts the service, so that it starts with what the user manager now holds.
 [[nodiscard]] bool restart(const EntryContext& context);
-// Makes or refreshes the terminal command's link to the running executable; never replaces an
-// item that is not a symbolic link. Failures are silent.
-void terminalCommand(const EntryContext& context);
+// Makes or refreshes the terminal command's link to the installed copy; never replaces an item
+// that is not a symbolic link. What failed, or nothing.
+std::optional<std::string> terminalCommand(const EntryContext& context);
 
 // The first executable `name` in the ':'-separated `searchPath`; nothing when there is none.
 std::optional<std::string> findProgram(const std::string& name, const std::string& searchPath);

@@ -3,12 +3,14 @@
 #include "app/ui/Ink.hpp"
 #include "app/ui/LiveDot.hpp"
 #include "app/ui/Mark.hpp"
+#include "app/ui/MarkShape.hpp"
 #include "app/ui/Row.hpp"
 #include "app/ui/Spinner.hpp"
 #include "app/ui/Symbol.hpp"
 #include "app/ui/Switch.hpp"
 
 #include <QPainter>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -28,6 +30,38 @@ TEST(MarkTest, IdleFadesTowardsTheTopBarAndRunningIsOpaque) {
     EXPECT_EQ(qAlpha(idle.pixel(bottom)), 255);
     EXPECT_EQ(qAlpha(running.pixel(top)), 255);
     EXPECT_EQ(Mark::image(false, Qt::white, 1.0).size(), QSize(18, 18));
+}
+
+// The installed icons are the tray's mark: the symbolic one drawn by an SVG renderer (Qt's,
+// which KDE draws icons with) covers the same pixels as the pixmap, and the application's icon
+// draws the mark inside its tile.
+TEST(MarkTest, TheInstalledIconsAreTheSameShape) {
+    const auto rendered = [](const std::string& svg, int pixels) {
+        QSvgRenderer renderer(QByteArray::fromStdString(svg));
+        EXPECT_TRUE(renderer.isValid());
+        QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        return image;
+    };
+    for (const int pixels : {18, 36, 72}) {
+        const QImage svg = rendered(MarkShape::symbolicIcon(), pixels);
+        const QImage mark = Mark::image(true, Qt::white, pixels / qreal(Mark::size));
+        int covered = 0, differing = 0;
+        for (int y = 0; y < pixels; ++y)
+            for (int x = 0; x < pixels; ++x) {
+                covered += qAlpha(mark.pixel(x, y)) > 128;
+                differing += std::abs(qAlpha(svg.pixel(x, y)) - qAlpha(mark.pixel(x, y))) > 64;
+            }
+        EXPECT_GT(covered, pixels * pixels / 3) << pixels;
+        EXPECT_LE(differing, pixels / 6) << pixels << " px: only edge pixels may differ";
+    }
+    // The application's icon: a tile with the mark inside, its corners rounded off.
+    const QImage app = rendered(MarkShape::appIcon(), 48);
+    EXPECT_EQ(qAlpha(app.pixel(0, 0)), 0);
+    EXPECT_EQ(app.pixel(3, 24), qRgb(0, 0, 0));
+    EXPECT_EQ(app.pixel(24, 24), qRgb(255, 255, 255));
 }
 
 struct RowCase {

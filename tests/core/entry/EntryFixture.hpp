@@ -35,9 +35,13 @@ protected:
     };
     // Whether a copy takes the calls it gives no answer to (it runs, but is busy or failing).
     bool runsSilently = false;
-    std::string executable = home.file("build/vazezi-ruvuru");
-    std::map<std::string, std::string> environment = {{"HOME", home.path()}};
+    // A stand-in for the running executable, in a build folder.
+    std::string executable = home.write("build/vazezi-ruvuru", "#!/bin/sh\n# the build\n");
+    // The service's environment: a start with no word is the resident process.
+    std::map<std::string, std::string> environment = {{"HOME", home.path()}, {"REVEDOZOVEZ_SERVICE", "1"}};
     const std::string systemctl = "/usr/bin/systemctl";
+    // The state `systemctl --user is-system-running` prints while the user's manager runs.
+    const ProcessRunner::Result managerRuns{true, "running\n"};
 
     EntryContext context() {
         return EntryContext{
@@ -47,6 +51,8 @@ protected:
             .out = out,
             .executable = executable,
             .environment = environment,
+            .appIcon = "<svg>app</svg>",
+            .symbolicIcon = "<svg>symbolic</svg>",
             .systemctl = systemctl,
             .sleep = [this](double seconds) { clock.advance(seconds); },
             .ask = [this](const std::string& tool, const nlohmann::json& arguments) {
@@ -65,7 +71,7 @@ protected:
         };
     }
 
-    // The systemctl argument lists run so far.
+    // The systemctl argument lists run so far, the state asked for included.
     std::vector<std::vector<std::string>> systemctlRuns() const {
         std::vector<std::vector<std::string>> runs;
         for (const auto& call : runner.calls())

@@ -176,9 +176,9 @@ TEST_F(MainTest, PairWithNothingRunning) {
 }
 
 TEST_F(MainTest, SetupExitsByWhetherTheServiceLoaded) {
-    runner.script(systemctl, {true, ""});
+    runner.script(systemctl, managerRuns);
     EXPECT_EQ(main({"setup"}), 0);
-    runner.script(systemctl, {false, ""});
+    runner.script(systemctl, {false, "running\n"});
     EXPECT_EQ(main({"setup"}), 1);
 }
 

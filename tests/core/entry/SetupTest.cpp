@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -26,10 +27,9 @@ std::string linkTarget(const std::string& path) {
 
 class SetupTest : public EntryFixture {};
 
-TEST_F(SetupTest, WritesTheUnitThenReloadsEnablesAndRestartsIt) {
-    executable = home.file("opt/Vazezi Ruvuru.app/Contents/MacOS/vazezi-ruvuru");
+TEST_F(SetupTest, WritesTheUnitForTheInstalledCopyThenReloadsEnablesAndRestartsIt) {
     runner.script(systemctl, {true, ""});
-    ASSERT_TRUE(Setup::launchd(context()));
+    ASSERT_EQ(Setup::launchd(context()), std::nullopt);
 
     const std::string unitFile = home.file(".config/systemd/user/com.revedozovez.companion.service");
     EXPECT_EQ(Setup::unitFile(paths), unitFile);
@@ -38,8 +38,8 @@ TEST_F(SetupTest, WritesTheUnitThenReloadsEnablesAndRestartsIt) {
               "Description=Vazezi Ruvuru\n"
               "\n"
               "[Service]\n"
-              "ExecStart=\"" + executable + "\"\n"
-              "Environment=XPC_SERVICE_NAME=com.revedozovez.companion\n"
+              "ExecStart=\"" + home.path() + "/.local/opt/vazezi-ruvuru/bin/vazezi-ruvuru\"\n"
+              "Environment=REVEDOZOVEZ_SERVICE=1\n"
               "Restart=on-failure\n"
               "RestartSec=5\n"
               "StandardError=append:" + home.path() + "/.local/state/RevedOzovez/RevedOzovez.log\n"
@@ -74,7 +74,7 @@ TEST_F(SetupTest, FromAGraphicalSessionTheDisplayGoesToTheUserManager) {
         const auto before = systemctlRuns().size();
         environment = {{"HOME", home.path()}};
         environment.insert(c.session.begin(), c.session.end());
-        ASSERT_TRUE(Setup::launchd(context()));
+        ASSERT_EQ(Setup::launchd(context()), std::nullopt);
         std::vector<std::vector<std::string>> expected{{"--user", "daemon-reload"}};
         if (!c.imported.empty()) {
             expected.push_back({"--user", "import-environment"});
@@ -90,9 +90,12 @@ TEST_F(SetupTest, FromAGraphicalSessionTheDisplayGoesToTheUserManager) {
 // The parameter is the systemctl step that fails: reload, enable, restart.
 class SetupFailureTest : public EntryFixture, public ::testing::WithParamInterface<int> {};
 
-TEST_P(SetupFailureTest, FailsWhenSystemdDoesNotTakeIt) {
+TEST_P(SetupFailureTest, NamesTheStepSystemdDidNotTake) {
+    const char* steps[] = {"daemon-reload", "enable com.revedozovez.companion.service",
+                           "restart com.revedozovez.companion.service"};
     for (int step = 0; step < 3; ++step) runner.script(systemctl, {step != GetParam(), ""});
-    EXPECT_FALSE(Setup::launchd(context()));
+    EXPECT_EQ(Setup::launchd(context()),
+              "Setup failed: `systemctl --user " + std::string(steps[GetParam()]) + "` did not succeed.");
     EXPECT_EQ(runner.calls().size(), size_t(GetParam() + 1));
 }
 
@@ -101,8 +104,84 @@ INSTANTIATE_TEST_SUITE_P(EachStep, SetupFailureTest, ::testing::Values(0, 1, 2))
 TEST_F(SetupTest, AUnitThatCannotBeWrittenRunsNothing) {
     fs::create_directories(home.file(".config/systemd"));
     std::ofstream(home.file(".config/systemd/user")) << "a file where the folder goes";
-    EXPECT_FALSE(Setup::launchd(context()));
+    EXPECT_EQ(Setup::launchd(context()),
+              "Setup failed: could not write " + home.file(".config/systemd/user/com.revedozovez.companion.service") + ".");
     EXPECT_TRUE(runner.calls().empty());
+}
+
+TEST_F(SetupTest, AHomeAUnitCannotHoldIsNamed) {
+    paths = Paths::fromEnvironment({{"HOME", home.file("it's")}});
+    EXPECT_EQ(Setup::launchd(context()), "Setup failed: the path " + home.file("it's") +
+                                             "/.local/opt/vazezi-ruvuru/bin/vazezi-ruvuru cannot stand in a service "
+                                             "unit (it holds a quote, a backslash or a control character).");
+    EXPECT_TRUE(runner.calls().empty());
+}
+
+TEST_F(SetupTest, TheUserManagerRunsInEveryStateButOfflineAndUnknown) {
+    const std::pair<std::string, bool> states[] = {
+        {"running\n", true},  {"degraded\n", true}, {"starting\n", true}, {"initializing\n", true},
+        {"maintenance\n", true}, {"stopping\n", true}, {"offline\n", false}, {"unknown\n", false},
+        {"", false},  // systemctl missing, or it could not reach any bus
+    };
+    // Scripted answers come in order.
+    for (const auto& [state, runs] : states) runner.script(systemctl, {state == "running\n", state});
+    for (const auto& [state, runs] : states) EXPECT_EQ(Setup::serviceManager(context()), runs) << state;
+    EXPECT_EQ(runner.calls().back().arguments, (std::vector<std::string>{"--user", "is-system-running"}));
+}
+
+TEST_F(SetupTest, SetupInstallsLinksAndStartsTheService) {
+    runner.script(systemctl, managerRuns);
+    EXPECT_EQ(Setup::run(context()), 0);
+    EXPECT_EQ(out.str(), "");
+    const std::string installed = home.file(".local/opt/vazezi-ruvuru/bin/vazezi-ruvuru");
+    EXPECT_EQ(contentOf(installed), contentOf(executable));
+    EXPECT_EQ(linkTarget(home.file(".local/bin/vazezi-ruvuru")), installed);
+    EXPECT_TRUE(fs::exists(home.file(".local/share/applications/com.revedozovez.companion.desktop")));
+    EXPECT_EQ(systemctlRuns(), (std::vector<std::vector<std::string>>{
+                                   {"--user", "is-system-running"},
+                                   {"--user", "daemon-reload"},
+                                   {"--user", "enable", "com.revedozovez.companion.service"},
+                                   {"--user", "restart", "com.revedozovez.companion.service"},
+                               }));
+}
+
+TEST_F(SetupTest, WithoutAUserManagerSetupInstallsAndSaysHowToStartIt) {
+    runner.script(systemctl, {false, "offline\n"});
+    EXPECT_EQ(Setup::run(context()), 1);
+    const std::string installed = home.file(".local/opt/vazezi-ruvuru/bin/vazezi-ruvuru");
+    EXPECT_EQ(out.str(),
+              "There is no systemd user manager here, so Vazezi Ruvuru can't run as a service: start it from the "
+              "application menu or with " + installed + ", and it runs until you quit it.\n");
+    EXPECT_EQ(contentOf(installed), contentOf(executable));
+    EXPECT_EQ(linkTarget(home.file(".local/bin/vazezi-ruvuru")), installed);
+    EXPECT_EQ(systemctlRuns().size(), 1u) << "nothing was asked of a manager that is not there";
+    EXPECT_FALSE(fs::exists(Setup::unitFile(paths)));
+}
+
+TEST_F(SetupTest, EveryFailureOfSetupIsNamed) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::string printed;
+    };
+    const std::string installed = home.file(".local/opt/vazezi-ruvuru/bin/vazezi-ruvuru");
+    const Case cases[] = {
+        {"the copy", [&] { executable = home.file("build/missing"); },
+         "Could not copy " + home.file("build/missing") + " to " + installed + ".\n"},
+        {"the desktop entry",
+         [&] { home.write(".local/share/applications/com.revedozovez.companion.desktop/in-the-way", ""); },
+         "Could not write " + home.file(".local/share/applications/com.revedozovez.companion.desktop") + ".\n"},
+        {"a systemctl step", [&] { runner.script(systemctl, {false, "running\n"}); },
+         "Setup failed: `systemctl --user daemon-reload` did not succeed.\n"},
+    };
+    for (const Case& c : cases) {
+        out.str("");
+        c.arrange();
+        EXPECT_EQ(Setup::run(context()), 1) << c.name;
+        EXPECT_EQ(out.str(), c.printed) << c.name;
+        fs::remove_all(home.file(".local/share/applications"));
+        executable = home.file("build/vazezi-ruvuru");
+    }
 }
 
 TEST_F(SetupTest, UnitPathsAreEscapedOrRefused) {
@@ -131,32 +210,34 @@ TEST_F(SetupTest, SystemdAcceptsTheUnit) {
     EXPECT_EQ(contentOf(log), "");
 }
 
-TEST_F(SetupTest, TerminalCommandLinksTheRunningExecutable) {
+TEST_F(SetupTest, TerminalCommandLinksTheInstalledCopy) {
     const std::string link = home.file(".local/bin/vazezi-ruvuru");
+    const std::string installed = home.file(".local/opt/vazezi-ruvuru/bin/vazezi-ruvuru");
     EXPECT_EQ(Setup::commandPath(paths), link);
-    Setup::terminalCommand(context());
-    EXPECT_EQ(linkTarget(link), executable);
+    EXPECT_EQ(Setup::terminalCommand(context()), std::nullopt);
+    EXPECT_EQ(linkTarget(link), installed);
 
     // A link to anything else, dangling or not, is replaced.
-    for (const std::string& earlier : {home.file("gone/vazezi-ruvuru"), std::string("/bin/true")}) {
+    for (const std::string& earlier : {home.file("gone/vazezi-ruvuru"), executable}) {
         fs::remove(link);
         fs::create_symlink(earlier, link);
-        Setup::terminalCommand(context());
-        EXPECT_EQ(linkTarget(link), executable);
+        EXPECT_EQ(Setup::terminalCommand(context()), std::nullopt);
+        EXPECT_EQ(linkTarget(link), installed);
     }
     EXPECT_EQ(fs::directory_iterator(home.file(".local/bin"))->path(), link) << "a temporary link was left behind";
 }
 
 TEST_F(SetupTest, TerminalCommandNeverReplacesTheUsersOwnFile) {
     const std::string link = home.file(".local/bin/vazezi-ruvuru");
+    const std::string leftAlone = "The terminal command was not linked: " + link + " is not a link, so it was left as it is.";
     fs::create_directories(home.file(".local/bin"));
     std::ofstream(link) << "#!/bin/sh\necho mine\n";
-    Setup::terminalCommand(context());
+    EXPECT_EQ(Setup::terminalCommand(context()), leftAlone);
     EXPECT_EQ(contentOf(link), "#!/bin/sh\necho mine\n");
 
     fs::remove(link);
     fs::create_directory(link);
-    Setup::terminalCommand(context());
+    EXPECT_EQ(Setup::terminalCommand(context()), leftAlone);
     EXPECT_TRUE(fs::is_directory(link));
 }
 

@@ -36,7 +36,7 @@ struct Case {
     UpdateCheck::Alert alert;
 };
 
-const std::string updaterPath = "/home/u/.local/opt/Vazezi Ruvuru.app/Contents/Resources/ensure-daemon";
+const std::string updaterPath = "/home/u/.local/opt/vazezi-ruvuru/bin/ensure-daemon";
 
 TEST(UpdateCheckTest, OutcomesAgainstALoopbackSite) {
     using S = LoopbackHttpServer;
