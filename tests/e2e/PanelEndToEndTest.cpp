@@ -60,6 +60,9 @@ protected:
         const auto address = bus->line(20s);
         ASSERT_TRUE(address) << "dbus-daemon did not start";
         busAddress = *address;
+        if (startsWithWatcher) startWatcher();
+    }
+    void startWatcher() {
         watcher = std::make_unique<PipedChild>(std::vector<std::string>{
             "/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress, REVEDOZOVEZ_SNI_WATCHER, home.file("tray")});
         ASSERT_TRUE(waitUntil([&] { return fs::exists(home.file("tray/ready")); }, 20s)) << "the fake watcher did not start";
@@ -109,12 +112,15 @@ protected:
     }
     static bool sameMark(const QImage& icon, bool running) {
         if (icon.isNull()) return false;
-        const QImage mark = Mark::image(running, Qt::black, icon.width() / qreal(Mark::size)).convertToFormat(QImage::Format_ARGB32);
+        const QImage mark = Mark::image(running, icon.width() / qreal(Mark::size)).convertToFormat(QImage::Format_ARGB32);
         const QImage seen = icon.convertToFormat(QImage::Format_ARGB32);
         if (mark.size() != seen.size()) return false;
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
         for (int y = 0; y < mark.height(); ++y)
-            for (int x = 0; x < mark.width(); ++x)
-                if (std::abs(qAlpha(mark.pixel(x, y)) - qAlpha(seen.pixel(x, y))) > 2) return false;
+            for (int x = 0; x < mark.width(); ++x) {
+                const QRgb a = mark.pixel(x, y), b = seen.pixel(x, y);
+                if (!near(qAlpha(a), qAlpha(b)) || (qAlpha(a) == 255 && !near(qBlue(a), qBlue(b)))) return false;
+            }
         return true;
     }
     void setFirstRunDone() {
@@ -127,6 +133,7 @@ protected:
     std::unique_ptr<XvfbServer> xvfb;
     std::unique_ptr<PipedChild> bus, watcher;
     std::string display, busAddress;
+    bool startsWithWatcher = true;
     Companion companion;
 };
 
@@ -139,8 +146,10 @@ TEST_F(PanelEndToEndTest, TheTrayItemItsPanelTheRunningMarkAndTheShowTool) {
     // Hosts that theme the mark draw it in their panel's colour; the pixmaps stand out on both kinds.
     EXPECT_TRUE(waitUntil([&] { return readAll(home.file("tray/icon-name")) == "com.revedozovez.companion-symbolic"; }, 10s))
         << readAll(home.file("tray/icon-name"));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home.file("tray/overlay-name")); }, 10s));
+    EXPECT_EQ(readAll(home.file("tray/overlay-name")), "") << "an emblem while idle";
     for (const QColor& panel : {QColor(Qt::black), QColor(Qt::white)})
-        EXPECT_GE(weakestContrast(lastIcon(), panel), 3.0) << panel.name().toStdString();
+        EXPECT_GE(weakestBarContrast(lastIcon(), panel), 3.0) << panel.name().toStdString();
 
     // Activating the item opens the panel beside the point the tray names, inside the screen
     // (1280 x 900: a point near the bottom-right corner puts it above, against the right
@@ -178,6 +187,23 @@ TEST_F(PanelEndToEndTest, TheTrayItemItsPanelTheRunningMarkAndTheShowTool) {
             .dump();
     std::ofstream(home.file(".claude/projects/proj/s1.jsonl"), std::ios::app) << line << "\n";
     EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), true); }, 15s)) << "the mark did not turn to running";
+    // Hosts that theme the mark show the working state with an emblem.
+    EXPECT_TRUE(waitUntil([&] { return readAll(home.file("tray/overlay-name")) == "media-playback-start"; }, 10s))
+        << readAll(home.file("tray/overlay-name"));
+}
+
+// At login the companion's unit may start before the desktop's panel and its watcher: the item
+// registers when the watcher comes.
+struct PanelBeforeTrayTest : PanelEndToEndTest {
+    PanelBeforeTrayTest() { startsWithWatcher = false; }
+};
+
+TEST_F(PanelBeforeTrayTest, AWatcherThatStartsLaterGetsTheItem) {
+    ASSERT_TRUE(companion.start(environment(true)));
+    ASSERT_TRUE(waitUntil([&] { return mapped("520x620") == 1; }, 20s)) << "the first-run window did not show";
+    startWatcher();
+    ASSERT_TRUE(waitUntil([&] { return items().size() == 1; }, 20s)) << "no tray item registered";
+    EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), false); }, 20s)) << "the item's icon is not the idle mark";
 }
 
 TEST_F(PanelEndToEndTest, ALostDisplayEndsTheProcessWithAFailureSoTheServiceRestartsIt) {

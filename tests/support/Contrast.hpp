@@ -1,4 +1,6 @@
 #pragma once
+#include "app/ui/Mark.hpp"
+
 #include <QColor>
 #include <QImage>
 
@@ -18,18 +20,27 @@ inline double contrast(const QColor& a, const QColor& b) {
     return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
-// The weakest contrast between `background` and the image's opaque pixels; 0 when it has none.
-inline double weakestContrast(const QImage& image, const QColor& background) {
+// The pixel laid over `panel` as a tray draws it.
+inline QColor over(QRgb pixel, const QColor& panel) {
+    const double alpha = qAlpha(pixel) / 255.0;
+    const auto channel = [&](int top, int bottom) { return int(std::lround(top * alpha + bottom * (1 - alpha))); };
+    return QColor(channel(qRed(pixel), panel.red()), channel(qGreen(pixel), panel.green()),
+                  channel(qBlue(pixel), panel.blue()));
+}
+
+// The pixel at the middle of bar `bar` of the mark drawn at `scale`.
+inline QPoint barPixel(int bar, double scale) {
+    const QPointF centre = Mark::barCentre(bar) * scale;
+    return {int(centre.x()), int(centre.y())};
+}
+
+// The weakest contrast against `panel` of the mark's five bars, each at its centre, in `image`
+// (the mark at any scale) laid over that panel.
+inline double weakestBarContrast(const QImage& image, const QColor& panel) {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    double weakest = 0;
-    bool any = false;
-    for (int y = 0; y < argb.height(); ++y)
-        for (int x = 0; x < argb.width(); ++x) {
-            const QRgb pixel = argb.pixel(x, y);
-            if (qAlpha(pixel) != 255) continue;
-            const double ratio = contrast(QColor(pixel), background);
-            weakest = any ? std::min(weakest, ratio) : ratio;
-            any = true;
-        }
+    const double scale = argb.width() / double(Mark::size);
+    double weakest = INFINITY;
+    for (int bar = 0; bar < 5; ++bar)
+        weakest = std::min(weakest, contrast(over(argb.pixel(barPixel(bar, scale)), panel), panel));
     return weakest;
 }

@@ -7,13 +7,22 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <cmath>
 #include <functional>
 
 namespace Mark {
 
 namespace {
 
-constexpr double idleOpacity[MarkShape::bars] = {0.4, 0.55, 0.7, 0.85, 1.0};
+// How much of the violet each bar keeps while idle, top to bottom; the rest is the grey.
+constexpr double idleStrength[MarkShape::bars] = {0.4, 0.55, 0.7, 0.85, 1.0};
+const QColor grey(128, 128, 140);
+
+// `to` over `from` at `strength`, as painting it at that opacity would give.
+QColor mix(const QColor& from, const QColor& to, double strength) {
+    const auto channel = [&](int a, int b) { return int(std::lround(a + (b - a) * strength)); };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
+}
 
 // A transparent square of the mark's size at `scale`, drawn in by `draw` in its own units.
 QImage drawn(qreal scale, const std::function<void(QPainter&)>& draw) {
@@ -29,7 +38,7 @@ QImage drawn(qreal scale, const std::function<void(QPainter&)>& draw) {
 
 }  // namespace
 
-QImage image(bool running, const QColor& colour, qreal scale) {
+QImage image(bool running, qreal scale) {
     return drawn(scale, [&](QPainter& painter) {
         painter.setPen(Qt::NoPen);
         using namespace MarkShape;
@@ -38,16 +47,16 @@ QImage image(bool running, const QColor& colour, qreal scale) {
             QPainterPath circle;
             circle.addEllipse(QRectF(circleLeft(i), circleTop, diameter, diameter));
             painter.setClipPath(circle);
-            QColor fill = colour;
-            fill.setAlphaF(float(running ? 1.0 : idleOpacity[i]));
+            const QColor fill = mix(grey, Ink::violet(), running ? 1.0 : idleStrength[i]);
             painter.fillRect(QRectF(0, barTop(i), size, barHeight), fill);
             painter.restore();
         }
     });
 }
 
-QColor trayColour() {
-    return Ink::violet();
+QPointF barCentre(int i) {
+    using namespace MarkShape;
+    return {circleLeft(i) + diameter / 2, barTop(i) + barHeight / 2};
 }
 
 QImage workingDot(qreal scale) {
@@ -58,9 +67,9 @@ QImage workingDot(qreal scale) {
     });
 }
 
-QIcon icon(bool running, const QColor& colour) {
+QIcon icon(bool running) {
     QIcon icon;
-    for (qreal scale : {1.0, 2.0}) icon.addPixmap(QPixmap::fromImage(image(running, colour, scale)));
+    for (qreal scale : {1.0, 2.0}) icon.addPixmap(QPixmap::fromImage(image(running, scale)));
     return icon;
 }
 

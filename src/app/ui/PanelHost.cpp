@@ -42,7 +42,7 @@ Onboarding& PanelHost::onboarding() {
 }
 
 void PanelHost::startUI() {
-    tray_ = std::make_unique<Tray>(context(), layers_.log);
+    tray_ = std::make_unique<Tray>(context(), layers_.log, QDBusConnection::sessionBus());
     model().setStatusIcon(tray_.get());
     if (!onboarding().done()) onboarding().show(0);
 }

@@ -9,6 +9,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QtEndian>
@@ -92,21 +93,21 @@ const QStringList& propertyNames() {
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString title, Log& log,
-                                       std::function<void(QPoint)> activated)
-    : bus_(std::move(bus)), title_(std::move(title)), log_(log), activated_(std::move(activated)) {
+                                       std::function<void(QPoint)> activated, std::function<void()> changed)
+    : bus_(std::move(bus)), title_(std::move(title)), log_(log), activated_(std::move(activated)),
+      changed_(std::move(changed)) {
     qDBusRegisterMetaType<DBusImage>();
     qDBusRegisterMetaType<DBusImages>();
     qDBusRegisterMetaType<DBusToolTip>();
+    hostChanged_.setSingleShot(true);
+    hostChanged_.setInterval(0);
+    QObject::connect(&hostChanged_, &QTimer::timeout, this, [this] { readHost(); });
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
     if (service_.isEmpty()) return;
     bus_.unregisterService(service_);
     bus_.unregisterObject(path);
-}
-
-bool StatusNotifierItem::hostPresent(QDBusConnection& bus) {
-    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(watcherService);
 }
 
 bool StatusNotifierItem::start() {
@@ -117,15 +118,47 @@ bool StatusNotifierItem::start() {
         return false;
     }
     service_ = service;
-    // A watcher that starts (again) after us must be told of the item too.
-    watcher_ = std::make_unique<QDBusServiceWatcher>(watcherService, bus_, QDBusServiceWatcher::WatchForRegistration);
-    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] { registerWithWatcher(); });
-    registerWithWatcher();
+    watcher_ = std::make_unique<QDBusServiceWatcher>(watcherService, bus_, QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+                     [this](const QString&, const QString&, const QString& owner) { followWatcher(owner); });
+    // QtDBus calls a slot by name only: the timer's start() stands for one of ours.
+    for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+        bus_.connect(watcherService, watcherPath, watcherService, signal, &hostChanged_, SLOT(start()));
+    // Asked after the watch began, so a watcher that comes meanwhile is not missed.
+    QDBusMessage owner = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", "GetNameOwner");
+    owner << QString(watcherService);
+    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(owner), this);
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        const QDBusPendingReply<QString> reply = *done;
+        // No owner answers with an error.
+        if (!watcherOwner_) followWatcher(reply.isValid() ? reply.value() : QString());
+        done->deleteLater();
+    });
     return true;
 }
 
+StatusNotifierItem::Shown StatusNotifierItem::shown() const {
+    if (!watcherOwner_) return Shown::asking;
+    if (watcherOwner_->isEmpty()) return Shown::noWatcher;
+    if (!host_) return Shown::asking;
+    return *host_ ? Shown::shown : Shown::noHost;
+}
+
+// A new watcher knows nothing of us: register with it and ask whether a host shows its items.
+void StatusNotifierItem::followWatcher(const QString& owner) {
+    if (watcherOwner_ == owner) return;
+    watcherOwner_ = owner;
+    host_.reset();
+    if (!owner.isEmpty()) {
+        registerWithWatcher();
+        readHost();
+    }
+    changed_();
+}
+
 void StatusNotifierItem::registerWithWatcher() {
-    QDBusMessage call = QDBusMessage::createMethodCall(watcherService, "/StatusNotifierWatcher", watcherService,
+    QDBusMessage call = QDBusMessage::createMethodCall(watcherService, watcherPath, watcherService,
                                                        "RegisterStatusNotifierItem");
     call << service_;
     auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
@@ -136,11 +169,25 @@ void StatusNotifierItem::registerWithWatcher() {
     });
 }
 
+// As Qt's own tray icon judges it: a watcher that cannot say a host is registered shows nothing.
+void StatusNotifierItem::readHost() {
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(watcherService, watcherPath, "org.freedesktop.DBus.Properties", "Get");
+    get << QString(watcherService) << QString("IsStatusNotifierHostRegistered");
+    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(get), this);
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        if (!watcherOwner_ || watcherOwner_->isEmpty()) return;  // gone meanwhile
+        const QDBusPendingReply<QDBusVariant> reply = *done;
+        const bool host = reply.isValid() && reply.value().variant().toBool();
+        if (host_ == host) return;
+        host_ = host;
+        changed_();
+    });
+}
+
 void StatusNotifierItem::setIcon(Icon icon) {
-    {
-        std::lock_guard lock(mutex_);
-        icon_ = std::move(icon);
-    }
+    icon_ = std::move(icon);
     if (service_.isEmpty()) return;
     emitSignal("NewIcon");
     emitSignal("NewOverlayIcon");
@@ -151,7 +198,6 @@ void StatusNotifierItem::emitSignal(const char* name) {
 }
 
 QVariant StatusNotifierItem::property(const QString& name) const {
-    std::lock_guard lock(mutex_);
     if (name == "Category") return QString("ApplicationStatus");
     if (name == "Id") return QString("com.revedozovez.companion");
     if (name == "Title") return title_;
@@ -159,11 +205,10 @@ QVariant StatusNotifierItem::property(const QString& name) const {
     if (name == "WindowId") return 0;
     if (name == "IconName") return icon_.name;
     if (name == "IconPixmap") return QVariant::fromValue(dbusImages(icon_.pixmaps));
+    if (name == "OverlayIconName") return icon_.overlayName;
     if (name == "OverlayIconPixmap") return QVariant::fromValue(dbusImages(icon_.overlay));
     if (name == "AttentionIconPixmap") return QVariant::fromValue(DBusImages{});
-    if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName" ||
-        name == "IconThemePath")
-        return QString();
+    if (name == "AttentionIconName" || name == "AttentionMovieName" || name == "IconThemePath") return QString();
     if (name == "ToolTip") return QVariant::fromValue(DBusToolTip{{}, {}, title_, {}});
     if (name == "ItemIsMenu") return false;
     if (name == "Menu") return QVariant::fromValue(QDBusObjectPath("/NO_DBUSMENU"));
@@ -189,11 +234,14 @@ bool StatusNotifierItem::handleMessage(const QDBusMessage& message, const QDBusC
         return false;
     }
     if (message.interface() != interface) return false;
-    if (member == "Activate" && arguments.size() == 2) {
-        const QPoint at(arguments[0].toInt(), arguments[1].toInt());
-        // On the loop this object lives on, whichever thread the bus delivers from.
-        QMetaObject::invokeMethod(this, [this, at] { activated_(at); }, Qt::QueuedConnection);
-        return connection.send(message.createReply());
+    if (member == "Activate") {
+        if (message.signature() != "ii")
+            return connection.send(message.createErrorReply(QDBusError::InvalidArgs, "Activate takes x and y (ii)"));
+        // The reply goes out first: a host that waits for it is not held while the panel is
+        // built and its popup grabs the pointer.
+        const bool replied = connection.send(message.createReply());
+        activated_(QPoint(arguments[0].toInt(), arguments[1].toInt()));
+        return replied;
     }
     // No menu, no second action, nothing to scroll: answered, and nothing happens.
     if (member == "SecondaryActivate" || member == "ContextMenu" || member == "Scroll")

@@ -14,22 +14,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-// The screen holding `native` (in the screens' own pixels, as the tray host names a point) and
-// the point in Qt's device-independent pixels; the primary screen when none holds it.
-std::pair<QScreen*, QPoint> locate(QPoint native) {
-    for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect logical = screen->geometry();
-        const qreal ratio = screen->devicePixelRatio();
-        if (QRect(logical.topLeft(), logical.size() * ratio).contains(native))
-            return {screen, logical.topLeft() + (native - logical.topLeft()) / ratio};
-    }
-    return {QGuiApplication::primaryScreen(), native};
-}
-
-}  // namespace
-
 // The panel as a popup: a click outside closes it; on Wayland, where a popup needs a parent
 // window, it is a frameless tool window that closes when it loses focus.
 class Tray::Popup final : public QWidget {
@@ -57,27 +41,17 @@ private:
     std::function<void()> closed_;
 };
 
-Tray::Tray(PanelContext& context, Log& log) : context_(context) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (StatusNotifierItem::hostPresent(bus)) {
-        item_ = std::make_unique<StatusNotifierItem>(bus, "Vazezi Ruvuru", log, [this](QPoint at) { togglePanel(at); });
+Tray::Tray(PanelContext& context, Log& log, QDBusConnection bus) : context_(context), log_(log) {
+    if (bus.isConnected()) {
+        item_ = std::make_unique<StatusNotifierItem>(
+            bus, "Vazezi Ruvuru", log, [this](QPoint at) { togglePanel(at); }, [this] { followItem(); });
         if (!item_->start()) {
             log.write("RevedOzovez: the session bus refused the tray item; trying the older tray protocol");
             item_.reset();
         }
     }
-    if (!item_) {
-        embedded_ = std::make_unique<QSystemTrayIcon>();
-        embedded_->setToolTip("Vazezi Ruvuru");
-        QObject::connect(embedded_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) togglePanel();
-        });
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
-            log.write("RevedOzovez: the desktop shows no tray; open the panel by starting Vazezi Ruvuru again "
-                      "(`vazezi-ruvuru`, or from the application menu) or with the MCP \"show\" tool");
-    }
     show(false);
-    if (embedded_) embedded_->show();
+    followItem();
 }
 
 Tray::~Tray() = default;
@@ -86,18 +60,72 @@ QWidget* Tray::popup() const {
     return popup_.get();
 }
 
+StatusNotifierItem::Shown Tray::shown() const {
+    return item_ ? item_->shown() : StatusNotifierItem::Shown::noWatcher;
+}
+
+bool Tray::embeddedShown() const {
+    return embedded_ && embedded_->isVisible();
+}
+
+// Qt's icon only while no watcher runs: made with one there, Qt's would be a second item.
+void Tray::followItem() {
+    using Shown = StatusNotifierItem::Shown;
+    const Shown shown = this->shown();
+    if (shown == Shown::noWatcher && !embedded_) {
+        embedded_ = std::make_unique<QSystemTrayIcon>();
+        embedded_->setToolTip("Vazezi Ruvuru");
+        embedded_->setIcon(Mark::icon(running_));
+        QObject::connect(embedded_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) togglePanel();
+        });
+    }
+    if (embedded_) embedded_->setVisible(shown == Shown::noWatcher);
+
+    if (shown == Shown::asking || shown == logged_) return;
+    logged_ = shown;
+    const std::string instead = "open the panel by starting Vazezi Ruvuru again (`vazezi-ruvuru`, or from the "
+                                "application menu) or with the MCP \"show\" tool";
+    if (shown == Shown::noWatcher && !QSystemTrayIcon::isSystemTrayAvailable())
+        log_.write("RevedOzovez: the desktop shows no tray; " + instead);
+    else if (shown == Shown::noHost)
+        log_.write("RevedOzovez: a tray watcher runs, but no tray shows its items; " + instead);
+}
+
 StatusNotifierItem::Icon Tray::icon(bool running) {
-    StatusNotifierItem::Icon icon{iconName, {}, {}};
+    StatusNotifierItem::Icon icon{iconName, {}, running ? workingOverlayName : "", {}};
     for (qreal scale : {1.0, 2.0}) {
-        icon.pixmaps.push_back(Mark::image(running, Mark::trayColour(), scale));
+        icon.pixmaps.push_back(Mark::image(running, scale));
         if (running) icon.overlay.push_back(Mark::workingDot(scale));
     }
     return icon;
 }
 
 void Tray::show(bool running) {
+    running_ = running;
     if (item_) item_->setIcon(icon(running));
-    if (embedded_) embedded_->setIcon(Mark::icon(running, Mark::trayColour()));
+    if (embedded_) embedded_->setIcon(Mark::icon(running));
+}
+
+std::optional<std::pair<std::size_t, QPoint>> Tray::locate(QPoint native, const std::vector<ScreenArea>& screens) {
+    if (native.isNull()) return std::nullopt;
+    // Each screen in its own pixels: Qt keeps a screen's origin and scales its size.
+    const auto nativeArea = [](const ScreenArea& screen) {
+        return QRect(screen.geometry.topLeft(), screen.geometry.size() * screen.ratio);
+    };
+    QRect bounds;
+    for (const ScreenArea& screen : screens) bounds |= nativeArea(screen);
+    if (bounds.isEmpty()) return std::nullopt;
+    const QPoint at(std::clamp(native.x(), bounds.left(), bounds.right()),
+                    std::clamp(native.y(), bounds.top(), bounds.bottom()));
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const QRect area = nativeArea(screens[i]);
+        if (!area.contains(at)) continue;
+        const QPoint offset = at - area.topLeft();
+        const qreal ratio = screens[i].ratio;
+        return std::pair{i, area.topLeft() + QPoint(int(offset.x() / ratio), int(offset.y() / ratio))};
+    }
+    return std::nullopt;
 }
 
 QPoint Tray::placement(const QRect& anchor, const QRect& area, QSize panel) {
@@ -121,12 +149,14 @@ void Tray::togglePanel(std::optional<QPoint> at) {
     if (!popup_) popup_ = std::make_unique<Popup>(context_, [this] { closedAt_.start(); });
     QScreen* screen = nullptr;
     QRect anchor;
-    if (at) {
-        QPoint point;
-        std::tie(screen, point) = locate(*at);
-        anchor = QRect(point, QSize(1, 1));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    std::vector<ScreenArea> areas;
+    for (QScreen* each : screens) areas.push_back({each->geometry(), each->devicePixelRatio()});
+    if (const auto located = at ? locate(*at, areas) : std::nullopt) {
+        screen = screens[qsizetype(located->first)];
+        anchor = QRect(located->second, QSize(1, 1));
     } else {
-        if (embedded_) anchor = embedded_->geometry();
+        if (embeddedShown()) anchor = embedded_->geometry();
         if (anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));
         screen = QGuiApplication::screenAt(anchor.center());
     }

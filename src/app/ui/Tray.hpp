@@ -3,6 +3,7 @@
 #include "app/ui/StatusNotifierItem.hpp"
 #include "core/panel/StatusIcon.hpp"
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
@@ -10,30 +11,50 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class Log;
 class QSystemTrayIcon;
 class QWidget;
 
-// The tray's mark and the panel that an activation opens beside it as a popup. Where the
-// desktop runs a StatusNotifierWatcher the item is our own (it knows where it was clicked);
-// elsewhere Qt's tray icon speaks the older embedding protocol, whose icon knows its place.
+// The tray's mark and the panel that an activation opens beside it as a popup. On a session
+// bus the item is our own (it knows where it was clicked) and shows wherever a
+// StatusNotifierWatcher runs, also one that comes later; while none runs, Qt's tray icon
+// speaks the older embedding protocol, whose icon knows its place.
 class Tray final : public StatusIcon {
 public:
     static constexpr const char* iconName = "com.revedozovez.companion-symbolic";
+    // Laid over the themed mark while an agent works.
+    static constexpr const char* workingOverlayName = "media-playback-start";
 
-    Tray(PanelContext& context, Log& log);
+    // `bus` is the session bus; without one only Qt's tray icon is tried.
+    Tray(PanelContext& context, Log& log, QDBusConnection bus);
     ~Tray() override;
 
     void show(bool running) override;
-    // Opens the panel beside `at` (a point in the screen's own pixels), else beside the mark or
+    // Opens the panel beside `at` (a point in the screens' own pixels), else beside the mark or
     // the pointer; closes it when it is open.
     void togglePanel(std::optional<QPoint> at = std::nullopt);
     QWidget* popup() const;
+    // What the desktop does with our item (no watcher without a session bus).
+    StatusNotifierItem::Shown shown() const;
+    // Qt's tray icon is shown: no watcher runs.
+    bool embeddedShown() const;
 
-    // What the item shows: the themed mark, violet pixmaps at 1x and 2x, and a lime dot over
-    // either while an agent works.
+    // What the item shows: the themed mark, violet pixmaps at 1x and 2x, and while an agent
+    // works a themed emblem and a lime dot over them.
     static StatusNotifierItem::Icon icon(bool running);
+    // A screen by its geometry in device-independent pixels and its device pixel ratio.
+    struct ScreenArea {
+        QRect geometry;
+        qreal ratio = 1;
+    };
+    // Which of `screens` holds the point a host named with an activation (in the screens' own
+    // pixels), and the point in device-independent pixels. A point beyond them all is brought
+    // to their bounding box; (0, 0), which hosts send when they do not know, and a point no
+    // screen holds name none.
+    static std::optional<std::pair<std::size_t, QPoint>> locate(QPoint native, const std::vector<ScreenArea>& screens);
     // The panel's top-left beside `anchor` (the mark, or the point an activation named) in
     // `area`, the free part of the screen that holds it: centred on it, below it when there is
     // room, else above; always inside the area.
@@ -41,7 +62,13 @@ public:
 
 private:
     class Popup;
+    // Qt's icon while no watcher runs, and a line in the log when the mark shows nowhere.
+    void followItem();
+
     PanelContext& context_;
+    Log& log_;
+    bool running_ = false;
+    std::optional<StatusNotifierItem::Shown> logged_;  // what the log said last
     std::unique_ptr<StatusNotifierItem> item_;
     std::unique_ptr<QSystemTrayIcon> embedded_;
     std::unique_ptr<Popup> popup_;

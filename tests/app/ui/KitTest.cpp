@@ -18,18 +18,23 @@
 
 namespace {
 
-TEST(MarkTest, IdleFadesTowardsTheTopBarAndRunningIsOpaque) {
-    const QImage idle = Mark::image(false, Qt::white, 2.0);
-    const QImage running = Mark::image(true, Qt::white, 2.0);
+// The idle mark fades from the bottom bar (full violet) to the top bar (mostly grey), as
+// bright all the way so no bar is lost on a panel; the running mark is violet throughout.
+TEST(MarkTest, IdleFadesTowardsTheTopBarAndRunningIsFull) {
+    const QImage idle = Mark::image(false, 2.0);
+    const QImage running = Mark::image(true, 2.0);
     ASSERT_EQ(idle.size(), QSize(36, 36));
     EXPECT_TRUE(matchesGolden(idle, "mark-idle"));
     EXPECT_TRUE(matchesGolden(running, "mark-running"));
-    // The middle of the top bar and of the bottom bar, in pixels at 2x.
-    const QPoint top(15, 5), bottom(20, 31);
-    EXPECT_NEAR(qAlpha(idle.pixel(top)), 0.4 * 255, 3);
-    EXPECT_EQ(qAlpha(idle.pixel(bottom)), 255);
-    EXPECT_EQ(qAlpha(running.pixel(top)), 255);
-    EXPECT_EQ(Mark::image(false, Qt::white, 1.0).size(), QSize(18, 18));
+    const auto at = [](const QImage& image, int bar) { return image.pixelColor((Mark::barCentre(bar) * 2).toPoint()); };
+    for (int bar = 0; bar < 5; ++bar) {
+        EXPECT_EQ(at(idle, bar).alpha(), 255) << bar;
+        EXPECT_EQ(at(running, bar), Ink::violet()) << bar;
+    }
+    EXPECT_EQ(at(idle, 4), Ink::violet());
+    // Each bar up is greyer: less blue than the one below it.
+    for (int bar = 0; bar < 4; ++bar) EXPECT_LT(at(idle, bar).blue(), at(idle, bar + 1).blue()) << bar;
+    EXPECT_EQ(Mark::image(false, 1.0).size(), QSize(18, 18));
 }
 
 // The installed icons are the tray's mark: the symbolic one drawn by an SVG renderer (Qt's,
@@ -47,7 +52,7 @@ TEST(MarkTest, TheInstalledIconsAreTheSameShape) {
     };
     for (const int pixels : {18, 36, 72}) {
         const QImage svg = rendered(MarkShape::symbolicIcon(), pixels);
-        const QImage mark = Mark::image(true, Qt::white, pixels / qreal(Mark::size));
+        const QImage mark = Mark::image(true, pixels / qreal(Mark::size));
         int covered = 0, differing = 0;
         for (int y = 0; y < pixels; ++y)
             for (int x = 0; x < pixels; ++x) {

@@ -1,5 +1,6 @@
 // The UI tests' entry: one Qt application for the whole program, on the offscreen platform
-// unless the caller chose one, in the Inter font so renderings match the goldens anywhere.
+// unless the caller chose one, in the Inter font so renderings match the goldens anywhere. No
+// tray of a test reaches the desktop's session bus: a test that wants one starts its own.
 #include <QApplication>
 #include <QFont>
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/session-bus");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     application.setFont(QFont("Inter", 10));

@@ -2,7 +2,10 @@
 // org.kde.StatusNotifierWatcher, says a tray host is registered, and records each item that
 // registers. For every item it writes a line "<service>" to <folder>/items, and each icon the
 // item shows as <folder>/icon-<n>.png, its largest pixmap (asked for every 100 ms, written when
-// it changed), and its IconName as <folder>/icon-name. Usage: fake-sni-watcher <folder>
+// it changed), its IconName as <folder>/icon-name and its OverlayIconName as
+// <folder>/overlay-name. With --host-later no host is registered until the file <folder>/host
+// exists; then one is, and the watcher says so with its signal.
+// Usage: fake-sni-watcher <folder> [--host-later]
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -51,7 +54,17 @@ namespace {
 
 class Watcher final : public QDBusVirtualObject {
 public:
-    explicit Watcher(QString folder) : folder_(std::move(folder)) {}
+    Watcher(QString folder, bool hostLater) : folder_(std::move(folder)), host_(!hostLater) {
+        if (host_) return;
+        QObject::connect(&hostPoll_, &QTimer::timeout, [this] {
+            if (!QFile::exists(folder_ + "/host")) return;
+            hostPoll_.stop();
+            host_ = true;
+            QDBusConnection::sessionBus().send(
+                QDBusMessage::createSignal("/StatusNotifierWatcher", watcherInterface, "StatusNotifierHostRegistered"));
+        });
+        hostPoll_.start(100);
+    }
 
     QString introspect(const QString&) const override {
         return "<interface name=\"org.kde.StatusNotifierWatcher\">"
@@ -70,7 +83,7 @@ public:
         const QString member = message.member();
         if (message.interface() == "org.freedesktop.DBus.Properties") {
             const QVariantMap all{{"RegisteredStatusNotifierItems", items_},
-                                  {"IsStatusNotifierHostRegistered", true},
+                                  {"IsStatusNotifierHostRegistered", host_},
                                   {"ProtocolVersion", 0}};
             if (member == "GetAll") return connection.send(message.createReply(QVariant(all)));
             if (member == "Get" && message.arguments().size() == 2)
@@ -100,11 +113,13 @@ private:
         QDBusMessage getName = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
         getName << itemInterface << QString("IconName");
         const QDBusMessage named = bus.call(getName, QDBus::Block, 5000);
-        if (named.type() == QDBusMessage::ReplyMessage && !named.arguments().isEmpty()) {
-            QFile file(folder_ + "/icon-name");
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(named.arguments()[0].value<QDBusVariant>().variant().toString().toUtf8());
-        }
+        if (named.type() == QDBusMessage::ReplyMessage && !named.arguments().isEmpty())
+            write("icon-name", named.arguments()[0].value<QDBusVariant>().variant().toString());
+        QDBusMessage getOverlay = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+        getOverlay << itemInterface << QString("OverlayIconName");
+        const QDBusMessage overlay = bus.call(getOverlay, QDBus::Block, 5000);
+        if (overlay.type() == QDBusMessage::ReplyMessage && !overlay.arguments().isEmpty())
+            write("overlay-name", overlay.arguments()[0].value<QDBusVariant>().variant().toString());
         QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
         get << itemInterface << QString("IconPixmap");
         const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
@@ -126,12 +141,19 @@ private:
         image.save(folder_ + "/icon-" + QString::number(icons_++) + ".png");
     }
 
+    void write(const QString& name, const QString& text) {
+        QFile file(folder_ + "/" + name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text.toUtf8());
+    }
+
     void append(const QString& name, const QString& line) {
         QFile file(folder_ + "/" + name);
         if (file.open(QIODevice::Append)) file.write(line.toUtf8());
     }
 
     QString folder_;
+    bool host_;
+    QTimer hostPoll_;
     QStringList items_;
     int icons_ = 0;
     QMap<QString, QByteArray> last_;
@@ -145,7 +167,7 @@ int main(int argc, char** argv) {
     qDBusRegisterMetaType<Pixmap>();
     qDBusRegisterMetaType<QList<Pixmap>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    Watcher watcher(QString::fromLocal8Bit(argv[1]));
+    Watcher watcher(QString::fromLocal8Bit(argv[1]), argc > 2 && QString(argv[2]) == "--host-later");
     if (!bus.registerVirtualObject("/StatusNotifierWatcher", &watcher) || !bus.registerService(watcherInterface))
         return 1;
     QFile ready(QString::fromLocal8Bit(argv[1]) + "/ready");
