@@ -157,7 +157,8 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     ASSERT_NO_FATAL_FAILURE(turnCaptureOn());
     const auto spots = probe.show();
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
-    ASSERT_TRUE(waitUntil([&] { return captureLog().find("capture: observe CaptureProbe") != std::string::npos; }))
+    // Observed, or skipped until it joins the accessibility bus.
+    ASSERT_TRUE(waitUntil([&] { return captureLog().find(" CaptureProbe (") != std::string::npos; }))
         << captureLog();
 
     const auto [saveX, saveY] = spots.at("save");

@@ -82,7 +82,9 @@ void Capture::startNow() {
                 },
                 [this, alive](std::int32_t pid) {
                     layers_.executor.post([this, alive, pid] {
-                        if (alive.lock()) observers_.erase(pid);
+                        if (!alive.lock()) return;
+                        observers_.erase(pid);
+                        skipped_.erase(pid);
                     });
                 });
             watching_ = true;
@@ -112,8 +114,10 @@ void Capture::observe(const RunningApplication& application) {
     const std::string name = application.name.value_or("?");
     if (!layers_.accessibility.answers(application.pid)) {
         log_.write("capture: skip " + name + " (no AX answer)");
+        skipped_.insert(application.pid);
         return;
     }
+    skipped_.erase(application.pid);
     log_.write("capture: observe " + name + " (" + std::to_string(notes_) + "/" + std::to_string(noteKinds) +
                " notes)");
     observers_.insert(application.pid);
@@ -121,6 +125,9 @@ void Capture::observe(const RunningApplication& application) {
 
 void Capture::changed(std::int32_t pid, const std::string& note, const AccessibleElement& element) {
     if (note == "AXFocusedUIElementChanged") noteFocus(element);
+    // An application whose first window came before its accessibility: it has joined now.
+    if (skipped_.erase(pid))
+        if (auto application = layers_.workspace.application(pid)) observe(*application);
     if (!observers_.contains(pid)) return;
     Change change{now(), note, attributeText(element.role()).value_or(""), label(element)};
     add(pid, [&](Burst& burst) { burst.changes.push_back(std::move(change)); });

@@ -35,6 +35,30 @@
 
 namespace {
 
+// A child of the test's desktop session, ended with the object.
+struct Spawned {
+    pid_t pid = 0;
+    ~Spawned() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// The real desktop layers.
+struct Layers {
+    Layers(const std::map<std::string, std::string>& environment, const Applications& installed, Log& log)
+        : workspace(environment, installed, {}), accessibility(queue, workspace, log), tap(environment),
+          screen(environment) {}
+
+    GMainQueue queue{"capture-test"};
+    X11Workspace workspace;
+    AtspiAccessibility accessibility;
+    XInputTap tap;
+    X11Screen screen;
+    SerialQueue shots{"capture-shots"};
+};
+
 class CaptureDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,17 +69,33 @@ protected:
         ::setenv("DISPLAY", session.display().c_str(), 1);
     }
 
+    // The real layers, with the desktop's accessibility switched on.
+    void switchOn() {
+        layers = std::make_unique<Layers>(environment, installed, log);
+        layers->accessibility.enable();
+        ASSERT_TRUE(waitUntil([&] { return layers->accessibility.enabled(); }));
+    }
+    // Capture over them, started.
+    void startCapture() {
+        capture = std::make_unique<Capture>(CaptureLayers{store, redactor, layers->queue, clock, layers->accessibility,
+                                                          layers->workspace, layers->tap, layers->screen, layers->shots,
+                                                          defaults, paths, ::getpid()});
+        capture->start();
+    }
     std::vector<Event> stored() { return store.events(Date{0}, Date{clock.nowMs() + 60'000}); }
     std::string captureLog() const { return fileText(paths.supportDir() + "/capture.log").value_or(""); }
-    // Capture is on and observes the probe with all six kinds of notification. Joining the
-    // accessibility bus can take long on a loaded machine; libatspi gives up by itself first.
-    bool observesTheProbe(const Capture& capture) {
+    // Capture is on and has looked at the probe: observed it, or skipped it until it joins the
+    // accessibility bus. Joining can take long on a loaded machine; libatspi gives up by itself
+    // first.
+    bool looksAtTheProbe() {
         // "observe CaptureProbe (n/6 notes)" or "skip CaptureProbe (no AX answer)"; the status
         // follows once every running application was looked at.
-        return waitUntil([&] { return capture.status() != "off" && captureLog().find(" CaptureProbe (") != std::string::npos; },
+        return waitUntil([&] { return capture->status() != "off" && captureLog().find(" CaptureProbe (") != std::string::npos; },
                          std::chrono::seconds(90)) &&
-               capture.status() == "on" && captureLog().find("capture: observe CaptureProbe (6/6 notes)") != std::string::npos;
+               capture->status() == "on";
     }
+    // With all six kinds of notification; by the time the probe was acted in, it has joined.
+    bool observesTheProbe() { return captureLog().find("capture: observe CaptureProbe (6/6 notes)") != std::string::npos; }
     // The keys typed, over every typing event: a loaded machine may part them into more than one.
     int typedChars() {
         int chars = 0;
@@ -63,8 +103,8 @@ protected:
             if (event.type == "type") chars += int(numberAt(event.detail, "chars").value_or(0));
         return chars;
     }
-    std::string why(const Capture& capture) {
-        std::string text = capture.status() + "\n" + captureLog();
+    std::string why() {
+        std::string text = (capture ? capture->status() : "no capture") + "\n" + captureLog();
         for (const Event& event : stored()) text += *event.encode() + "\n";
         for (const auto& line : log.lines()) text += line + "\n";
         return text;
@@ -81,28 +121,15 @@ protected:
     Redactor redactor{home.path(), "", defaults, log};
     FakeApplications installed;
     Paths paths = Paths::fromEnvironment({{"HOME", home.path()}});
+    std::unique_ptr<Layers> layers;
+    std::unique_ptr<Capture> capture;
 };
 
-// The real desktop layers, and capture over them.
-struct Layers {
-    Layers(const std::map<std::string, std::string>& environment, const Applications& installed, Log& log)
-        : workspace(environment, installed, {}), accessibility(queue, workspace, log), tap(environment),
-          screen(environment) {}
-
-    GMainQueue queue{"capture-test"};
-    X11Workspace workspace;
-    AtspiAccessibility accessibility;
-    XInputTap tap;
-    X11Screen screen;
-    SerialQueue shots{"capture-shots"};
-};
 
 TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutThePassword) {
-    Layers layers(environment, installed, log);
-    auto& [queue, workspace, accessibility, tap, screen, shots] = layers;
+    ASSERT_NO_FATAL_FAILURE(switchOn());
+    auto& [queue, workspace, accessibility, tap, screen, shots] = *layers;
     ASSERT_FALSE(workspace.unavailable());
-    accessibility.enable();
-    ASSERT_TRUE(waitUntil([&] { return accessibility.enabled(); }));
 
     const auto spots = probe.show();
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
@@ -112,14 +139,13 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     EXPECT_EQ(application->id, "org.revedozovez.CaptureProbe");
     EXPECT_EQ(application->name, "CaptureProbe");
 
-    Capture capture({store, redactor, queue, clock, accessibility, workspace, tap, screen, shots, defaults, paths, ::getpid()});
-    capture.start();
-    ASSERT_TRUE(observesTheProbe(capture)) << why(capture);
+    startCapture();
+    ASSERT_TRUE(looksAtTheProbe()) << why();
 
     const auto [saveX, saveY] = spots.at("save");
     // xdotool stays a moment after its input, so that its process is there to be named.
     probe.claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; })) << why(capture);
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; })) << why();
     const Event click = stored()[0];
     EXPECT_EQ(click.type, "click");
     EXPECT_EQ(click.agent, "claude-code");
@@ -139,43 +165,42 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     EXPECT_EQ((*click.point)[0], saveX - probeWindows[0].x);
 
     probe.claude({"key", "ctrl+s"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 2; })) << why(capture);
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 2; })) << why();
     EXPECT_EQ(textAt(stored()[1].detail, "combo"), "ctrl+s");
 
     const auto [passwordX, passwordY] = spots.at("password");
     probe.claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 3; })) << why(capture);
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 3; })) << why();
     probe.claude({"key", "h", "u", "n", "t", "e", "r", "2", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return typedChars() == 7; })) << why(capture);
+    ASSERT_TRUE(waitUntil([&] { return typedChars() == 7; })) << why();
     const auto events = stored();
     EXPECT_EQ(events[2].type, "click");
     for (std::size_t at = 2; at < events.size(); ++at) {
         EXPECT_EQ(events[at].target, "AXTextField (password)") << events[at].type;
         EXPECT_FALSE(events[at].frame) << "no picture while a password has the focus";
-        if (at > 2) EXPECT_EQ(events[at].type, "type");
+        if (at > 2) {
+            EXPECT_EQ(events[at].type, "type");
+        }
     }
     for (const Event& event : events) EXPECT_EQ(event.encode()->find("hunter2"), std::string::npos);
     EXPECT_EQ(captureLog().find("hunter2"), std::string::npos);
+    EXPECT_TRUE(observesTheProbe()) << captureLog();
 }
 
 TEST_F(CaptureDesktop, TypingAfterTheKeyboardMovedTheFocusIntoAPasswordEntryIsNeitherPicturedNorKept) {
-    Layers layers(environment, installed, log);
-    auto& [queue, workspace, accessibility, tap, screen, shots] = layers;
-    accessibility.enable();
-    ASSERT_TRUE(waitUntil([&] { return accessibility.enabled(); }));
+    ASSERT_NO_FATAL_FAILURE(switchOn());
     const auto spots = probe.show();
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
-    Capture capture({store, redactor, queue, clock, accessibility, workspace, tap, screen, shots, defaults, paths, ::getpid()});
-    capture.start();
-    ASSERT_TRUE(observesTheProbe(capture)) << why(capture);
+    startCapture();
+    ASSERT_TRUE(looksAtTheProbe()) << why();
 
     // The pointer rests on the name entry, which has the focus; Tab moves it into the password
     // entry without a click, so only the application's own focus note tells capture.
     const auto [nameX, nameY] = spots.at("name");
     probe.claude({"mousemove", std::to_string(nameX), std::to_string(nameY), "key", "Tab", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return typedChars() == 1; })) << why(capture);
+    ASSERT_TRUE(waitUntil([&] { return typedChars() == 1; })) << why();
     probe.claude({"key", "h", "u", "n", "t", "e", "r", "2", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return typedChars() == 8; })) << why(capture);
+    ASSERT_TRUE(waitUntil([&] { return typedChars() == 8; })) << why();
     const auto events = stored();
     for (std::size_t at = 1; at < events.size(); ++at) {
         EXPECT_EQ(events[at].target, "AXTextField (password)");
@@ -187,6 +212,33 @@ TEST_F(CaptureDesktop, TypingAfterTheKeyboardMovedTheFocusIntoAPasswordEntryIsNe
     }
     EXPECT_TRUE(std::filesystem::is_empty(Frames::dir(paths))) << "no picture was taken";
     EXPECT_EQ(captureLog().find("hunter2"), std::string::npos);
+    EXPECT_TRUE(observesTheProbe()) << captureLog();
+}
+
+// Its first window comes before its toolkit joins the accessibility bus: skipped then, and
+// observed once it has joined, so that its own text changes become events (the chat's, as no
+// one's input made them).
+TEST_F(CaptureDesktop, AnApplicationThatJoinsAccessibilityLateIsObservedOnceItHas) {
+    ASSERT_NO_FATAL_FAILURE(switchOn());
+    startCapture();
+    ASSERT_TRUE(waitUntil([&] { return capture->status() == "on"; }, std::chrono::seconds(90))) << why();
+    home.write(".config/Claude/logs/main.log", "x [remote-tools-device] keep-awake held\n");
+
+    const std::string joins = home.file("late-joins");
+    const std::string script = std::filesystem::path(REVEDOZOVEZ_PROBE).parent_path() / "late.py";
+    const Spawned late{session.spawn({"/usr/bin/python3", script, joins}, home.path())};
+    ASSERT_TRUE(waitUntil([&] { return captureLog().find("capture: skip LateProbe (no AX answer)") != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << why();
+    home.write("late-joins", "");
+    const auto changed = [&] {
+        for (const Event& event : stored())
+            if (event.app == "LateProbe" && event.type == "type") return std::optional(event);
+        return std::optional<Event>();
+    };
+    ASSERT_TRUE(waitUntil([&] { return changed().has_value(); }, std::chrono::seconds(60))) << why();
+    EXPECT_EQ(changed()->agent, "claude-chat");
+    EXPECT_NE(captureLog().find("capture: observe LateProbe (6/6 notes)"), std::string::npos) << captureLog();
 }
 
 }  // namespace

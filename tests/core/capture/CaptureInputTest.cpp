@@ -113,6 +113,24 @@ TEST_F(CaptureInput, StartingAgainAddsWhatIsMissingAndSubscribesOnce) {
     EXPECT_EQ(stored().size(), 1u);
 }
 
+// Its first window came before its accessibility: skipped then, observed from its first note.
+TEST_F(CaptureInput, AnApplicationThatJoinsAccessibilityLateIsObservedFromItsFirstNote) {
+    claudeLog("x [remote-tools-device] keep-awake held\n");
+    accessibility.silent = {pid};
+    start();
+    ASSERT_NE(captureLog().find("capture: skip Text Editor (no AX answer)"), std::string::npos);
+    accessibility.silent.clear();
+    workspace.run(56, "org.gnome.Calculator", "Calculator");  // never announced, so never skipped
+    const auto field = FakeElement::make("AXTextField", "Name");
+    for (std::int32_t from : {pid, 56}) accessibility.sink(from, "AXValueChanged", *field);
+    settle();
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].app, "Text Editor");
+    EXPECT_EQ(stored()[0].target, "AXTextField 'Name'");
+    EXPECT_NE(captureLog().find("capture: observe Text Editor (6/6 notes)"), std::string::npos);
+    EXPECT_EQ(captureLog().find("Calculator"), std::string::npos);
+}
+
 TEST_F(CaptureInput, OnlyOrdinaryApplicationsOfOthersAreObserved) {
     workspace.applications.clear();
     workspace.run(10, std::nullopt, "No Id");
