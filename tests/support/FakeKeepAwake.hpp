@@ -14,31 +14,38 @@ public:
     // are given at once.
     explicit FakeKeepAwake(Executor* loop = nullptr) : loop_(loop) {}
 
-    std::atomic<bool> setUp = false;
+    std::atomic<bool> setUp = false;  // what the system answers when asked
     std::atomic<bool> installWorks = true;
-    mutable std::atomic<int> canToggleCalls = 0;
+    std::atomic<int> setUpAsks = 0;
     std::atomic<int> installs = 0;
     std::atomic<int> switchedOffTheLoop = 0;
 
-    bool canToggleSleep() override {
-        ++canToggleCalls;
-        return setUp;
+    // As the real session: what the system answered last, not known before it was asked.
+    SetUp setUpState() override {
+        std::lock_guard lock(mutex_);
+        return heard_;
     }
-    std::optional<std::string> unknownBecause() const override { return std::nullopt; }
+    void askSetUp(std::function<void(SetUp)> done) override {
+        ++setUpAsks;
+        const SetUp answered = hear(setUp);
+        answer([done = std::move(done), answered] { done(answered); });
+    }
     void installSudoers(std::function<void(bool)> done) override {
         ++installs;
         if (installWorks) setUp = true;
+        hear(setUp);
         answer([done = std::move(done), works = bool(installWorks)] { done(works); });
     }
-    void start(double hours, std::function<void(std::optional<bool>)> done) override {
+    void start(double hours, std::function<void(Started)> done) override {
         countOffTheLoop();
+        const bool ready = hear(setUp).done == true;
         {
             std::lock_guard lock(mutex_);
             started_.push_back(hours);
             active_ = true;
             until_ = endsAt;
         }
-        if (done) answer([done = std::move(done), ready = bool(setUp)] { done(ready); });
+        if (done) answer([done = std::move(done), started = Started{ready, until(), note()}] { done(started); });
     }
     void stop(const std::string& reason, std::function<void()> done) override {
         countOffTheLoop();
@@ -83,6 +90,11 @@ public:
     Date endsAt{0};  // the end a started session reports
 
 private:
+    SetUp hear(bool answered) {
+        std::lock_guard lock(mutex_);
+        heard_ = {answered, {}};
+        return heard_;
+    }
     void answer(std::function<void()> told) {
         if (!loop_) return told();
         loop_->post(std::move(told));
@@ -96,6 +108,7 @@ private:
     bool active_ = false;
     std::optional<Date> until_;
     std::string note_;
+    SetUp heard_{std::nullopt, "waiting for the system's answer"};
     std::vector<double> started_;
     std::vector<std::string> stops_;
 };

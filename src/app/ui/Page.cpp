@@ -1,6 +1,5 @@
 #include "app/ui/Page.hpp"
 
-#include "app/ui/Background.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/Pill.hpp"
 #include "app/ui/Row.hpp"
@@ -50,8 +49,9 @@ void redrawOnPublish(PanelContext& context, QObject* page, std::function<void()>
 }
 
 void askSleepSetUp(PanelContext& context, QObject* owner, std::function<void(bool)> apply) {
-    offMainLoop<bool>(context.programs, context.main, owner, [&lid = context.lid] { return lid.canToggleSleep(); },
-                      std::move(apply));
+    context.lid.askSetUp([guard = QPointer<QObject>(owner), apply = std::move(apply)](const KeepAwake::SetUp& setUp) {
+        if (guard) apply(setUp.done == true);
+    });
 }
 
 void setUpSleep(PanelContext& context, QObject* owner, bool& busy, std::optional<bool>& ready, bool& failed,

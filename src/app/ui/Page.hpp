@@ -33,8 +33,8 @@ QScrollArea* scrollArea(QWidget* parent);
 void paintTopGlow(QPainter& painter, qreal width, qreal frameHeight, qreal radius);
 // `redraw` each time the model publishes, for as long as `page` lives.
 void redrawOnPublish(PanelContext& context, QObject* page, std::function<void()> redraw);
-// Whether keep awake is set up, asked once off the main loop; the answer reaches `apply` on the
-// main loop unless `owner` is gone.
+// Whether keep awake is set up, asked of the system once (the session asks on its own queue);
+// the answer reaches `apply` on the main loop unless `owner` is gone.
 void askSleepSetUp(PanelContext& context, QObject* owner, std::function<void(bool)> apply);
 // The one-time keep-awake set-up (the desktop may prompt) unless `busy`: `busy` is raised and
 // `redraw` called at once; with the answer, on the main loop unless `owner` is gone, `busy` is

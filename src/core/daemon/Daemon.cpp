@@ -176,7 +176,7 @@ void Daemon::startIngest() {
 
 // Recovers what a crashed run left at once, then follows the lid and the power notifications.
 void Daemon::startLid() {
-    auto lid = std::make_unique<Lid>(LidLayers{
+    lid_ = std::make_unique<Lid>(LidLayers{
         .store = store_,
         .power = platform_.power,
         .supplies = platform_.supplies,
@@ -188,9 +188,8 @@ void Daemon::startLid() {
         .log = platform_.log,
         .marker = platform_.paths.supportDir() + "/lid-session.json",
         .pid = ::getpid(),
+        .onChange = [this] { outbox_->markDirty(); },
     });
-    lid->onChange = [this] { outbox_->markDirty(); };
-    lid_ = std::move(lid);
 }
 
 // The hourly parse-health step on its own queue, where the post may wait its 30 s.

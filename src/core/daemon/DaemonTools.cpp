@@ -83,9 +83,8 @@ void Daemon::status(Control::Reply reply) {
     // What the session knows now: it asks the system on its own queue.
     text += "\nKeep awake: ";
     if (auto until = lid_->until()) text += "on until " + calendar_.shortTime(*until);
-    else if (lid_->canToggleSleep()) text += "off";
-    else if (auto why = lid_->unknownBecause()) text += "not known: " + *why;
-    else text += "not set up";
+    else if (const auto setUp = lid_->setUpState(); !setUp.done) text += "not known: " + setUp.unknownBecause;
+    else text += *setUp.done ? "off" : "not set up";
 
     if (auto note = ingest_->driftNote()) text += "\n" + *note;
     if (auto error = store_.writeError()) text += "\nStore: cannot write (" + *error + "); reading waits and retries";
@@ -215,13 +214,14 @@ void Daemon::keepAwake(const Json& arguments, Control::Reply reply) {
         });
     if (what == "start") {
         const Json* hours = argument(arguments, "hours", &Json::is_number);
-        auto started = [this, reply = std::move(reply)](std::optional<bool> setUp) {
-            if (setUp == false) return reply(Control::text("Run keep_awake with action setup first.", true));
-            if (const auto until = lid_->until())
-                return reply(Control::text("Keep awake on until " + calendar_.shortTime(*until) + ". " + lid_->note()));
-            reply(Control::text(lid_->note(), true));
+        auto answer = [this, reply = std::move(reply)](const KeepAwake::Started& started) {
+            if (started.setUp == false) return reply(Control::text("Run keep_awake with action setup first.", true));
+            if (started.until)
+                return reply(Control::text("Keep awake on until " + calendar_.shortTime(*started.until) + ". " +
+                                           started.note));
+            reply(Control::text(started.note, true));
         };
-        return lid_->start(hours ? hours->get<double>() : 2.0, std::move(started));
+        return lid_->start(hours ? hours->get<double>() : 2.0, std::move(answer));
     }
     lid_->stop("stopped", [reply = std::move(reply)] { reply(Control::text("Keep awake is off.")); });
 }

@@ -11,19 +11,33 @@
 // main loop. Callable from any thread.
 class KeepAwake {
 public:
+    // Whether the one-time set-up that lets the session switch sleep off and on is done;
+    // nothing while that is not known, and then why: the system has not answered yet, cannot
+    // be reached, or does not answer.
+    struct SetUp {
+        std::optional<bool> done;
+        std::string unknownBecause;
+        bool operator==(const SetUp&) const = default;
+    };
+    // What a start came to: whether the set-up is done (nothing when the system did not
+    // answer), the end of the session that runs and the note, as they stood when it was done.
+    struct Started {
+        std::optional<bool> setUp;
+        std::optional<Date> until;
+        std::string note;
+    };
+
     virtual ~KeepAwake() = default;
-    // Whether the one-time set-up that lets the session switch sleep off and on is done, as the
-    // system last answered (false until it has). Each read has it asked again in the background.
-    virtual bool canToggleSleep() = 0;
-    // Why that is not known: the system has not answered yet, or cannot be reached, or does
-    // not answer. Nothing once it answered.
-    virtual std::optional<std::string> unknownBecause() const = 0;
+    // The set-up as the system last answered, in one read; each read has it asked again in
+    // the background.
+    virtual SetUp setUpState() = 0;
+    // Asks the system whether the set-up is done; `done` gets the answer.
+    virtual void askSetUp(std::function<void(SetUp)> done) = 0;
     // The one-time set-up. The user may take minutes to answer; `done` gets whether it worked.
     virtual void installSudoers(std::function<void(bool installed)> done) = 0;
     // Asks whether the set-up is done and, when it is, starts a session (nothing happens while
-    // one runs). `done` gets that answer: false when it is not done, nothing when the system
-    // did not answer (the note says so).
-    virtual void start(double hours, std::function<void(std::optional<bool> setUp)> done = {}) = 0;
+    // one runs); when it is not, or the system did not answer, the note says so.
+    virtual void start(double hours, std::function<void(Started)> done = {}) = 0;
     virtual void stop(const std::string& reason, std::function<void()> done = {}) = 0;
     virtual bool active() const = 0;
     virtual std::optional<Date> until() const = 0;

@@ -44,6 +44,10 @@ bool keepsAwake(const Power::Inhibitor& lock) {
     return lock.mode == "block" && (covers(lock.what, "sleep") || covers(lock.what, "handle-lid-switch"));
 }
 
+KeepAwake::SetUp setUpOf(const Power::Permission& answer) {
+    return {answer.allowed, answer.allowed ? "" : answer.unknownBecause};
+}
+
 // Signal 0 to 0 or -1 reaches a process group and succeeds, so only a real process id counts.
 bool running(std::int64_t pid) {
     if (pid <= 0 || pid > std::numeric_limits<std::int32_t>::max()) return false;
@@ -64,7 +68,6 @@ Lid::~Lid() {
 // The readings at creation make no event; the power layer posts sleep and wake to the queue.
 void Lid::begin() {
     recover();
-    askSetUp();
     lidClosed_ = layers_.power.lidClosed().value_or(false);
     locked_ = layers_.power.locked();
     displayAsleep_ = layers_.displayPower.asleep();
@@ -73,22 +76,20 @@ void Lid::begin() {
         if (!life->gone) emit(sleeping ? "sleep" : "wake");
     });
     schedulePoll();
+    answerSetUp();
 }
 
-// One question at a time: reads meanwhile get the answer before it.
-bool Lid::canToggleSleep() {
+KeepAwake::SetUp Lid::setUpState() {
     std::lock_guard guard(shown_);
-    if (!asking_) {
-        asking_ = true;
-        onQueue([this] { askSetUp(); });
-    }
-    return setUp_.value_or(false);
+    whenSetUpKnown({});
+    return setUp_;
 }
 
-std::optional<std::string> Lid::unknownBecause() const {
+void Lid::askSetUp(std::function<void(SetUp)> done) {
     std::lock_guard guard(shown_);
-    if (setUp_) return std::nullopt;
-    return unknownBecause_;
+    whenSetUpKnown([this, done = std::move(done)](const Power::Permission& answer) {
+        if (done) layers_.main.post([done, setUp = setUpOf(answer)] { done(setUp); });
+    });
 }
 
 std::optional<Date> Lid::until() const {
@@ -101,12 +102,28 @@ std::string Lid::note() const {
     return note_;
 }
 
-Power::Permission Lid::askSetUp() {
+void Lid::whenSetUpKnown(std::function<void(const Power::Permission&)> then) {
+    if (then) waiting_.push_back(std::move(then));
+    if (asking_) return;
+    asking_ = true;
+    onQueue([this] { answerSetUp(); });
+}
+
+void Lid::answerSetUp() {
+    const Power::Permission answer = askSystem();
+    std::vector<std::function<void(const Power::Permission&)>> waiting;
+    {
+        std::lock_guard guard(shown_);
+        asking_ = false;
+        waiting.swap(waiting_);
+    }
+    for (auto& then : waiting) then(answer);
+}
+
+Power::Permission Lid::askSystem() {
     Power::Permission answer = layers_.power.mayInhibit();
     std::lock_guard guard(shown_);
-    asking_ = false;
-    setUp_ = answer.allowed;
-    if (!answer.allowed) unknownBecause_ = answer.unknownBecause;
+    setUp_ = setUpOf(answer);
     return answer;
 }
 
@@ -115,35 +132,56 @@ void Lid::installSudoers(std::function<void(bool installed)> done) {
     layers_.power.askToInhibit([this, life = life_, done = std::move(done)](bool allowed) {
         std::lock_guard running(life->running);
         if (life->gone) return;
-        const bool installed = allowed && askSetUp().allowed == true;
+        const bool installed = allowed && askSystem().allowed == true;
         if (done) layers_.main.post([done, installed] { done(installed); });
     });
 }
 
-void Lid::start(double hours, std::function<void(std::optional<bool> setUp)> done) {
-    onQueue([this, hours, done = std::move(done)] {
-        const auto setUp = startNow(hours);
-        if (done) layers_.main.post([done, setUp] { done(setUp); });
+// Starts that wait together share one question; a start while a session runs has nothing to ask.
+void Lid::start(double hours, std::function<void(Started)> done) {
+    std::lock_guard guard(shown_);
+    if (until_) {
+        if (done) layers_.main.post([done, started = Started{true, until_, note_}] { done(started); });
+        return;
+    }
+    ++startsWaiting_;
+    whenSetUpKnown([this, hours, done = std::move(done)](const Power::Permission& setUp) {
+        const Started started = startNow(hours, setUp);
+        {
+            std::lock_guard counting(shown_);
+            --startsWaiting_;
+        }
+        if (done) layers_.main.post([done, started] { done(started); });
     });
 }
 
+// With no session and none about to start there is nothing to wait for on the queue.
 void Lid::stop(const std::string& why, std::function<void()> done) {
+    std::lock_guard guard(shown_);
+    if (!until_ && startsWaiting_ == 0) {
+        if (done) layers_.main.post(std::move(done));
+        return;
+    }
     onQueue([this, why, done = std::move(done)] {
         stopNow(why);
         if (done) layers_.main.post(done);
     });
 }
 
-std::optional<bool> Lid::startNow(double hours) {
-    if (until_) return true;
-    const auto [setUp, unknownBecause] = askSetUp();
+KeepAwake::Started Lid::outcome(std::optional<bool> setUp) const {
+    std::lock_guard guard(shown_);
+    return {setUp, until_, note_};
+}
+
+KeepAwake::Started Lid::startNow(double hours, const Power::Permission& setUp) {
+    if (until_) return outcome(true);
     const auto refused = [&](std::string why) {
         setNote(std::move(why));
         changed();
-        return setUp;
+        return outcome(setUp.allowed);
     };
-    if (!setUp) return refused("Couldn't turn sleep off: " + unknownBecause + ".");
-    if (!*setUp) return setUp;
+    if (!setUp.allowed) return refused("Couldn't turn sleep off: " + setUp.unknownBecause + ".");
+    if (!*setUp.allowed) return refused(setupNote);
     if (auto why = refuse(layers_.supplies.battery(), layers_.supplies.tooHot())) return refused(*why);
     prior_ = sleepDisabled();
     UniqueFd lock = takeLock();
@@ -166,7 +204,7 @@ std::optional<bool> Lid::startNow(double hours) {
     if (lidClosed_) dim();
     scheduleCheck(++session_);
     changed();
-    return setUp;
+    return outcome(true);
 }
 
 void Lid::stopNow(const std::string& why) {
@@ -272,10 +310,11 @@ void Lid::checkFloors() {
     }
 }
 
-// A lid the system does not report (none, or no answer) counts as open.
+// A lid the system does not report (none, or no answer) keeps its last known state: a power
+// manager that stops answering must not restore the backlight under a closed lid.
 void Lid::pollLid() {
-    if (const bool closed = layers_.power.lidClosed().value_or(false); closed != lidClosed_) {
-        lidClosed_ = closed;
+    if (const auto closed = layers_.power.lidClosed(); closed && *closed != lidClosed_) {
+        lidClosed_ = *closed;
         emit(lidClosed_ ? "lid_close" : "lid_open");
         if (until_) lidClosed_ ? dim() : restore();
     }
@@ -331,7 +370,7 @@ void Lid::setNote(std::string note) {
 }
 
 void Lid::changed() {
-    if (onChange) onChange();
+    if (layers_.onChange) layers_.onChange();
 }
 
 void Lid::onQueue(std::function<void()> step) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Clock;
 class DisplayAwake;
@@ -40,6 +41,8 @@ struct LidLayers {
     std::string marker;
     // This process.
     pid_t pid;
+    // Called after every change of the session or the note and after every stored power event.
+    std::function<void()> onChange = {};
 };
 
 // The keep-awake lid session: while it runs, a block lock of sleep, the lid switch and idle
@@ -68,14 +71,10 @@ public:
     Lid(const Lid&) = delete;
     Lid& operator=(const Lid&) = delete;
 
-    // Called on the session's queue after every change of the session or the note and after
-    // every stored power event.
-    std::function<void()> onChange;
-
-    bool canToggleSleep() override;
-    std::optional<std::string> unknownBecause() const override;
+    SetUp setUpState() override;
+    void askSetUp(std::function<void(SetUp)> done) override;
     void installSudoers(std::function<void(bool installed)> done) override;
-    void start(double hours, std::function<void(std::optional<bool> setUp)> done = {}) override;
+    void start(double hours, std::function<void(Started)> done = {}) override;
     void stop(const std::string& why, std::function<void()> done = {}) override;
     bool active() const override { return until().has_value(); }
     std::optional<Date> until() const override;
@@ -97,8 +96,15 @@ private:
 
     // The steps on the session's queue.
     void begin();
-    Power::Permission askSetUp();
-    std::optional<bool> startNow(double hours);
+    // Asks the system whether the set-up is done and keeps the answer.
+    Power::Permission askSystem();
+    // Asks it once for every caller that waited meanwhile; `then` of each gets the answer.
+    void answerSetUp();
+    // Has the question asked unless it is on its way; `then`, when given, gets its answer on
+    // the queue. Called holding `shown_`.
+    void whenSetUpKnown(std::function<void(const Power::Permission&)> then);
+    Started startNow(double hours, const Power::Permission& setUp);
+    Started outcome(std::optional<bool> setUp) const;
     void stopNow(const std::string& why);
     void recover();
     bool sleepDisabled() const;
@@ -119,13 +125,14 @@ private:
     LidLayers layers_;
     std::shared_ptr<Life> life_ = std::make_shared<Life>();
 
-    // Under `shown_`: written on the queue (`asking_` by readers too), read anywhere.
+    // Under `shown_`: written on the queue (the question's state by callers too), read anywhere.
     mutable std::mutex shown_;
     std::optional<Date> until_;
     std::string note_;
-    std::optional<bool> setUp_;
-    std::string unknownBecause_ = "waiting for the system's answer";
+    SetUp setUp_{std::nullopt, "waiting for the system's answer"};
     bool asking_ = true;  // a question whether the set-up is done is on its way (the first one is)
+    std::vector<std::function<void(const Power::Permission&)>> waiting_;  // for its answer
+    unsigned startsWaiting_ = 0;  // starts that wait for the answer or run
 
     // The queue's own.
     UniqueFd lock_;  // the block lock of the running session

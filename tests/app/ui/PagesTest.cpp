@@ -78,16 +78,14 @@ TEST_F(PagesTest, EightHoursThenTheSwitchStartsAnEightHourSession) {
     EXPECT_EQ(lid.switchedOffTheLoop, 0);
 }
 
-TEST_F(PagesTest, SetUpAsksOffTheMainLoopAndIsDisabledUntilTheFirstAnswer) {
+TEST_F(PagesTest, SetUpAsksTheSystemAndIsDisabledUntilItsAnswer) {
     auto root = std::make_unique<Root>(context);
     root->show();
-    main.runAll();
     QCoreApplication::processEvents();
     EXPECT_FALSE(root->home()->ready().has_value());
-    EXPECT_EQ(lid.canToggleCalls, 0);  // not on the main loop
-    programs.runAll();
+    EXPECT_EQ(lid.setUpAsks, 1);
     settle();
-    EXPECT_EQ(lid.canToggleCalls, 1);
+    EXPECT_EQ(lid.setUpAsks, 1);
     EXPECT_EQ(root->home()->ready(), false);
 
     lid.installWorks = false;  // cancelled prompt, or no logind or polkit: stays as it was, and says why
@@ -104,7 +102,18 @@ TEST_F(PagesTest, SetUpAsksOffTheMainLoopAndIsDisabledUntilTheFirstAnswer) {
     EXPECT_EQ(root->home()->ready(), true);
     EXPECT_TRUE(first<Switch>(*root));
     EXPECT_FALSE(shows(*root, why));
-    EXPECT_EQ(lid.canToggleCalls, 1);  // asked once per page, not on each redraw
+    EXPECT_EQ(lid.setUpAsks, 1);  // asked once per page, not on each redraw
+}
+
+// The session has not heard the system's answer yet when the page opens: the page waits for
+// the answer of its own question, so a user who is set up is never shown "Set up".
+TEST_F(PagesTest, AUserWhoIsSetUpGetsTheSwitchFromTheFirstAnswer) {
+    lid.setUp = true;
+    ASSERT_FALSE(lid.setUpState().done);
+    auto root = open();
+    EXPECT_EQ(root->home()->ready(), true);
+    EXPECT_TRUE(first<Switch>(*root));
+    EXPECT_TRUE(shows(*root, "Off"));
 }
 
 TEST_F(PagesTest, UnpairGoesThroughTheModel) {

@@ -31,9 +31,8 @@ class LidTest : public ::testing::Test {
 public:
     // A session whose first steps (the marker, the first readings) have run.
     Lid& make(pid_t pid = 812) {
-        lid = std::make_unique<Lid>(
-            LidLayers{store, power, supplies, display, displayPower, main, main, clock, log, marker, pid});
-        lid->onChange = [this] { ++changes; };
+        lid = std::make_unique<Lid>(LidLayers{store, power, supplies, display, displayPower, main, main, clock, log,
+                                              marker, pid, [this] { ++changes; }});
         main.runAll();
         return *lid;
     }
@@ -278,21 +277,24 @@ TEST_F(LidTest, TheLidDimsAndRestoresOnlyDuringASession) {
     EXPECT_EQ(power.brightness[4].second, 0u);
 }
 
-// No lid reported (no lid switch, or no answer) is an open lid: a session lights the display again.
-TEST_F(LidTest, ALidNoLongerReportedCountsAsOpen) {
+// A power manager that stops answering has not opened the lid: the display stays dark and
+// nothing is stored until the lid is reported again.
+TEST_F(LidTest, ALidNoLongerReportedKeepsItsLastState) {
     power.lid = true;
     make();
     start(2);
     ASSERT_EQ(power.brightness.size(), 1u);
     power.lid.reset();
+    main.advance(4);
+    EXPECT_EQ(power.brightness.size(), 1u);
+    EXPECT_FALSE(last("lid_open"));
+    EXPECT_EQ(powerEvents().size(), 1u);  // the start
+
+    power.lid = false;
     main.advance(2);
-    const auto opened = last("lid_open");
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->title, "Lid opened");
+    ASSERT_TRUE(last("lid_open"));
     ASSERT_EQ(power.brightness.size(), 2u);
     EXPECT_EQ(power.brightness[1].second, 120u);
-    main.advance(2);
-    EXPECT_EQ(powerEvents().size(), 2u);  // the start and the opening, nothing more
 }
 
 TEST_F(LidTest, AnEventTheStoreRefusesStillNamesItsSession) {
@@ -459,7 +461,7 @@ TEST_F(LidTest, RecoveryRemovesOnlyTheMarkerOfAProcessThatIsGone) {
 TEST_F(LidTest, SetUpAsksWithInteractionAndTheCheckWithout) {
     power.authorized = false;
     make();
-    EXPECT_FALSE(lid->canToggleSleep());
+    EXPECT_EQ(lid->setUpState().done, false);
     std::vector<bool> answers;
     lid->installSudoers([&](bool installed) { answers.push_back(installed); });
     lid->installSudoers([&](bool installed) { answers.push_back(installed); });
@@ -483,70 +485,105 @@ TEST_F(LidTest, SetUpAsksWithInteractionAndTheCheckWithout) {
     EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
 }
 
-// Not set up: the tool says to set it up; no answer: the note says why; neither starts.
+// Not set up: the tool says to set it up; no answer: the note says why; neither starts. Either
+// way the note says what to do and readers hear of it (the panel's start has no answer of its own).
 TEST_F(LidTest, AStartAsksWhetherTheSetUpIsDone) {
     struct Case {
         const char* name;
         std::optional<bool> authorized;
-        std::optional<bool> setUp;
         std::string note;
-        std::optional<std::string> unknownBecause;
+        KeepAwake::SetUp setUp;
+        int changes;  // a start: its stored event and the session; a refusal: the note
     };
     const std::vector<Case> cases{
-        {"set up", true, true, "", std::nullopt},
-        {"not set up", false, false, "", std::nullopt},
-        {"no answer", std::nullopt, std::nullopt, "Couldn't turn sleep off: polkit does not answer.",
-         "polkit does not answer"},
+        {"set up", true, "", {true, ""}, 2},
+        {"not set up", false, setupNote, {false, ""}, 1},
+        {"no answer", std::nullopt, "Couldn't turn sleep off: polkit does not answer.",
+         {std::nullopt, "polkit does not answer"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         power = FakePower{};
         make();
         power.authorized = c.authorized;
-        std::optional<std::optional<bool>> told;
-        lid->start(1, [&](std::optional<bool> setUp) { told = setUp; });
+        changes = 0;
+        std::optional<KeepAwake::Started> told;
+        lid->start(1, [&](const KeepAwake::Started& started) { told = started; });
         main.runAll();
         ASSERT_TRUE(told);
-        EXPECT_EQ(*told, c.setUp);
-        EXPECT_EQ(lid->active(), c.setUp == true);
-        EXPECT_EQ(power.locks.size(), c.setUp == true ? 1u : 0u);
+        EXPECT_EQ(told->setUp, c.setUp.done);
+        EXPECT_EQ(told->until, lid->until());
+        EXPECT_EQ(told->note, c.note);
+        EXPECT_EQ(lid->active(), c.setUp.done == true);
+        EXPECT_EQ(power.locks.size(), c.setUp.done == true ? 1u : 0u);
         EXPECT_EQ(lid->note(), c.note);
-        EXPECT_EQ(lid->canToggleSleep(), c.setUp == true);
-        EXPECT_EQ(lid->unknownBecause(), c.unknownBecause);
+        EXPECT_EQ(changes, c.changes);
+        EXPECT_EQ(lid->setUpState(), c.setUp);
         stop("stopped");
         lid.reset();
     }
 }
 
 // Readers get what is known now while the session's queue has not run (it may be waiting for
-// the power manager); a question whether the set-up is done is asked once however many read.
+// the power manager); a question whether the set-up is done is asked once however many read,
+// start or ask meanwhile.
 TEST_F(LidTest, ReadersNeverWaitForTheSessionsQueue) {
     ManualExecutor queue{&clock};
     lid = std::make_unique<Lid>(
         LidLayers{store, power, supplies, display, displayPower, queue, main, clock, log, marker, 812});
-    lid->start(1);
-    for (int read = 0; read < 3; ++read) {
-        EXPECT_FALSE(lid->canToggleSleep());
-        EXPECT_EQ(lid->unknownBecause(), "waiting for the system's answer");
+    std::vector<KeepAwake::SetUp> heard;
+    for (int call = 0; call < 3; ++call) {
+        lid->start(1);
+        lid->askSetUp([&](const KeepAwake::SetUp& setUp) { heard.push_back(setUp); });
+        EXPECT_EQ(lid->setUpState(), (KeepAwake::SetUp{std::nullopt, "waiting for the system's answer"}));
         EXPECT_FALSE(lid->active());
     }
     EXPECT_TRUE(power.asked.empty());
-    EXPECT_EQ(queue.readyCount(), 2u);  // the first steps and the start
+    EXPECT_EQ(queue.readyCount(), 1u);  // the first steps, whose question all of them wait for
 
     bool stopped = false;
     lid->stop("stopped", [&] { stopped = true; });
     queue.runAll();
-    EXPECT_EQ(power.asked, (std::vector<bool>{false, false}));  // the first steps', the start's
-    EXPECT_TRUE(lid->canToggleSleep());
-    EXPECT_FALSE(lid->unknownBecause());
+    EXPECT_EQ(power.asked, std::vector<bool>{false});
+    EXPECT_EQ(lid->setUpState(), (KeepAwake::SetUp{true, ""}));
     EXPECT_FALSE(lid->active());
-    EXPECT_FALSE(stopped);  // the answer goes to the main loop
+    EXPECT_EQ(power.locks.size(), 1u);  // one session started, and stopped
+    EXPECT_FALSE(stopped);  // the answers go to the main loop
+    EXPECT_TRUE(heard.empty());
+    main.runAll();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(heard, std::vector<KeepAwake::SetUp>(3, {true, ""}));
+
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(lid->setUpState().done, true);
+    queue.runAll();
+    EXPECT_EQ(power.asked.size(), 2u);
+}
+
+// A stop with no session, and a start while one runs, have nothing to ask the system: they are
+// answered while the session's queue is busy (say, waiting for a power manager).
+TEST_F(LidTest, AStopWithNoSessionAndAStartDuringOneAreAnsweredAtOnce) {
+    ManualExecutor queue{&clock};
+    lid = std::make_unique<Lid>(
+        LidLayers{store, power, supplies, display, displayPower, queue, main, clock, log, marker, 812});
+    queue.runAll();
+    bool stopped = false;
+    lid->stop("stopped", [&] { stopped = true; });
+    EXPECT_EQ(queue.readyCount(), 0u);
     main.runAll();
     EXPECT_TRUE(stopped);
 
-    for (int read = 0; read < 3; ++read) EXPECT_TRUE(lid->canToggleSleep());
+    lid->start(1);
     queue.runAll();
-    EXPECT_EQ(power.asked.size(), 3u);
+    ASSERT_TRUE(lid->active());
+    const auto asked = power.asked.size();
+    std::optional<KeepAwake::Started> told;
+    lid->start(8, [&](const KeepAwake::Started& started) { told = started; });
+    EXPECT_EQ(queue.readyCount(), 0u);
+    main.runAll();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->setUp, true);
+    EXPECT_EQ(told->until, lid->until());
+    EXPECT_EQ(power.asked.size(), asked);
 }
 
 TEST_F(LidTest, AnAnswerAfterTheSessionObjectWentIsDropped) {
