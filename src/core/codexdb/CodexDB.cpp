@@ -46,14 +46,24 @@ std::optional<std::int64_t> integerAt(const CodexDB::Row& row, std::size_t colum
     return std::nullopt;
 }
 
-// The columns a table has (empty when it has no such table), or the code that kept them unknown.
-std::pair<Columns, int> tableColumns(sqlite3* connection, std::string_view table) {
-    Columns names;
-    const int code = CodexDB::each(connection, "SELECT name FROM pragma_table_info(?)", {std::string(table)},
-                                   [&](const CodexDB::Row& row) {
-                                       if (auto name = CodexDB::textAt(row, 0)) names.emplace(*name);
-                                   });
-    return {std::move(names), code};
+// What a table holds: its columns (none when there is no such table) and whether its rows have
+// rowids to be read in order by (a table made WITHOUT ROWID has none).
+struct Table {
+    Columns columns;
+    bool rowids = false;
+};
+
+// One statement, so that a lock meanwhile is told from a table without rowids: the table, or
+// the code that kept it unknown.
+std::pair<Table, int> describe(sqlite3* connection, std::string_view name) {
+    Table table;
+    const int code =
+        CodexDB::each(connection, "SELECT name, (SELECT NOT wr FROM pragma_table_list(?1)) FROM pragma_table_info(?1)",
+                      {std::string(name)}, [&](const CodexDB::Row& row) {
+                          if (auto column = CodexDB::textAt(row, 0)) table.columns.emplace(*column);
+                          table.rowids = integerAt(row, 1) == 1;
+                      });
+    return {std::move(table), code};
 }
 
 // A select list of the wanted columns, NULL standing in for those the table lacks; with a
@@ -70,11 +80,6 @@ std::string selectList(const Columns& present, Names wanted, std::string_view fu
             list += std::string(function) + "(" + std::string(name) + ")";
     }
     return list;
-}
-
-// Whether rows of the table can be read in rowid order (a table made WITHOUT ROWID cannot).
-bool hasRowids(sqlite3* connection, const std::string& table) {
-    return CodexDB::query(connection, "SELECT rowid FROM " + table + " LIMIT 0").complete();
 }
 
 std::string agentOf(const CodexDB::Row* meta) {
@@ -139,8 +144,7 @@ struct CodexDB::Batch {
 struct CodexDB::Pass {
     enum class Phase { prepare, items, firstSeen, turns, skipped };
 
-    Pass(bool backfillAll, double backfillSeconds, CodexParser parser)
-        : backfillAll(backfillAll), backfillSeconds(backfillSeconds), parser(std::move(parser)) {}
+    Pass(bool all, double window, CodexParser made) : backfillAll(all), backfillSeconds(window), parser(std::move(made)) {}
 
     const bool backfillAll;
     const double backfillSeconds;
@@ -245,22 +249,25 @@ CodexDB::Step CodexDB::prepare(Pass& pass) {
     pass.history = std::move(history.connection);
     sqlite3* db = pass.history.get();
 
-    const auto [items, itemsCode] = tableColumns(db, "thread_items");
+    const auto [items, itemsCode] = describe(db, "thread_items");
     if (itemsCode) return failed(pass, kHistory, itemsCode);
-    const auto [turns, turnsCode] = tableColumns(db, "thread_turns");
+    const auto [turns, turnsCode] = describe(db, "thread_turns");
     if (turnsCode) return failed(pass, kHistory, turnsCode);
-    if (!covers(kHistory, "thread_items", items, {"thread_id", "rollout_ordinal", "item_json"}, kItemColumns))
-        return Step::stop;
-    if (!hasRowids(db, "thread_items")) {
-        noteOnce("RevedOzovez: Codex's " + std::string(kHistory) + " keeps thread_items without rowids; reading around it");
+    // Without these nothing of the history can be read: a fault, said while it lasts.
+    if (!covers(kHistory, "thread_items", items.columns, {"thread_id", "rollout_ordinal", "item_json"}, kItemColumns)) {
+        pass.historyFault = "no table thread_items with thread_id, rollout_ordinal and item_json";
         return Step::stop;
     }
-    pass.itemPage = "SELECT rowid, " + selectList(items, kItemColumns) +
+    if (!items.rowids) {
+        pass.historyFault = "thread_items has no rowids";
+        return Step::stop;
+    }
+    pass.itemPage = "SELECT rowid, " + selectList(items.columns, kItemColumns) +
                     ", typeof(item_json) FROM thread_items WHERE rowid>? ORDER BY rowid LIMIT ?";
-    if (covers(kHistory, "thread_turns", turns, {"thread_id", "turn_id", "status", "completed_at", "rollout_ordinal"},
-               kTurnColumns) &&
-        hasRowids(db, "thread_turns"))
-        pass.turnPage = "SELECT rowid, " + selectList(turns, kTurnColumns) +
+    if (covers(kHistory, "thread_turns", turns.columns,
+               {"thread_id", "turn_id", "status", "completed_at", "rollout_ordinal"}, kTurnColumns) &&
+        turns.rowids)
+        pass.turnPage = "SELECT rowid, " + selectList(turns.columns, kTurnColumns) +
                         " FROM thread_turns WHERE status='completed' AND rowid>? ORDER BY rowid LIMIT ?";
 
     Opened state = open(dir_ + "/" + std::string(kState));
@@ -268,7 +275,8 @@ CodexDB::Step CodexDB::prepare(Pass& pass) {
     if (!state.connection) {
         noteOnce("RevedOzovez: Codex's " + std::string(kState) + " cannot be read; threads are dated by their items");
     } else {
-        const auto [threads, threadsCode] = tableColumns(state.connection.get(), "threads");
+        const auto [table, threadsCode] = describe(state.connection.get(), "threads");
+        const Columns& threads = table.columns;
         // Without the thread rows a sub-agent would be filed as a session of its own: wait instead.
         if (threadsCode) return failed(pass, kState, threadsCode);
         if (covers(kState, "threads", threads, {"id"}, kThreadColumns)) {
@@ -282,7 +290,7 @@ CodexDB::Step CodexDB::prepare(Pass& pass) {
     }
     if (!pass.datedByState) {
         const int code = each(db,
-                              "SELECT thread_id, " + selectList(items, kItemTimes, "MAX") +
+                              "SELECT thread_id, " + selectList(items.columns, kItemTimes, "MAX") +
                                   " FROM thread_items GROUP BY thread_id",
                               {}, [&](const Row& row) {
                                   const auto id = textAt(row, 0);

@@ -41,9 +41,9 @@ struct sqlite3_blob;
 //
 // Codex's schema may change under us: a missing table or column is noted in the log once and
 // read around, and a thread that cannot be dated is treated as old, so a schema change never
-// turns the whole history into new events. A file that is not a database, damaged, or cannot
-// be opened is logged and kept as `fault` until it can be read again; a locked one is left to
-// the next try.
+// turns the whole history into new events. A file that is not a database, damaged, cannot be
+// opened, or whose items cannot be read at all (no thread_items, or without its key columns) is
+// logged and kept as `fault` until it can be read again; a locked one is left to the next try.
 //
 // Used on the ingester's queue only, but for `fault`.
 class CodexDB final : public CodexHistory {

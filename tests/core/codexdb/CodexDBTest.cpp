@@ -372,6 +372,17 @@ TEST_F(CodexHistoryReader, ItemsWithoutTheirJsonColumnReadNothingAndSaySoOnce) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find("thread_items.item_json") != std::string::npos; }),
               1);
+    EXPECT_EQ(reader_.fault(),
+              "cannot read thread_history_1.sqlite (no table thread_items with thread_id, rollout_ordinal and item_json)");
+}
+
+// Takes away, for the calling thread only, root's right to ignore file and folder permissions.
+bool dropFolderOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    return syscall(SYS_capset, &header, data) == 0;
 }
 
 // What stands in the history's place: nothing is read, the reason is the fault while it lasts
@@ -400,6 +411,23 @@ TEST(CodexHistoryFaults, AHistoryThatCannotBeReadIsAFaultUntilItCanBe) {
          "database disk image is malformed"},
         {"a folder", [](const std::string& path) { fs::create_directory(path); }, "not a regular file"},
         {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+        {"unreadable",
+         [](const std::string& path) {
+             { CodexFiles files(fs::path(path).parent_path(), {.threads = ""}); }
+             ::chmod(path.c_str(), 0);
+         },
+         "unable to open database file"},
+        {"emptied", [](const std::string& path) { std::ofstream{path}; },
+         "no table thread_items with thread_id, rollout_ordinal and item_json"},
+        {"items without rowids",
+         [](const std::string& path) {
+             CodexFiles files(fs::path(path).parent_path(),
+                              {.items = "CREATE TABLE thread_items (thread_id TEXT, rollout_ordinal INTEGER, item_json TEXT, "
+                                        "PRIMARY KEY (thread_id, rollout_ordinal)) WITHOUT ROWID",
+                               .threads = ""});
+             CodexFiles::exec(files.history(), "INSERT INTO thread_items VALUES ('t', 1, '{}')");
+         },
+         "thread_items has no rowids"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,8 +439,13 @@ TEST(CodexHistoryFaults, AHistoryThatCannotBeReadIsAFaultUntilItCanBe) {
         CodexDB reader(store, dir.path(), "/home/u", Redactor("/home/u", "", defaults, log), clock, log);
         const std::string path = dir.file("thread_history_1.sqlite");
         c.make(path);
-        EXPECT_FALSE(passOver(reader, false));
-        EXPECT_FALSE(passOver(reader, false));
+        // Root reads any file; the passes run in a thread that has given that up.
+        std::thread worker([&] {
+            ASSERT_TRUE(dropFolderOverride());
+            EXPECT_FALSE(passOver(reader, false));
+            EXPECT_FALSE(passOver(reader, false));
+        });
+        worker.join();
         EXPECT_EQ(store.eventCount(), 0);
         EXPECT_EQ(reader.fault(), "cannot read thread_history_1.sqlite (" + c.why + ")");
         EXPECT_EQ(log.count("RevedOzovez: cannot read Codex's thread_history_1.sqlite (" + c.why + ")"), 1u);
@@ -487,15 +520,6 @@ TEST_F(CodexHistoryReader, AReplacedHistoryIsReadFromItsFirstRow) {
         EXPECT_TRUE(passOver(reader, false));
         EXPECT_EQ(store.events("second").size(), std::size_t(rows));
     }
-}
-
-// Takes away, for the calling thread only, root's right to ignore folder permissions.
-bool dropFolderOverride() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
-    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    return syscall(SYS_capset, &header, data) == 0;
 }
 
 TEST_F(CodexHistoryReader, AWalFileInAReadOnlyFolderIsReadAsImmutable) {
