@@ -1,6 +1,6 @@
 // A live Claude transcript beside a large Codex history: how long a Claude line takes to reach
 // the store while the history is read for the first time and, after that, right after each new
-// Codex item; and how long that item takes. The argument is the number of Codex threads, of one
+// Codex item; and how long that item takes, or that it was missed. The argument is the number of Codex threads, of one
 // item each, all recent. And large items: the peak memory of reading them and the longest wait
 // of a store reader meanwhile. The ingester runs as in the daemon, on a store file of its own.
 #include "../tests/support/TempDir.hpp"
@@ -165,6 +165,8 @@ Spread spread(std::vector<double> seconds) {
 
 constexpr auto kPoll = std::chrono::milliseconds(5);
 constexpr double kGiveUpSeconds = 600;
+// A Codex item not stored this long after it was written waits for Codex's next change: missed.
+constexpr double kItemMissedSeconds = 10;
 
 void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
     const int threads = int(state.range(0));
@@ -218,6 +220,7 @@ void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
         // After it: a new item in a thread, then at once a Claude line, both timed.
         std::vector<double> after;
         std::vector<double> codexItems;
+        int missedItems = 0;
         for (int round = 0; round < 6; ++round) {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
             const std::string thread = History::thread(round * threads / 6);
@@ -228,17 +231,19 @@ void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
             const std::string codexKey = "codex-jsonl|" + thread + "|msg:" + History::itemId(thread, 2);
             const std::string claudeKey = "cc-jsonl|claude|prompt:u" + std::to_string(line);
             double claudeAt = 0, codexAt = 0;
-            while ((!claudeAt || !codexAt) && secondsSince(appended) < kGiveUpSeconds) {
-                if (!claudeAt && stored(store, claudeKey)) claudeAt = secondsSince(appended);
-                if (!codexAt && stored(store, codexKey)) codexAt = secondsSince(appended);
+            for (double since = 0; !claudeAt || !codexAt; since = secondsSince(appended)) {
+                if (since > kGiveUpSeconds || (claudeAt && since > kItemMissedSeconds)) break;
+                if (!claudeAt && stored(store, claudeKey)) claudeAt = since;
+                if (!codexAt && stored(store, codexKey)) codexAt = since;
                 std::this_thread::sleep_for(kPoll);
             }
-            if (!claudeAt || !codexAt) {
-                state.SkipWithError("a line or an item was not stored within the time allowed");
+            if (!claudeAt) {
+                state.SkipWithError("a Claude line was not stored within the time allowed");
                 return;
             }
             after.push_back(claudeAt);
-            codexItems.push_back(codexAt);
+            if (codexAt) codexItems.push_back(codexAt);
+            else ++missedItems;
         }
         ingester.stop();
 
@@ -250,6 +255,7 @@ void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
         state.counters["claude_after_worst_s"] = later.worst;
         state.counters["codex_item_median_s"] = items.median;
         state.counters["codex_item_worst_s"] = items.worst;
+        state.counters["codex_items_missed"] = missedItems;
     }
 }
 
