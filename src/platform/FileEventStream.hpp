@@ -17,12 +17,13 @@ public:
 
     virtual ~FileEventStream() = default;
 
-    // Watches `roots` and every folder below them, also ones made later. A root that does not
-    // exist (yet, or any more) is watched from its nearest existing folder; once it appears, its
-    // tree is watched and `appeared` gets it, for the receiver to read what it already holds
-    // (its files are not in a batch). `batch` and `appeared` run on the executor the stream was
-    // made with. Paths are spelled as a root, "/" and the path below it. Called once; false when
-    // nothing could be watched.
+    // Watches `roots` (absolute paths) and every folder below them, also ones made later; a folder
+    // moved out of a root is no longer watched. A root that does not exist (yet, or any more, as
+    // when a folder on its way was moved away) is watched from its nearest existing folder; once
+    // it appears, its tree is watched and `appeared` gets it, for the receiver to read what it
+    // already holds (its files are not in a batch). `batch` and `appeared` run on the executor
+    // the stream was made with. Paths are spelled as a root, "/" and the path below it. Called
+    // once; false when nothing could be watched.
     [[nodiscard]] virtual bool start(const std::vector<std::string>& roots, Filter filter, Batch batch,
                                      Appeared appeared) = 0;
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -16,39 +17,79 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
 // Events that mean a file's content or presence may have changed; never IN_ACCESS or IN_OPEN,
 // so readers (our own ingestion included) cause no events. A folder watched for two reasons
-// (in a tree, and on the way to a missing root) keeps both masks.
+// (in a tree, and on the way to a root) keeps both masks.
 constexpr uint32_t changes = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr uint32_t gone = IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr uint32_t folderMask = changes | gone | IN_ONLYDIR | IN_EXCL_UNLINK | IN_MASK_ADD;
-// A folder on the way to a missing root: only what could make the next folder appear, or this one go.
-constexpr uint32_t wayMask = IN_CREATE | IN_MOVED_TO | gone | IN_ONLYDIR | IN_MASK_ADD;
+// A folder on the way to a root: only whether it goes (moved away, it takes the root with it),
+// and for the nearest folder of a missing root, what could make the next folder appear.
+constexpr uint32_t guardMask = gone | IN_ONLYDIR | IN_MASK_ADD;
+constexpr uint32_t nearestMask = guardMask | IN_CREATE | IN_MOVED_TO;
+constexpr int maxLinks = 40;
 
-bool isFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+// The error of a folder that went between a look and a watch.
+bool vanished(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// The deepest existing folder on the way to `root`: the root itself when it exists.
-std::string nearestFolder(const std::string& root) {
-    std::string path = root;
-    while (!isFolder(path)) {
+// The existing folders on the way to the absolute path `root`, from "/" down, symbolic links
+// followed (the target of a dangling one is waited for; a folder may come twice, watched once),
+// and while the root is missing the name the last one waits for.
+struct Way {
+    std::vector<std::string> folders;
+    std::string next;
+    bool operator==(const Way&) const = default;
+};
+
+// Puts the names of `path` on `rest`, to be walked before what it holds: the first name last.
+void walkFirst(std::vector<std::string>& rest, std::string_view path) {
+    while (!path.empty()) {
         const auto slash = path.rfind('/');
-        if (slash == std::string::npos) return ".";
-        if (slash == 0) return "/";
-        path.resize(slash);
+        if (slash + 1 < path.size()) rest.emplace_back(path.substr(slash + 1));
+        path = path.substr(0, slash == std::string_view::npos ? 0 : slash);
     }
-    return path;
 }
 
-// The name of the entry of `folder` that lies on the way to `root` below it.
-std::string_view nextName(std::string_view folder, std::string_view root) {
-    std::string_view below = root.substr(folder == "/" ? 1 : folder.size() + 1);
-    return below.substr(0, below.find('/'));
+Way wayTo(const std::string& root) {
+    std::vector<std::string> rest;  // names still to walk, the next one last
+    walkFirst(rest, root);
+    Way way{{"/"}, {}};
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string name = std::move(rest.back());
+        rest.pop_back();
+        const std::string at = way.folders.back();
+        if (name == ".") continue;
+        if (name == "..") {
+            way.folders.push_back(at == "/" ? at : at.substr(0, std::max<std::size_t>(at.rfind('/'), 1)));
+            continue;
+        }
+        const std::string path = (at == "/" ? "" : at) + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ++links <= maxLinks) {
+            std::string target(std::size_t(PATH_MAX), '\0');
+            const ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
+            if (size > 0) {
+                target.resize(std::size_t(size));
+                if (target.starts_with('/')) way.folders.push_back("/");
+                walkFirst(rest, target);
+                continue;
+            }
+        }
+        if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            way.next = name;
+            break;
+        }
+        way.folders.push_back(path);
+    }
+    // The root itself ends the way only when missing; when there, its tree is watched instead.
+    if (way.next.empty()) way.folders.pop_back();
+    return way;
 }
 
 const char* const outOfWatches =
@@ -67,11 +108,15 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
     Filter filter;
     Batch batch;
     Appeared appeared;
-    // Reader thread only once started: watch descriptor -> folder of a watched tree; the same for
-    // a folder on the way to a missing root; each missing root -> the watch it waits on.
+    // Reader thread only once started: watch descriptor -> folder of a watched tree; each root ->
+    // the watches on the folders on its way, from "/" down, and while it is missing the name the
+    // last of them waits for.
     std::unordered_map<int, std::string> folders;
-    std::unordered_map<int, std::string> ways;
-    std::unordered_map<std::string, int> waiting;
+    struct Guard {
+        std::vector<int> watches;
+        std::string next;
+    };
+    std::unordered_map<std::string, Guard> guards;
 
     mutable std::mutex lock;
     std::set<std::string> pending;  // guarded by lock, as are the four below
@@ -90,17 +135,27 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
         pending.insert(std::move(path));
     }
 
+    // The watch descriptor, or minus the error.
     int addWatch(const std::string& folder, uint32_t mask) {
         const int wd = inotify_add_watch(inotify, folder.c_str(), mask);
-        if (wd < 0 && errno == ENOSPC) setState(outOfWatches);
-        return wd;
+        if (wd >= 0) return wd;
+        const int error = errno;
+        if (error == ENOSPC) setState(outOfWatches);
+        return -error;
+    }
+
+    bool onAWay(int wd) const {
+        return std::any_of(guards.begin(), guards.end(), [&](const auto& entry) {
+            return std::find(entry.second.watches.begin(), entry.second.watches.end(), wd) != entry.second.watches.end();
+        });
     }
 
     // Watches `folder` and every folder below it; with `report`, also notes the files already
-    // there (they may have been written before the watch existed). False when not watched.
-    bool watchTree(const std::string& folder, bool report) {
+    // there (they may have been written before the watch existed). The folder's watch, or minus
+    // the error when it is not watched.
+    int watchTree(const std::string& folder, bool report) {
         const int wd = addWatch(folder, folderMask);
-        if (wd < 0) return false;
+        if (wd < 0) return wd;
         folders[wd] = folder;
         std::error_code error;
         for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -112,68 +167,82 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
             else if (report && filter(path))
                 note(path);
         }
-        return true;
+        return wd;
     }
 
-    // Watches `root`'s tree when it exists, else the nearest folder on its way, for it to appear.
-    // Once a root that was missing (`late`) is there, the receiver is told, to read what it holds.
-    // False when neither could be watched.
-    bool follow(const std::string& root, bool late) {
-        for (;;) {
-            const std::string folder = nearestFolder(root);
-            if (folder == root) {
-                if (!watchTree(root, false)) return false;
-                wait(root, std::nullopt);
-                if (late) announce(root);
-                return true;
-            }
-            const int wd = addWatch(folder, wayMask);
-            if (wd < 0) return false;
-            ways[wd] = folder;
-            wait(root, wd);
-            // Made between the look and the watch, it would tell nothing more: look again.
-            if (nearestFolder(root) == folder) return true;
-        }
-    }
-
-    // Makes `root` wait on `wd` (or on nothing); a watch on the way that nothing waits on goes.
-    void wait(const std::string& root, std::optional<int> wd) {
-        const auto was = waiting.find(root);
-        const std::optional<int> old = was == waiting.end() ? std::nullopt : std::optional(was->second);
-        if (wd) waiting[root] = *wd;
-        else if (was != waiting.end()) waiting.erase(was);
-        if (!old || old == wd) return;
-        for (const auto& [other, on] : waiting)
-            if (on == *old) return;
-        ways.erase(*old);
-        if (!folders.contains(*old)) inotify_rm_watch(inotify, *old);
-    }
-
-    // An event of a folder on the way to missing roots: the next folder of one appeared (one
-    // level nearer), or this folder went (up again).
-    void onTheWay(const inotify_event& event) {
-        const std::string folder = ways.at(event.wd);
-        const bool went = event.mask & (gone | IN_IGNORED);
-        if (!went && (event.len == 0 || !(event.mask & (IN_CREATE | IN_MOVED_TO)))) return;
-        std::vector<std::string> moved;
-        for (const auto& [root, on] : waiting)
-            if (on == event.wd && (went || nextName(folder, root) == event.name)) moved.push_back(root);
-        if (event.mask & IN_IGNORED) ways.erase(event.wd);
-        for (const auto& root : moved) follow(root, true);
-    }
-
-    // A root's own folder went (deleted, or moved away with its tree): what was watched below it
-    // is let go, and the root waits for its successor.
-    void lost(const std::string& root) {
+    // Lets go of the watches of `folder` and every folder below it, but those on a root's way.
+    void letGo(const std::string& folder) {
         for (auto it = folders.begin(); it != folders.end();) {
-            if (it->second != root && !it->second.starts_with(root + "/")) {
+            if (it->second != folder && !it->second.starts_with(folder + "/")) {
                 ++it;
                 continue;
             }
-            if (!ways.contains(it->first)) inotify_rm_watch(inotify, it->first);
+            if (!onAWay(it->first)) inotify_rm_watch(inotify, it->first);
             it = folders.erase(it);
         }
+    }
+
+    // Sets the watches on `root`'s way; those of its old way that nothing uses any more go.
+    void guard(const std::string& root, Guard way) {
+        const Guard old = std::exchange(guards[root], std::move(way));
+        for (const int wd : old.watches)
+            if (!onAWay(wd) && !folders.contains(wd)) inotify_rm_watch(inotify, wd);
+    }
+
+    // Watches the folders on `root`'s way, and its tree when it exists, else waits for the next
+    // folder on its way to appear. Once a root that was missing (`late`) is there, the receiver
+    // is told, to read what it holds. False when it could not be watched.
+    bool follow(const std::string& root, bool late) {
+        for (;;) {
+            const Way way = wayTo(root);
+            Guard watched{{}, way.next};
+            bool changed = false;
+            for (std::size_t i = 0; i < way.folders.size() && !changed; ++i) {
+                const bool nearest = i + 1 == way.folders.size() && !way.next.empty();
+                const int wd = addWatch(way.folders[i], nearest ? nearestMask : guardMask);
+                if (wd >= 0) watched.watches.push_back(wd);
+                else if (vanished(-wd)) changed = true;
+                else if (nearest) {
+                    guard(root, {});
+                    return false;
+                }
+                // A folder higher up that cannot be watched only costs noticing it moved away.
+            }
+            if (changed) continue;
+            guard(root, std::move(watched));
+            if (!way.next.empty()) {
+                // Made between the look and the watch, it would tell nothing more: look again.
+                if (wayTo(root) == way) return true;
+                continue;
+            }
+            const int wd = watchTree(root, false);
+            if (wd < 0 && vanished(-wd)) continue;
+            if (wd < 0) return false;
+            if (late) announce(root);
+            return true;
+        }
+    }
+
+    // A root's folder went (deleted, or moved away with its tree, or a folder on its way did):
+    // what was watched below it is let go, and it is followed again to where its path leads now.
+    void lost(const std::string& root) {
+        letGo(root);
         follow(root, true);
+    }
+
+    // An event of a folder on the way to roots: it went (each root on its way is lost), or the
+    // next folder of a missing root appeared.
+    void onTheWay(const inotify_event& event) {
+        const bool went = event.mask & (gone | IN_IGNORED);
+        if (!went && (event.len == 0 || !(event.mask & (IN_CREATE | IN_MOVED_TO)))) return;
+        std::vector<std::string> moved;
+        for (const auto& [root, way] : guards) {
+            const auto& watches = way.watches;
+            if (went ? std::find(watches.begin(), watches.end(), event.wd) != watches.end()
+                     : !way.next.empty() && !watches.empty() && watches.back() == event.wd && way.next == event.name)
+                moved.push_back(root);
+        }
+        for (const auto& root : moved) lost(root);
     }
 
     void announce(const std::string& root) {
@@ -220,13 +289,11 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
 
     void handle(const inotify_event& event) {
         if (event.mask & IN_Q_OVERFLOW) {
-            for (const auto& root : roots) {
-                if (waiting.contains(root)) follow(root, true);
-                else watchTree(root, true);
-            }
+            for (const auto& root : roots)
+                if (!guards[root].next.empty() || watchTree(root, true) < 0) follow(root, true);
             return;
         }
-        if (ways.contains(event.wd)) onTheWay(event);
+        if (onAWay(event.wd)) onTheWay(event);
         auto folder = folders.find(event.wd);
         if (folder == folders.end()) return;
         if (event.mask & (gone | IN_IGNORED)) {
@@ -238,6 +305,8 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
         if (event.len == 0) return;
         const std::string path = folder->second + "/" + event.name;
         if (event.mask & IN_ISDIR) {
+            // Moved within the tree it is watched again under its new path; moved out, no more.
+            if (event.mask & (IN_MOVED_FROM | IN_DELETE)) letGo(path);
             if (event.mask & (IN_CREATE | IN_MOVED_TO)) watchTree(path, true);
         } else if (filter(path)) {
             note(path);

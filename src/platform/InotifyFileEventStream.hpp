@@ -11,8 +11,10 @@
 // the set goes to the receiver's executor when the window closes, `latency` after the last
 // batch (at once after a quiet spell). Only changing events are watched, so reading a file
 // (ours or anyone's) reports nothing. When the kernel's queue overflowed all the same, every
-// file below the roots that passes the filter is reported once. A missing root costs one watch,
-// on the nearest folder on its way, which follows it down as its folders are made.
+// file below the roots that passes the filter is reported once. Each folder on a root's way is
+// watched too, for whether it goes: moved away, it takes the watched tree with it, and the root
+// is followed again to where its path now leads. A missing root waits on the nearest folder on
+// its way, which follows it down as its folders are made (through symbolic links).
 class InotifyFileEventStream final : public FileEventStream {
 public:
     // `receiver` runs the batches; `latency` is the window in seconds.

@@ -34,9 +34,16 @@ class Watch {
     std::vector<std::string> appeared_;
 
 public:
-    explicit Watch(double latency = 0.3, const std::string& below = "", bool made = true)
+    // How the root is when the watch starts: a folder, missing with the folders on its way, missing
+    // in a folder that exists, or a link to a missing folder.
+    enum class Start { made, missing, parentOnly, dangling };
+
+    explicit Watch(double latency = 0.3, const std::string& below = "", Start start = Start::made)
         : root(dir.path() + below + "/root"), stream(queue, latency) {
-        if (made) std::filesystem::create_directories(root);
+        if (start == Start::made) std::filesystem::create_directories(root);
+        if (start == Start::parentOnly || start == Start::dangling)
+            std::filesystem::create_directories(std::filesystem::path(root).parent_path());
+        if (start == Start::dangling) std::filesystem::create_directory_symlink(target, root);
         started = stream.start(
             {root}, [](std::string_view path) { return path.ends_with(".jsonl"); },
             [this](std::vector<std::string> paths) {
@@ -52,7 +59,7 @@ public:
     }
     // A root that does not exist yet, `below` (a path of folders not made either) the folder.
     static std::unique_ptr<Watch> missing(const std::string& below) {
-        return std::make_unique<Watch>(0.3, below, false);
+        return std::make_unique<Watch>(0.3, below, Start::missing);
     }
 
     // Waits (at most 10 s) until the root has been told as appeared `times` times in all.
@@ -80,6 +87,8 @@ public:
 
     TempDir dir;
     const std::string root;
+    // Where a dangling root leads.
+    const std::string target = dir.path() + "/elsewhere/target";
     SerialQueue queue{"test.events"};
     InotifyFileEventStream stream;
     bool started = false;
@@ -222,6 +231,61 @@ TEST(InotifyFileEventStream, ARootDeletedOrMovedAwayIsTakenUpAgainWhenItComesBac
     const auto batches = watch.until(watch.root + "/put.jsonl");
     ASSERT_FALSE(batches.empty());
     EXPECT_FALSE(holds(batches, watch.root + "/stale.jsonl"));
+}
+
+// Moving a folder on the root's way (a user setting an agent's folder aside) takes the root with it.
+TEST(InotifyFileEventStream, ARootIsTakenUpAgainWhenAFolderOnItsWayIsMovedAwayAndTheRootMadeAgain) {
+    struct Case {
+        std::string below;  // of the root
+        Watch::Start start;
+        std::string moved;  // the folder moved away
+    };
+    for (const auto& [below, start, moved] : std::vector<Case>{{"/a", Watch::Start::made, "/a"},
+                                                                {"/a/b/c", Watch::Start::made, "/a"},
+                                                                {"/x/y", Watch::Start::parentOnly, "/x"}}) {
+        Watch watch(0.3, below, start);
+        ASSERT_TRUE(watch.started) << below;
+        const std::string away = watch.dir.path() + "/away";
+        std::filesystem::rename(watch.dir.path() + moved, away);
+        append(watch.root + "/fresh.jsonl", "x");
+        ASSERT_TRUE(watch.appeared()) << below;
+        // The old tree, still watched, would pass its files off as the root's.
+        const std::string stale = away + below.substr(moved.size()) + "/root/stale.jsonl";
+        append(stale, "x");
+        append(watch.root + "/fresh.jsonl", "y");
+        const auto batches = watch.until(watch.root + "/fresh.jsonl");
+        EXPECT_FALSE(batches.empty()) << below;
+        EXPECT_FALSE(holds(batches, watch.root + "/stale.jsonl")) << below;
+    }
+}
+
+TEST(InotifyFileEventStream, ARootLinkedToAMissingFolderIsTakenUpWhenTheFolderAppears) {
+    Watch watch(0.3, "", Watch::Start::dangling);
+    ASSERT_TRUE(watch.started);
+    append(watch.target + "/p/first.jsonl", "x");
+    ASSERT_TRUE(watch.appeared());
+    // Spelled from the root, as its files are everywhere else.
+    append(watch.target + "/p/first.jsonl", "y");
+    EXPECT_FALSE(watch.until(watch.root + "/p/first.jsonl").empty());
+}
+
+TEST(InotifyFileEventStream, AFolderRenamedIsReportedUnderItsNewPathOnlyAndOneMovedOutNoMore) {
+    Watch watch;
+    append(watch.root + "/p/deep/old.jsonl", "x");
+    ASSERT_FALSE(watch.until(watch.root + "/p/deep/old.jsonl").empty());
+    std::filesystem::rename(watch.root + "/p", watch.root + "/q");
+    append(watch.root + "/q/deep/old.jsonl", "y");
+    auto batches = watch.until(watch.root + "/q/deep/old.jsonl");
+    ASSERT_FALSE(batches.empty());
+    EXPECT_FALSE(holds(batches, watch.root + "/p/deep/old.jsonl"));
+
+    // Moved out of the root, its files are not the root's any more.
+    std::filesystem::rename(watch.root + "/q", watch.dir.path() + "/out");
+    append(watch.dir.path() + "/out/deep/old.jsonl", "z");
+    append(watch.root + "/marker.jsonl", "x");
+    batches = watch.until(watch.root + "/marker.jsonl");
+    ASSERT_FALSE(batches.empty());
+    EXPECT_FALSE(holds(batches, watch.root + "/q/deep/old.jsonl"));
 }
 
 }  // namespace
