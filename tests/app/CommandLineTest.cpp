@@ -5,6 +5,7 @@
 #include "Companion.hpp"
 #include "FakeLog.hpp"
 #include "FreePort.hpp"
+#include "SocketPeer.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 
@@ -114,6 +115,18 @@ TEST_F(CommandLine, StatusWithNothingRunning) {
     auto result = run({"status"});
     EXPECT_EQ(result.out, notRunning);
     EXPECT_FALSE(result.ok);
+}
+
+TEST_F(CommandLine, StatusFromAProcessThatTakesTheCallAndNeverAnswersEndsWithAReason) {
+    auto release = std::make_shared<Signal>();
+    Control::listen(Control::mcpPath(paths), [release](Control::Connection&) {
+        (void)release->waitFor(1, std::chrono::seconds(120));
+    }, serverLog());
+    std::string printed;
+    const auto status = exitStatus({"status"}, printed);
+    release->notify();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(printed, "Vazezi Ruvuru took the request but gave no answer in 10 seconds; see " + paths.logFile() + "\n");
 }
 
 TEST_F(CommandLine, StatusAndPairTalkToTheResidentCopy) {

@@ -101,14 +101,21 @@ struct Answer {
 };
 
 // What one tool call came to: the answer, or none, and then whether a server took the
-// connection at all (it runs, but refused or failed the call) or nothing listens.
+// connection at all (it runs, but refused or failed the call) or nothing listens, and whether
+// it took the call but gave no answer in time.
 struct Asked {
     std::optional<Answer> answer;
     bool reached = false;
+    bool timedOut = false;
 };
 
-// One tool call over the MCP socket at `path`; blocks as long as the server takes. No answer
-// when no server answers, the reply does not parse, or it is a JSON-RPC error.
-[[nodiscard]] Asked ask(const std::string& path, const std::string& tool, const nlohmann::json& arguments);
+// How long the command line waits for an answer: a process that takes the call and never
+// answers must not hold it up for good.
+constexpr double answerSeconds = 10;
+
+// One tool call over the MCP socket at `path`, waiting at most `seconds` for the answer. No
+// answer when no server answers, the reply does not parse, or it is a JSON-RPC error.
+[[nodiscard]] Asked ask(const std::string& path, const std::string& tool, const nlohmann::json& arguments,
+                        double seconds = answerSeconds);
 
 }  // namespace Control

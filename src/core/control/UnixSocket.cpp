@@ -34,23 +34,19 @@ int Descriptor::release() {
     return descriptor;
 }
 
-Descriptor connect(const std::string& path) {
+Descriptor connect(const std::string& path, bool* busy) {
     auto target = address(path);
     if (!target) return Descriptor();
-    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket.valid()) return socket;
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*target), sizeof(*target)) != 0)
-        return Descriptor();
-    return socket;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*target), sizeof(*target)) == 0) return socket;
+    if (busy) *busy = errno == EAGAIN || errno == EINPROGRESS;
+    return Descriptor();
 }
 
 bool answers(const std::string& path) {
-    auto target = address(path);
-    if (!target) return false;
-    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket.valid()) return false;
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*target), sizeof(*target)) == 0) return true;
-    return errno == EAGAIN || errno == EINPROGRESS;
+    bool busy = false;
+    return connect(path, &busy).valid() || busy;
 }
 
 bool sendAll(int descriptor, std::string_view bytes) {

@@ -32,17 +32,21 @@ private:
     int descriptor_;
 };
 
-// A new local stream socket connected to `path`; invalid when nothing listens there.
-Descriptor connect(const std::string& path);
+// A new local stream socket connected to `path`, whose reads and writes never wait (poll for
+// them). Invalid when nothing listens there, or when its server has more connections waiting
+// than it takes (`busy` is then set). Never waits.
+Descriptor connect(const std::string& path, bool* busy = nullptr);
 
 // Whether a server listens at `path` (a connection is taken, or its backlog is full); false
 // for a stale socket file, any other file, or nothing. Never waits.
 bool answers(const std::string& path);
 
-// Writes all of `bytes`; false when the peer has gone or stopped reading. Never raises SIGPIPE.
+// Writes all of `bytes`; false when the peer has gone or stopped reading (a socket that never
+// waits: its buffer is full). Never raises SIGPIPE.
 [[nodiscard]] bool sendAll(int descriptor, std::string_view bytes);
 
-// Reads up to `size` bytes, retrying on interruption; 0 at end of file, -1 on error or timeout.
+// Reads up to `size` bytes, retrying on interruption; 0 at end of file, -1 on error, timeout, or
+// (on a socket that never waits) nothing there yet.
 long receive(int descriptor, char* buffer, std::size_t size);
 
 }  // namespace UnixSocket

@@ -141,6 +141,8 @@ int handOver(const EntryContext& context, const std::string& running, Control::A
             restarted = true;
             (void)Setup::restart(context);
         }
+        // It let the call wait its whole time: asking again would only wait as long again.
+        if (asked.timedOut) break;
         context.sleep(showPause);
         if (tries == showTries) break;
         asked = context.ask("show", json::object());

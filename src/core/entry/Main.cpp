@@ -4,6 +4,7 @@
 #include "core/entry/Launcher.hpp"
 #include "core/entry/Setup.hpp"
 #include "platform/Clock.hpp"
+#include "platform/Paths.hpp"
 
 namespace {
 
@@ -42,20 +43,24 @@ int application(const EntryContext& context) {
 }
 
 // `pair` and `status`: one tool call to the resident copy, asked once more when a running
-// copy turned it away (all its connections busy) or failed it.
+// copy turned it away (all its connections busy) or failed it; not when it let the call wait.
 int client(const std::string& word, const EntryContext& context) {
     const json arguments = word == "pair" ? json{{"show", "terminal"}} : json::object();
     auto asked = context.ask(word, arguments);
-    if (!asked.answer && asked.reached) {
+    if (!asked.answer && asked.reached && !asked.timedOut) {
         context.sleep(retryPause);
         asked = context.ask(word, arguments);
     }
     const auto& answer = asked.answer;
     if (!answer) {
-        say(context, asked.reached
-                         ? "Vazezi Ruvuru is running but did not answer (it may be busy). Try again in a moment."
-                         : std::string("Vazezi Ruvuru isn't running. Start it with: systemctl --user start ") +
-                               Setup::label);
+        if (asked.timedOut)
+            say(context, "Vazezi Ruvuru took the request but gave no answer in " +
+                             std::to_string(int(Control::answerSeconds)) + " seconds; see " +
+                             context.paths.logFile());
+        else if (asked.reached)
+            say(context, "Vazezi Ruvuru is running but did not answer (it may be busy). Try again in a moment.");
+        else
+            say(context, std::string("Vazezi Ruvuru isn't running. Start it with: systemctl --user start ") + Setup::label);
         return 1;
     }
     say(context, answer->text);

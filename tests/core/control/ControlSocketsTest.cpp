@@ -500,3 +500,25 @@ TEST(Ask, NothingWithoutAServerOrAnAnswer) {
         EXPECT_TRUE(asked.reached) << c.name << ": a server took the call";
     }
 }
+
+TEST(Ask, AServerThatTakesTheCallAndNeverAnswersIsGivenUpOn) {
+    TempDir folder;
+    const std::string path = folder.file("mcp.sock");
+    auto release = std::make_shared<Signal>();
+    // It reads the call, and even a first part of a reply, but never ends the line.
+    Control::listen(path, [release](Control::Connection& connection) {
+        char buffer[4096];
+        (void)::recv(connection.descriptor, buffer, sizeof buffer, 0);
+        (void)::send(connection.descriptor, "{\"jsonrpc\"", 11, MSG_NOSIGNAL);
+        (void)release->waitFor(1, std::chrono::seconds(120));
+    }, serverLog());
+    auto asked = std::async(std::launch::async, [&] { return Control::ask(path, "status", json::object(), 0.5); });
+    const bool ended = asked.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release->notify();
+    ASSERT_TRUE(ended) << "the call still waits";
+    const auto result = asked.get();
+    EXPECT_FALSE(result.answer);
+    EXPECT_TRUE(result.reached);
+    EXPECT_TRUE(result.timedOut);
+}
+

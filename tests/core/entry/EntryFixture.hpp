@@ -35,6 +35,8 @@ protected:
     };
     // Whether a copy takes the calls it gives no answer to (it runs, but is busy or failing).
     bool runsSilently = false;
+    // Whether it takes them and lets them wait until the caller gives up.
+    bool neverAnswers = false;
     // A stand-in for the running executable, in a build folder.
     std::string executable = home.write("build/vazezi-ruvuru", "#!/bin/sh\n# the build\n");
     // The service's environment: a start with no word is the resident process.
@@ -58,7 +60,8 @@ protected:
             .ask = [this](const std::string& tool, const nlohmann::json& arguments) {
                 asked.push_back({tool, arguments});
                 auto answer = resident(tool);
-                return Control::Asked{answer, answer.has_value() || runsSilently};
+                return Control::Asked{answer, answer.has_value() || runsSilently || neverAnswers,
+                                      !answer && neverAnswers};
             },
             .alert = [this](const std::string& message, const std::string& informative) {
                 alerts.emplace_back(message, informative);

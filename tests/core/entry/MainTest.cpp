@@ -170,6 +170,26 @@ TEST_F(MainTest, ARunningCopyThatGivesNoAnswerIsAskedOnceMore) {
     }
 }
 
+TEST_F(MainTest, ACopyThatLetsTheCallWaitIsGivenUpOnAtOnce) {
+    neverAnswers = true;
+    const std::string noAnswer = "Vazezi Ruvuru took the request but gave no answer in 10 seconds; see " + paths.logFile() + "\n";
+    struct Case {
+        std::vector<std::string> words;
+        std::string printed;
+    };
+    for (const auto& c : std::vector<Case>{{{"status"}, noAnswer},
+                                           {{"pair"}, noAnswer},
+                                           {{}, "Vazezi Ruvuru did not answer; see " + paths.logFile() + "\n"}}) {
+        out.str("");
+        asked.clear();
+        EXPECT_EQ(main(c.words), 1) << c.printed;
+        EXPECT_EQ(out.str(), c.printed);
+        // Asked again, it would only keep the user waiting as long again.
+        EXPECT_EQ(asked.size(), 1u) << c.printed;
+    }
+    EXPECT_EQ(applicationRuns, 0);
+}
+
 TEST_F(MainTest, PairWithNothingRunning) {
     EXPECT_EQ(main({"pair"}), 1);
     EXPECT_EQ(out.str(), notRunning);
