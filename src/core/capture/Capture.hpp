@@ -156,8 +156,11 @@ public:
     // "ax_" + epoch ms + "_" + pid + ".jpg"
     static std::string frameName(Date at, std::int32_t pid);
 
-    // An attribute as capture keeps it: not empty, line feeds as blanks, at most 60 characters.
+    // An attribute as capture keeps it: shown, not empty, at most 60 characters.
     static std::optional<std::string> attributeText(const std::optional<std::string>& value);
+    // Another program's text as capture stores it: control characters as blanks, without the
+    // bidirectional overrides and isolates that would make it read as some other text.
+    static std::string shown(std::string_view text);
 
 private:
     void startNow();

@@ -80,7 +80,7 @@ void Capture::add(std::int32_t pid, const Mutation& mutation) {
         burst.pid = pid;
         if (auto application = layers_.workspace.application(pid)) {
             burst.bundle = application->id;
-            burst.app = application->name;
+            if (application->name) burst.app = shown(*application->name);
         }
         burst.start = at;
         burst.humanBefore = at.ms - humanAt(pid).ms < humanBeforeMs;

@@ -164,7 +164,8 @@ void Capture::tapped(const InputEvent& event, std::optional<Synthetic> record) {
         std::string combo;
         for (auto [held, name] : {std::pair{event.cmd, "cmd"}, std::pair{event.ctrl, "ctrl"}, std::pair{event.alt, "alt"}})
             if (held) combo += std::string(name) + "+";
-        if (!combo.empty()) record->combo = combo + (event.characters.empty() ? "?" : event.characters);
+        const std::string characters = shown(event.characters);
+        if (!combo.empty()) record->combo = combo + (characters.empty() ? "?" : characters);
     } else {
         record->point = std::vector<double>{event.x, event.y};
         if (element) record->label = label(*element);
@@ -223,6 +224,6 @@ std::string Capture::agent(const Workspace& workspace, std::int32_t pid) {
 
 std::string Capture::procName(const Workspace& workspace, std::int32_t pid) {
     const auto names = workspace.processNames(pid);
-    if (names.empty() || names.front().empty()) return "pid" + std::to_string(pid);
-    return names.front();
+    const std::string name = names.empty() ? "" : shown(names.front());
+    return name.empty() ? "pid" + std::to_string(pid) : name;
 }

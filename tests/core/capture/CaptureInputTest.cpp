@@ -305,4 +305,35 @@ TEST_F(CaptureInput, ControlCharactersOfNamesNeverBreakALogLine) {
     EXPECT_NE(captureLog().find("capture: observe Odd name %s [2J (6/6 notes)\n"), std::string::npos);
 }
 
+// The application's name, the element's label, the window's title, the sender's name and the
+// key's characters all come from other programs.
+TEST_F(CaptureInput, TitlesAndDetailsKeepNoControlOrDirectionCharactersOfOtherPrograms) {
+    start();
+    workspace.run(pid, "org.gnome.Evolution", "Mail\x1b[0m\u2067");
+    workspace.processes[77] = {{"xdo\x07tool"}, 78};
+    workspace.processes[78] = {{"claude"}, 1};
+    accessibility.hitPid = pid;
+    accessibility.hitElement = FakeElement::make("AXButton", "Send\u202egnp.exe\r");
+    accessibility.windowTitles[pid] = "Inbox\u2068\n(3)\u2069";
+    workspace.front = pid;
+
+    feed(input(Type::leftDown, true));
+    settle();
+    InputEvent key = input(Type::keyDown, true);
+    key.ctrl = true;
+    key.characters = "\u202e";
+    feed(key);
+    settle();
+
+    const auto events = stored();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].title, "Clicked the 'Sendgnp.exe ' button \u00b7 Mail [0m");
+    EXPECT_EQ(events[0].target, "AXButton 'Sendgnp.exe '");
+    EXPECT_EQ(events[0].app, "Mail [0m");
+    EXPECT_EQ(textAt(events[0].detail, "window"), "Inbox (3)");
+    EXPECT_EQ(textAt(events[0].detail, "sender"), "xdo tool");
+    EXPECT_EQ(events[1].title, "Pressed ctrl+? \u00b7 Mail [0m");
+    EXPECT_EQ(textAt(events[1].detail, "combo"), "ctrl+?");
+}
+
 }  // namespace

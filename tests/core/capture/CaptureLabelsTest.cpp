@@ -36,9 +36,34 @@ TEST(CaptureWords, ALabelOfBlanksGivesTheTitlesDefault) {
 TEST(CaptureAttributeText, KeepsNonEmptyTextOnOneLineCutAtSixty) {
     EXPECT_EQ(Capture::attributeText(std::nullopt), std::nullopt);
     EXPECT_EQ(Capture::attributeText(""), std::nullopt);
+    EXPECT_EQ(Capture::attributeText("\u202e\u2066"), std::nullopt);
     EXPECT_EQ(Capture::attributeText("Two\nlines"), "Two lines");
     EXPECT_EQ(Capture::attributeText(std::string(60, 'x')), std::string(60, 'x'));
+    EXPECT_EQ(Capture::attributeText("\u202e" + std::string(60, 'x')), std::string(60, 'x'));
     EXPECT_EQ(Capture::attributeText(std::string(61, 'x')), std::string(60, 'x') + "\u2026");
+}
+
+// Another application's text could ring, clear or move a terminal, or turn "exe.txt" into
+// what reads as "txt.exe" on the phone.
+TEST(CaptureShown, BlanksControlCharactersAndDropsBidirectionalControls) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Save as\u2026", "Save as\u2026"},
+        {"Two\nlines\r", "Two lines "},
+        {"tab\there", "tab here"},
+        {"bell\x07 escape\x1b[2J del\x7f", "bell  escape [2J del "},
+        {"c1\u0085\u009b2J", "c1  2J"},
+        {"invoice\u202etxt.exe", "invoicetxt.exe"},
+        {"\u202aa\u202bb\u202cc\u202dd", "abcd"},
+        {"\u2066a\u2067b\u2068c\u2069", "abc"},
+        // Neighbours of those that stay: no-break space, separators, marks, other format characters.
+        {"\u00a0\u00a9\u2029\u202f\u200e\u2065\u206a", "\u00a0\u00a9\u2029\u202f\u200e\u2065\u206a"},
+        {"cut \xe2\x80", "cut \xe2\x80"},
+        {"\xc2", "\xc2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Capture::shown(c.text), c.shown) << c.text;
 }
 
 // A chain of elements, the first being the one asked about.
