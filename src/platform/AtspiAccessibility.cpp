@@ -209,11 +209,11 @@ struct AtspiAccessibility::Impl {
 
     static void onEvent(AtspiEvent* event, void* data) {
         auto* self = static_cast<Impl*>(data);
-        const std::string note = AtspiAccessibility::note(event->type ? event->type : "", event->detail1);
-        if (!note.empty() && event->source && self->sink) {
-            const std::int32_t pid = self->processOf(event->source);
+        if (event->source && self->sink) {
             // Only the element is read, never the event's text: typed passwords stay unseen.
             Element element(Ref(static_cast<AtspiAccessible*>(g_object_ref(event->source))));
+            const std::string note = AtspiAccessibility::note(event->type ? event->type : "", event->detail1, element);
+            const std::int32_t pid = note.empty() ? 0 : self->processOf(event->source);
             if (pid > 0) self->sink(pid, note, element);
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -261,14 +261,16 @@ std::string AtspiAccessibility::role(std::string_view name, bool editable) {
     return camel;
 }
 
-std::string AtspiAccessibility::note(std::string_view type, int detail1) {
+std::string AtspiAccessibility::note(std::string_view type, int detail1, const AccessibleElement& source) {
     if (type.starts_with("object:text-changed") || type == "object:value-changed" ||
         type.starts_with("object:property-change:accessible-value") || type == "object:state-changed:checked")
         return "AXValueChanged";
     if (type == "object:state-changed:focused") return detail1 == 1 ? "AXFocusedUIElementChanged" : "";
     if (type == "object:text-selection-changed" || type == "object:text-caret-moved") return "AXSelectedTextChanged";
     if (type == "window:create") return "AXWindowCreated";
-    if (type == "object:state-changed:selected") return detail1 == 1 ? "AXMenuItemSelected" : "";
+    // Rows, cells and tabs are selected too; only a menu item's selection is a menu choice.
+    if (type == "object:state-changed:selected")
+        return detail1 == 1 && source.role() == "AXMenuItem" ? "AXMenuItemSelected" : "";
     if (type == "window:activate") return "AXFocusedWindowChanged";
     return "";
 }

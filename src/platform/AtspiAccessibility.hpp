@@ -30,8 +30,8 @@ public:
     // "AXScrollPane"); `editable` tells an editable combo box.
     static std::string role(std::string_view atspiName, bool editable);
     // An AT-SPI event ("object:state-changed:focused" and its first detail, 1 when a state was
-    // set) as capture's notification; "" when capture does not observe it.
-    static std::string note(std::string_view eventType, int detail1);
+    // set) of `source` as capture's notification; "" when capture does not observe it.
+    static std::string note(std::string_view eventType, int detail1, const AccessibleElement& source);
 
 private:
     struct Impl;

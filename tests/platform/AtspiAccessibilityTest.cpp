@@ -5,6 +5,7 @@
 
 #include "CaptureProbe.hpp"
 #include "DesktopSession.hpp"
+#include "FakeAccessibility.hpp"
 #include "FakeApplications.hpp"
 #include "FakeLog.hpp"
 #include "TempDir.hpp"
@@ -40,22 +41,30 @@ TEST(AtspiAccessibility, EventsAsNotifications) {
     struct Case {
         const char* type;
         int detail1;
+        std::optional<std::string> role;  // the source's
         const char* note;
     } cases[] = {
-        {"object:text-changed:insert", 0, "AXValueChanged"},
-        {"object:value-changed", 0, "AXValueChanged"},
-        {"object:state-changed:checked", 0, "AXValueChanged"},
-        {"object:state-changed:focused", 1, "AXFocusedUIElementChanged"},
-        {"object:state-changed:focused", 0, ""},
-        {"object:text-caret-moved", 3, "AXSelectedTextChanged"},
-        {"object:text-selection-changed", 0, "AXSelectedTextChanged"},
-        {"window:create", 0, "AXWindowCreated"},
-        {"object:state-changed:selected", 1, "AXMenuItemSelected"},
-        {"object:state-changed:selected", 0, ""},
-        {"window:activate", 0, "AXFocusedWindowChanged"},
-        {"object:children-changed:add", 0, ""},
+        {"object:text-changed:insert", 0, "AXTextArea", "AXValueChanged"},
+        {"object:value-changed", 0, "AXSlider", "AXValueChanged"},
+        {"object:state-changed:checked", 0, "AXCheckBox", "AXValueChanged"},
+        {"object:state-changed:focused", 1, "AXTextField", "AXFocusedUIElementChanged"},
+        {"object:state-changed:focused", 0, "AXTextField", ""},
+        {"object:text-caret-moved", 3, "AXTextArea", "AXSelectedTextChanged"},
+        {"object:text-selection-changed", 0, "AXTextArea", "AXSelectedTextChanged"},
+        {"window:create", 0, "AXWindow", "AXWindowCreated"},
+        {"object:state-changed:selected", 1, "AXMenuItem", "AXMenuItemSelected"},
+        {"object:state-changed:selected", 0, "AXMenuItem", ""},
+        {"object:state-changed:selected", 1, "AXTableCell", ""},
+        {"object:state-changed:selected", 1, "AXListItem", ""},
+        {"object:state-changed:selected", 1, "AXTab", ""},
+        {"object:state-changed:selected", 1, std::nullopt, ""},
+        {"window:activate", 0, "AXWindow", "AXFocusedWindowChanged"},
+        {"object:children-changed:add", 0, "AXGroup", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(AtspiAccessibility::note(c.type, c.detail1), c.note) << c.type;
+    for (const Case& c : cases) {
+        const auto source = FakeElement::make(c.role);
+        EXPECT_EQ(AtspiAccessibility::note(c.type, c.detail1, *source), c.note) << c.type << " " << c.role.value_or("-");
+    }
 }
 
 // The GTK probe on a desktop of the test's own, its notifications as "note role [password]".
