@@ -72,12 +72,14 @@ Daemon::Daemon(DaemonPlatform platform)
                          platform_.tempDir}),
       pairingImage_(platform_.paths) {
     startIngest();
-    startLid();
-    startHealth();
     startCapture();
-    link_.setOnEffect([this](LinkEffect effect) { platform_.main.post([this, effect] { linkEffect(effect); }); });
+    startLid();
     platform_.main.post([this] { startLink(); });
+    link_.setOnEffect([this](LinkEffect effect) { platform_.main.post([this, effect] { linkEffect(effect); }); });
     every(outboxTickSeconds, platform_.main, [this] { outbox_->tick(); });
+    // A permission granted while the process runs starts what it allows within a few seconds.
+    every(permissionPollSeconds, platform_.main, [this] { refreshGrants(); });
+    startHealth();
     Control::startHooks(Control::hookPath(platform_.paths), [this](const Json& payload) { hook(payload); },
                         platform_.log);
     // Off the main loop: the program may take as long as it likes without holding up a tool
@@ -124,8 +126,6 @@ void Daemon::startCapture() {
     capture_->onChange = [this] { outbox_->markDirty(); };
     grants_ = capture_->grants();
     capture_->start();
-    // A permission granted while the process runs starts what it allows within a few seconds.
-    every(permissionPollSeconds, platform_.main, [this] { refreshGrants(); });
 }
 
 void Daemon::refreshGrants(std::function<void(const Permissions::Grants&)> done) {
