@@ -1,7 +1,7 @@
 #pragma once
-#include "kit/Event.hpp"
-#include "kit/SessionSummary.hpp"
-#include "kit/Shared.hpp"
+#include "kit/store/Event.hpp"
+#include "kit/summary/CommandText.hpp"
+#include "kit/summary/SessionSummary.hpp"
 
 #include <cstdio>
 #include <string>

@@ -15,7 +15,7 @@
 #include "../tests/support/CorpusHome.hpp"
 #include "core/ingest/Ingest.hpp"
 #include "core/parsers/AppNames.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/Applications.hpp"
 #include "platform/Clock.hpp"
 #include "platform/InotifyFileEventStream.hpp"

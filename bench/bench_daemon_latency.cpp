@@ -7,9 +7,9 @@
 #include "../tests/support/SocketPeer.hpp"
 #include "../tests/support/TempDir.hpp"
 #include "core/control/Control.hpp"
-#include "kit/Store.hpp"
-#include "kit/Text.hpp"
-#include "kit/Time.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/text/Text.hpp"
+#include "kit/time/Time.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
 

@@ -2,8 +2,8 @@
 // server, into the Python phone's socket. Reports items per second.
 #include "core/crypto/Crypto.hpp"
 #include "core/link/Link.hpp"
-#include "kit/Store.hpp"
-#include "kit/Text.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"

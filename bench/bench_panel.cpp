@@ -5,8 +5,8 @@
 #include "ManualExecutor.hpp"
 #include "core/panel/Model.hpp"
 #include "core/panel/TodayCounts.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/time/LocalCalendar.hpp"
 #include "platform/Log.hpp"
 
 #include <benchmark/benchmark.h>

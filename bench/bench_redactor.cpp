@@ -1,6 +1,6 @@
 // Redaction throughput in MB/s: the texts of the real agent logs in the corpus, and 100 KB
 // adversarial texts made to hit the rules' worst cases.
-#include "kit/Redactor.hpp"
+#include "kit/redact/Redactor.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/Log.hpp"
 

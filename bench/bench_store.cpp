@@ -1,6 +1,6 @@
 // Store throughput on a file database: merging writes in batches of 500 per transaction (as
 // log ingestion writes them) and change-feed reads in batches of 150 (as the phone outbox reads).
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
 

@@ -1,4 +1,4 @@
-#include "kit/Text.hpp"
+#include "kit/text/Text.hpp"
 
 #include <benchmark/benchmark.h>
 

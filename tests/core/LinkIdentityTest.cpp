@@ -4,12 +4,12 @@
 #include "FakeLog.hpp"
 #include "FakeProcessRunner.hpp"
 #include "FakeSecretStore.hpp"
+#include "FileText.hpp"
 #include "TempDir.hpp"
 #include "core/crypto/Crypto.hpp"
-#include "kit/Store.hpp"
-#include "kit/Text.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/SpawnProcessRunner.hpp"
-#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

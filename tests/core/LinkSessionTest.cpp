@@ -2,8 +2,8 @@
 
 #include "FakeClock.hpp"
 #include "FakeLog.hpp"
-#include "kit/Store.hpp"
-#include "kit/Text.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/text/Text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // which the phone fetches; password typing kept out of everything.
 #include "core/control/Control.hpp"
 #include "core/parsers/Frames.hpp"
-#include "kit/JSON.hpp"
-#include "kit/Text.hpp"
-#include "kit/Store.hpp"
+#include "kit/json/JSON.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
 #include "platform/X11Screen.hpp"
@@ -13,12 +13,12 @@
 #include "CaptureProbe.hpp"
 #include "DesktopSession.hpp"
 #include "FakeLog.hpp"
+#include "FileText.hpp"
 #include "FreePort.hpp"
 #include "McpCall.hpp"
 #include "PhonePeer.hpp"
-#include "WaitUntil.hpp"
 #include "TempDir.hpp"
-#include "FileText.hpp"
+#include "WaitUntil.hpp"
 #include "platform/AtomicFile.hpp"
 
 #include <gtest/gtest.h>

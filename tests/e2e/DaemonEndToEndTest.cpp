@@ -3,6 +3,7 @@
 #include "../core/codexdb/CodexFiles.hpp"
 #include "CompanionTest.hpp"
 #include "FakeLog.hpp"
+#include "FileText.hpp"
 #include "FreePort.hpp"
 #include "LoopbackHttpServer.hpp"
 #include "McpCall.hpp"
@@ -13,12 +14,11 @@
 #include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
 #include "core/health/HealthTick.hpp"
-#include "kit/JsonRead.hpp"
-#include "kit/Store.hpp"
-#include "kit/Time.hpp"
+#include "kit/json/JsonRead.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/time/Time.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
-#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

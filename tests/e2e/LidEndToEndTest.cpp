@@ -4,15 +4,15 @@
 #include "Companion.hpp"
 #include "FakeLog.hpp"
 #include "FakeLogind.hpp"
+#include "FileText.hpp"
 #include "FreePort.hpp"
 #include "SilentServices.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
-#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 

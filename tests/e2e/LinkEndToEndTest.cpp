@@ -8,8 +8,8 @@
 #include "PhonePeer.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
-#include "kit/Store.hpp"
-#include "kit/Text.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/SpawnProcessRunner.hpp"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 #include "FakeSecretStore.hpp"
 #include "PhonePeer.hpp"
 #include "TempDir.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Store.hpp"
-#include "kit/Text.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/text/Text.hpp"
+#include "kit/time/LocalCalendar.hpp"
 #include "platform/SerialQueue.hpp"
 #include "platform/SpawnProcessRunner.hpp"
 

@@ -11,7 +11,7 @@
 #include "XvfbServer.hpp"
 #include "app/ui/Mark.hpp"
 #include "core/control/Control.hpp"
-#include "kit/Time.hpp"
+#include "kit/time/Time.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
 

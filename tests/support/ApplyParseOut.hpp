@@ -1,6 +1,6 @@
 #pragma once
 #include "core/parsers/ParseOut.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 
 // Applies a parser's output as the ingester does, in one transaction: drops first, then the
 // events (unredacted here), then the metadata. True when it committed.

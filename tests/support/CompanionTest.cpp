@@ -1,6 +1,6 @@
 #include "CompanionTest.hpp"
 
-#include "kit/Time.hpp"
+#include "kit/time/Time.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -7,7 +7,7 @@
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "ShellOutput.hpp"
 #include "SocketPeer.hpp"
-#include "kit/Text.hpp"
+#include "kit/text/Text.hpp"
 
 using Json = nlohmann::json;
 

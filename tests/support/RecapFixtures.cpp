@@ -1,6 +1,6 @@
 #include "RecapFixtures.hpp"
 
-#include "kit/Shared.hpp"
+#include "kit/summary/CommandText.hpp"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "kit/Event.hpp"
-#include "kit/SessionSummary.hpp"
+#include "kit/store/Event.hpp"
+#include "kit/summary/SessionSummary.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,10 +1,10 @@
 #pragma once
-#include "kit/LocalCalendar.hpp"
-#include "kit/Redactor.hpp"
-#include "kit/Store.hpp"
-#include "kit/Summarizer.hpp"
 #include "kit/llm/LLMClient.hpp"
 #include "kit/recap/Context.hpp"
+#include "kit/redact/Redactor.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/summary/Summarizer.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include "FakeClock.hpp"
 #include "FakeDefaults.hpp"

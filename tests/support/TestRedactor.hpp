@@ -1,5 +1,5 @@
 #pragma once
-#include "kit/Redactor.hpp"
+#include "kit/redact/Redactor.hpp"
 
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"

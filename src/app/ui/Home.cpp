@@ -2,9 +2,9 @@
 
 #include "app/ui/Glow.hpp"
 #include "app/ui/Group.hpp"
-#include "app/ui/Page.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/LiveDot.hpp"
+#include "app/ui/Page.hpp"
 #include "app/ui/Pill.hpp"
 #include "app/ui/Row.hpp"
 #include "app/ui/Switch.hpp"
@@ -13,7 +13,7 @@
 #include "core/daemon/KeepAwake.hpp"
 #include "core/panel/Model.hpp"
 #include "core/panel/PanelTexts.hpp"
-#include "kit/LocalCalendar.hpp"
+#include "kit/time/LocalCalendar.hpp"
 #include "platform/Executor.hpp"
 
 #include <QHBoxLayout>

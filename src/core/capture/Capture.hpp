@@ -1,8 +1,8 @@
 #pragma once
 #include "core/capture/CaptureLog.hpp"
 #include "core/daemon/Permissions.hpp"
-#include "kit/Event.hpp"
-#include "kit/Time.hpp"
+#include "kit/store/Event.hpp"
+#include "kit/time/Time.hpp"
 #include "platform/Screen.hpp"
 
 #include <cstdint>

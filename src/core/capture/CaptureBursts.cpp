@@ -2,7 +2,7 @@
 #include "core/capture/Capture.hpp"
 
 #include "core/parsers/Frames.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Executor.hpp"
 #include "platform/Paths.hpp"

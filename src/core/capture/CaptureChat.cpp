@@ -1,7 +1,7 @@
 // Whether the Claude desktop app's chat drives the computer, from its own log.
 #include "core/capture/Capture.hpp"
 
-#include "kit/Text.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 

@@ -1,6 +1,6 @@
 #include "core/capture/CaptureLog.hpp"
 
-#include "kit/Time.hpp"
+#include "kit/time/Time.hpp"
 #include "platform/Clock.hpp"
 
 #include <fcntl.h>

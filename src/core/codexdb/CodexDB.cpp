@@ -3,10 +3,11 @@
 // last the cursors of the old threads that were only marked as read.
 #include "core/codexdb/CodexDB.hpp"
 
-#include "kit/Clip.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Store.hpp"
-#include "kit/Time.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/PathText.hpp"
+#include "kit/time/Time.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
 

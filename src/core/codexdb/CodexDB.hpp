@@ -1,8 +1,8 @@
 #pragma once
 #include "core/ingest/CodexHistory.hpp"
 #include "core/parsers/CodexParser.hpp"
-#include "kit/Event.hpp"
-#include "kit/Redactor.hpp"
+#include "kit/redact/Redactor.hpp"
+#include "kit/store/Event.hpp"
 
 #include <nlohmann/json.hpp>
 

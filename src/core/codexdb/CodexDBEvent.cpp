@@ -2,10 +2,12 @@
 #include "core/parsers/CodexItems.hpp"
 #include "core/parsers/RecordFields.hpp"
 
-#include "kit/Clip.hpp"
-#include "kit/JSON.hpp"
-#include "kit/Text.hpp"
-#include "kit/Shared.hpp"
+#include "kit/json/JSON.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/summary/CommandText.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/PathText.hpp"
+#include "kit/text/Text.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/control/Control.hpp"
 #include "core/control/UnixSocket.hpp"
-#include "kit/Shared.hpp"
+#include "kit/json/JsonAccess.hpp"
 #include "platform/Log.hpp"
 
 #include <sys/socket.h>

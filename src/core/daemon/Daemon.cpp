@@ -5,7 +5,7 @@
 #include "core/health/HealthTick.hpp"
 #include "core/lid/Lid.hpp"
 #include "core/parsers/Frames.hpp"
-#include "kit/Text.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/CrashMark.hpp"
 #include "platform/Executor.hpp"
 #include "platform/InotifyFileEventStream.hpp"

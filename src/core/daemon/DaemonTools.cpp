@@ -2,7 +2,7 @@
 #include "core/daemon/Daemon.hpp"
 
 #include "core/daemon/QRCode.hpp"
-#include "kit/Text.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/Executor.hpp"
 #include "platform/Log.hpp"
 #include "platform/ProcessRunner.hpp"

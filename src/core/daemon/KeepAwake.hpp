@@ -1,5 +1,5 @@
 #pragma once
-#include "kit/Time.hpp"
+#include "kit/time/Time.hpp"
 
 #include <functional>
 #include <optional>

@@ -1,9 +1,11 @@
 #include "core/desktop/DesktopSessions.hpp"
 
-#include "kit/Shared.hpp"
-#include "kit/Summarizer.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/summary/Summarizer.hpp"
+#include "kit/text/PathText.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FolderEntries.hpp"
 #include "platform/Log.hpp"
 
 #include <nlohmann/json.hpp>

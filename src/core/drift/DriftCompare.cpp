@@ -2,8 +2,8 @@
 
 #include "core/drift/DriftScan.hpp"
 #include "core/drift/DriftSource.hpp"
-#include "kit/Regex.hpp"
-#include "kit/Text.hpp"
+#include "kit/text/Regex.hpp"
+#include "kit/text/Text.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/drift/DriftRecords.hpp"
-#include "kit/Time.hpp"
+#include "kit/time/Time.hpp"
 
 #include <optional>
 #include <string>

@@ -3,8 +3,8 @@
 #include "core/drift/DriftScan.hpp"
 
 #include "core/codexdb/CodexDB.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Text.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/text/Text.hpp"
 
 #include <set>
 #include <unordered_map>

@@ -7,9 +7,11 @@
 #include "core/parsers/ClaudeParser.hpp"
 #include "core/parsers/CodexParser.hpp"
 #include "core/parsers/RecordDecoder.hpp"
-#include "kit/Shared.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/text/PathText.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FolderEntries.hpp"
 #include "platform/Paths.hpp"
 
 #include <sys/stat.h>

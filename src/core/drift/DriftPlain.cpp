@@ -1,8 +1,8 @@
 #include "core/drift/DriftPlain.hpp"
 
-#include "kit/Redactor.hpp"
-#include "kit/Regex.hpp"
-#include "kit/Text.hpp"
+#include "kit/redact/Redactor.hpp"
+#include "kit/text/Regex.hpp"
+#include "kit/text/Text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

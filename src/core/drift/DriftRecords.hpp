@@ -1,5 +1,5 @@
 #pragma once
-#include "kit/JsonFields.hpp"
+#include "kit/json/JsonFields.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +12,7 @@
 
 // The drift engine's records: what a scan of the logs finds and what a comparison with a
 // baseline says. Each is coded as JSON with its field names as keys, both ways from one field
-// list (kit/JsonFields.hpp): optionals left out when absent, every other key required when read
+// list (kit/json/JsonFields.hpp): optionals left out when absent, every other key required when read
 // (a missing one fails the whole document), keys that are not fields ignored, integers of 64 bits.
 namespace Drift {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/drift/DriftRecords.hpp"
-#include "kit/Redactor.hpp"
-#include "kit/Time.hpp"
+#include "kit/redact/Redactor.hpp"
+#include "kit/time/Time.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "core/health/HealthCount.hpp"
 
-#include "kit/JSON.hpp"
+#include "kit/json/JSON.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -2,10 +2,10 @@
 
 #include "core/drift/DriftPlain.hpp"
 #include "core/drift/DriftSource.hpp"
-#include "kit/JSON.hpp"
-#include "kit/JsonRead.hpp"
-#include "kit/Regex.hpp"
-#include "kit/Text.hpp"
+#include "kit/json/JSON.hpp"
+#include "kit/json/JsonRead.hpp"
+#include "kit/text/Regex.hpp"
+#include "kit/text/Text.hpp"
 
 #include <nlohmann/json.hpp>
 

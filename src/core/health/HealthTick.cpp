@@ -1,7 +1,7 @@
 #include "core/health/HealthTick.hpp"
 
 #include "core/ingest/Ingest.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/Executor.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/health/HealthReport.hpp"
-#include "kit/Redactor.hpp"
+#include "kit/redact/Redactor.hpp"
 
 #include <functional>
 #include <optional>

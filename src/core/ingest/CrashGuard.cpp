@@ -1,6 +1,6 @@
 #include "core/ingest/CrashGuard.hpp"
 
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 
 #include <algorithm>
 #include <charconv>

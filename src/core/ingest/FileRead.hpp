@@ -2,7 +2,7 @@
 #include "core/ingest/LineReader.hpp"
 #include "core/ingest/ParseCounters.hpp"
 #include "core/ingest/RecordParser.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 
 #include <cstdint>
 #include <deque>

@@ -1,11 +1,12 @@
 #include "core/ingest/Ingest.hpp"
 
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/text/PathText.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Executor.hpp"
 #include "platform/FileEventStream.hpp"
 #include "platform/Log.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Paths.hpp"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "core/ingest/ParseCounters.hpp"
 #include "core/ingest/ReadPool.hpp"
 #include "core/ingest/RecordParser.hpp"
-#include "kit/Redactor.hpp"
+#include "kit/redact/Redactor.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // lines made ready by the pool, every write here on the ingest queue.
 #include "core/ingest/Ingest.hpp"
 
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/Clock.hpp"
 #include "platform/CrashMark.hpp"
 #include "platform/Executor.hpp"

@@ -2,7 +2,7 @@
 
 #include "core/drift/DriftSource.hpp"
 #include "core/ingest/RecordParser.hpp"
-#include "kit/Shared.hpp"
+#include "kit/json/JsonAccess.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/ingest/FileRead.hpp"
 #include "core/parsers/RecordDecoder.hpp"
-#include "kit/Redactor.hpp"
+#include "kit/redact/Redactor.hpp"
 
 #include <atomic>
 #include <cstddef>

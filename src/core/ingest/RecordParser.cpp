@@ -1,7 +1,7 @@
 #include "core/ingest/RecordParser.hpp"
 
 #include "core/parsers/CodexParser.hpp"
-#include "kit/Shared.hpp"
+#include "kit/text/PathText.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "core/lid/Lid.hpp"
 
-#include "kit/Shared.hpp"
-#include "kit/Store.hpp"
-#include "kit/Time.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/time/Time.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DisplayAwake.hpp"

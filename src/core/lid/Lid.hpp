@@ -1,6 +1,6 @@
 #pragma once
 #include "core/daemon/KeepAwake.hpp"
-#include "kit/JSON.hpp"
+#include "kit/json/JSON.hpp"
 #include "platform/Power.hpp"
 #include "platform/UniqueFd.hpp"
 

@@ -1,7 +1,7 @@
 #include "core/link/Link.hpp"
 
 #include "core/crypto/Crypto.hpp"
-#include "kit/Text.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Log.hpp"
 #include "platform/ProcessRunner.hpp"

@@ -1,9 +1,9 @@
 #include "core/link/LinkSession.hpp"
 
 #include "core/crypto/Crypto.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Store.hpp"
-#include "kit/Text.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/text/Text.hpp"
 
 #include <algorithm>
 #include <charconv>

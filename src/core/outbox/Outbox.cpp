@@ -2,8 +2,8 @@
 
 #include "core/crypto/Crypto.hpp"
 #include "core/parsers/Frames.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Text.hpp"
+#include "kit/text/Text.hpp"
+#include "kit/time/LocalCalendar.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Executor.hpp"
 #include "platform/Log.hpp"

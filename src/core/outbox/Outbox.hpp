@@ -2,10 +2,10 @@
 #include "core/crypto/Box.hpp"
 #include "core/outbox/Deflate.hpp"
 #include "core/outbox/LocalPairing.hpp"
-#include "kit/Notifier.hpp"
-#include "kit/ParentLookup.hpp"
-#include "kit/RecapGit.hpp"
-#include "kit/Store.hpp"
+#include "kit/notify/Notifier.hpp"
+#include "kit/recap/RecapGit.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/summary/ParentLookup.hpp"
 
 #include <cstdint>
 #include <functional>

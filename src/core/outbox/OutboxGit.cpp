@@ -3,8 +3,8 @@
 
 #include "core/crypto/Crypto.hpp"
 #include "core/parsers/Frames.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Shared.hpp"
+#include "kit/text/PathText.hpp"
+#include "kit/time/LocalCalendar.hpp"
 #include "platform/Log.hpp"
 
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/daemon/Permissions.hpp"
 #include "core/outbox/LocalPairing.hpp"
-#include "kit/Time.hpp"
+#include "kit/time/Time.hpp"
 
 #include <functional>
 #include <optional>

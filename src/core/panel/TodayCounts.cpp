@@ -1,7 +1,7 @@
 #include "core/panel/TodayCounts.hpp"
 
-#include "kit/LocalCalendar.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "core/panel/Alerts.hpp"
 #include "core/panel/Website.hpp"
-#include "kit/Clip.hpp"
-#include "kit/Text.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/Executor.hpp"
 #include "platform/Http.hpp"
 #include "platform/ProcessRunner.hpp"

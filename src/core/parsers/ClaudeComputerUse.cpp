@@ -5,9 +5,11 @@
 
 #include "core/parsers/Frames.hpp"
 #include "core/parsers/RecordFields.hpp"
-#include "kit/Regex.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Text.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/text/FirstMatch.hpp"
+#include "kit/text/PathText.hpp"
+#include "kit/text/Regex.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/AtomicFile.hpp"
 
 #include <unicode/unistr.h>

@@ -1,10 +1,11 @@
 #include "core/parsers/ClaudeParser.hpp"
 
 #include "core/parsers/RecordFields.hpp"
-#include "kit/Clip.hpp"
-#include "kit/Regex.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Text.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/PathText.hpp"
+#include "kit/text/Regex.hpp"
+#include "kit/text/Text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/parsers/AppNames.hpp"
 #include "core/parsers/ParseOut.hpp"
-#include "kit/Redactor.hpp"
+#include "kit/redact/Redactor.hpp"
 
 #include <nlohmann/json.hpp>
 

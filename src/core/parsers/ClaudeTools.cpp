@@ -4,9 +4,12 @@
 #include "core/parsers/ClaudeParser.hpp"
 
 #include "core/parsers/RecordFields.hpp"
-#include "kit/Clip.hpp"
-#include "kit/Regex.hpp"
-#include "kit/Shared.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/summary/CommandText.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/FirstMatch.hpp"
+#include "kit/text/PathText.hpp"
+#include "kit/text/Regex.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -2,9 +2,10 @@
 
 #include "core/parsers/Frames.hpp"
 #include "core/parsers/RecordFields.hpp"
-#include "kit/Clip.hpp"
-#include "kit/Text.hpp"
-#include "kit/Shared.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/PathText.hpp"
+#include "kit/text/Text.hpp"
 
 namespace {
 

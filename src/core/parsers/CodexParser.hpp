@@ -1,7 +1,7 @@
 #pragma once
 #include "core/parsers/ParseOut.hpp"
-#include "kit/Event.hpp"
-#include "kit/Redactor.hpp"
+#include "kit/redact/Redactor.hpp"
+#include "kit/store/Event.hpp"
 
 #include <nlohmann/json.hpp>
 

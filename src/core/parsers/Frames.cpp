@@ -1,5 +1,5 @@
 #include "core/parsers/Frames.hpp"
-#include "kit/Shared.hpp"
+#include "kit/text/PathText.hpp"
 #include "platform/AtomicFile.hpp"
 
 #include <sys/stat.h>

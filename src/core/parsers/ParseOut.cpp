@@ -1,7 +1,7 @@
 #include "core/parsers/ParseOut.hpp"
 
-#include "kit/Shared.hpp"
-#include "kit/Text.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/text/Text.hpp"
 
 #include <charconv>
 

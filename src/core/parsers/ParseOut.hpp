@@ -1,6 +1,6 @@
 #pragma once
-#include "kit/Event.hpp"
-#include "kit/Shared.hpp"
+#include "kit/store/Event.hpp"
+#include "platform/BoundedJson.hpp"
 
 #include <nlohmann/json.hpp>
 

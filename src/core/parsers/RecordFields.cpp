@@ -1,6 +1,6 @@
 #include "core/parsers/RecordFields.hpp"
 
-#include "kit/Shared.hpp"
+#include "kit/json/JsonAccess.hpp"
 
 std::optional<std::string> firstText(const nlohmann::json& value, std::initializer_list<std::string_view> keys) {
     for (std::string_view key : keys)

@@ -1,7 +1,7 @@
 #include "kit/llm/LLMClient.hpp"
 
-#include "kit/Shared.hpp"
-#include "kit/Text.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/Http.hpp"
 #include "platform/Log.hpp"

@@ -1,8 +1,8 @@
 #include "kit/llm/LLMReply.hpp"
 
-#include "kit/Redactor.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Text.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/redact/Redactor.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/Log.hpp"
 
 #include <string>

@@ -1,14 +1,14 @@
 #include "kit/llm/SessionWords.hpp"
 
-#include "kit/JSON.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Redactor.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Store.hpp"
-#include "kit/Text.hpp"
+#include "kit/json/JSON.hpp"
 #include "kit/llm/LLMClient.hpp"
 #include "kit/llm/LLMReply.hpp"
 #include "kit/recap/Lists.hpp"
+#include "kit/redact/Redactor.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/summary/CommandText.hpp"
+#include "kit/text/Text.hpp"
+#include "kit/time/LocalCalendar.hpp"
 #include "platform/Log.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
-#include "kit/Event.hpp"
-#include "kit/SessionSummary.hpp"
-#include "kit/Summarizer.hpp"
-#include "kit/Time.hpp"
+#include "kit/store/Event.hpp"
+#include "kit/summary/SessionSummary.hpp"
+#include "kit/summary/Summarizer.hpp"
+#include "kit/time/Time.hpp"
 
 #include <optional>
 #include <set>

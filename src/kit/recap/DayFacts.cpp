@@ -1,7 +1,7 @@
 #include "kit/recap/DayFacts.hpp"
 
-#include "kit/LocalCalendar.hpp"
 #include "kit/recap/FactsParts.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <algorithm>
 #include <climits>

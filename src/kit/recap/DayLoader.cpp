@@ -1,13 +1,13 @@
 #include "kit/recap/DayLoader.hpp"
 
-#include "kit/Clip.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Regex.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Store.hpp"
-#include "kit/Summarizer.hpp"
+#include "kit/json/JsonAccess.hpp"
 #include "kit/recap/DayFacts.hpp"
 #include "kit/recap/GitLines.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/summary/Summarizer.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/Regex.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "kit/Event.hpp"
-#include "kit/SessionSummary.hpp"
 #include "kit/recap/Context.hpp"
 #include "kit/recap/Facts.hpp"
+#include "kit/store/Event.hpp"
+#include "kit/summary/SessionSummary.hpp"
 
 #include <map>
 #include <span>

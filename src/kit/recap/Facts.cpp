@@ -1,6 +1,6 @@
 #include "kit/recap/Facts.hpp"
 
-#include "kit/JsonFields.hpp"
+#include "kit/json/JsonFields.hpp"
 
 #include <tuple>
 

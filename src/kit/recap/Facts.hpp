@@ -1,5 +1,5 @@
 #pragma once
-#include "kit/RecapGit.hpp"
+#include "kit/recap/RecapGit.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -12,7 +12,7 @@
 // The condensed record of one local day of agent work (or of one session segment): counts,
 // short ranked lists for display, the previous day's counts, git lines and token spend.
 // Plain values; each type's JSON keys are its field names, absent optionals are left out,
-// and reading requires every other key (see kit/JsonFields.hpp).
+// and reading requires every other key (see kit/json/JsonFields.hpp).
 namespace Recap {
 
 // A named count: agent and sessions, hour and events, domain and visits, ...

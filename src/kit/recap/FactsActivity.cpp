@@ -1,9 +1,9 @@
-#include "kit/Clip.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Notifier.hpp"
-#include "kit/Regex.hpp"
+#include "kit/notify/Notifier.hpp"
 #include "kit/recap/FactsParts.hpp"
 #include "kit/recap/GitLog.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/Regex.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
-#include "kit/Clip.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Notifier.hpp"
-#include "kit/Regex.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Text.hpp"
+#include "kit/notify/Notifier.hpp"
 #include "kit/recap/FactsParts.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/PathText.hpp"
+#include "kit/text/Regex.hpp"
+#include "kit/text/Text.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <curl/curl.h>
 

@@ -1,9 +1,10 @@
 #include "kit/recap/GitLines.hpp"
 
-#include "kit/LocalCalendar.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Store.hpp"
+#include "kit/json/JsonAccess.hpp"
 #include "kit/recap/Lists.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/text/PathText.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <nlohmann/json.hpp>
 

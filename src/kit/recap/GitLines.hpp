@@ -1,8 +1,8 @@
 #pragma once
-#include "kit/RecapGit.hpp"
-#include "kit/Summarizer.hpp"
 #include "kit/recap/Context.hpp"
 #include "kit/recap/Facts.hpp"
+#include "kit/recap/RecapGit.hpp"
+#include "kit/summary/Summarizer.hpp"
 
 #include <optional>
 #include <string>

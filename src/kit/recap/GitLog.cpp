@@ -1,10 +1,10 @@
 #include "kit/recap/GitLog.hpp"
 
-#include "kit/Clip.hpp"
-#include "kit/Event.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Regex.hpp"
-#include "kit/SessionSummary.hpp"
+#include "kit/store/Event.hpp"
+#include "kit/summary/SessionSummary.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/Regex.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 #include "kit/recap/Lists.hpp"
 
-#include "kit/SessionSummary.hpp"
-#include "kit/Text.hpp"
+#include "kit/summary/SessionSummary.hpp"
+#include "kit/text/Text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "kit/LocalCalendar.hpp"
-#include "kit/Notifier.hpp"
-#include "kit/Store.hpp"
+#include "kit/notify/Notifier.hpp"
 #include "kit/recap/GitLines.hpp"
 #include "kit/recap/Lists.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <algorithm>
 #include <array>

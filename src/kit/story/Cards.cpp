@@ -1,6 +1,6 @@
-#include "kit/Text.hpp"
 #include "kit/recap/Lists.hpp"
 #include "kit/story/Story.hpp"
+#include "kit/text/Text.hpp"
 
 #include <algorithm>
 #include <cmath>

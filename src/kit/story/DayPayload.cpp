@@ -1,13 +1,13 @@
 #include "kit/story/DayPayload.hpp"
 
-#include "kit/Clip.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Summarizer.hpp"
 #include "kit/recap/DayFacts.hpp"
 #include "kit/recap/DayLoader.hpp"
 #include "kit/story/DayScenes.hpp"
 #include "kit/story/Story.hpp"
 #include "kit/story/Words.hpp"
+#include "kit/summary/Summarizer.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 namespace Recap {
 

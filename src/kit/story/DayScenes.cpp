@@ -1,10 +1,10 @@
 #include "kit/story/DayScenes.hpp"
 
-#include "kit/Clip.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Text.hpp"
 #include "kit/recap/Lists.hpp"
 #include "kit/story/Story.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/Text.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 #include "kit/story/Insights.hpp"
 
-#include "kit/JsonFields.hpp"
+#include "kit/json/JsonFields.hpp"
 
 #include <tuple>
 

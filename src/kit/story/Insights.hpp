@@ -1,7 +1,7 @@
 #pragma once
-#include "kit/Event.hpp"
-#include "kit/SessionSummary.hpp"
 #include "kit/recap/Facts.hpp"
+#include "kit/store/Event.hpp"
+#include "kit/summary/SessionSummary.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -15,7 +15,7 @@ class LocalCalendar;
 
 // The story-shaped reading of one day: what shipped, how the time split, the hardest problem,
 // one computer-use moment and the loops left open. Plain records whose JSON keys are the field
-// names (absent optionals left out; reading strict, as kit/JsonFields.hpp).
+// names (absent optionals left out; reading strict, as kit/json/JsonFields.hpp).
 namespace Insights {
 
 struct Ship {

@@ -1,10 +1,10 @@
-#include "kit/Clip.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Notifier.hpp"
-#include "kit/Regex.hpp"
-#include "kit/Text.hpp"
+#include "kit/notify/Notifier.hpp"
 #include "kit/recap/Lists.hpp"
 #include "kit/story/Insights.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/Regex.hpp"
+#include "kit/text/Text.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <unicode/uchar.h>
 

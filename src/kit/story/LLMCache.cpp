@@ -1,8 +1,8 @@
 #include "kit/story/LLMCache.hpp"
 
-#include "kit/LocalCalendar.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Store.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "kit/story/RecapPrompt.hpp"
 
-#include "kit/JSON.hpp"
+#include "kit/json/JSON.hpp"
 #include "kit/recap/Lists.hpp"
 #include "kit/story/Catalog.hpp"
 #include "kit/story/Story.hpp"

@@ -1,6 +1,6 @@
 #pragma once
-#include "kit/Time.hpp"
 #include "kit/recap/Context.hpp"
+#include "kit/time/Time.hpp"
 
 class LLMClient;
 class Log;

@@ -1,5 +1,5 @@
 #pragma once
-#include "kit/JsonFields.hpp"
+#include "kit/json/JsonFields.hpp"
 #include "kit/recap/Facts.hpp"
 
 #include <nlohmann/json.hpp>

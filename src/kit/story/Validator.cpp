@@ -1,13 +1,13 @@
 #include "kit/story/Validator.hpp"
 
-#include "kit/Clip.hpp"
-#include "kit/Redactor.hpp"
-#include "kit/Regex.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Text.hpp"
+#include "kit/json/JsonAccess.hpp"
 #include "kit/recap/Lists.hpp"
+#include "kit/redact/Redactor.hpp"
 #include "kit/story/Catalog.hpp"
 #include "kit/story/Story.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/Regex.hpp"
+#include "kit/text/Text.hpp"
 #include "platform/Log.hpp"
 
 #include <unicode/uchar.h>

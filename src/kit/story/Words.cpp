@@ -1,13 +1,13 @@
 #include "kit/story/Words.hpp"
 
-#include "kit/JSON.hpp"
-#include "kit/JsonFields.hpp"
-#include "kit/Redactor.hpp"
-#include "kit/Shared.hpp"
-#include "kit/Store.hpp"
-#include "kit/Text.hpp"
+#include "kit/json/JSON.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/json/JsonFields.hpp"
+#include "kit/redact/Redactor.hpp"
+#include "kit/store/Store.hpp"
 #include "kit/story/Story.hpp"
 #include "kit/story/Validator.hpp"
+#include "kit/text/Text.hpp"
 
 #include <algorithm>
 #include <tuple>

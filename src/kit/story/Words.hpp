@@ -1,8 +1,8 @@
 #pragma once
-#include "kit/Time.hpp"
 #include "kit/recap/Context.hpp"
 #include "kit/recap/Facts.hpp"
 #include "kit/story/Insights.hpp"
+#include "kit/time/Time.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

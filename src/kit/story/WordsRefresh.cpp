@@ -1,13 +1,13 @@
-#include "kit/LocalCalendar.hpp"
-#include "kit/JSON.hpp"
-#include "kit/Redactor.hpp"
-#include "kit/Store.hpp"
-#include "kit/Summarizer.hpp"
+#include "kit/json/JSON.hpp"
 #include "kit/llm/LLMClient.hpp"
 #include "kit/llm/LLMReply.hpp"
 #include "kit/recap/DayLoader.hpp"
+#include "kit/redact/Redactor.hpp"
+#include "kit/store/Store.hpp"
 #include "kit/story/LLMCache.hpp"
 #include "kit/story/Words.hpp"
+#include "kit/summary/Summarizer.hpp"
+#include "kit/time/LocalCalendar.hpp"
 #include "platform/Random.hpp"
 
 #include <array>

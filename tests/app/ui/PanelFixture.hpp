@@ -6,7 +6,7 @@
 #include "ManualExecutor.hpp"
 #include "app/ui/PanelContext.hpp"
 #include "core/panel/Model.hpp"
-#include "kit/LocalCalendar.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // and xdotool run by a script named "claude".
 #include "core/capture/Capture.hpp"
 #include "core/parsers/Frames.hpp"
-#include "kit/Redactor.hpp"
-#include "kit/Store.hpp"
+#include "kit/redact/Redactor.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/AtspiAccessibility.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DesktopEntry.hpp"
@@ -16,12 +16,12 @@
 
 #include "CaptureProbe.hpp"
 #include "DesktopSession.hpp"
-#include "WaitUntil.hpp"
 #include "FakeApplications.hpp"
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"
-#include "TempDir.hpp"
 #include "FileText.hpp"
+#include "TempDir.hpp"
+#include "WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/capture/Capture.hpp"
-#include "kit/Redactor.hpp"
-#include "kit/Store.hpp"
+#include "kit/redact/Redactor.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/Paths.hpp"
 
 #include "FakeAccessibility.hpp"

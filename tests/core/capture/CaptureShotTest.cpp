@@ -1,7 +1,7 @@
 #include "CaptureFixture.hpp"
 
 #include "core/parsers/Frames.hpp"
-#include "kit/Regex.hpp"
+#include "kit/text/Regex.hpp"
 
 #include "FileMode.hpp"
 #include "FileText.hpp"

@@ -1,5 +1,5 @@
 #include "core/codexdb/CodexDB.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 
 #include "CodexFiles.hpp"
 #include "FakeClock.hpp"

@@ -2,7 +2,7 @@
 #include "core/drift/DriftScan.hpp"
 #include "core/drift/DriftSource.hpp"
 
-#include "kit/JsonRead.hpp"
+#include "kit/json/JsonRead.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
 

@@ -1,6 +1,6 @@
 #include "core/drift/DriftPlain.hpp"
 
-#include "kit/Redactor.hpp"
+#include "kit/redact/Redactor.hpp"
 
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"

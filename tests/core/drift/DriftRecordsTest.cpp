@@ -1,6 +1,6 @@
 #include "core/drift/DriftRecords.hpp"
 
-#include "kit/JsonRead.hpp"
+#include "kit/json/JsonRead.hpp"
 
 #include <gtest/gtest.h>
 

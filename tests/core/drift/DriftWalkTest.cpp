@@ -1,6 +1,6 @@
 #include "core/drift/DriftScan.hpp"
 
-#include "kit/JsonRead.hpp"
+#include "kit/json/JsonRead.hpp"
 
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"

@@ -1,7 +1,7 @@
 #include "core/health/HealthReport.hpp"
 
-#include "kit/JsonRead.hpp"
-#include "kit/Redactor.hpp"
+#include "kit/json/JsonRead.hpp"
+#include "kit/redact/Redactor.hpp"
 
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/ingest/Ingest.hpp"
 #include "core/parsers/AppNames.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/Paths.hpp"
 
 #include "FakeApplications.hpp"

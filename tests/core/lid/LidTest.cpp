@@ -8,12 +8,12 @@
 #include "FakePower.hpp"
 #include "FakePowerSupplies.hpp"
 #include "FileMode.hpp"
+#include "FileText.hpp"
 #include "ManualExecutor.hpp"
 #include "TempDir.hpp"
 #include "core/lid/Lid.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/AtomicFile.hpp"
-#include "FileText.hpp"
 
 #include <gtest/gtest.h>
 

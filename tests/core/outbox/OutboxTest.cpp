@@ -1,8 +1,8 @@
 #include "core/outbox/Outbox.hpp"
 
 #include "core/crypto/Crypto.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Text.hpp"
+#include "kit/text/Text.hpp"
+#include "kit/time/LocalCalendar.hpp"
 #include "platform/SpawnProcessRunner.hpp"
 
 #include "FakeClock.hpp"

@@ -2,8 +2,8 @@
 
 #include "FakeClock.hpp"
 #include "FakeLog.hpp"
-#include "kit/LocalCalendar.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "ManualExecutor.hpp"
 #include "TempDir.hpp"
 #include "core/panel/Alerts.hpp"
-#include "kit/Version.hpp"
+#include "kit/version/Version.hpp"
 #include "platform/CurlHttp.hpp"
 
 #include <gtest/gtest.h>

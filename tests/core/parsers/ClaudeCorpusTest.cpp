@@ -4,7 +4,7 @@
 #include "FakeApplications.hpp"
 #include "TempDir.hpp"
 #include "TestRedactor.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/parsers/ClaudeParser.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 
 #include "FakeApplications.hpp"
 #include "FakeClock.hpp"

@@ -1,14 +1,14 @@
 #include "core/parsers/CodexParser.hpp"
 
-#include "kit/Shared.hpp"
-#include "kit/Store.hpp"
-#include "kit/Summarizer.hpp"
+#include "kit/json/JsonAccess.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/summary/Summarizer.hpp"
 
 #include "ApplyParseOut.hpp"
-#include "TestRedactor.hpp"
 #include "Corpus.hpp"
 #include "FakeClock.hpp"
 #include "FakeLog.hpp"
+#include "TestRedactor.hpp"
 
 #include <gtest/gtest.h>
 

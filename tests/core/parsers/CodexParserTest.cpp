@@ -1,11 +1,11 @@
 #include "core/codexdb/CodexDB.hpp"
 #include "core/parsers/CodexParser.hpp"
-#include "kit/Store.hpp"
+#include "kit/store/Store.hpp"
 
+#include "ApplyParseOut.hpp"
 #include "FakeClock.hpp"
 #include "FakeLog.hpp"
 #include "ParseOutJson.hpp"
-#include "ApplyParseOut.hpp"
 #include "TestRedactor.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "kit/LocalCalendar.hpp"
-#include "kit/Store.hpp"
-#include "kit/Summarizer.hpp"
 #include "kit/recap/DayLoader.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/summary/Summarizer.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include "FakeClock.hpp"
 #include "FakeLog.hpp"

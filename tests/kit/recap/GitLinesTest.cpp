@@ -1,8 +1,8 @@
-#include "kit/LocalCalendar.hpp"
-#include "kit/Store.hpp"
-#include "kit/Summarizer.hpp"
 #include "kit/recap/DayLoader.hpp"
 #include "kit/recap/GitLines.hpp"
+#include "kit/store/Store.hpp"
+#include "kit/summary/Summarizer.hpp"
+#include "kit/time/LocalCalendar.hpp"
 #include "platform/SpawnProcessRunner.hpp"
 
 #include "FakeClock.hpp"

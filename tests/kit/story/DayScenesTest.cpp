@@ -1,5 +1,5 @@
-#include "kit/LocalCalendar.hpp"
 #include "kit/story/DayScenes.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include "FakeClock.hpp"
 

@@ -1,5 +1,5 @@
-#include "kit/LocalCalendar.hpp"
 #include "kit/story/Insights.hpp"
+#include "kit/time/LocalCalendar.hpp"
 
 #include "FakeClock.hpp"
 #include "RecapFixtures.hpp"

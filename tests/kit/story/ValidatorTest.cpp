@@ -1,4 +1,4 @@
-#include "kit/Redactor.hpp"
+#include "kit/redact/Redactor.hpp"
 #include "kit/story/Validator.hpp"
 
 #include "FakeDefaults.hpp"

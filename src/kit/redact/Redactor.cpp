@@ -1,0 +1,571 @@
+#include "kit/redact/Redactor.hpp"
+
+#include "kit/json/JsonAccess.hpp"
+#include "kit/text/PathText.hpp"
+#include "kit/text/Text.hpp"
+#include "platform/Defaults.hpp"
+#include "platform/Log.hpp"
+#include "platform/Utf8.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+constexpr std::string_view withheld = "<REDACTED>";
+
+bool isBase64Char(char16_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+bool isTokenChar(char16_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '_' ||
+           c == '=' || c == '-';
+}
+
+// Each maximal run of characters that pass `inRun`, as [start, limit) spans, in order.
+template <class InRun>
+std::vector<Regex::Span> runs(const icu::UnicodeString& text, InRun inRun, int32_t minLength) {
+    std::vector<Regex::Span> found;
+    const int32_t length = text.length();
+    for (int32_t at = 0; at < length;) {
+        if (!inRun(text.charAt(at))) {
+            ++at;
+            continue;
+        }
+        const int32_t start = at;
+        while (at < length && inRun(text.charAt(at))) ++at;
+        if (at - start >= minLength) found.push_back({start, at});
+    }
+    return found;
+}
+
+struct RuleText {
+    std::string_view pattern;
+    std::string_view replacement;
+    // What every match holds, checked first, so that texts without it skip the rule (most do):
+    // one of the "|"-separated texts of `needs`, and one of `alsoNeeds`; in the case-folded
+    // text for a case-insensitive rule.
+    std::string_view needs = {};
+    std::string_view alsoNeeds = {};
+    bool caseFolded = false;
+    std::size_t base64Run = 0;
+    bool (*shape)(std::string_view text) = nullptr;
+    std::vector<int32_t> (*starts)(std::string_view text) = nullptr;
+};
+
+std::vector<std::string> alternatives(std::string_view texts) {
+    std::vector<std::string> found;
+    for (std::size_t start = 0; start < texts.size();) {
+        const std::size_t end = std::min(texts.find('|', start), texts.size());
+        found.emplace_back(texts.substr(start, end - start));
+        start = end + 1;
+    }
+    return found;
+}
+
+// Whether the UTF-8 text holds a run of `length` characters that pass `inRun` (all ASCII, so
+// the runs are those of its UTF-16 form).
+bool hasRun(std::string_view text, bool (*inRun)(char16_t), std::size_t length) {
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = inRun(static_cast<unsigned char>(c)) ? run + 1 : 0;
+        if (run >= length) return true;
+    }
+    return false;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The full case folding of a UTF-8 text.
+std::string folded(std::string_view text) {
+    if (isAscii(text)) {
+        std::string lower(text);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return lower;
+    }
+    return utf8(utf16(text).foldCase());
+}
+
+// The text as well-formed UTF-8, each broken byte sequence as U+FFFD the way ICU reads it.
+std::string readable(std::string_view text) {
+    return Utf8::valid(text) ? std::string(text) : utf8(utf16(text));
+}
+
+// Every occurrence of `from` (valid UTF-8, as is `text`), left to right, replaced by `to`, as
+// UnicodeString::findAndReplace does on the UTF-16 form; whether there was one.
+bool replaceEvery(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t at = text.find(from);
+    if (at == std::string::npos) return false;
+    std::string out;
+    std::size_t done = 0;
+    for (; at != std::string::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done).append(to);
+        done = at + from.size();
+    }
+    text = out.append(text, done);
+    return true;
+}
+
+// Shapes of the UTF-8 text around what a rule's match holds. Each errs on the side of "yes": a
+// byte past ASCII may be a letter or a blank of the pattern's classes, so it passes as either.
+bool pastAscii(char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isWordByte(char c) {
+    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || pastAscii(c);
+}
+
+// The pattern's \s in ASCII: tab to carriage return and the space, not 0x1C-0x1F.
+bool isBlankByte(char c) {
+    return (c >= '\t' && c <= '\r') || c == ' ' || pastAscii(c);
+}
+
+// Where the run of bytes passing `inRun` that starts at `at` ends.
+template <class InRun>
+std::size_t runEnd(std::string_view text, std::size_t at, InRun inRun) {
+    while (at < text.size() && inRun(text[at])) ++at;
+    return at;
+}
+
+// Rule 10: a prefix followed by 20 token characters (its "_" among them). A prefix inside a run
+// already measured is followed by less of it.
+bool vendorTokenShape(std::string_view text) {
+    static constexpr std::string_view prefixes[] = {"glpat-", "npm", "hf", "whsec", "shpat", "dop_v1"};
+    const auto inToken = [](char c) { return (isWordByte(c) && !pastAscii(c)) || c == '-'; };
+    for (const std::string_view prefix : prefixes) {
+        std::size_t measured = 0;
+        for (std::size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + 1)) {
+            if (at < measured) continue;
+            measured = runEnd(text, at + prefix.size(), inToken);
+            if (measured - (at + prefix.size()) >= 20) return true;
+        }
+    }
+    return false;
+}
+
+// Rule 13 (on the case-folded text): a scheme, blanks and 12 characters of a credential.
+bool schemeShape(std::string_view text) {
+    static constexpr std::string_view schemes[] = {"bearer", "basic", "token"};
+    const auto inCredential = [](char c) {
+        return (isWordByte(c) && !pastAscii(c) && c != '_') || std::string_view("._~+/=-").find(c) != std::string_view::npos;
+    };
+    for (const std::string_view scheme : schemes)
+        for (std::size_t at = text.find(scheme); at != std::string_view::npos; at = text.find(scheme, at + 1)) {
+            const std::size_t blanksEnd = runEnd(text, at + scheme.size(), isBlankByte);
+            if (blanksEnd > at + scheme.size() && runEnd(text, blanksEnd, inCredential) - blanksEnd >= 12) return true;
+        }
+    return false;
+}
+
+// Rule 14: "://", a user of at least one character, ":", a password of at least one, "@".
+bool credentialsShape(std::string_view text) {
+    const auto scan = [&](std::size_t at, std::string_view stops) {
+        while (at < text.size() && stops.find(text[at]) == std::string_view::npos &&
+               (pastAscii(text[at]) || !isBlankByte(text[at])))
+            ++at;
+        return at;
+    };
+    for (std::size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 1)) {
+        const std::size_t user = scan(at + 3, "/:@");
+        if (user == at + 3 || user >= text.size() || text[user] != ':') continue;
+        const std::size_t password = scan(user + 1, "/@");
+        if (password > user + 1 && password < text.size() && text[password] == '@') return true;
+    }
+    return false;
+}
+
+// Rule 15 (on the case-folded text): a keyword inside a run of name characters that is
+// followed by an optional quote, blanks and "=" or ":". Calls `found(start)` with the start of
+// each such run (the name of an assignment) until it returns false; whether it was called.
+template <class Found>
+bool forEachAssignedName(std::string_view text, Found found) {
+    static constexpr std::string_view keywords[] = {"key",        "token",         "secret", "passw",
+                                                    "pwd",        "credential",    "authorization", "cookie"};
+    const auto isName = [](char c) { return isWordByte(c) || c == '.' || c == '-'; };
+    bool any = false;
+    for (const std::string_view keyword : keywords) {
+        // A keyword inside a run already followed to its end ends the same way.
+        std::size_t runEnd = 0;
+        for (std::size_t at = text.find(keyword); at != std::string_view::npos; at = text.find(keyword, at + 1)) {
+            if (at < runEnd) continue;
+            std::size_t end = at + keyword.size();
+            while (end < text.size() && isName(text[end])) ++end;
+            runEnd = end;
+            if (end < text.size() && (text[end] == '"' || text[end] == '\'')) ++end;
+            while (end < text.size() && isBlankByte(text[end])) ++end;
+            if (end >= text.size() || (text[end] != '=' && text[end] != ':')) continue;
+            std::size_t start = at;
+            while (start > 0 && isName(text[start - 1])) --start;
+            any = true;
+            if (!found(start)) return true;
+        }
+    }
+    return any;
+}
+
+bool assignmentShape(std::string_view text) {
+    return forEachAssignedName(text, [](std::size_t) { return false; });
+}
+
+// Where a match of rule 15 can begin in an ASCII text: at the start of an assigned name, or at
+// the quote before it. ("\G" decides nothing there: a match ends before a blank or one of
+// ",;&}]", after a quote, or at the end, so no name run goes on where one ended.)
+std::vector<int32_t> assignmentStarts(std::string_view text) {
+    std::vector<int32_t> starts;
+    forEachAssignedName(text, [&](std::size_t start) {
+        if (start > 0 && (text[start - 1] == '"' || text[start - 1] == '\'')) starts.push_back(static_cast<int32_t>(start - 1));
+        starts.push_back(static_cast<int32_t>(start));
+        return true;
+    });
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
+// Rule 17: "@" after a character of the local part, then a domain holding "." and two letters.
+bool addressShape(std::string_view text) {
+    for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+        const char before = at > 0 ? text[at - 1] : ' ';
+        if (!isWordByte(before) && before != '.' && before != '+' && before != '-') continue;
+        for (std::size_t end = at + 1; end < text.size() && (isWordByte(text[end]) || text[end] == '-' || text[end] == '.');
+             ++end)
+            if (text[end] == '.' && end + 2 < text.size() && isAsciiLetter(text[end + 1]) && isAsciiLetter(text[end + 2]))
+                return true;
+    }
+    return false;
+}
+
+// Applied in this order, each to the whole result of the one before.
+//
+// Written for ICU's engine, which keeps one backtracking frame per character in a counted
+// loop "X{n,}" and in a possessive loop "X*+": they are written "X{n}X*" and "(?>X*)", the same
+// match without the frames, so a long run neither slows down nor outgrows the stack.
+//
+// Several rules start with "(?:\G|(?<!C))", C being the class their match begins with: a match
+// can then start only where a run of C begins (or where the last match ended), so a long run
+// is scanned once instead of once from every position. That never moves a match: wherever the
+// plain pattern first matches inside a run, it matches at the run's start as well.
+constexpr RuleText ruleTexts[] = {
+    // 1. PEM private-key block, to its end line or to the end of the text.
+    {R"re(-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?(?:-----END [A-Z ]*PRIVATE KEY-----|$))re", "<PRIVATE_KEY>",
+     "PRIVATE KEY-----"},
+    // 2. Long base64 data, optionally as a data URL.
+    {R"re((?:data:[\w/+.-]+;base64,)?(?:\G|(?<![A-Za-z0-9+/]))[A-Za-z0-9+/]{200}[A-Za-z0-9+/]*={0,2})re", "<BASE64>",
+     {}, {}, false, 200},
+    // 3. Anthropic API key.
+    {R"re(\bsk-ant-[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)re", "<SECRET>", "sk-ant-"},
+    // 4. Stripe secret, restricted and publishable keys.
+    {R"re(\b(?:sk|rk|pk)_(?:live|test)_[A-Za-z0-9]{10}[A-Za-z0-9]*)re", "<SECRET>", "_live_|_test_"},
+    // 5. OpenAI-style secret key.
+    {R"re(\bsk-[A-Za-z0-9_-]{16}[A-Za-z0-9_-]*)re", "<SECRET>", "sk-"},
+    // 6. GitHub tokens and fine-grained personal access tokens.
+    {R"re(\b(?:ghp|gho|ghu|ghs|ghr)_[A-Za-z0-9]{20}[A-Za-z0-9]*|\bgithub_pat_[A-Za-z0-9_]{20}[A-Za-z0-9_]*)re", "<SECRET>",
+     "ghp_|gho_|ghu_|ghs_|ghr_|github_pat_"},
+    // 7. AWS access key ids, long-term and temporary.
+    {R"re(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)re", "<SECRET>", "AKIA|ASIA"},
+    // 8. Slack tokens.
+    {R"re(\bxox[abposr]-[A-Za-z0-9-]{10}[A-Za-z0-9-]*)re", "<SECRET>", "xox"},
+    // 9. Google API key.
+    {R"re(\bAIza[A-Za-z0-9_-]{35})re", "<SECRET>", "AIza"},
+    // 10. GitLab, npm, Hugging Face, webhook signing, Shopify and DigitalOcean tokens.
+    {R"re(\b(?:glpat-|npm|hf|whsec|shpat|dop_v1)_?[A-Za-z0-9_-]{20}[A-Za-z0-9_-]*)re", "<SECRET>",
+     "glpat-|npm|hf|whsec|shpat|dop_v1", {}, false, 0, vendorTokenShape},
+    // 11. SendGrid API key.
+    {R"re(\bSG\.[\w-]{16}[\w-]*\.[\w-]{16}[\w-]*)re", "<SECRET>", "SG."},
+    // 12. JSON web token. Group 1 is the part of the run before "eyJ", kept: starting at the
+    //     run and committing to its first "eyJ" keeps "eyJ-eyJ-eyJ…" linear.
+    {R"re((?:\G|(?<![A-Za-z0-9_-]))((?>[A-Za-z0-9_-]*?(?=\beyJ)))eyJ(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.[A-Za-z0-9_-]+)re",
+     "$1<JWT>", "eyJ"},
+    // 13. Authorization scheme and credential.
+    {R"re((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12}[A-Za-z0-9._~+/=-]*)re", "$1 <SECRET>",
+     "bearer|basic|token", {}, true, 0, schemeShape},
+    // 14. Credentials inside a URL. Group 1 is the part of the run before the scheme's first
+    //     letter (digits, "+", ".", "-"), kept.
+    {R"re((?i)(?:\G|(?<![a-z0-9+.-]))((?>[0-9+.-]*))([a-z](?>[a-z0-9+.-]*)://)(?>[^/\s:@]+):(?>[^/\s@]+)@)re",
+     "$1$2<CREDS>@", "://", {}, false, 0, credentialsShape},
+    // 15. Key-like assignment: the name, quotes, separator and blanks stay, the value goes.
+    //     The name is the whole run of name characters holding a keyword; finding the keyword
+    //     inside an atomic group and never giving back a run keeps it linear. The lookahead
+    //     first asks whether the run is followed by "=" or ":" at all, which most words are not.
+    //     A spaced assignment after the separator ("password: db_pass = x") is a label and
+    //     its name: they stay, and the value after them goes. So is a quoted name in the shape
+    //     of a JSON member (password: "db_pass": "x"): blanks but no line end, one "=" or ":",
+    //     and a quoted value on the same line; any other quoted run is the value itself.
+    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*)(?:(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?:(?>\s+)[=:]|[=:](?=\s)))(?>\s*)){0,4})("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
+     "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true, 0, assignmentShape, assignmentStarts},
+    // 16. Secret command-line option.
+    {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", "--password|--token|--api-key|--secret", {}, true},
+    // 17. E-mail address.
+    {R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2}[A-Za-z]*\b)re", "<EMAIL>", "@", {}, false, 0, addressShape},
+};
+
+bool keepsToken(const icu::UnicodeString& token, bool* failed) {
+    static const Regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    bool hexOnly = true;
+    bool digit = false;
+    bool letter = false;
+    for (int32_t i = 0; i < token.length(); ++i) {
+        const char16_t c = token.charAt(i);
+        hexOnly = hexOnly && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-');
+        digit = digit || (c >= '0' && c <= '9');
+        letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+    if (hexOnly || !digit || !letter) return true;
+    if (uuid.contains16(token, failed)) return true;
+    return Redactor::entropy(utf8(token)) <= 4.0;
+}
+
+// Whether the letters of a run are spread as in random text: both cases make at least a fifth
+// of them, and a run of one case is on average shorter than three letters. Paths, the other
+// long runs that hold "/", are made of words and fail this.
+bool lettersLookRandom(const icu::UnicodeString& token) {
+    int upper = 0;
+    int lower = 0;
+    int caseRuns = 0;
+    int last = 0;  // 1 upper, 2 lower, 0 anything else
+    for (int32_t i = 0; i < token.length(); ++i) {
+        const char16_t c = token.charAt(i);
+        const int now = (c >= 'A' && c <= 'Z') ? 1 : (c >= 'a' && c <= 'z') ? 2 : 0;
+        upper += now == 1;
+        lower += now == 2;
+        caseRuns += now != 0 && now != last;
+        last = now;
+    }
+    const int letters = upper + lower;
+    return 5 * upper >= letters && 5 * lower >= letters && letters < 3 * caseRuns;
+}
+
+// The high-entropy pass over UTF-16: the matches of "[A-Za-z0-9+_=-]{32,}" are exactly the
+// maximal runs of those characters that are 32 or longer, visited from the last. Then, as
+// base64 counts "/" among its characters, runs of base64 characters (with their "=" fill) that
+// hold a "/" are judged whole, so a key is not let through in pieces.
+void scrubHighEntropy16(icu::UnicodeString& text, bool* failed) {
+    const std::vector<Regex::Span> tokens = runs(text, isTokenChar, 32);
+    for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+        const icu::UnicodeString found = text.tempSubStringBetween(token->start, token->limit);
+        if (!keepsToken(found, failed)) text.replace(token->start, token->limit - token->start, u"<SECRET>");
+    }
+    const std::vector<Regex::Span> base64 = runs(text, isBase64Char, 32);
+    for (auto run = base64.rbegin(); run != base64.rend(); ++run) {
+        int32_t limit = run->limit;
+        while (limit < text.length() && limit - run->limit < 2 && text.charAt(limit) == u'=') ++limit;
+        const icu::UnicodeString found = text.tempSubStringBetween(run->start, limit);
+        if (found.indexOf(u'/') < 0 || !lettersLookRandom(found) || keepsToken(found, failed)) continue;
+        text.replace(run->start, limit - run->start, u"<SECRET>");
+    }
+}
+
+std::vector<std::string> nameParts(std::string_view fullName) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= fullName.size()) {
+        std::size_t end = fullName.find(' ', start);
+        if (end == std::string_view::npos) end = fullName.size();
+        const std::string_view part = fullName.substr(start, end - start);
+        if (Text::characterCount(part) >= 3) parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool Redactor::Rule::mayMatch(std::string_view text) const {
+    for (const auto& oneOf : needs)
+        if (std::none_of(oneOf.begin(), oneOf.end(), [&](const std::string& part) { return text.find(part) != text.npos; }))
+            return false;
+    return (base64Run == 0 || hasRun(text, isBase64Char, base64Run)) && (!shape || shape(text));
+}
+
+// A text on its way through the steps: always as UTF-8, for the looks before each step, and as
+// UTF-16 (what ICU searches) only from the first step that searches; a form is made again only
+// after a step changed the text.
+struct Redactor::Draft {
+    std::string plain;
+    std::optional<icu::UnicodeString> wide;
+    std::optional<std::string> lowered;
+
+    const std::string& caseFolded() {
+        if (!lowered) lowered = folded(plain);
+        return *lowered;
+    }
+    icu::UnicodeString& utf16Form() {
+        if (!wide) wide = utf16(plain);
+        return *wide;
+    }
+    // After a step rewrote the UTF-16 form / the UTF-8 form.
+    void rewroteWide() {
+        plain = utf8(*wide);
+        lowered.reset();
+    }
+    void rewrotePlain() {
+        wide.reset();
+        lowered.reset();
+    }
+};
+
+Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& defaults, Log& log)
+    : home_(std::move(home)), user_(basename(home_)), names_(nameParts(fullName)), defaults_(&defaults), log_(&log) {
+    auto compiled = std::make_shared<Compiled>();
+    for (const RuleText& text : ruleTexts) {
+        Rule rule{Regex(text.pattern), std::string(text.replacement), {}, text.caseFolded, text.base64Run, text.shape, text.starts};
+        for (const auto needs : {text.needs, text.alsoNeeds})
+            if (!needs.empty()) rule.needs.push_back(alternatives(needs));
+        compiled->rules.push_back(std::move(rule));
+    }
+    if (Text::characterCount(user_) >= 3) {
+        compiled->userAnyCase.emplace(user_, Regex::Options{.caseInsensitive = true, .literal = true});
+        compiled->userFolded = folded(readable(user_));
+    }
+    compiled->home = readable(home_);
+    compiled->usersFolder = readable("-Users-" + user_);
+    for (const auto& name : names_) compiled->names.push_back(readable(name));
+    compiled_ = std::move(compiled);
+}
+
+void Redactor::replaceHome(std::string& text) const {
+    if (home_.find_first_not_of('/') == std::string::npos) return;
+    replaceEvery(text, compiled_->home, "~");
+}
+
+void Redactor::replaceNames(Draft& text) const {
+    if (compiled_->userAnyCase) {
+        if (replaceEvery(text.plain, compiled_->usersFolder, "-Users-USER")) text.rewrotePlain();
+        // Most texts do not hold the user's name in any case: a look at the case-folded text first.
+        if (text.caseFolded().find(compiled_->userFolded) != std::string::npos) {
+            icu::UnicodeString& wide = text.utf16Form();
+            wide = compiled_->userAnyCase->replaceAll16(wide, u"USER");
+            text.rewroteWide();
+        }
+    }
+    for (const auto& name : compiled_->names)
+        if (replaceEvery(text.plain, name, "NAME")) text.rewrotePlain();
+}
+
+std::string Redactor::failed(std::string_view what, std::string_view text) const {
+    log_->write("RevedOzovez: redactor: " + std::string(what) + " could not run on a text of " +
+                std::to_string(text.size()) + " bytes; the whole text was withheld");
+    return std::string(withheld);
+}
+
+std::string Redactor::operator()(std::string_view text) const {
+    if (text.empty()) return {};
+    Draft draft{readable(text), {}, {}};
+    replaceHome(draft.plain);
+    for (std::size_t i = 0; i < compiled_->rules.size(); ++i) {
+        const Rule& rule = compiled_->rules[i];
+        const std::string& look = rule.caseFolded ? draft.caseFolded() : draft.plain;
+        if (!rule.mayMatch(look)) continue;
+        bool broke = false;
+        icu::UnicodeString& wide = draft.utf16Form();
+        const icu::UnicodeString replacement = utf16(rule.replacement);
+        icu::UnicodeString replaced = rule.starts && isAscii(draft.plain)
+                                          ? rule.pattern.replaceAt16(wide, replacement, rule.starts(look), &broke)
+                                          : rule.pattern.replaceAll16(wide, replacement, &broke);
+        if (broke) return failed("rule " + std::to_string(i + 1), text);
+        if (replaced == wide) continue;
+        wide = std::move(replaced);
+        draft.rewroteWide();
+    }
+    // Its runs are ASCII, so the UTF-8 text shows whether there is one long enough.
+    if (hasRun(draft.plain, isTokenChar, 32) || hasRun(draft.plain, isBase64Char, 32)) {
+        bool broke = false;
+        scrubHighEntropy16(draft.utf16Form(), &broke);
+        if (broke) return failed("the high-entropy pass", text);
+        draft.rewroteWide();
+    }
+    replaceNames(draft);
+    return std::move(draft.plain);
+}
+
+std::string Redactor::scrubHighEntropy(std::string_view text) {
+    icu::UnicodeString wide = utf16(text);
+    bool broke = false;
+    scrubHighEntropy16(wide, &broke);
+    return broke ? std::string(withheld) : utf8(wide);
+}
+
+double Redactor::entropy(std::string_view text) {
+    std::map<std::string, std::size_t> counts;
+    std::size_t total = 0;
+    for (auto& character : Text::characters(text)) {
+        ++counts[std::move(character)];
+        ++total;
+    }
+    double bits = 0;
+    for (const auto& [character, count] : counts) {
+        const double p = static_cast<double>(count) / static_cast<double>(total);
+        bits -= p * std::log2(p);
+    }
+    return bits;
+}
+
+Event Redactor::event(Event event) const {
+    for (auto* field : {&event.title, &event.app, &event.target})
+        if (*field) **field = (*this)(**field);
+    if (event.frame) {
+        std::string frame = readable(*event.frame);
+        replaceHome(frame);
+        event.frame = std::move(frame);
+        if (excluded(event.bundle)) event.frame.reset();
+    }
+    for (auto& [key, value] : event.detail) value = json(value);
+    return event;
+}
+
+JSON Redactor::json(const JSON& value) const {
+    if (const auto text = value.string()) return JSON::s((*this)(*text));
+    if (auto items = value.array()) {
+        for (auto& item : *items) item = json(item);
+        return JSON::a(std::move(*items));
+    }
+    return value;
+}
+
+const std::set<std::string, std::less<>>& Redactor::defaultExcluded() {
+    static const std::set<std::string, std::less<>> bundles = {
+        "com.revedozovez.companion", "com.1password.1password", "com.agilebits.onepassword7",
+        "com.apple.keychainaccess",  "com.apple.Passwords",     "com.bitwarden.desktop",
+        "com.lastpass.LastPass",     "com.dashlane.dashlanephonefinal",
+        // Linux
+        "org.keepassxc.KeePassXC", "keepassxc", "keepass2", "1password", "bitwarden", "org.gnome.seahorse.Application",
+        "org.gnome.World.Secrets", "org.kde.kwalletmanager5",
+        // This program's window class and instance, as the desktop reports them.
+        "Vazezi Ruvuru", "vazezi-ruvuru",
+    };
+    return bundles;
+}
+
+bool Redactor::excludedIgnoringCase(std::string_view name) const {
+    const std::string wanted = Text::lower(name);
+    for (const std::string& id : defaultExcluded())
+        if (Text::lower(id) == wanted) return true;
+    const std::optional<nlohmann::json> listed = defaults_->get("excludedApps");
+    if (!listed || !listed->is_array()) return false;
+    return std::any_of(listed->begin(), listed->end(), [&](const nlohmann::json& item) {
+        return item.is_string() && Text::lower(item.get_ref<const std::string&>()) == wanted;
+    });
+}
+
+bool Redactor::excluded(const std::optional<std::string>& bundle) const {
+    if (!bundle) return false;
+    if (defaultExcluded().contains(*bundle)) return true;
+    const std::optional<nlohmann::json> listed = defaults_->get("excludedApps");
+    if (!listed || !listed->is_array()) return false;
+    if (!std::all_of(listed->begin(), listed->end(), [](const nlohmann::json& item) { return item.is_string(); }))
+        return false;
+    return std::any_of(listed->begin(), listed->end(),
+                       [&](const nlohmann::json& item) { return item.get_ref<const std::string&>() == *bundle; });
+}

@@ -1,0 +1,18 @@
+#include "kit/text/Clip.hpp"
+
+#include "kit/text/Text.hpp"
+
+namespace {
+constexpr std::string_view ellipsis = "\u2026";
+}
+
+std::string clip(std::string_view text, std::size_t n) {
+    if (!Text::longerThan(text, n)) return std::string(text);
+    return Text::prefix(text, n) + std::string(ellipsis);
+}
+
+std::string tail(std::string_view text, std::size_t n) {
+    std::string trimmed = Text::trim(text);
+    if (!Text::longerThan(trimmed, n)) return trimmed;
+    return std::string(ellipsis) + Text::suffix(trimmed, n);
+}

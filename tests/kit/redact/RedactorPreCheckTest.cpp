@@ -1,0 +1,157 @@
+// A rule's pre-check may skip a text only where the rule would have left it unchanged: on every
+// text of the corpus's logs and on random texts made of what the rules look for, in mixed case
+// and with the characters that case-insensitive matching widens to (Kelvin sign, long s, sharp
+// s, dotted and dotless i).
+#include "kit/redact/Redactor.hpp"
+
+#include "Corpus.hpp"
+#include "FakeDefaults.hpp"
+#include "FakeLog.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <random>
+
+namespace {
+
+void collectTexts(const nlohmann::json& value, std::vector<std::string>& texts) {
+    if (value.is_string()) texts.push_back(value.get<std::string>());
+    else if (value.is_structured())
+        for (const auto& item : value) collectTexts(item, texts);
+}
+
+std::vector<std::string> corpusTexts() {
+    std::vector<std::string> texts;
+    auto logs = Corpus::claudeLogs();
+    for (const auto& rollout : Corpus::codexRollouts()) logs.push_back(rollout);
+    for (const auto& log : logs) {
+        std::ifstream file(log);
+        for (std::string line; std::getline(file, line);) collectTexts(nlohmann::json::parse(line, nullptr, false), texts);
+    }
+    return texts;
+}
+
+std::vector<std::string> randomTexts(std::size_t count) {
+    const std::string word = "abcdefghij0123456789";
+    const std::vector<std::string> pieces = {
+        // what the rules' matches start with or hold, in several cases
+        "-----BEGIN RSA PRIVATE KEY-----", "-----END RSA PRIVATE KEY-----", "data:image/png;base64,",
+        std::string(120, 'Q'), "sk-ant-", "sk-", "sk_live_", "rk_test_", "pk_live_", "ghp_", "ghs_", "github_pat_",
+        "gh", "AKIA", "ASIA", "ABCDEFGHIJ012345", "xoxb-", "AIza", "glpat-", "npm_", "hf_", "whsec_", "shpat_",
+        "dop_v1_", "SG.", "eyJ", "eyJ" + word + "." + word + ".", "Bearer", "BASIC", "token", "To\u212Aen", "bas\u0130c", "bas\u0131c", "https://",
+        "user:pw@", "KEY", "\u212Aey", "\u017Fecret", "pa\u00DFword", "PASSWD", "pwd", "Cookie", "credential",
+        "AUTHORIZATION", "auth_token", "--password ", "--TOKEN=", "bob@example.com", "@",
+        // what follows them
+        word, "ABCDEFGHIJabcdefghij", "x", "=", ":", " ", "\t", "\"", "'", ",", ";", ".", "-", "_", "/", "\u00E9",
+        // controls the pattern's \s leaves out (0x1C-0x1F), and blanks it takes in (\v, no-break space)
+        "\x1c", "\x1f", "\v", "\u00A0",
+    };
+    std::mt19937 random{18};
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 12);
+    std::vector<std::string> texts(count);
+    for (auto& text : texts)
+        for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+    return texts;
+}
+
+TEST(RedactorPreCheckTest, RulesSkipOnlyTextsTheyWouldLeaveUnchanged) {
+    FakeDefaults defaults;
+    FakeLog log;
+    const Redactor redactor("/home/alice", "Alice Smith", defaults, log);
+    std::vector<std::string> texts = randomTexts(4000);
+    const std::vector<std::string> corpus = corpusTexts();
+    if (corpus.empty()) std::cout << "no logs in the corpus folder " << Corpus::root() << "; random texts only\n";
+    texts.insert(texts.end(), corpus.begin(), corpus.end());
+
+    for (std::size_t number = 1; number <= redactor.rules().size(); ++number) {
+        const Redactor::Rule& rule = redactor.rules()[number - 1];
+        const icu::UnicodeString replacement = utf16(rule.replacement);
+        int skipped = 0, changed = 0, wrongSkips = 0;
+        for (const auto& text : texts) {
+            const icu::UnicodeString wide = utf16(text);
+            bool failed = false;
+            const bool changes = rule.pattern.replaceAll16(wide, replacement, &failed) != wide;
+            ASSERT_FALSE(failed) << "rule " << number << " on [" << text << "]";
+            if (rule.mayMatch(utf8(rule.caseFolded ? icu::UnicodeString(wide).foldCase() : wide))) {
+                changed += changes;
+                continue;
+            }
+            ++skipped;
+            if (changes && ++wrongSkips <= 5) ADD_FAILURE() << "rule " << number << " skipped [" << text << "]";
+        }
+        EXPECT_EQ(wrongSkips, 0) << "rule " << number;
+        // Both sides were seen: texts the rule changes and texts it may skip.
+        EXPECT_GT(changed, 0) << "rule " << number;
+        EXPECT_GT(skipped, 0) << "rule " << number;
+    }
+}
+
+// The whole redaction against the plain path: every step on the UTF-16 text, every rule run
+// without its look before it. Texts with the home folder, the user's and the full name's parts
+// in them, broken bytes and long runs as well as the corpus's and the random texts above.
+std::string plainRedaction(const Redactor& redactor, const std::string& text) {
+    icu::UnicodeString wide = utf16(text);
+    wide.findAndReplace(utf16(redactor.home()), u"~");
+    for (const auto& rule : redactor.rules()) {
+        bool failed = false;
+        wide = rule.pattern.replaceAll16(wide, utf16(rule.replacement), &failed);
+        if (failed) return "<REDACTED>";
+    }
+    std::string plain = Redactor::scrubHighEntropy(utf8(wide));
+    wide = utf16(plain);
+    wide.findAndReplace(utf16("-Users-" + redactor.user()), u"-Users-USER");
+    wide = Regex(redactor.user(), Regex::Options{.caseInsensitive = true, .literal = true}).replaceAll16(wide, u"USER");
+    for (const auto& name : redactor.names()) wide.findAndReplace(utf16(name), u"NAME");
+    return utf8(wide);
+}
+
+TEST(RedactorPreCheckTest, RedactionGivesWhatThePlainStepsGive) {
+    FakeDefaults defaults;
+    FakeLog log;
+    const Redactor redactor("/home/alice", "Alice Smith", defaults, log);
+    std::vector<std::string> texts = randomTexts(3000);
+    std::mt19937 random{19};
+    const std::vector<std::string> extras = {"/home/alice/src", "-Users-alice-x", "ALICE", "\u212Alice", "Smith", "Alice",
+                                             std::string(40, 'A') + "9", "abc/DEF" + std::string(30, 'x') + "9Zq/", "\xFF",
+                                             "\xE2\x82", "\xC3\xA9", "x@y.zz", "a://b:c@d", "tok=", "  "};
+    std::uniform_int_distribution<std::size_t> extra(0, extras.size() - 1);
+    for (auto& text : texts)
+        for (int n = static_cast<int>(random() % 3); n > 0; --n) text.insert(random() % (text.size() + 1), extras[extra(random)]);
+    const std::vector<std::string> corpus = corpusTexts();
+    texts.insert(texts.end(), corpus.begin(), corpus.end());
+    int changed = 0;
+    for (const auto& text : texts) {
+        const std::string expected = plainRedaction(redactor, text);
+        changed += expected != text;
+        ASSERT_EQ(redactor(text), expected) << "[" << text.substr(0, 300) << "]";
+    }
+    EXPECT_GT(changed, 100);
+}
+
+// The user's name in any case, also where case-insensitive matching widens the letters: the
+// look at the case-folded text must never skip a text that holds it.
+TEST(RedactorPreCheckTest, TheUserStepSkipsOnlyTextsWithoutTheName) {
+    FakeDefaults defaults;
+    FakeLog log;
+    const Redactor redactor("/home/kiss", "", defaults, log);
+    const Regex user("kiss", Regex::Options{.caseInsensitive = true, .literal = true});
+    const std::vector<std::string> pieces = {"kiss", "KISS", "\u212Aiss", "ki\u017F\u017F", "ki\u00DF", "KI\u1E9E",
+                                             "k", "i", "s", "S", "\u0130", "\u0131", " ", "-", "x", "\u00E9"};
+    std::mt19937 random{17};
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 8);
+    int named = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+        const std::string expected = user.replaceAll(text, "USER");
+        named += expected != text;
+        ASSERT_EQ(redactor(text), expected) << text;
+    }
+    EXPECT_GT(named, 0);
+}
+
+}  // namespace

@@ -1,0 +1,427 @@
+#include "kit/redact/Redactor.hpp"
+#include "kit/text/Clip.hpp"
+
+#include "FakeDefaults.hpp"
+#include "FakeLog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr std::string_view alnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Random characters for made-up tokens; never real keys.
+std::string randomText(std::mt19937& random, std::string_view alphabet, std::size_t length) {
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[pick(random)];
+    return text;
+}
+
+class RedactorTest : public ::testing::Test {
+protected:
+    FakeDefaults defaults;
+    FakeLog log;
+    Redactor redactor{"/Users/alice", "Alice  Bo Smith", defaults, log};
+    std::mt19937 random{20261216};
+
+    std::string token(std::string_view alphabet, std::size_t length) { return randomText(random, alphabet, length); }
+    std::string rule(std::size_t number, const std::string& text) {
+        const Redactor::Rule& r = redactor.rules().at(number - 1);
+        bool failed = false;
+        std::string out = r.pattern.replaceAll(text, r.replacement, &failed);
+        EXPECT_FALSE(failed) << "rule " << number;
+        return out;
+    }
+};
+
+struct RuleCase {
+    std::size_t rule;
+    std::string input;
+    std::string expected;
+};
+
+TEST_F(RedactorTest, BuildsFromHomeAndFullName) {
+    EXPECT_EQ(redactor.home(), "/Users/alice");
+    EXPECT_EQ(redactor.user(), "alice");
+    EXPECT_EQ(redactor.names(), (std::vector<std::string>{"Alice", "Smith"}));  // "Bo" is too short
+    EXPECT_EQ(redactor.rules().size(), 17u);
+    for (const auto& r : redactor.rules()) EXPECT_TRUE(r.pattern.valid());
+    EXPECT_EQ(Redactor("/home/x", "Ann\tLee Kim", defaults, log).names(), (std::vector<std::string>{"Ann\tLee", "Kim"}));
+}
+
+TEST_F(RedactorTest, VendorTokenRules) {
+    const std::string b64 = std::string(alnum) + "+/";
+    const std::string word = std::string(alnum) + "_-";
+    const auto upper = std::string_view(alnum).substr(0, 26);
+    const std::string s10 = token(word, 10), s9 = token(word, 9);
+    const std::string stripe = token(alnum, 10), openai = token(word, 16), gh = token(alnum, 20);
+    const std::string fine = token(std::string(alnum) + "_", 20), aws = token(std::string(upper) + "0123456789", 16);
+    const std::string slack = token(std::string(alnum) + "-", 10), google = token(word, 35), six = token(word, 20);
+    const std::string sg1 = token(word, 16), sg2 = token(word, 16);
+    const std::vector<RuleCase> cases = {
+        {2, "x data:image/png;base64," + token(b64, 200) + "== y", "x <BASE64> y"},
+        {2, "x " + token(b64, 201) + " y", "x <BASE64> y"},
+        {2, "x " + b64.substr(0, 60) + b64.substr(0, 60) + b64.substr(0, 60) + " y",
+         "x " + b64.substr(0, 60) + b64.substr(0, 60) + b64.substr(0, 60) + " y"},  // 180: too short
+        {3, "k=sk-ant-" + s10 + " ", "k=<SECRET> "},
+        {3, "ask-ant-" + s10, "ask-ant-" + s10},  // no word boundary
+        {4, "sk_live_" + stripe + " rk_test_" + stripe + " pk_live_" + stripe,
+         "<SECRET> <SECRET> <SECRET>"},
+        {4, "sk_live_" + stripe.substr(0, 9), "sk_live_" + stripe.substr(0, 9)},
+        {5, "sk-" + openai, "<SECRET>"},
+        {5, "sk-" + openai.substr(0, 15), "sk-" + openai.substr(0, 15)},
+        {6, "ghp_" + gh + " gho_" + gh + " ghu_" + gh + " ghs_" + gh + " ghr_" + gh,
+         "<SECRET> <SECRET> <SECRET> <SECRET> <SECRET>"},
+        {6, "github_pat_" + fine, "<SECRET>"},
+        {6, "ghp_" + gh.substr(0, 19), "ghp_" + gh.substr(0, 19)},
+        {7, "AKIA" + aws + " ASIA" + aws, "<SECRET> <SECRET>"},
+        {7, "AKIA" + aws + "X", "AKIA" + aws + "X"},  // exactly 16, then a boundary
+        {8, "xoxb-" + slack + " xoxp-" + slack, "<SECRET> <SECRET>"},
+        {8, "xoxz-" + slack, "xoxz-" + slack},
+        {9, "AIza" + google + "tail", "<SECRET>tail"},  // no boundary after the 35
+        {9, "AIza" + google.substr(0, 34), "AIza" + google.substr(0, 34)},
+        {10, "glpat-" + six + " npm_" + six + " hf_" + six + " whsec_" + six + " shpat_" + six + " dop_v1_" + six,
+         "<SECRET> <SECRET> <SECRET> <SECRET> <SECRET> <SECRET>"},
+        {10, "npm" + six, "<SECRET>"},  // the underscore is optional
+        {10, "hf_" + six.substr(0, 18), "hf_" + six.substr(0, 18)},  // "_" itself may count: 19 in all
+        {11, "SG." + sg1 + "." + sg2 + " x", "<SECRET> x"},
+        {11, "SG." + sg1.substr(0, 15) + "." + sg2, "SG." + sg1.substr(0, 15) + "." + sg2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rule(c.rule, c.input), c.expected) << "rule " << c.rule << ": " << c.input;
+}
+
+TEST_F(RedactorTest, StructuralRules) {
+    const std::string word = std::string(alnum) + "_-";
+    const std::string jwt = "eyJ" + token(word, 10) + "." + token(word, 10) + "." + token(word, 1);
+    const std::vector<RuleCase> cases = {
+        {1, "a\n-----BEGIN RSA PRIVATE KEY-----\nMIIB\n-----END RSA PRIVATE KEY-----\nb", "a\n<PRIVATE_KEY>\nb"},
+        {1, "-----BEGIN PRIVATE KEY-----\nx-----END PRIVATE KEY----- -----BEGIN EC PRIVATE KEY-----y",
+         "<PRIVATE_KEY> <PRIVATE_KEY>"},
+        {1, "a -----BEGIN OPENSSH PRIVATE KEY-----\nabc\ndef", "a <PRIVATE_KEY>"},  // no end line
+        {1, "-----BEGIN PRIVATE KEY-----\nabc\n", "<PRIVATE_KEY>\n"},  // "$" stops before a final break
+        {1, "-----BEGIN rsa PRIVATE KEY-----x", "-----BEGIN rsa PRIVATE KEY-----x"},
+        {1, "-----BEGIN PUBLIC KEY-----x", "-----BEGIN PUBLIC KEY-----x"},
+        {12, "t " + jwt + " u", "t <JWT> u"},
+        {12, "a-" + jwt, "a-<JWT>"},
+        {12, "x" + jwt, "x" + jwt},  // no word boundary
+        {13, "Authorization: Bearer abcdefghijkl", "Authorization: Bearer <SECRET>"},
+        {13, "BASIC\t\tQWxhZGRpbjpvcGVu", "BASIC <SECRET>"},
+        {13, "token abcdefghijk", "token abcdefghijk"},  // 11 characters
+        {14, "see https://bob:pa55@host/x", "see https://<CREDS>@host/x"},
+        {14, "git+SSH://u:p@h", "git+SSH://<CREDS>@h"},
+        {14, "1.2a://u:p@h", "1.2a://<CREDS>@h"},
+        {14, "postgres://admin\x1f:hunter2@localhost:5432/db", "postgres://<CREDS>@localhost:5432/db"},
+        {14, "https://host/a:b@c", "https://host/a:b@c"},
+        {15, R"({"api_key": "abc def", "n": 1})", R"({"api_key": <REDACTED>, "n": 1})"},
+        {15, R"(x password=hunter2&next=1)", R"(x password=<REDACTED>&next=1)"},
+        {15, R"('Secret' : 'a b';)", R"('Secret' : <REDACTED>;)"},
+        {15, R"({"monkey":42})", R"({"monkey":<REDACTED>})"},
+        {15, R"(AUTH_TOKEN=x] name=y)", R"(AUTH_TOKEN=<REDACTED>] name=y)"},
+        {15, R"(name=y keys)", R"(name=y keys)"},
+        // A spaced assignment after the label: its name stays, its value goes.
+        {15, "the password: db_pass = fIZ4SOcMz9CP", "the password: db_pass = <REDACTED>"},
+        {15, "Token:\n  user: bob\n", "Token:\n  user: <REDACTED>\n"},
+        {15, R"(secret = a = "b c" d)", R"(secret = a = <REDACTED> d)"},
+        {15, "creds_key: admin:hunter2", "creds_key: <REDACTED>"},  // unspaced: one value
+        {15, "password: db_pass = ;", "password: <REDACTED> = ;"},
+        {15, "key: a = b = c = d = e", "key: a = b = c = d = <REDACTED>"},  // up to four names
+        // A quoted label, as JSON writes a member's name: it stays, the value after it goes.
+        {15, R"(the password: "db_pass": "fIZ4SOcMz9CP")", R"(the password: "db_pass": <REDACTED>)"},
+        {15, "the password: 'db_pass' = 'fIZ4 SOcMz9CP'", "the password: 'db_pass' = <REDACTED>"},
+        {15, R"(token: "db":"user_pw": "x1")", R"(token: "db":"user_pw": <REDACTED>)"},  // two labels
+        {15, R"(password: "db_pass": ;)", R"(password: <REDACTED>: ;)"},
+        {15, R"({"password": "a b": x})", R"({"password": <REDACTED>: x})"},  // not a name
+        // Anything else after a quoted value leaves it the value: no quoted value after the
+        // separator on the same line, a line end before it, or "==".
+        {15, R"(password: "hunter2": wrong password)", R"(password: <REDACTED>: wrong password)"},
+        {15, R"(auth token: "Zq8xL2mN4pR7": expired)", R"(auth token: <REDACTED>: expired)"},
+        {15, "api_key = \"s3cr3tValue\"\n=====", "api_key = <REDACTED>\n====="},
+        {15, "password = 'hunter2'\n: next", "password = <REDACTED>\n: next"},
+        {15, "password = 'hunter2'\n: 'next'", "password = <REDACTED>\n: 'next'"},
+        {15, "password = 'hunter2':\n'next'", "password = <REDACTED>:\n'next'"},
+        {15, R"(export API_TOKEN="abc123secret":/usr/local/bin)", R"(export API_TOKEN=<REDACTED>:/usr/local/bin)"},
+        {15, R"(secret: "abc123" : 1)", R"(secret: <REDACTED> : 1)"},
+        {15, R"(config.secret = "tok_live_999" == other)", R"(config.secret = <REDACTED> == other)"},
+        {15, R"(config.secret = "tok_live_999" == "other")", R"(config.secret = <REDACTED> == "other")"},
+        {16, "run --password hunter2 --token=abc --API-KEY k --secret s --other v",
+         "run --password <REDACTED> --token=<REDACTED> --API-KEY <REDACTED> --secret <REDACTED> --other v"},
+        {17, "mail bob.smith+x@mail.example.co.uk, now", "mail <EMAIL>, now"},
+        {17, "a@b.c a@localhost", "a@b.c a@localhost"},
+        {17, "caf\u00E9@example.org", "<EMAIL>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rule(c.rule, c.input), c.expected) << "rule " << c.rule << ": " << c.input;
+    const std::string shortFirst = "eyJ" + token(word, 9) + "." + token(word, 10) + "." + token(word, 3);
+    EXPECT_EQ(rule(12, shortFirst), shortFirst);
+}
+
+// The rules as first written, before they were made linear (rule 15 with its label chain).
+struct Rewrite {
+    std::size_t rule;
+    std::string original;
+    std::string replacement;
+    std::vector<std::string> pieces;  // random texts are made of these
+};
+
+std::vector<Rewrite> rewrites() {
+    return {
+        {2, R"((?:data:[\w/+.-]+;base64,)?[A-Za-z0-9+/]{200,}={0,2})", "<BASE64>",
+         {"A", "b", "9", "+", "/", "=", " ", "-", ".", "data:", "image/png", ";base64,", std::string(60, 'Q'),
+          std::string(100, 'z')}},
+        {12, R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]+)", "<JWT>",
+         {"eyJ", "eyJ", "-", ".", "a", "Z9", "_", " ", "\u00E9", "abcdefghij", "ey"}},
+        {13, R"((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12,})", "$1 <SECRET>",
+         {"bearer", "Basic", "TOKEN", " ", "\t", "a", "0123456789", ".", "~", "=", "-", "x", "\u00E9"}},
+        {14, R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
+         {"https", "://", "a", "1", "+", ".", "-", ":", "@", "/", " ", "u", "P", "\u212A", "\u017F", "\u00E9"}},
+        {15,
+         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:]\s*(?:(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+(?:\s+[=:]|[=:](?=\s)))\s*){0,4})("[^"]*"|'[^']*'|[^\s,;&}\]]+))",
+         "$1<REDACTED>",
+         {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
+          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "\t", "db_pass", "\"db\"", "'db'"}},
+        {17, R"([\w.+-]+@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2,}\b)", "<EMAIL>",
+         {"a", "b.", ".", "+", "-", "@", "com", "x1", " ", "\u00E9", "_", ">", "ab", "@"}},
+    };
+}
+
+TEST_F(RedactorTest, LinearRulesRedactExactlyWhatTheBacktrackingOnesDid) {
+    for (const auto& rewrite : rewrites()) {
+        const Regex original(rewrite.original);
+        const Redactor::Rule& linear = redactor.rules().at(rewrite.rule - 1);
+        std::uniform_int_distribution<std::size_t> piece(0, rewrite.pieces.size() - 1);
+        std::uniform_int_distribution<int> length(0, 30);
+        int differences = 0;
+        for (int i = 0; i < 6000; ++i) {
+            std::string text;
+            for (int n = length(random); n > 0; --n) text += rewrite.pieces[piece(random)];
+            bool failed = false;
+            const std::string expected = original.replaceAll(text, rewrite.replacement, &failed);
+            const std::string actual = linear.pattern.replaceAll(text, linear.replacement, &failed);
+            ASSERT_FALSE(failed) << text;
+            if (actual != expected && ++differences <= 5)
+                ADD_FAILURE() << "rule " << rewrite.rule << " on [" << text << "]: [" << actual << "] instead of ["
+                              << expected << "]";
+        }
+        EXPECT_EQ(differences, 0) << "rule " << rewrite.rule;
+    }
+}
+
+TEST_F(RedactorTest, KeyLikeRunsNoLongerStallTheRule) {
+    const Rewrite assignment = rewrites()[4];
+    ASSERT_EQ(assignment.rule, 15u);
+    std::string keys;
+    while (keys.size() < 2000) keys += "key";
+    bool failed = false;
+    EXPECT_EQ(Regex(assignment.original).replaceAll(keys, assignment.replacement, &failed), keys);
+    EXPECT_TRUE(failed);  // the backtracking form runs out of time
+    EXPECT_EQ(rule(15, keys), keys);
+    EXPECT_EQ(rule(15, keys + "=1"), keys + "=<REDACTED>");
+    std::string dotted;  // not one base64 run
+    while (dotted.size() < 2000) dotted += "key.";
+    EXPECT_EQ(redactor(dotted + " " + dotted + "=1"), dotted + " " + dotted + "=<REDACTED>");
+}
+
+TEST_F(RedactorTest, EmptyTextStaysEmpty) {
+    EXPECT_EQ(redactor(""), "");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(RedactorTest, HomeUserAndNames) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/Users/alice/proj/a.txt", "~/proj/a.txt"},
+        {"~/.claude/projects/-Users-alice-proj/x.jsonl", "~/.claude/projects/-Users-USER-proj/x.jsonl"},
+        {"ALICE and Alice and aLiCe", "USER and USER and USER"},
+        {"Smith, smith, SMITH", "NAME, smith, SMITH"},  // names keep their exact case
+        {"Bo is here", "Bo is here"},                  // too short to be a name part
+        {"/home/alice/x", "/home/USER/x"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(redactor(text), expected) << text;
+
+    const Redactor shortNames("/Users/al", "Al Bo", defaults, log);
+    EXPECT_EQ(shortNames("al Al /Users/al/x"), "al Al ~/x");
+}
+
+TEST_F(RedactorTest, RulesWorkTogether) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Authorization: Bearer abcdefghijklmnop", "Authorization: <REDACTED> <SECRET>"},
+        {"clone https://bob:pw@example.com/repo.git, mail bob@example.com",
+         "clone https://<CREDS>@example.com/repo.git, mail <EMAIL>"},
+        {R"({"apiKey":"x y","count":3})", R"({"apiKey":<REDACTED>,"count":3})"},
+        {R"({"monkey": 42})", R"({"monkey": <REDACTED>})"},
+        {"curl --token=abc https://x", "curl --token=<REDACTED> https://x"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(redactor(text), expected) << text;
+}
+
+TEST_F(RedactorTest, HighEntropyBoundary) {
+    std::string secret;
+    do secret = "Q" + token(alnum, 31);
+    while (Redactor::entropy(secret) <= 4.0 || secret.find_first_of("0123456789") == std::string::npos);
+    const std::string uuid = "3f2b8c1e-9a4d-4e6f-8b7a-1c2d3e4f5a6b";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"id " + secret + " end", "id <SECRET> end"},
+        {"id " + secret.substr(0, 31) + " end", "id " + secret.substr(0, 31) + " end"},
+        {"id " + std::string("QwErTyUiOpAsDfGhJkLzXcVbNmQwErTy") + " end",
+         "id QwErTyUiOpAsDfGhJkLzXcVbNmQwErTy end"},  // no digit
+        {"12345678901234567890123456789012", "12345678901234567890123456789012"},  // no letter
+        {"commit 9fceb02d0ae598e95dc970b74767f19372d61af8", "commit 9fceb02d0ae598e95dc970b74767f19372d61af8"},
+        {uuid, uuid},
+        {"run-" + uuid + "-Xy9Z", "run-" + uuid + "-Xy9Z"},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa1", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa1"},  // low entropy
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(redactor(text), expected) << text;
+    EXPECT_EQ(Redactor::scrubHighEntropy(secret + "/" + secret), "<SECRET>/<SECRET>");
+
+    // A base64 key holding "/" is judged whole; paths, whose letters make words, stay.
+    const std::string cloudKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCY9EXAMPLEKEY";
+    const std::vector<std::pair<std::string, std::string>> slashed = {
+        {"key " + cloudKey + " end", "key <SECRET> end"},
+        {"k=" + cloudKey.substr(0, 36) + "+/==;", "k=<SECRET>;"},
+        {"skills/69c0b1a06741/template/SKILL.md", "skills/69c0b1a06741/template/SKILL.md"},
+        {"/var/folders/ty/3c7j5qqx5mq5llgxnfd6q2500000gn/T/x", "/var/folders/ty/3c7j5qqx5mq5llgxnfd6q2500000gn/T/x"},
+        {"/Users/Nikita/Projects/CodeMie/SourceFile2.ts", "/Users/Nikita/Projects/CodeMie/SourceFile2.ts"},
+        {"/sdk/js/src/v2/gen/core/pathSerializer.gen.ts", "/sdk/js/src/v2/gen/core/pathSerializer.gen.ts"},
+    };
+    for (const auto& [text, expected] : slashed) EXPECT_EQ(Redactor::scrubHighEntropy(text), expected) << text;
+    EXPECT_DOUBLE_EQ(Redactor::entropy(""), 0.0);
+    EXPECT_DOUBLE_EQ(Redactor::entropy("aabb"), 1.0);
+    EXPECT_DOUBLE_EQ(Redactor::entropy("e\u0301e\u0301xy"), 1.5);  // characters, not code points
+}
+
+TEST_F(RedactorTest, EmptyOrRootHomeChangesNothing) {
+    for (const std::string home : {"", "/", "//"}) {
+        const Redactor rooted(home, "", defaults, log);
+        EXPECT_EQ(rooted("/usr/bin/env a/b"), "/usr/bin/env a/b") << home;
+        Event event("2026-01-01T00:00:00.000Z", "claude-code", "s", "tool", "ok", std::nullopt, {"cc-jsonl", "r"});
+        event.frame = "/tmp/f.png";
+        EXPECT_EQ(rooted.event(event).frame, "/tmp/f.png") << home;
+    }
+}
+
+TEST_F(RedactorTest, RuleThatCannotFinishWithholdsTheWholeText) {
+    // A domain of this many labels outgrows the matcher's backtracking stack; it ends in a
+    // top-level domain, so the look before the rule cannot tell that no address is there.
+    std::string text = "token sk-ant-abcdefghijkl by x@";
+    for (int i = 0; i < 400'000; ++i) text += "a.";
+    text += "com";
+    EXPECT_EQ(redactor(text), "<REDACTED>");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("rule 17"), std::string::npos) << log.lines()[0];
+    EXPECT_EQ(log.lines()[0].find("sk-ant"), std::string::npos);
+}
+
+TEST_F(RedactorTest, TextsAreRedactedBeforeTheyAreCut) {
+    const std::string key = "sk-ant-" + token(alnum, 40);
+    const std::string blob = token(std::string(alnum) + "+/", 300);
+    const auto words = [](std::size_t n) {
+        std::string text;
+        while (text.size() < n) text += "plain words ";
+        text.resize(n);
+        return text;
+    };
+    std::string blobs;  // redacted to a tenth of its length
+    for (int i = 0; i < 40; ++i) blobs += blob + " ";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::size_t n;
+    };
+    const std::vector<Case> cases = {
+        {"key across the cut", words(380) + key + " " + words(60), 400},
+        {"key across the cut of a long text", words(380) + key + " " + words(100'000) + key, 400},
+        {"key across the window's edge", words(380) + " " + words(2048 - 20) + key + " " + words(5000), 400},
+        {"redaction shrinks the window", words(100) + blobs + words(380) + key + " " + words(30'000), 500},
+        {"key across the tail's cut", words(60) + key + " " + words(380), 400},
+        {"key across the tail's cut of a long text", key + words(100'000) + " " + key + " " + words(380), 400},
+        {"key across the tail window's edge", words(5000) + key + " " + words(2048 - 20) + " " + words(380), 400},
+        {"redaction shrinks the tail window", words(30'000) + " " + key + " " + words(380) + blobs + words(100), 500},
+        {"home and names in a long text", "/Users/alice/x by Alice Smith " + words(10'000), 30},
+        {"short text", "k " + key, 8},
+        {"nothing to cut", "a " + key, 100},
+    };
+    for (const auto& c : cases) {
+        const std::string whole = redactor(c.text);
+        EXPECT_EQ(redactor.clip(c.text, c.n), clip(whole, c.n)) << c.name;
+        EXPECT_EQ(redactor.tail(c.text, c.n), tail(whole, c.n)) << c.name;
+        for (const std::string& cut : {redactor.clip(c.text, c.n), redactor.tail(c.text, c.n)})
+            for (std::size_t at = 7; at + 8 <= key.size(); ++at)
+                EXPECT_EQ(cut.find(key.substr(at, 8)), std::string::npos) << c.name << ": " << cut;
+    }
+}
+
+TEST_F(RedactorTest, EventFieldsAreScrubbedAndOthersKept) {
+    Event event("2026-01-01T00:00:00.000Z", "alice", "alice-session", "tool", "ok", "cat /Users/alice/a",
+                {"cc-jsonl", "alice-ref"});
+    event.id = "id-alice";
+    event.end_ts = "2026-01-01T00:00:01.000Z";
+    event.turn = "alice-turn";
+    event.parent = "agent-alice";
+    event.app = "Alice Notes";
+    event.bundle = "com.alice.notes";
+    event.target = "mail bob@example.com";
+    event.point = std::vector<double>{1, 2};
+    event.frame = "/Users/alice/frames/a.jpg";
+    event.frame_hi = "/Users/alice/frames/a-hi.jpg";
+    event.detail = {
+        {"command", JSON::s("ls /Users/alice")},
+        {"exit_code", JSON::n(1)},
+        {"ok", JSON::b(true)},
+        {"none", JSON::null()},
+        {"nested", JSON::a({JSON::a({JSON::s("alice"), JSON::n(2)}), JSON::s("Smith"), JSON::b(false)})},
+    };
+
+    Event expected = event;
+    expected.title = "cat ~/a";
+    expected.app = "USER Notes";
+    expected.target = "mail <EMAIL>";
+    expected.frame = "~/frames/a.jpg";
+    expected.detail["command"] = JSON::s("ls ~");
+    expected.detail["nested"] = JSON::a({JSON::a({JSON::s("USER"), JSON::n(2)}), JSON::s("NAME"), JSON::b(false)});
+    EXPECT_EQ(redactor.event(event), expected);
+
+    event.bundle = "com.1password.1password";
+    expected.bundle = event.bundle;
+    expected.frame.reset();
+    EXPECT_EQ(redactor.event(event), expected);
+}
+
+TEST_F(RedactorTest, ExcludedApplications) {
+    // With eight Linux password managers and this program's window class and instance.
+    EXPECT_EQ(Redactor::defaultExcluded().size(), 18u);
+    EXPECT_FALSE(redactor.excluded(std::nullopt));
+    EXPECT_TRUE(redactor.excluded("com.apple.keychainaccess"));
+    EXPECT_TRUE(redactor.excluded("org.keepassxc.KeePassXC"));
+    EXPECT_TRUE(redactor.excluded("com.revedozovez.companion"));
+    EXPECT_TRUE(redactor.excluded("Vazezi Ruvuru"));
+    EXPECT_TRUE(redactor.excluded("vazezi-ruvuru"));
+    EXPECT_FALSE(redactor.excluded("com.example.editor"));
+
+    ASSERT_TRUE(defaults.set("excludedApps", nlohmann::json::array({"com.example.editor"})));
+    EXPECT_TRUE(redactor.excluded("com.example.editor"));  // read afresh
+    EXPECT_FALSE(redactor.excluded("com.example.Editor"));
+    ASSERT_TRUE(defaults.set("excludedApps", nlohmann::json::array({"com.example.editor", 3})));
+    EXPECT_FALSE(redactor.excluded("com.example.editor"));  // not a list of texts
+    ASSERT_TRUE(defaults.set("excludedApps", "com.example.editor"));
+    EXPECT_FALSE(redactor.excluded("com.example.editor"));
+}
+
+TEST_F(RedactorTest, CopiesShareRulesAcrossThreads) {
+    const Redactor copy = redactor;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const Redactor& mine = t % 2 ? copy : redactor;
+            for (int i = 0; i < 200; ++i)
+                if (mine("key=" + std::to_string(i) + " /Users/alice") != "key=<REDACTED> ~") ++wrong;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
