@@ -25,7 +25,7 @@
 
 namespace {
 
-const char* const logind = "org.freedesktop.login1";
+const char* const login1 = "org.freedesktop.login1";
 const char* const managerPath = "/org/freedesktop/login1";
 const char* const manager = "org.freedesktop.login1.Manager";
 const char* const sessionInterface = "org.freedesktop.login1.Session";
@@ -39,6 +39,12 @@ constexpr std::uint64_t askMicros = 120'000'000;
 // The thread may be busy with the call before this one.
 constexpr auto margin = std::chrono::milliseconds(500);
 constexpr auto reconnectAfter = std::chrono::seconds(10);
+// A service that left a call unanswered is not asked again for this long: the calls meanwhile
+// end at once with no answer, instead of each waiting out its bound.
+constexpr auto quietFor = std::chrono::seconds(30);
+
+enum class Service { logind, polkit };
+const char* nameOf(Service service) { return service == Service::logind ? "logind" : "polkit"; }
 
 struct Error {
     sd_bus_error value = SD_BUS_ERROR_NULL;
@@ -73,6 +79,7 @@ struct LogindPower::Bus {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     std::function<void(bool)> sleeping;
+    std::chrono::steady_clock::time_point quietUntil[2]{};  // by service
     std::atomic<bool> connected = false;  // for callers on other threads
 
     // The thread's own.
@@ -103,16 +110,20 @@ struct LogindPower::Bus {
         if (thread.joinable()) thread.join();
     }
 
-    // Runs `work` on the thread with a connection and waits at most `bound` for its answer;
-    // an empty answer when there is no bus or no answer in time.
+    // Runs `work`, which asks `service`, on the thread with a connection and waits at most
+    // `bound` for its answer; an empty answer when there is no bus, no answer in time, or the
+    // service left a call unanswered a short while ago.
     template <class T>
-    T ask(std::function<T()> work, std::chrono::milliseconds bound) {
+    T ask(Service service, std::function<T()> work, std::chrono::milliseconds bound) {
+        if (quiet(service)) return T{};
         auto promise = std::make_shared<std::promise<T>>();
         auto answer = promise->get_future();
-        if (!post([this, promise, work = std::move(work)] { promise->set_value(connect() ? work() : T{}); }))
+        if (!post([this, service, promise, work = std::move(work)] {
+                promise->set_value(connect() && !quiet(service) ? work() : T{});
+            }))
             return T{};
         if (answer.wait_for(bound + margin) != std::future_status::ready) {
-            log.write("RevedOzovez: logind did not answer in time");
+            log.write(std::string("RevedOzovez: ") + nameOf(service) + " did not answer in time");
             return T{};
         }
         try {
@@ -132,6 +143,22 @@ struct LogindPower::Bus {
         log.write(text);
     }
     void succeeded(const std::string& what) { failures.erase(what); }
+    // A call to `service` that failed: one left unanswered has the service left alone a while.
+    void failed(Service service, const std::string& what, int result, const sd_bus_error* error) {
+        if (result == -ETIMEDOUT) {
+            {
+                std::lock_guard guard(mutex);
+                quietUntil[int(service)] = std::chrono::steady_clock::now() + quietFor;
+            }
+            log.write(std::string("RevedOzovez: ") + nameOf(service) + " does not answer; not asked again for " +
+                      std::to_string(quietFor.count()) + " s");
+        }
+        failed(what, result, error);
+    }
+    bool quiet(Service service) {
+        std::lock_guard guard(mutex);
+        return std::chrono::steady_clock::now() < quietUntil[int(service)];
+    }
 
     void loop() {
         for (;;) {
@@ -188,7 +215,7 @@ struct LogindPower::Bus {
         bus = fresh;
         connected = true;
         sd_bus_set_method_call_timeout(bus, callMicros);
-        result = sd_bus_match_signal(bus, &sleepSlot, logind, managerPath, manager, "PrepareForSleep",
+        result = sd_bus_match_signal(bus, &sleepSlot, login1, managerPath, manager, "PrepareForSleep",
                                      &Bus::onPrepareForSleep, this);
         if (result < 0) failed("cannot follow sleep and wake", result, nullptr);
         takeDelay();
@@ -204,7 +231,8 @@ struct LogindPower::Bus {
 
     // The system waits for this lock to go before it sleeps, so the sleep is stored first.
     void takeDelay() {
-        if (!delay) delay = takeInhibitor("sleep", who, "Storing that the computer goes to sleep", "delay");
+        if (!delay && !quiet(Service::logind))
+            delay = takeInhibitor("sleep", who, "Storing that the computer goes to sleep", "delay");
     }
 
     static int onPrepareForSleep(sd_bus_message* message, void* self, sd_bus_error*) {
@@ -238,12 +266,12 @@ struct LogindPower::Bus {
                            const std::string& mode) {
         Error error;
         Message reply;
-        int result = sd_bus_call_method(bus, logind, managerPath, manager, "Inhibit", &error.value, &reply.value,
+        int result = sd_bus_call_method(bus, login1, managerPath, manager, "Inhibit", &error.value, &reply.value,
                                         "ssss", what.c_str(), holder.c_str(), why.c_str(), mode.c_str());
         int fd = -1;
         if (result >= 0) result = sd_bus_message_read(reply.value, "h", &fd);
         if (result < 0) {
-            failed("logind refused a " + mode + " lock of " + what, result, &error.value);
+            failed(Service::logind, "logind refused a " + mode + " lock of " + what, result, &error.value);
             return {};
         }
         succeeded("logind refused a " + mode + " lock of " + what);
@@ -254,7 +282,7 @@ struct LogindPower::Bus {
     std::optional<std::vector<Inhibitor>> listInhibitors() {
         Error error;
         Message reply;
-        int result = sd_bus_call_method(bus, logind, managerPath, manager, "ListInhibitors", &error.value,
+        int result = sd_bus_call_method(bus, login1, managerPath, manager, "ListInhibitors", &error.value,
                                         &reply.value, "");
         if (result >= 0) result = sd_bus_message_enter_container(reply.value, 'a', "(ssssuu)");
         std::vector<Inhibitor> list;
@@ -264,7 +292,7 @@ struct LogindPower::Bus {
                (result = sd_bus_message_read(reply.value, "(ssssuu)", &what, &holder, &why, &mode, &uid, &pid)) > 0)
             list.push_back({what, holder, why, mode, uid, pid});
         if (result < 0) {
-            failed("cannot list logind's locks", result, &error.value);
+            failed(Service::logind, "cannot list logind's locks", result, &error.value);
             return std::nullopt;
         }
         succeeded("cannot list logind's locks");
@@ -275,9 +303,9 @@ struct LogindPower::Bus {
         Error error;
         int value = 0;
         const int result =
-            sd_bus_get_property_trivial(bus, logind, managerPath, manager, property, &error.value, 'b', &value);
+            sd_bus_get_property_trivial(bus, login1, managerPath, manager, property, &error.value, 'b', &value);
         if (result < 0) {
-            failed(std::string("cannot read logind's ") + property, result, &error.value);
+            failed(Service::logind, std::string("cannot read logind's ") + property, result, &error.value);
             return std::nullopt;
         }
         succeeded(std::string("cannot read logind's ") + property);
@@ -288,9 +316,9 @@ struct LogindPower::Bus {
         Error error;
         char* value = nullptr;
         const int result =
-            sd_bus_get_property_string(bus, logind, managerPath, manager, property, &error.value, &value);
+            sd_bus_get_property_string(bus, login1, managerPath, manager, property, &error.value, &value);
         if (result < 0) {
-            failed(std::string("cannot read logind's ") + property, result, &error.value);
+            failed(Service::logind, std::string("cannot read logind's ") + property, result, &error.value);
             return std::nullopt;
         }
         succeeded(std::string("cannot read logind's ") + property);
@@ -320,7 +348,7 @@ struct LogindPower::Bus {
         if (result >= 0) result = sd_bus_message_enter_container(reply, 'r', "bba{ss}");
         if (result >= 0) result = sd_bus_message_read(reply, "bb", &yes, &challenge);
         if (result < 0) {
-            failed("cannot ask polkit", result, error);
+            failed(Service::polkit, "cannot ask polkit", result, error);
             return std::nullopt;
         }
         succeeded("cannot ask polkit");
@@ -391,27 +419,27 @@ struct LogindPower::Bus {
         {
             Error error;
             Message reply;
-            const int result = sd_bus_call_method(bus, logind, managerPath, manager, "GetSessionByPID", &error.value,
+            const int result = sd_bus_call_method(bus, login1, managerPath, manager, "GetSessionByPID", &error.value,
                                                   &reply.value, "u", std::uint32_t(::getpid()));
             if (result >= 0 && sd_bus_message_read(reply.value, "o", &path) > 0) return std::string(path);
             // A logind that does not answer would not answer the next questions either.
             if (result == -ETIMEDOUT) {
-                failed("cannot find the user's session", result, &error.value);
+                failed(Service::logind, "cannot find the user's session", result, &error.value);
                 return std::nullopt;
             }
         }
         Error error;
         Message user, display;
-        int result = sd_bus_call_method(bus, logind, managerPath, manager, "GetUser", &error.value, &user.value, "u",
+        int result = sd_bus_call_method(bus, login1, managerPath, manager, "GetUser", &error.value, &user.value, "u",
                                         std::uint32_t(::getuid()));
         if (result >= 0) result = sd_bus_message_read(user.value, "o", &path);
         if (result >= 0)
-            result = sd_bus_get_property(bus, logind, path, "org.freedesktop.login1.User", "Display", &error.value,
+            result = sd_bus_get_property(bus, login1, path, "org.freedesktop.login1.User", "Display", &error.value,
                                          &display.value, "(so)");
         const char* id = nullptr;
         if (result >= 0) result = sd_bus_message_read(display.value, "(so)", &id, &path);
         if (result < 0) {
-            failed("cannot find the user's session", result, &error.value);
+            failed(Service::logind, "cannot find the user's session", result, &error.value);
             return std::nullopt;
         }
         succeeded("cannot find the user's session");
@@ -424,10 +452,10 @@ struct LogindPower::Bus {
         if (!path) return std::nullopt;
         Error error;
         int value = 0;
-        const int result = sd_bus_get_property_trivial(bus, logind, path->c_str(), sessionInterface, "LockedHint",
+        const int result = sd_bus_get_property_trivial(bus, login1, path->c_str(), sessionInterface, "LockedHint",
                                                        &error.value, 'b', &value);
         if (result < 0) {
-            failed("cannot read the session's lock state", result, &error.value);
+            failed(Service::logind, "cannot read the session's lock state", result, &error.value);
             return std::nullopt;
         }
         succeeded("cannot read the session's lock state");
@@ -438,10 +466,10 @@ struct LogindPower::Bus {
         const auto path = sessionPath();
         if (!path) return false;
         Error error;
-        const int result = sd_bus_call_method(bus, logind, path->c_str(), sessionInterface, "SetBrightness",
+        const int result = sd_bus_call_method(bus, login1, path->c_str(), sessionInterface, "SetBrightness",
                                               &error.value, nullptr, "ssu", "backlight", backlight.c_str(), value);
         if (result < 0) {
-            failed("cannot set the backlight", result, &error.value);
+            failed(Service::logind, "cannot set the backlight", result, &error.value);
             return false;
         }
         succeeded("cannot set the backlight");
@@ -458,22 +486,23 @@ LogindPower::~LogindPower() { bus_->stop(); }
 
 UniqueFd LogindPower::inhibit(const std::string& what, const std::string& who, const std::string& why,
                               const std::string& mode) {
-    return bus_->ask<UniqueFd>([bus = bus_.get(), what, who, why, mode] { return bus->takeInhibitor(what, who, why, mode); },
+    return bus_->ask<UniqueFd>(Service::logind, [bus = bus_.get(), what, who, why, mode] { return bus->takeInhibitor(what, who, why, mode); },
                                micros(callMicros));
 }
 
 std::optional<std::vector<Power::Inhibitor>> LogindPower::inhibitors() {
-    return bus_->ask<std::optional<std::vector<Inhibitor>>>([bus = bus_.get()] { return bus->listInhibitors(); },
+    return bus_->ask<std::optional<std::vector<Inhibitor>>>(Service::logind, [bus = bus_.get()] { return bus->listInhibitors(); },
                                                             micros(callMicros));
 }
 
 std::optional<std::string> LogindPower::handleLidSwitch() {
-    return bus_->ask<std::optional<std::string>>([bus = bus_.get()] { return bus->managerText("HandleLidSwitch"); },
+    return bus_->ask<std::optional<std::string>>(Service::logind, [bus = bus_.get()] { return bus->managerText("HandleLidSwitch"); },
                                                  micros(callMicros));
 }
 
 Power::Permission LogindPower::mayInhibit() {
     const auto answer = bus_->ask<std::optional<Permission>>(
+        Service::polkit,
         [bus = bus_.get()]() -> std::optional<Permission> {
             for (const char* action : inhibitActions)
                 if (auto one = bus->authorized(action); one.allowed != true) return one;
@@ -493,17 +522,17 @@ void LogindPower::askToInhibit(std::function<void(bool allowed)> answered) {
 }
 
 std::optional<bool> LogindPower::lidClosed() {
-    return bus_->ask<std::optional<bool>>([bus = bus_.get()] { return bus->managerFlag("LidClosed"); },
+    return bus_->ask<std::optional<bool>>(Service::logind, [bus = bus_.get()] { return bus->managerFlag("LidClosed"); },
                                           micros(callMicros));
 }
 
 std::optional<bool> LogindPower::locked() {
-    return bus_->ask<std::optional<bool>>([bus = bus_.get()] { return bus->sessionLocked(); },
+    return bus_->ask<std::optional<bool>>(Service::logind, [bus = bus_.get()] { return bus->sessionLocked(); },
                                           micros(3 * callMicros));
 }
 
 bool LogindPower::setBrightness(const std::string& backlight, std::uint32_t value) {
-    return bus_->ask<bool>([bus = bus_.get(), backlight, value] { return bus->brightness(backlight, value); },
+    return bus_->ask<bool>(Service::logind, [bus = bus_.get(), backlight, value] { return bus->brightness(backlight, value); },
                            micros(4 * callMicros));
 }
 

@@ -9,8 +9,10 @@ class Executor;
 class Log;
 
 // logind and polkit on the system bus, through one sd-bus connection that lives on a thread
-// of its own. Calls wait for an answer at most 2 s; a polkit question the user answers waits on
-// that thread without holding it, and its answer is posted. A bus that is gone is tried again
+// of its own. Calls wait for an answer at most 2 s, and a service that left one unanswered is
+// not asked again for 30 s (its calls end at once with no answer meanwhile), so a hung logind
+// does not make every poll wait; a polkit question the user answers waits on that thread
+// without holding it, and its answer is posted. A bus that is gone is tried again
 // at the next call. A "delay" lock of sleep is held so that the computer waits until the sleep
 // callback has returned.
 class LogindPower final : public Power {

@@ -227,17 +227,35 @@ TEST(LogindPowerWithoutBus, AnswersAtOnceThatNothingCanBeDone) {
 }
 
 // Names owned, calls never answered: each question ends at its bound, and the permission is
-// unknown, not refused.
-TEST(LogindPowerSilent, APolkitThatNeverAnswersLeavesThePermissionUnknown) {
+// unknown, not refused. A service that left a call unanswered is not asked again for a while:
+// the polls and questions meanwhile end at once instead of each waiting out its bound.
+TEST(LogindPowerSilent, AServiceThatNeverAnswersIsLeftAloneAWhile) {
     SilentServices services;
     ASSERT_TRUE(services.ready());
     FakeLog log;
     SerialQueue main("test.main");
     LogindPower power(main, log, "Vazezi Ruvuru", services.address());
-    const auto permission = power.mayInhibit();
+    auto permission = power.mayInhibit();
     EXPECT_FALSE(permission.allowed);
     EXPECT_EQ(permission.unknownBecause, "polkit does not answer");
-    EXPECT_FALSE(power.lidClosed());
+    // The delay lock taken on connecting, and the first question.
+    ASSERT_TRUE(waitUntil([&] { return services.calls("Inhibit") == 1 && services.calls("CheckAuthorization") == 1; }));
+    EXPECT_TRUE(log.contains("RevedOzovez: logind does not answer; not asked again for 30 s"));
+    EXPECT_TRUE(log.contains("RevedOzovez: polkit does not answer; not asked again for 30 s"));
+
+    for (int call = 0; call < 3; ++call) {
+        permission = power.mayInhibit();
+        EXPECT_FALSE(permission.allowed);
+        EXPECT_EQ(permission.unknownBecause, "polkit does not answer");
+        EXPECT_FALSE(power.lidClosed());
+        EXPECT_FALSE(power.locked());
+        EXPECT_FALSE(power.inhibitors());
+        EXPECT_FALSE(power.inhibit("sleep", "Vazezi Ruvuru", "", "block"));
+    }
+    EXPECT_EQ(services.calls("CheckAuthorization"), 1);
+    EXPECT_EQ(services.calls("Inhibit"), 1);
+    EXPECT_EQ(services.calls("Get") + services.calls("GetSessionByPID") + services.calls("ListInhibitors"), 0);
+    EXPECT_FALSE(log.contains("did not answer in time"));
 }
 
 }  // namespace
