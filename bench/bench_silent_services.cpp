@@ -1,12 +1,13 @@
 // The companion with logind, polkit and the desktop's screen saver owning their names on its
-// buses and never answering: how long until its MCP socket answers, the slowest of five
-// "status" calls made while a keep_awake start waits on those services, and how long the
-// keep_awake start and stop take (they may wait, within the bounds of their calls). A
-// REVEDOZOVEZ_EXE in the environment names another build to measure, such as an earlier one.
+// buses and never answering: how long until its MCP socket answers; five keep_awake starts
+// asked at once, as several agents may, and the slowest of five "status" calls made while they
+// wait; how long the first and the last start take (they may wait, within the bounds of their
+// questions) and then a stop with no session. A REVEDOZOVEZ_EXE in the environment names
+// another build to measure, such as an earlier one.
+#include "../tests/support/Companion.hpp"
 #include "../tests/support/FreePort.hpp"
 #include "../tests/support/SilentServices.hpp"
 #include "../tests/support/TempDir.hpp"
-#include "../tests/support/WaitUntil.hpp"
 #include "core/control/Control.hpp"
 #include "platform/Paths.hpp"
 
@@ -15,12 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -34,69 +33,47 @@ std::string executable() {
     return other && *other ? other : REVEDOZOVEZ_EXE;
 }
 
-// The resident process with its buses on `services`; killed when this goes.
-class Companion {
-public:
-    Companion(const TempDir& home, const SilentServices& services)
-        : paths_(Paths::fromEnvironment({{"HOME", home.path()}})) {
-        std::filesystem::create_directories(home.file("run"));
-        std::vector<std::string> env{"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"), "PATH=/usr/bin:/bin",
-                                     "QUOBEL_PORT=" + std::to_string(freePort()),
-                                     "DBUS_SYSTEM_BUS_ADDRESS=" + services.address(),
-                                     "DBUS_SESSION_BUS_ADDRESS=" + services.address(), "REVEDOZOVEZ_SERVICE=1"};
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string exe = executable();
-        char* argv[] = {exe.data(), nullptr};
-        if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    }
-    ~Companion() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::optional<Control::Answer> ask(const std::string& tool, const Json& arguments = Json::object()) const {
-        return Control::ask(Control::mcpPath(paths_), tool, arguments).answer;
-    }
-
-private:
-    Paths paths_;
-    pid_t pid_ = -1;
-};
-
 void BM_SilentSystemServices(benchmark::State& state) {
     for (auto _ : state) {
         SilentServices services;
         if (!services.ready()) return state.SkipWithError("the silent services did not start");
         TempDir home;
+        std::filesystem::create_directories(home.file("run"));
+        const std::string socket = Control::mcpPath(Paths::fromEnvironment({{"HOME", home.path()}}));
+        const auto ask = [&](const std::string& tool, const Json& arguments = Json::object()) {
+            return Control::ask(socket, tool, arguments).answer;
+        };
         const auto launched = Clock::now();
-        Companion companion(home, services);
-        if (!waitUntil([&] { return companion.ask("status").has_value(); }, std::chrono::seconds(60)))
+        Companion companion(executable());
+        if (!companion.start({"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"), "PATH=/usr/bin:/bin",
+                              "QUOBEL_PORT=" + std::to_string(freePort()),
+                              "DBUS_SYSTEM_BUS_ADDRESS=" + services.address(),
+                              "DBUS_SESSION_BUS_ADDRESS=" + services.address()}))
             return state.SkipWithError("the MCP socket never answered");
         state.counters["socket_s"] = secondsSince(launched);
 
         const auto asked = Clock::now();
-        auto start = std::async(std::launch::async, [&] {
-            auto answer = companion.ask("keep_awake", {{"action", "start"}, {"hours", 1}});
-            return std::make_pair(answer, secondsSince(asked));
-        });
+        std::vector<std::future<double>> starts;
+        for (int n = 0; n < 5; ++n)
+            starts.push_back(std::async(std::launch::async, [&] {
+                (void)ask("keep_awake", {{"action", "start"}, {"hours", 1}});
+                return secondsSince(asked);
+            }));
         double slowest = 0;
-        bool waited = true;
         for (int n = 0; n < 5; ++n) {
             const auto before = Clock::now();
-            if (!companion.ask("status")) return state.SkipWithError("status did not answer");
+            if (!ask("status")) return state.SkipWithError("status did not answer");
             slowest = std::max(slowest, secondsSince(before));
-            waited = waited && start.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
         }
         state.counters["status_while_waiting_s"] = slowest;
-        state.counters["start_still_waiting"] = waited ? 1 : 0;
-        state.counters["keep_awake_start_s"] = start.get().second;
+        std::vector<double> answered;
+        for (auto& start : starts) answered.push_back(start.get());
+        state.counters["first_start_s"] = *std::min_element(answered.begin(), answered.end());
+        state.counters["last_start_s"] = *std::max_element(answered.begin(), answered.end());
 
         const auto stopping = Clock::now();
-        if (!companion.ask("keep_awake", {{"action", "stop"}})) return state.SkipWithError("stop did not answer");
-        state.counters["keep_awake_stop_s"] = secondsSince(stopping);
+        if (!ask("keep_awake", {{"action", "stop"}})) return state.SkipWithError("stop did not answer");
+        state.counters["stop_without_session_s"] = secondsSince(stopping);
     }
 }
 BENCHMARK(BM_SilentSystemServices)->Iterations(1)->Unit(benchmark::kSecond);

@@ -147,7 +147,8 @@ TEST_F(LidEndToEndTest, TheCompanionServesWhileTheUserAnswersTheSetUpPrompt) {
 }
 
 // Logind, polkit and the screen saver own their names and never answer: the companion still
-// serves at once, and a keep_awake call waits for them, within its bounds, on its own.
+// serves at once, a keep_awake start is answered within the bounds of its questions, and while
+// the set-up's question waits for the user (minutes) status and stop are answered.
 TEST(LidSilentServicesEndToEndTest, TheSocketsAndStatusAnswerWhileAKeepAwakeCallWaits) {
     SilentServices services;
     ASSERT_TRUE(services.ready());
@@ -167,11 +168,8 @@ TEST(LidSilentServicesEndToEndTest, TheSocketsAndStatusAnswerWhileAKeepAwakeCall
     auto start = std::async(std::launch::async, [&] { return ask("keep_awake", {{"action", "start"}, {"hours", 1}}); });
     const auto status = ask("status");
     ASSERT_TRUE(status);
-    // Each of the session's questions waits its bound; the status did not wait for them.
-    EXPECT_EQ(start.wait_for(0s), std::future_status::timeout);
     EXPECT_NE(status->text.find("\nKeep awake: not known: "), std::string::npos) << status->text;
-
-    ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
+    ASSERT_TRUE(waitUntil([&] { return start.wait_for(0s) == std::future_status::ready; }, 60s));
     const auto started = start.get();
     ASSERT_TRUE(started);
     EXPECT_TRUE(started->isError);
@@ -179,9 +177,18 @@ TEST(LidSilentServicesEndToEndTest, TheSocketsAndStatusAnswerWhileAKeepAwakeCall
     EXPECT_TRUE(waitUntil([&] {
         return ask("status")->text.find("\nKeep awake: not known: polkit does not answer\n") != std::string::npos;
     }));
+
+    // The set-up's question is with polkit, where the user would answer it.
+    const int asked = services.calls("CheckAuthorization");
+    auto setUp = std::async(std::launch::async, [&] { return ask("keep_awake", {{"action", "setup"}}); });
+    ASSERT_TRUE(waitUntil([&] { return services.calls("CheckAuthorization") > asked; }));
+    EXPECT_TRUE(ask("status"));
     const auto stopped = ask("keep_awake", {{"action", "stop"}});
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->text, "Keep awake is off.");
+    EXPECT_EQ(setUp.wait_for(0s), std::future_status::timeout);
+    companion.kill(SIGKILL);
+    EXPECT_FALSE(setUp.get());
 }
 
 }  // namespace
