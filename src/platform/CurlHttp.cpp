@@ -29,6 +29,8 @@ void CurlHttp::globalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 Http::Sent CurlHttp::send(const Request& request) {
     if (auto refused = refusal(request.url)) return {std::nullopt, std::move(*refused)};
+    // The handle writes here until it is cleaned up, so the buffer outlives it.
+    char error[CURL_ERROR_SIZE] = "";
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!url || !handle) return {std::nullopt, "no memory for a request"};
@@ -54,7 +56,6 @@ Http::Sent CurlHttp::send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-    char error[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     // This computer's loopback is never reached through a proxy.
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,::1,localhost");
@@ -76,7 +77,8 @@ Http::Sent CurlHttp::send(const Request& request) {
     if (result != CURLE_OK && !tooLarge) return {std::nullopt, *error ? error : curl_easy_strerror(result)};
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 0) return {std::nullopt, "no HTTP answer"};
+    // A reply without an HTTP status.
+    if (status == 0) return {std::nullopt, "HTTP 0"};
     if (tooLarge) return {Answer{status, {}, true}, {}};
     return {Answer{status, std::move(received.body)}, {}};
 }

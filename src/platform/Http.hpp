@@ -28,8 +28,8 @@ public:
     };
     struct Sent {
         std::optional<Answer> answer;
-        // Without an answer, why: the transport's own description (curl's), or why the URL is
-        // refused. Empty when an answer came.
+        // Without an answer, why: the transport's own description (curl's), "HTTP 0" for a
+        // reply without an HTTP status, or why the URL is refused. Empty when an answer came.
         std::string error;
     };
 
