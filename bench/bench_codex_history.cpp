@@ -267,12 +267,13 @@ long statusKiB(const std::string& field) {
     return 0;
 }
 
-// One thread of 400 items of 1 MB (/400), or of one item of 200 MB (/1), read by the ingester:
-// the peak memory above what the process held before, and the longest a store reader waited
-// meanwhile (polled every 10 ms), as the status tool would.
+// One thread of items (the first argument) of some MiB each (the second): 400 of 1, one of 200
+// (over the limit, passed over) and one of 60, read by the ingester: the peak memory above what
+// the process held before, and the longest a store reader waited meanwhile (polled every
+// 10 ms), as the status tool would.
 void BM_CodexLargeItems(benchmark::State& state) {
     const int items = int(state.range(0));
-    const std::size_t length = items == 1 ? std::size_t(200) << 20 : std::size_t(1) << 20;
+    const std::size_t length = std::size_t(state.range(1)) << 20;
     for (auto _ : state) {
         TempDir home;
         std::filesystem::create_directories(home.file(".codex"));
@@ -313,5 +314,5 @@ void BM_CodexLargeItems(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CodexLargeItems)->Arg(400)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CodexLargeItems)->Args({400, 1})->Args({1, 200})->Args({1, 60})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeBesideCodexHistory)->Arg(2'000)->Arg(20'000)->Iterations(1)->Unit(benchmark::kSecond);
