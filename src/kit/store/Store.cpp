@@ -60,23 +60,18 @@ constexpr const char* migrations[] = {
 };
 
 // The next change number: above every row present and every number given out before.
-const std::string nextEventSeq =
-    "(SELECT max(ifnull(max(seq),0),ifnull((SELECT seq FROM seq_mark),0))+1 FROM events)";
+const std::string nextSeqSql = "SELECT max(ifnull(max(seq),0),ifnull((SELECT seq FROM seq_mark),0))+1 FROM events";
 
-const std::string upsertSql =
-    "INSERT INTO events(id,src_key,ts,session,agent,type,json,seq) VALUES(?,?,?,?,?,?,?," +
-    nextEventSeq +
-    ") ON CONFLICT(src_key) DO UPDATE SET ts=excluded.ts, agent=excluded.agent, "
-    "type=excluded.type, json=excluded.json, seq=excluded.seq";
-
-// A new key's row; nothing when the key is stored (then read, merged and written as above).
-const std::string insertNewSql =
-    "INSERT INTO events(id,src_key,ts,session,agent,type,json,seq) VALUES(?,?,?,?,?,?,?," +
-    nextEventSeq + ") ON CONFLICT(src_key) DO NOTHING";
+// A key's row as it stands after the writes of a transaction; the change number is counted by
+// the store meanwhile.
+const std::string writeSql =
+    "INSERT INTO events(id,src_key,ts,session,agent,type,json,seq) VALUES(?,?,?,?,?,?,?,?) "
+    "ON CONFLICT(src_key) DO UPDATE SET ts=excluded.ts, agent=excluded.agent, type=excluded.type, "
+    "json=excluded.json, seq=excluded.seq";
 
 const std::string putSql =
     "INSERT OR REPLACE INTO events(id,src_key,ts,session,agent,type,json,seq) "
-    "VALUES(?,?,?,?,?,?,?," + nextEventSeq + ")";
+    "VALUES(?,?,?,?,?,?,?,(" + nextSeqSql + "))";
 
 bool startsWithSelect(std::string_view sql) {
     constexpr std::string_view select = "select";
@@ -336,11 +331,14 @@ const Store::Bytes* Store::bytesAt(const Row& row, std::size_t column) {
 
 std::vector<Store::Row> Store::exec(std::string_view sql, const std::vector<Arg>& args) {
     std::lock_guard guard(lock_);
-    flushMeta();  // the statement may read or change the sessions table
-    // Or the events table. Replaced by a new map: `clear` (and `= {}`, which clears) keeps the
-    // buckets a big transaction left and wipes them on every statement after it.
-    writtenEvents_ = decltype(writtenEvents_)();
+    settle();
     return run(sql, args).rows;
+}
+
+void Store::settle() {
+    flushMeta();
+    flushEvents();
+    nextSeq_ = 0;
 }
 
 Store::Outcome Store::run(std::string_view sql, const std::vector<Arg>& args) {
@@ -475,9 +473,14 @@ bool Store::transaction(const std::function<void()>& body) {
 }
 
 bool Store::finishTransaction() {
-    if (!transactionFailed_) flushMeta();
+    if (!transactionFailed_) {
+        flushMeta();
+        flushEvents();
+    }
     pendingMeta_.clear();
-    writtenEvents_ = decltype(writtenEvents_)();
+    pendingKeys_ = decltype(pendingKeys_)();
+    pendingEvents_.clear();
+    nextSeq_ = 0;
     transactionDepth_ = 0;
     const int result = transactionFailed_ || damaged_ ? SQLITE_ABORT
                                                      : sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
@@ -500,43 +503,88 @@ Store::ReadyEvent Store::ready(Event event) {
 
 bool Store::upsert(const Event& event) { return upsert(ready(event)); }
 
+// Inside a transaction (one is opened around a write outside any) each key's latest state is
+// kept and written once, before the commit or the next statement that reads or changes the
+// events; every write still takes its change number, so rows and numbers are those that
+// writing each at once leaves.
 bool Store::upsert(ReadyEvent ready) {
-    // Read and write under one hold of the lock, so two writers of one key never lose a merge.
     std::lock_guard guard(lock_);
-    const auto known = writtenEvents_.find(ready.key);
-    // A key new to the store goes in as made ready; only one that is there is read and merged.
-    if (known == writtenEvents_.end() && ready.json) {
-        if (!run(insertNewSql, {ready.event.id, ready.key, ready.event.ts, ready.event.session, ready.event.agent,
-                                ready.event.type, *ready.json})
-                 .ok)
-            return false;
-        if (sqlite3_changes(db_) > 0) {
-            if (ready.exact && transactionDepth_ > 0)
-                writtenEvents_.insert_or_assign(std::move(ready.key), std::move(ready.event));
-            else
-                writtenEvents_.erase(ready.key);
-            return true;
+    if (transactionDepth_ == 0) {
+        bool written = false;
+        return transaction([&] { written = upsert(std::move(ready)); }) && written;
+    }
+    if (transactionFailed_) return false;
+    const auto seq = takeSeq();
+    if (!seq) return false;
+    bool exact = ready.exact;
+    // An event that does not encode is not written; merged into another, the merge may still.
+    const auto encodes = [&exact](const Event& event) {
+        JsonWriter writer;
+        const bool written = write(writer, event);
+        exact = writer.exact();
+        return written;
+    };
+    PendingEvent* entry = nullptr;
+    if (const auto known = pendingKeys_.find(ready.key); known != pendingKeys_.end()) {
+        entry = known->second;
+        if (ready.json) {
+            entry->event.merge(ready.event);
+        } else {
+            Event merged = entry->event;
+            merged.merge(ready.event);
+            if (!encodes(merged)) return false;
+            entry->event = std::move(merged);
         }
+        entry->json.reset();
+    } else {
+        const Outcome stored = run("SELECT json FROM events WHERE src_key=?", {ready.key});
+        if (!stored.ok) return false;
+        auto decoded = decode(stored.rows);
+        if (!decoded.empty()) {
+            decoded.front().merge(ready.event);
+            if (!ready.json && !encodes(decoded.front())) return false;
+            ready.event = std::move(decoded.front());
+            ready.json.reset();
+        } else if (!ready.json && !encodes(ready.event)) {
+            return false;
+        }
+        entry = &pendingEvents_.emplace_back(PendingEvent{std::move(ready.key), std::move(ready.event), std::move(ready.json)});
+        pendingKeys_.emplace(entry->key, entry);
     }
-    Event written = std::move(ready.event);
-    if (known != writtenEvents_.end()) {
-        Event incoming = std::move(written);
-        written = known->second;
-        written.merge(incoming);
-    } else if (auto stored = decode(run("SELECT json FROM events WHERE src_key=?", {ready.key}).rows); !stored.empty()) {
-        stored.front().merge(written);
-        written = std::move(stored.front());
+    entry->seq = *seq;
+    ++nextSeq_;
+    // A text that reads back as another is written now, so the next merge reads it back.
+    if (!exact) flushEvents();
+    return true;
+}
+
+std::optional<std::int64_t> Store::takeSeq() {
+    if (nextSeq_ == 0) {
+        const auto rows = run(nextSeqSql, {}).rows;
+        const std::int64_t* next = rows.empty() ? nullptr : integerAt(rows.front(), 0);
+        if (!next) return std::nullopt;
+        nextSeq_ = *next;
     }
-    JsonWriter writer;
-    const bool ok = write(writer, written) && run(upsertSql, {written.id, ready.key, written.ts, written.session,
-                                                              written.agent, written.type, writer.take()})
-                                                  .ok;
-    // Only what reads back as itself stands in for the stored row.
-    if (ok && writer.exact() && transactionDepth_ > 0)
-        writtenEvents_.insert_or_assign(std::move(ready.key), std::move(written));
-    else
-        writtenEvents_.erase(ready.key);
-    return ok;
+    return nextSeq_;
+}
+
+void Store::flushEvents() {
+    pendingKeys_ = decltype(pendingKeys_)();
+    for (PendingEvent& entry : pendingEvents_) {
+        std::string json;
+        if (entry.json) {
+            json = std::move(*entry.json);
+        } else {
+            JsonWriter writer;
+            (void)write(writer, entry.event);  // every state kept encodes
+            json = writer.take();
+        }
+        Event& event = entry.event;
+        // A write that fails fails the transaction, and the writes after it are not run.
+        (void)run(writeSql, {std::move(event.id), std::move(entry.key), std::move(event.ts), std::move(event.session),
+                             std::move(event.agent), std::move(event.type), std::move(json), entry.seq});
+    }
+    pendingEvents_.clear();
 }
 
 std::optional<Event> Store::put(const nlohmann::json& map) {
@@ -550,7 +598,7 @@ std::optional<Event> Store::put(const nlohmann::json& map) {
     auto json = enc(*event);
     if (!json) return std::nullopt;
     std::lock_guard guard(lock_);
-    writtenEvents_.erase("mac|" + event->id);
+    settle();
     bool written = run(putSql, {event->id, "mac|" + event->id, event->ts, event->session,
                                 event->agent, event->type, *json})
                        .ok;
@@ -560,9 +608,8 @@ std::optional<Event> Store::put(const nlohmann::json& map) {
 
 bool Store::remove(const Event& event) {
     std::lock_guard guard(lock_);
-    const std::string key = event.sourceKey();
-    writtenEvents_.erase(key);
-    return run("DELETE FROM events WHERE src_key=?", {key}).ok;
+    settle();
+    return run("DELETE FROM events WHERE src_key=?", {event.sourceKey()}).ok;
 }
 
 Store::Changes Store::changes(std::int64_t after, std::int64_t limit) {
@@ -584,7 +631,7 @@ Store::Changes Store::changes(std::int64_t after, std::int64_t limit) {
 // SQLite would copy every row of the day into a sorter for that.
 std::vector<Event> Store::decodedEvents(std::string_view sql, const std::vector<Arg>& args, std::size_t expected) {
     std::lock_guard guard(lock_);
-    flushMeta();  // as `exec`
+    settle();
     std::vector<Event> events;
     events.reserve(expected);
     std::string runTs;                // the ts of the last rows read
@@ -625,6 +672,7 @@ std::vector<Event> Store::events(Date from, Date to) {
     // Counted first (the ts index alone answers): a day's list grown row by row would move tens
     // of thousands of events over and over.
     std::lock_guard guard(lock_);
+    settle();
     const auto counted = run("SELECT count(*) FROM events WHERE ts>=? AND ts<?", window).rows;
     const std::int64_t* count = counted.empty() ? nullptr : integerAt(counted[0], 0);
     return decodedEvents("SELECT json, ts, id FROM events WHERE ts>=? AND ts<? ORDER BY ts", window,

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -214,6 +215,14 @@ private:
     JSONMap storedMeta(const std::string& session);
     bool writeMeta(const std::string& session, const JSONMap& fields);
     void flushMeta();
+    // Writes the events kept for the open transaction, each key once, in the order of their
+    // first writes; the change numbers are those each write took.
+    void flushEvents();
+    // Before a statement that may read the events or sessions table or write the events: what
+    // the open transaction keeps is written, and the next change number is read again.
+    void settle();
+    // The change number for the next write; absent when it cannot be read.
+    std::optional<std::int64_t> takeSeq();
 
     Log& log_;
     const Clock& clock_;
@@ -232,10 +241,19 @@ private:
     // before it commits (or before any other statement), so that a read merging into one
     // session record after another neither reads it back nor writes it each time.
     std::map<std::string, JSONMap> pendingMeta_;
-    // Guarded by lock_: the events upserted inside the open transaction by source key, exactly as
-    // their rows read back, so that merging into one again reads nothing. Dropped when the
-    // transaction ends and by any statement that may change the events table.
-    std::unordered_map<std::string, Event> writtenEvents_;
+    // Guarded by lock_: the events upserted inside the open transaction, each key's latest state
+    // (with its text as made ready while it is unchanged since) and the change number of its
+    // last write, in the order of their first writes. Written once each by `flushEvents`.
+    struct PendingEvent {
+        std::string key;
+        Event event;
+        std::optional<std::string> json;
+        std::int64_t seq = 0;
+    };
+    std::deque<PendingEvent> pendingEvents_;
+    std::unordered_map<std::string_view, PendingEvent*, TextHash, std::equal_to<>> pendingKeys_;
+    // Guarded by lock_: the change number the next write takes; 0 until read from the table.
+    std::int64_t nextSeq_ = 0;
     bool damaged_ = false;    // found damaged inside a transaction; replaced when it ends
     bool replacing_ = false;  // a fresh database is being made
     std::atomic<std::uint64_t> generation_ = 0;

@@ -69,7 +69,8 @@ std::optional<std::string> Store::transcriptPath(const std::string& session) {
 }
 
 std::optional<Store::FilePosition> Store::offset(const std::string& path) {
-    auto rows = exec("SELECT offset, inode, fingerprint FROM files WHERE path=?", {path});
+    // The files table alone: what an open transaction keeps of events stays kept.
+    const auto rows = run("SELECT offset, inode, fingerprint FROM files WHERE path=?", {path}).rows;
     const std::int64_t* offset = integerAt(firstRow(rows), 0);
     const std::int64_t* inode = integerAt(firstRow(rows), 1);
     if (!offset || !inode) return std::nullopt;
