@@ -60,6 +60,14 @@ struct FileRead {
     bool anyLine = false;  // a complete line was found
     bool ended = false;    // read to the last complete line (not stopped)
 
+    // The ingest queue's, as it writes the pieces.
+    std::uint64_t committed = 0;  // the position committed
+    std::uint64_t written = 0;    // after the last piece written in the open step, if any
+    std::int64_t records = 0;     // decoded
+    std::int64_t stored = 0;      // events committed
+    std::int64_t storing = 0;     // events written in the open step
+    bool storeRefused = false;    // a step with pieces of it did not commit
+
     // The pool's, under its lock.
     std::deque<Piece> ready;
     bool over = false;       // no more pieces come

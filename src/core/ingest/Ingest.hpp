@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <functional>
 #include <memory>
@@ -43,10 +44,17 @@ class Ingest {
 public:
     // How old a file first seen may be and still be read: three days.
     static constexpr double defaultBackfill = 259'200;
-    // A read commits after this many bytes of lines or this long, whichever comes first. With
-    // at most `ReadPool::maxReady` steps made ahead for each file read at once, this bounds memory.
+    // A file's lines are made ready in pieces of this many bytes or this long, whichever comes
+    // first. With at most `ReadPool::maxReady` pieces made ahead for each file read at once,
+    // this bounds memory.
     static constexpr std::uint64_t stepBytes = 1 << 20;
     static constexpr std::int64_t stepMs = 500;
+    // A commit takes in the pieces ready, of one file after another, up to this many bytes of
+    // lines or this long; it comes sooner when no piece is ready or another thread waits for the
+    // store. Each commit costs a sync, which small files would otherwise pay one each. Without
+    // worker threads a commit takes one piece.
+    static constexpr std::uint64_t commitBytes = 8 << 20;
+    static constexpr std::int64_t commitMs = 250;
     // A longer line is passed over as one bad record, never held whole.
     static constexpr std::size_t maxLineBytes = std::size_t(64) << 20;
     // A read the store could not take is tried again after 1 s, then twice as long each time.
@@ -128,6 +136,13 @@ private:
         std::uint64_t inode = 0;
         std::uint64_t scanned = 0;
     };
+    // Old history first seen, to be marked read up to its size by the next commit.
+    struct Mark {
+        std::string path;
+        std::uint64_t size = 0;
+        std::uint64_t inode = 0;
+        std::string fingerprint;
+    };
 
     void changed(const std::vector<std::string>& paths);
     void appeared(const std::string& root);
@@ -136,8 +151,13 @@ private:
     void scanAll(bool backfillAll);
     bool ingest(const std::vector<std::string>& paths, bool backfillAll);
     std::unique_ptr<FileRead> begin(const std::string& path, bool backfillAll);
-    bool write(FileRead& read, bool backfillAll);
-    void apply(const std::string& path, MadeLine& made, std::int64_t& records, std::int64_t& stored);
+    // Opens reads of the next files, the given number of reads at the front being over.
+    using Refill = std::function<void(std::size_t over)>;
+    bool writeStep(std::deque<std::unique_ptr<FileRead>>& open, const Refill& refill, bool backfillAll);
+    // False when the step failed.
+    bool write(FileRead& read, Piece& piece);
+    void apply(FileRead& read, MadeLine& made);
+    bool finish(FileRead& read);
     void failed(const std::string& path, bool backfillAll);
     void retryPending();
     // Begins a pass over Codex's history: at once when `whole` (the store's positions may be
@@ -169,6 +189,7 @@ private:
     // Each file's parser between its reads.
     std::unordered_map<std::string, std::unique_ptr<RecordParser>> parsers_;
     std::unordered_map<std::string, Unfinished> unfinished_;
+    std::vector<Mark> marks_;
     // Files whose read the store did not take, with their back-fill flag, and the retry's delay.
     std::map<std::string, bool> pending_;
     double retryDelay_ = firstRetrySeconds;

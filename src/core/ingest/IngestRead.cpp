@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 
 namespace {
 
@@ -30,22 +31,25 @@ std::optional<FileInfo> infoOf(int fd) {
 
 }  // namespace
 
-// The files in turn: the pool makes up to one more read than it has threads ahead of the one
-// being written, each at most a few steps ahead, so memory stays bounded however many files.
+// The files in turn, each written in file order. The pool makes up to one more read than it has
+// threads at once, each at most a few pieces ahead, so memory stays bounded however many files.
 bool Ingest::ingest(const std::vector<std::string>& paths, bool backfillAll) {
     bool stored = false;
-    std::deque<std::unique_ptr<FileRead>> open;
+    std::deque<std::unique_ptr<FileRead>> open;  // the reads over at its front stay until committed
     auto next = paths.begin();
-    for (;;) {
-        while (open.size() <= pool_.threads() && next != paths.end() && !stopping_)
+    const Refill refill = [&](std::size_t over) {
+        while (open.size() - over <= pool_.threads() && next != paths.end() && !stopping_)
             if (auto read = begin(*next++, backfillAll)) {
                 pool_.hand(*read);
                 open.push_back(std::move(read));
             }
-        if (open.empty()) return stored;
-        stored = write(*open.front(), backfillAll) || stored;
-        open.pop_front();
+    };
+    for (refill(0); !open.empty() || !marks_.empty(); refill(0)) {
+        // The store is taken once there is something to write: no one waits on the workers.
+        if (!open.empty()) pool_.wait(*open.front());
+        stored = writeStep(open, refill, backfillAll) || stored;
     }
+    return stored;
 }
 
 // Where the file's read starts, or nothing to read.
@@ -68,16 +72,15 @@ std::unique_ptr<FileRead> Ingest::begin(const std::string& path, bool backfillAl
             start = 0;
         }
     } else if (!saved && !backfillAll && clock_.nowMs() / 1000.0 - info->modified > backfill_) {
-        // Old history first seen is marked read; what is appended later is read.
-        if (!store_.setOffset(path, info->size, info->inode, fingerprintBefore(read->fd, info->size)))
-            failed(path, backfillAll);
+        // Old history first seen is marked read, by the next commit; what is appended later is read.
+        marks_.push_back({path, info->size, info->inode, fingerprintBefore(read->fd, info->size)});
         return nullptr;
     }
     if (start >= info->size) {
         pending_.erase(path);
         return nullptr;
     }
-    read->start = start;
+    read->start = read->committed = read->written = start;
     read->inode = info->inode;
     const auto known = unfinished_.find(path);
     const bool resumes = known != unfinished_.end() && known->second.offset == start && known->second.inode == info->inode;
@@ -89,59 +92,110 @@ std::unique_ptr<FileRead> Ingest::begin(const std::string& path, bool backfillAl
     return read;
 }
 
-// Writes the read's pieces as they come, a step each; true when events were stored.
-bool Ingest::write(FileRead& read, bool backfillAll) {
-    const std::string& path = read.path;
-    std::int64_t records = 0;  // decoded records
-    std::int64_t stored = 0;   // events written and committed
-    bool failed = false;       // the store did not take a step
-    std::uint64_t consumed = read.start;
-    while (auto piece = pool_.take(read)) {
-        if (piece->restored) (void)counters_.whose(path, &*piece->restored);
-        const std::int64_t storedBefore = stored;
-        const bool committed = store_.transaction([&] {
-            for (auto& made : piece->lines) {
-                CrashMark::note(path, made.at);
-                apply(path, made, records, stored);
+// One commit: the pieces ready, in file order, up to its bounds (see `commitBytes`), and the
+// files marked read meanwhile. The reads it ends leave `open`, and so do those whose pieces the
+// store refused; true when events were stored.
+bool Ingest::writeStep(std::deque<std::unique_ptr<FileRead>>& open, const Refill& refill, bool backfillAll) {
+    std::vector<FileRead*> written;  // with pieces in this step
+    std::size_t over = 0;            // the reads at the front that are over
+    std::vector<Mark> marks;
+    const bool committed = store_.transaction([&] {
+        const std::int64_t began = clock_.monotonicMs();
+        std::uint64_t bytes = 0;
+        while (over < open.size() && pool_.ready(*open[over])) {
+            FileRead& read = *open[over];
+            auto piece = pool_.take(read);
+            if (!piece) {
+                refill(++over);
+                continue;
             }
-            CrashMark::clearNote();
-            guard_.readTo(path, piece->end);
-            (void)store_.setOffset(path, piece->end, read.inode, piece->fingerprint);
-        });
-        CrashMark::clearNote();
-        if (!committed) {
-            stored = storedBefore;
-            failed = true;
+            if (written.empty() || written.back() != &read) written.push_back(&read);
+            bytes += piece->end - read.written;
+            if (!write(read, *piece)) break;
+            // Without threads the pieces are made here, inside the commit: one a commit, so that a
+            // record that kills the process loses no piece before it (nor the crash guard's marks).
+            if (pool_.threads() == 0) break;
+            if (bytes >= commitBytes || clock_.monotonicMs() - began >= commitMs || store_.othersWaiting()) break;
+        }
+        marks = std::move(marks_);
+        marks_.clear();
+        for (const Mark& mark : marks) (void)store_.setOffset(mark.path, mark.size, mark.inode, mark.fingerprint);
+    });
+    CrashMark::clearNote();
+    if (!committed) {
+        // With those the body did not take, when the store would not even begin.
+        std::move(marks_.begin(), marks_.end(), std::back_inserter(marks));
+        marks_.clear();
+        for (const Mark& mark : marks) failed(mark.path, backfillAll);
+        // A store that would not even begin: the first read waits for the retry.
+        if (written.empty() && over == 0 && !open.empty()) written.push_back(open.front().get());
+    }
+    for (FileRead* read : written) {
+        if (committed) {
+            read->committed = read->written;
+            read->stored += read->storing;
+        } else {
             // Its parser has seen what the store refused; the retry brings it back as it was at
             // the committed position, or a token count's repeat would pass for new usage.
-            pool_.drop(read);
-            break;
+            pool_.drop(*read);
+            read->storeRefused = true;
         }
-        consumed = piece->end;
+        read->storing = 0;
     }
+    bool stored = false;
+    std::deque<std::unique_ptr<FileRead>> left;
+    for (std::size_t n = 0; n < open.size(); ++n) {
+        FileRead& read = *open[n];
+        if (read.storeRefused) {
+            unfinished_.erase(read.path);
+            failed(read.path, backfillAll);
+            stored = read.stored > 0 || stored;
+        } else if (n < over) {
+            stored = finish(read) || stored;
+        } else {
+            left.push_back(std::move(open[n]));
+        }
+    }
+    open = std::move(left);
+    return stored;
+}
+
+bool Ingest::write(FileRead& read, Piece& piece) {
+    if (piece.restored) (void)counters_.whose(read.path, &*piece.restored);
+    for (auto& made : piece.lines) {
+        CrashMark::note(read.path, made.at);
+        apply(read, made);
+    }
+    CrashMark::clearNote();
+    guard_.readTo(read.path, piece.end);
+    read.written = piece.end;
+    return store_.setOffset(read.path, piece.end, read.inode, piece.fingerprint);
+}
+
+// A read over, every piece of it committed: what the next read of its file starts from.
+bool Ingest::finish(FileRead& read) {
+    const std::string& path = read.path;
     bool finished = false;
-    if (failed) {
-        unfinished_.erase(path);
-    } else if (read.ended) {
+    if (read.ended) {
         const LineReader& lines = *read.lines;
         // Nothing is written until a complete line is there: a partial one waits for its rest,
         // and the bytes after the last line feed are kept as scanned as far as they go.
-        if (!read.anyLine || consumed < lines.scanned())
-            unfinished_[path] = {consumed, read.inode, lines.scanned()};
+        if (!read.anyLine || read.committed < lines.scanned())
+            unfinished_[path] = {read.committed, read.inode, lines.scanned()};
         else
             unfinished_.erase(path);
         finished = !lines.failed();
     } else if (read.anyLine) {
         unfinished_.erase(path);
     }
-    if (!failed && read.parser) parsers_[path] = std::move(read.parser);
-    if (failed) this->failed(path, backfillAll);
-    else if (finished) pending_.erase(path);
-    if (finished && read.start == 0 && records >= 50 && stored == 0) counters_.silentFile();
-    return stored > 0;
+    if (read.parser) parsers_[path] = std::move(read.parser);
+    if (finished) pending_.erase(path);
+    if (finished && read.start == 0 && read.records >= 50 && read.stored == 0) counters_.silentFile();
+    return read.stored > 0;
 }
 
-void Ingest::apply(const std::string& path, MadeLine& made, std::int64_t& records, std::int64_t& stored) {
+void Ingest::apply(FileRead& read, MadeLine& made) {
+    const std::string& path = read.path;
     using What = MadeLine::What;
     switch (made.what) {
     case What::refused:
@@ -159,7 +213,7 @@ void Ingest::apply(const std::string& path, MadeLine& made, std::int64_t& record
         counters_.badLine(path);
         return;
     case What::failed:
-        ++records;
+        ++read.records;
         log_.write("RevedOzovez: cannot read the record of " + path + " at " + std::to_string(made.at) + ": " +
                    made.failure);
         counters_.tally(counters_.whose(path, nullptr), {0, 0, 1, {}});
@@ -167,7 +221,7 @@ void Ingest::apply(const std::string& path, MadeLine& made, std::int64_t& record
     case What::parsed:
         break;
     }
-    ++records;
+    ++read.records;
     Health::Count count{1, std::int64_t(made.events.size()), 0, {}};
     if (made.unknownKind) {
         counters_.unknownKind(*made.unknownKind);
@@ -178,7 +232,7 @@ void Ingest::apply(const std::string& path, MadeLine& made, std::int64_t& record
     for (const auto& drop : made.drops) (void)store_.remove(drop);
     for (auto& event : made.events) (void)store_.upsert(std::move(event));
     for (const auto& meta : made.meta) (void)store_.mergeMeta(meta.session, meta.fields);
-    stored += std::int64_t(made.events.size());
+    read.storing += std::int64_t(made.events.size());
 }
 
 void Ingest::failed(const std::string& path, bool backfillAll) {

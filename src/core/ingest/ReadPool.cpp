@@ -28,6 +28,18 @@ void ReadPool::hand(FileRead& read) {
     room_.notify_all();
 }
 
+void ReadPool::wait(FileRead& read) {
+    if (threads_.empty()) return;
+    std::unique_lock lock(lock_);
+    made_.wait(lock, [&] { return !read.ready.empty() || read.over; });
+}
+
+bool ReadPool::ready(FileRead& read) {
+    if (threads_.empty()) return true;
+    std::lock_guard guard(lock_);
+    return !read.ready.empty() || read.over;
+}
+
 std::optional<Piece> ReadPool::take(FileRead& read) {
     if (threads_.empty()) {
         if (read.over) return std::nullopt;

@@ -30,6 +30,10 @@ public:
     // Queues a read for the next free thread; it must stay until `take` says it is over or
     // `drop` returns.
     void hand(FileRead& read);
+    // Waits until the read's next piece is made or the read is over.
+    void wait(FileRead& read);
+    // Whether `take` would give at once (always, with no threads).
+    bool ready(FileRead& read);
     // The read's next piece, waiting for it; nothing once the read is over.
     std::optional<Piece> take(FileRead& read);
     // Stops making the read and waits until no thread uses it.

@@ -168,6 +168,9 @@ public:
                                   const std::string& json);
     [[nodiscard]] bool removeSummary(const std::string& key);
 
+    // Whether another thread waits for the store now. Any thread.
+    bool othersWaiting() const { return lock_.waiting() > 0; }
+
     // Why writes fail now ("database or disk is full"), absent once a transaction commits.
     // Any thread.
     std::optional<std::string> writeError() const;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -56,6 +58,63 @@ TEST(IngestSteps, AStopEndsTheReadAtItsNextLineWithWhatItReadCommitted) {
         EXPECT_FALSE(rig.store->get("ingest.inflight"));  // a stop is no crash
         rig.now(path);
         EXPECT_EQ(rig.store->eventCount(), 4);  // and nothing more is read
+    }
+}
+
+// A scan, whose commits take in the pieces ready of several files, leaves what reading one file
+// at a time leaves: the same rows, change numbers included, with a call in one log merged with
+// its result in the next, a session's metadata from two logs, an event dropped in the middle of
+// a commit, an old log marked read.
+TEST(IngestSteps, FilesReadTogetherStoreWhatOneFileAtATimeStores) {
+    const std::string claude = R"({"sessionId":"s","uuid":"u1","timestamp":"2025-01-01T00:00:0)";
+    const std::pair<std::string, std::string> logs[] = {
+        {".claude/projects/p/a.jsonl",
+         prompt("u1") + claude + R"(1.000Z","type":"assistant","message":{"content":[)"
+                               R"({"type":"tool_use","id":"t1","name":"Bash","input":{"command":"make"}}]}})" "\n"
+                               R"({"type":"custom-title","sessionId":"s","customTitle":"first"})" "\n"},
+        {".claude/projects/p/b.jsonl",
+         claude + R"(2.000Z","type":"user","message":{"content":[)"
+                  R"({"type":"tool_result","tool_use_id":"t1","content":"built"}]}})" "\n" +
+             prompt("u1", "again") + R"({"type":"ai-title","sessionId":"s","aiTitle":"second"})" "\n"},
+        {".codex/sessions/2025/01/01/rollout-c.jsonl",
+         R"({"type":"session_meta","payload":{"id":"t1"}})" "\n"
+         R"J({"timestamp":"2025-01-01T00:00:01.000Z","type":"response_item","payload":{"type":"custom_tool_call","call_id":"e1","name":"exec","input":"exec_command({cmd: \"make\"})"}})J" "\n"
+         R"({"timestamp":"2025-01-01T00:00:02.000Z","type":"event_msg","payload":{"type":"item_completed","item":{"type":"CommandExecution","id":"i1","command":["make"],"exit_code":0}}})" "\n"},
+        {".claude/projects/q/old.jsonl", prompt("u3")},
+    };
+    const auto lay = [&](IngestRig& rig) {
+        for (const auto& [name, lines] : logs) IngestRig::write(rig.home + "/" + name, lines);
+        rig.age(rig.home + "/" + logs[3].first, 4 * 86'400);
+    };
+    const auto table = [](IngestRig& rig, const char* sql) { return rig.store->exec(sql); };
+    const char* events = "SELECT id, src_key, ts, session, agent, type, json, seq FROM events ORDER BY seq";
+    const char* sessions = "SELECT id, json FROM sessions ORDER BY id";
+    const char* files = "SELECT path, offset, fingerprint FROM files ORDER BY path";
+    for (const std::size_t workers : {0, 3}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        IngestRig together;
+        together.workers = workers;
+        together.remake();
+        lay(together);
+        together.started();
+        ASSERT_EQ(table(together, "SELECT count(*) FROM files")[0][0], Store::Value(std::int64_t(4)));
+
+        IngestRig apart;
+        lay(apart);
+        // Each file by itself, in the order the scan walked them.
+        for (const char* root : {"/.claude/projects", "/.codex/sessions"})
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(together.home + root))
+                if (entry.is_regular_file())
+                    apart.now(apart.home + entry.path().string().substr(together.home.size()));
+
+        const auto stored = table(together, events);
+        ASSERT_EQ(stored.size(), 3u);
+        EXPECT_EQ(stored, table(apart, events));
+        EXPECT_EQ(table(together, sessions), table(apart, sessions));
+        // The same positions, under the other rig's home.
+        auto positions = table(apart, files);
+        for (auto& row : positions) std::get<std::string>(row[0]).replace(0, apart.home.size(), together.home);
+        EXPECT_EQ(table(together, files), positions);
     }
 }
 
