@@ -405,7 +405,7 @@ void OnboardingView::makePairing() {
         if (!guard) return;
         guard->pairing_ = false;
         const Panel::State& now = guard->context_.model.state();
-        if (why) guard->pairError_ = std::move(why);
+        if (why) guard->pairError_.emplace(std::move(*why));
         else if (!now.qr && !now.joined) guard->pairError_ = now.sync;
         guard->redraw();
     };
