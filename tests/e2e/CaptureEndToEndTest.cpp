@@ -15,6 +15,7 @@
 #include "FakeLog.hpp"
 #include "FileText.hpp"
 #include "FreePort.hpp"
+#include "JpegSize.hpp"
 #include "McpCall.hpp"
 #include "PhonePeer.hpp"
 #include "TempDir.hpp"
@@ -34,18 +35,6 @@
 #include <sys/wait.h>
 
 namespace {
-
-// A baseline or progressive JPEG's width and height from its frame header.
-std::optional<std::pair<int, int>> jpegSize(const std::string& bytes) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    for (std::size_t at = 2; at + 9 < bytes.size() && byte(at) == 0xFF;) {
-        const unsigned char marker = byte(at + 1);
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)
-            return std::pair{byte(at + 7) << 8 | byte(at + 8), byte(at + 5) << 8 | byte(at + 6)};
-        at += 2 + (byte(at + 2) << 8 | byte(at + 3));
-    }
-    return std::nullopt;
-}
 
 class CaptureEndToEnd : public ::testing::Test {
 protected:
@@ -69,7 +58,7 @@ protected:
         if (!firstRun) finishFirstRun();
         companion = session.spawn({REVEDOZOVEZ_EXE}, home.path(), environment);
         ASSERT_GT(companion, 0);
-        ASSERT_TRUE(waitUntil([&] { return ask("status").has_value(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(waitUntil([&] { return ask("status").has_value(); }, loadedWait));
     }
     // In one step, so that a companion that reads the settings meanwhile never sees half a file.
     void finishFirstRun() {
@@ -80,11 +69,13 @@ protected:
     std::optional<Screen::Window> companionWindow(double width) {
         X11Screen screen(session.environment(home.path()));
         std::optional<Screen::Window> found;
-        waitUntil([&] {
-            for (const auto& window : screen.windows(companion))
-                if (window.width == width) found = window;
-            return found.has_value();
-        });
+        waitUntil(
+            [&] {
+                for (const auto& window : screen.windows(companion))
+                    if (window.width == width) found = window;
+                return found.has_value();
+            },
+            loadedWait);
         return found;
     }
     std::string storedText() {
@@ -94,7 +85,7 @@ protected:
     }
     void turnCaptureOn() {
         ASSERT_TRUE(ask("permission", {{"which", "ax"}}));
-        ASSERT_TRUE(waitUntil([&] { return permissions().ends_with("capture on"); }, std::chrono::seconds(30)))
+        ASSERT_TRUE(waitUntil([&] { return permissions().ends_with("capture on"); }, loadedWait))
             << permissions();
     }
     Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
@@ -141,7 +132,7 @@ TEST_F(CaptureEndToEnd, AccessibilityIsOffUntilThePermissionToolTurnsItOn) {
             return permissions() ==
                    "Permissions: Accessibility \u2713, Input Monitoring \u2713, Screen Recording \u2713 \u00b7 capture on";
         },
-        std::chrono::seconds(30)))
+        loadedWait))
         << permissions() << "\n" << fileText(paths().logFile()).value_or("") << captureLog();
 }
 
@@ -158,13 +149,13 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     const auto spots = probe.show();
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
     // Observed, or skipped until it joins the accessibility bus.
-    ASSERT_TRUE(waitUntil([&] { return captureLog().find(" CaptureProbe (") != std::string::npos; }))
+    ASSERT_TRUE(waitUntil([&] { return captureLog().find(" CaptureProbe (") != std::string::npos; }, loadedWait))
         << captureLog();
 
     const auto [saveX, saveY] = spots.at("save");
-    // xdotool stays a moment after its input, so that its process is there to be named.
-    probe.claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; })) << captureLog();
+    ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1"},
+                                  [&] { return stored().size() == 1; }, loadedWait))
+        << captureLog();
     const Event click = stored()[0];
     EXPECT_EQ(click.type, "click");
     EXPECT_EQ(click.agent, "claude-code");
@@ -195,12 +186,16 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     ASSERT_FALSE(phone.pair(payload).contains("error"));
     std::string frameName;
     nlohmann::json sync;
-    ASSERT_TRUE(waitUntil([&] {
-        sync = phone.ask({{"do", "sync"}});
-        for (const auto& item : sync["items"])
-            if (item["name"] == "event|" + click.id && item["value"].is_object()) frameName = item["value"].value("frame", "");
-        return !frameName.empty();
-    })) << sync.dump().substr(0, 2000);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sync = phone.ask({{"do", "sync"}});
+            for (const auto& item : sync["items"])
+                if (item["name"] == "event|" + click.id && item["value"].is_object())
+                    frameName = item["value"].value("frame", "");
+            return !frameName.empty();
+        },
+        loadedWait))
+        << sync.dump().substr(0, 2000);
     const auto fetched = phone.ask({{"do", "frame"}, {"name", frameName}});
     ASSERT_TRUE(fetched["bytes"].is_string()) << fetched;
     const auto frameBytes = Text::fromBase64(fetched["bytes"].get<std::string>());
@@ -209,9 +204,9 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
 
     // Clicking into the password entry and typing: no picture, and the text is nowhere.
     const auto [passwordX, passwordY] = spots.at("password");
-    probe.claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 2; })) << captureLog() << storedText();
-    probe.claude({"key", "h", "u", "n", "t", "e", "r", "2", "sleep", "2"});
+    ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1"},
+                                  [&] { return stored().size() == 2; }, loadedWait))
+        << captureLog() << storedText();
     // A loaded machine may part the typing into more than one event: seven keys in all.
     const auto typed = [&] {
         int chars = 0;
@@ -219,7 +214,8 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
             if (event.type == "type") chars += int(numberAt(event.detail, "chars").value_or(0));
         return chars;
     };
-    ASSERT_TRUE(waitUntil([&] { return typed() == 7; })) << captureLog() << storedText();
+    ASSERT_TRUE(probe.claudeUntil({"key", "h", "u", "n", "t", "e", "r", "2"}, [&] { return typed() == 7; }, loadedWait))
+        << captureLog() << storedText();
     for (const Event& event : stored()) {
         if (event.type == "type" || (event.type == "click" && event.id != click.id)) {
             EXPECT_EQ(event.target, "AXTextField (password)") << event.type;
@@ -241,9 +237,10 @@ TEST_F(CaptureEndToEnd, EveryOneOfAnAgentsToolProcessesIsNamedAsItself) {
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
     const auto [saveX, saveY] = spots.at("save");
     for (std::size_t click = 1; click <= 5; ++click) {
-        // Clicks less than 0.8 s apart would make one burst.
-        probe.claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "1"});
-        ASSERT_TRUE(waitUntil([&] { return stored().size() == click; })) << captureLog() << storedText();
+        // Each after the last one's event, as clicks less than 0.8 s apart would make one burst.
+        ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1"},
+                                      [&] { return stored().size() == click; }, loadedWait))
+            << captureLog() << storedText();
         const pid_t other = session.spawn({"xdotool", "getmouselocation"}, home.path());
         ASSERT_GT(other, 0);
         ::waitpid(other, nullptr, 0);
@@ -265,18 +262,20 @@ TEST_F(CaptureEndToEnd, AnAgentInTheCompanionsOwnWindowsLeavesNoEventNoPictureAn
     ASSERT_TRUE(firstRun) << "the first-run window did not show";
     const std::string x = std::to_string(int(firstRun->x + firstRun->width / 2));
     const std::string y = std::to_string(int(firstRun->y + firstRun->height / 2));
-    // Return moves on one step at a time, the welcome screen after its animation: pressed until
-    // the pairing step made its code.
+    // Return moves on one step at a time, the welcome screen after its animation, and does
+    // nothing on the pairing step: pressed again while the pairing step has not made its code.
     const auto onPairingStep = [&] {
         const auto status = ask("status");
         return status && status->text.starts_with("iPhone: waiting for the QR scan");
     };
-    for (int press = 0; press < 8 && !onPairingStep(); ++press) {
-        probe.claude({"mousemove", x, y, "key", "Return"});
-        waitUntil(onPairingStep, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(onPairingStep()) << ask("status").value_or(Control::Answer{}).text;
-    probe.claude({"mousemove", x, y, "click", "1", "key", "h", "i", "ctrl+c", "click", "5", "sleep", "1"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            probe.claude({"mousemove", x, y, "key", "Return"});
+            return waitUntil(onPairingStep, std::chrono::seconds(2));
+        },
+        loadedWait))
+        << ask("status").value_or(Control::Answer{}).text;
+    probe.claude({"mousemove", x, y, "click", "1", "key", "h", "i", "ctrl+c", "click", "5"});
 
     finishFirstRun();
     ASSERT_TRUE(ask("show"));
@@ -284,25 +283,26 @@ TEST_F(CaptureEndToEnd, AnAgentInTheCompanionsOwnWindowsLeavesNoEventNoPictureAn
     ASSERT_TRUE(panel) << "the panel did not show";
     probe.claude({"mousemove", std::to_string(int(panel->x + panel->width / 2)),
                   std::to_string(int(panel->y + panel->height / 2)), "click", "1", "key", "h", "i", "ctrl+c",
-                  "click", "5", "sleep", "1"});
+                  "click", "5"});
 
     // Shown last, so that it lies above the companion's windows.
     const auto spots = probe.show();
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
     const auto [saveX, saveY] = spots.at("save");
-    probe.claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "2"});
     // Bursts are closed and attributed in the order they ended: the companion's would be in first.
-    ASSERT_TRUE(waitUntil([&] { return !stored().empty(); })) << captureLog();
+    ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1"},
+                                  [&] { return !stored().empty(); }, loadedWait))
+        << captureLog();
     const auto events = stored();
     ASSERT_EQ(events.size(), 1u) << storedText();
     EXPECT_EQ(events[0].app, "CaptureProbe");
     EXPECT_EQ(events[0].agent, "claude-code");
 
-    const std::string log = captureLog();
-    EXPECT_EQ(log.find("Vazezi Ruvuru"), std::string::npos) << log;
+    const std::string written = captureLog();
+    EXPECT_EQ(written.find("Vazezi Ruvuru"), std::string::npos) << written;
     std::size_t lines = 0;
-    for (std::size_t at = log.find(" by "); at != std::string::npos; at = log.find(" by ", at + 1)) ++lines;
-    EXPECT_EQ(lines, 1u) << log;
+    for (std::size_t at = written.find(" by "); at != std::string::npos; at = written.find(" by ", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << written;
     for (const auto& file : std::filesystem::directory_iterator(Frames::dir(paths())))
         EXPECT_TRUE(file.path().filename().string().ends_with("_" + std::to_string(probe.pid()) + ".jpg")) << file.path();
 }

@@ -85,7 +85,7 @@ TEST(AtspiAccessibilityDesktop, FocusAndTextChangesOfAnApplicationArriveOnTheQue
     FakeLog log;
     AtspiAccessibility accessibility(queue, workspace, log);
     accessibility.enable();
-    ASSERT_TRUE(waitUntil([&] { return accessibility.enabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return accessibility.enabled(); }, loadedWait));
 
     std::promise<int> listening;
     queue.post([&] {
@@ -98,7 +98,7 @@ TEST(AtspiAccessibilityDesktop, FocusAndTextChangesOfAnApplicationArriveOnTheQue
     });
     // Joining the accessibility bus can take long on a loaded machine; libatspi gives up by itself.
     auto subscribed = listening.get_future();
-    ASSERT_EQ(subscribed.wait_for(std::chrono::seconds(90)), std::future_status::ready);
+    ASSERT_EQ(subscribed.wait_for(loadedWait), std::future_status::ready);
     ASSERT_EQ(subscribed.get(), 6) << (log.lines().empty() ? "" : log.lines().back());
 
     CaptureProbe probe(session, home);
@@ -106,10 +106,12 @@ TEST(AtspiAccessibilityDesktop, FocusAndTextChangesOfAnApplicationArriveOnTheQue
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
     const std::string pid = std::to_string(probe.pid()) + " ";
     const auto arrived = [&](const std::string& expected) {
-        return waitUntil([&] {
-            std::lock_guard held(lock);
-            return std::find(notes.begin(), notes.end(), pid + expected) != notes.end();
-        });
+        return waitUntil(
+            [&] {
+                std::lock_guard held(lock);
+                return std::find(notes.begin(), notes.end(), pid + expected) != notes.end();
+            },
+            loadedWait);
     };
     const auto dump = [&] {
         std::lock_guard held(lock);

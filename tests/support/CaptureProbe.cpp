@@ -19,7 +19,7 @@ std::map<std::string, std::pair<int, int>> CaptureProbe::show() {
     const std::string spots = home_.file("spots");
     pid_ = session_.spawn({"/usr/bin/python3", REVEDOZOVEZ_PROBE, spots}, home_.path());
     std::map<std::string, std::pair<int, int>> found;
-    if (!waitUntil([&] { return fileText(spots).has_value(); })) return found;
+    if (!waitUntil([&] { return fileText(spots).has_value(); }, loadedWait)) return found;
     std::istringstream lines(*fileText(spots));
     std::string name;
     int x = 0, y = 0;
@@ -27,10 +27,34 @@ std::map<std::string, std::pair<int, int>> CaptureProbe::show() {
     return found;
 }
 
-void CaptureProbe::claude(const std::vector<std::string>& arguments) const {
-    const std::string script = home_.write("bin/claude", "#!/bin/sh\nxdotool \"$@\"\n");
+namespace {
+
+pid_t runAsClaude(const DesktopSession& session, const TempDir& home, const std::vector<std::string>& arguments) {
+    const std::string script = home.write("bin/claude", "#!/bin/sh\nxdotool \"$@\"\n");
     ::chmod(script.c_str(), 0755);
     std::vector<std::string> command{script};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    if (const pid_t pid = session_.spawn(command, home_.path()); pid > 0) ::waitpid(pid, nullptr, 0);
+    return session.spawn(command, home.path());
+}
+
+}  // namespace
+
+void CaptureProbe::claude(const std::vector<std::string>& arguments) const {
+    if (const pid_t pid = runAsClaude(session_, home_, arguments); pid > 0) ::waitpid(pid, nullptr, 0);
+}
+
+bool CaptureProbe::claudeUntil(const std::vector<std::string>& arguments, const std::function<bool()>& done,
+                               std::chrono::milliseconds timeout) const {
+    // xdotool runs this after its input and waits for it: until the file is there (or for two
+    // minutes at most, should the test be gone).
+    const std::string released = "released-" + std::to_string(++held_), release = home_.file(released);
+    std::vector<std::string> command = arguments;
+    command.insert(command.end(), {"exec", "--sync", "/bin/sh", "-c",
+                                   "n=0; while [ ! -e \"$1\" ] && [ $n -lt 2400 ]; do sleep 0.05; n=$((n+1)); done",
+                                   "hold", release});
+    const pid_t pid = runAsClaude(session_, home_, command);
+    const bool held = pid > 0 && waitUntil(done, timeout);
+    home_.write(released, "");
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return held;
 }

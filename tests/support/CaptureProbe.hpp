@@ -1,7 +1,10 @@
 #pragma once
 #include "DesktopSession.hpp"
 #include "TempDir.hpp"
+#include "WaitUntil.hpp"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -18,16 +21,21 @@ public:
     CaptureProbe& operator=(const CaptureProbe&) = delete;
 
     // Shows the window; the screen centres of its controls ("save", "name", "password"), none
-    // when it did not show within 20 s.
+    // when it did not show within 90 s.
     std::map<std::string, std::pair<int, int>> show();
     pid_t pid() const { return pid_; }
     // Runs xdotool with these arguments through the "claude" script and waits for it. xdotool's
     // "type" takes every argument after it as text: keys pressed with "key" can be followed by
     // "sleep", which keeps xdotool there to be named.
     void claude(const std::vector<std::string>& arguments) const;
+    // The same, with xdotool kept there after its input until `done` holds (within `timeout`),
+    // so that capture can name it however long it takes; whether it held.
+    bool claudeUntil(const std::vector<std::string>& arguments, const std::function<bool()>& done,
+                     std::chrono::milliseconds timeout = loadedWait) const;
 
 private:
     const DesktopSession& session_;
     const TempDir& home_;
     pid_t pid_ = 0;
+    mutable int held_ = 0;
 };

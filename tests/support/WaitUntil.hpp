@@ -3,6 +3,10 @@
 #include <functional>
 #include <thread>
 
+// The bound of a step of a desktop or end-to-end test, which may take long on a machine loaded
+// far beyond its cores; only a failing test waits that long.
+inline constexpr std::chrono::seconds loadedWait{90};
+
 // Polls `condition` until it holds or `timeout` has passed; whether it held. Tests wait for a
 // state this way, never for a fixed time.
 inline bool waitUntil(const std::function<bool()>& condition,

@@ -73,7 +73,7 @@ protected:
     void switchOn() {
         layers = std::make_unique<Layers>(environment, installed, log);
         layers->accessibility.enable();
-        ASSERT_TRUE(waitUntil([&] { return layers->accessibility.enabled(); }));
+        ASSERT_TRUE(waitUntil([&] { return layers->accessibility.enabled(); }, loadedWait));
     }
     // Capture over them, started.
     void startCapture() {
@@ -91,7 +91,7 @@ protected:
         // "observe CaptureProbe (n/6 notes)" or "skip CaptureProbe (no AX answer)"; the status
         // follows once every running application was looked at.
         return waitUntil([&] { return capture->status() != "off" && captureLog().find(" CaptureProbe (") != std::string::npos; },
-                         std::chrono::seconds(90)) &&
+                         loadedWait) &&
                capture->status() == "on";
     }
     // With all six kinds of notification; by the time the probe was acted in, it has joined.
@@ -102,6 +102,22 @@ protected:
         for (const Event& event : stored())
             if (event.type == "type") chars += int(numberAt(event.detail, "chars").value_or(0));
         return chars;
+    }
+    // The Claude desktop chat drives the computer: changes no one's input made are its.
+    void chatDrives() { home.write(".config/Claude/logs/main.log", "x [remote-tools-device] keep-awake held\n"); }
+    static std::string lateProbe() { return std::filesystem::path(REVEDOZOVEZ_PROBE).parent_path() / "late.py"; }
+    // The late probe's own text changes stored, of bursts that began after `after`.
+    std::vector<Event> lateChanges(Date after = {}) {
+        std::vector<Event> changes;
+        for (Event& event : stored())
+            if (event.app == "LateProbe" && event.type == "type" && Time::parse(event.ts) > after)
+                changes.push_back(std::move(event));
+        return changes;
+    }
+    std::optional<Event> firstPictured(Date after = {}) {
+        for (Event& event : lateChanges(after))
+            if (event.frame) return std::move(event);
+        return std::nullopt;
     }
     std::string why() {
         std::string text = (capture ? capture->status() : "no capture") + "\n" + captureLog();
@@ -133,7 +149,7 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
 
     const auto spots = probe.show();
     ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
-    ASSERT_TRUE(waitUntil([&] { return !workspace.running().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !workspace.running().empty(); }, loadedWait));
     const auto application = workspace.application(probe.pid());
     ASSERT_TRUE(application);
     EXPECT_EQ(application->id, "org.revedozovez.CaptureProbe");
@@ -143,9 +159,9 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     ASSERT_TRUE(looksAtTheProbe()) << why();
 
     const auto [saveX, saveY] = spots.at("save");
-    // xdotool stays a moment after its input, so that its process is there to be named.
-    probe.claude({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; })) << why();
+    ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1"},
+                                  [&] { return stored().size() == 1; }, loadedWait))
+        << why();
     const Event click = stored()[0];
     EXPECT_EQ(click.type, "click");
     EXPECT_EQ(click.agent, "claude-code");
@@ -164,15 +180,15 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     ASSERT_TRUE(click.point);
     EXPECT_EQ((*click.point)[0], saveX - probeWindows[0].x);
 
-    probe.claude({"key", "ctrl+s"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 2; })) << why();
+    ASSERT_TRUE(probe.claudeUntil({"key", "ctrl+s"}, [&] { return stored().size() == 2; }, loadedWait)) << why();
     EXPECT_EQ(textAt(stored()[1].detail, "combo"), "ctrl+s");
 
     const auto [passwordX, passwordY] = spots.at("password");
-    probe.claude({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return stored().size() == 3; })) << why();
-    probe.claude({"key", "h", "u", "n", "t", "e", "r", "2", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return typedChars() == 7; })) << why();
+    ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1"},
+                                  [&] { return stored().size() == 3; }, loadedWait))
+        << why();
+    ASSERT_TRUE(probe.claudeUntil({"key", "h", "u", "n", "t", "e", "r", "2"}, [&] { return typedChars() == 7; }, loadedWait))
+        << why();
     const auto events = stored();
     EXPECT_EQ(events[2].type, "click");
     for (std::size_t at = 2; at < events.size(); ++at) {
@@ -197,10 +213,11 @@ TEST_F(CaptureDesktop, TypingAfterTheKeyboardMovedTheFocusIntoAPasswordEntryIsNe
     // The pointer rests on the name entry, which has the focus; Tab moves it into the password
     // entry without a click, so only the application's own focus note tells capture.
     const auto [nameX, nameY] = spots.at("name");
-    probe.claude({"mousemove", std::to_string(nameX), std::to_string(nameY), "key", "Tab", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return typedChars() == 1; })) << why();
-    probe.claude({"key", "h", "u", "n", "t", "e", "r", "2", "sleep", "2"});
-    ASSERT_TRUE(waitUntil([&] { return typedChars() == 8; })) << why();
+    ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(nameX), std::to_string(nameY), "key", "Tab"},
+                                  [&] { return typedChars() == 1; }, loadedWait))
+        << why();
+    ASSERT_TRUE(probe.claudeUntil({"key", "h", "u", "n", "t", "e", "r", "2"}, [&] { return typedChars() == 8; }, loadedWait))
+        << why();
     const auto events = stored();
     for (std::size_t at = 1; at < events.size(); ++at) {
         EXPECT_EQ(events[at].target, "AXTextField (password)");
@@ -221,23 +238,16 @@ TEST_F(CaptureDesktop, TypingAfterTheKeyboardMovedTheFocusIntoAPasswordEntryIsNe
 TEST_F(CaptureDesktop, AnApplicationThatJoinsAccessibilityLateIsObservedOnceItHas) {
     ASSERT_NO_FATAL_FAILURE(switchOn());
     startCapture();
-    ASSERT_TRUE(waitUntil([&] { return capture->status() == "on"; }, std::chrono::seconds(90))) << why();
-    home.write(".config/Claude/logs/main.log", "x [remote-tools-device] keep-awake held\n");
+    ASSERT_TRUE(waitUntil([&] { return capture->status() == "on"; }, loadedWait)) << why();
+    chatDrives();
 
-    const std::string joins = home.file("late-joins");
-    const std::string script = std::filesystem::path(REVEDOZOVEZ_PROBE).parent_path() / "late.py";
-    const Spawned late{session.spawn({"/usr/bin/python3", script, joins}, home.path())};
-    ASSERT_TRUE(waitUntil([&] { return captureLog().find("capture: skip LateProbe (no AX answer)") != std::string::npos; },
-                          std::chrono::seconds(60)))
+    const Spawned late{session.spawn({"/usr/bin/python3", lateProbe(), home.file("late-joins")}, home.path())};
+    ASSERT_TRUE(
+        waitUntil([&] { return captureLog().find("capture: skip LateProbe (no AX answer)") != std::string::npos; }, loadedWait))
         << why();
     home.write("late-joins", "");
-    const auto changed = [&] {
-        for (const Event& event : stored())
-            if (event.app == "LateProbe" && event.type == "type") return std::optional(event);
-        return std::optional<Event>();
-    };
-    ASSERT_TRUE(waitUntil([&] { return changed().has_value(); }, std::chrono::seconds(60))) << why();
-    EXPECT_EQ(changed()->agent, "claude-chat");
+    ASSERT_TRUE(waitUntil([&] { return !lateChanges().empty(); }, loadedWait)) << why();
+    EXPECT_EQ(lateChanges()[0].agent, "claude-chat");
     EXPECT_NE(captureLog().find("capture: observe LateProbe (6/6 notes)"), std::string::npos) << captureLog();
 }
 
