@@ -46,7 +46,7 @@ public:
     virtual bool answers(std::int32_t pid) = 0;
     // The element under a point of the screen.
     virtual Hit hitTest(double x, double y) = 0;
-    // The title of the process's focused window; absent when it has none or does not answer
-    // within a second.
+    // The title of the process's focused window, also while another application's is active;
+    // absent when it has none or does not answer within a second.
     virtual std::optional<std::string> focusedWindowTitle(std::int32_t pid) = 0;
 };

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <future>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -151,6 +152,8 @@ struct AtspiAccessibility::Impl {
     AtspiEventListener* listener = nullptr;
     // Each application's process by its unique bus name, which the bus never gives again.
     std::unordered_map<std::string, std::int32_t> pids;
+    // The window each process activated last: its focused one once another has the focus.
+    std::unordered_map<std::int32_t, Ref> activated;
 
     // On the queue, once: libatspi joins the accessibility bus for good or never.
     bool start() {
@@ -183,6 +186,12 @@ struct AtspiAccessibility::Impl {
         return pid;
     }
 
+    void noteActivated(std::int32_t pid, AtspiAccessible* window) {
+        // Applications that went leave their windows behind; a fresh start bounds them.
+        if (activated.size() >= pidsKept && !activated.contains(pid)) activated.clear();
+        activated.insert_or_assign(pid, Ref(static_cast<AtspiAccessible*>(g_object_ref(window))));
+    }
+
     // The application of a process among the desktop's children.
     Ref applicationOf(std::int32_t pid) {
         Ref desktop(atspi_get_desktop(0));
@@ -205,6 +214,7 @@ struct AtspiAccessibility::Impl {
         g_object_unref(listener);
         listener = nullptr;
         sink = nullptr;
+        activated.clear();  // its objects, let go here on the queue like every other
     }
 
     static void onEvent(AtspiEvent* event, void* data) {
@@ -214,6 +224,7 @@ struct AtspiAccessibility::Impl {
             Element element(Ref(static_cast<AtspiAccessible*>(g_object_ref(event->source))));
             const std::string note = AtspiAccessibility::note(event->type ? event->type : "", event->detail1, element);
             const std::int32_t pid = note.empty() ? 0 : self->processOf(event->source);
+            if (pid > 0 && note == "AXFocusedWindowChanged") self->noteActivated(pid, event->source);
             if (pid > 0) self->sink(pid, note, element);
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -367,12 +378,23 @@ std::optional<std::string> AtspiAccessibility::focusedWindowTitle(std::int32_t p
     atspi_set_timeout(titleMs, titleMs);
     std::optional<std::string> title;
     if (Ref application = impl_->applicationOf(pid)) {
+        Ref active;
+        std::vector<Ref> others;
         const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
-        for (gint i = 0; i < count && !title; ++i) {
+        for (gint i = 0; i < count && !active; ++i) {
             Ref window(atspi_accessible_get_child_at_index(application.get(), i, nullptr));
-            if (window && hasState(window.get(), ATSPI_STATE_ACTIVE))
-                title = taken(atspi_accessible_get_name(window.get(), nullptr), nullptr);
+            if (!window || !hasState(window.get(), ATSPI_STATE_SHOWING)) continue;
+            if (hasState(window.get(), ATSPI_STATE_ACTIVE)) active = std::move(window);
+            else others.push_back(std::move(window));
         }
+        // In the background it has no active window: its focused one is the window it activated
+        // last, else its only one.
+        AtspiAccessible* focused = active.get();
+        const auto last = impl_->activated.find(pid);
+        if (!focused && last != impl_->activated.end() && hasState(last->second.get(), ATSPI_STATE_SHOWING))
+            focused = last->second.get();
+        if (!focused && others.size() == 1) focused = others.front().get();
+        if (focused) title = taken(atspi_accessible_get_name(focused, nullptr), nullptr);
     }
     atspi_set_timeout(answerMs, answerMs);
     return title;

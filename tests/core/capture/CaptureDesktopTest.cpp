@@ -20,6 +20,7 @@
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"
 #include "FileText.hpp"
+#include "JpegSize.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 
@@ -249,6 +250,56 @@ TEST_F(CaptureDesktop, AnApplicationThatJoinsAccessibilityLateIsObservedOnceItHa
     ASSERT_TRUE(waitUntil([&] { return !lateChanges().empty(); }, loadedWait)) << why();
     EXPECT_EQ(lateChanges()[0].agent, "claude-chat");
     EXPECT_NE(captureLog().find("capture: observe LateProbe (6/6 notes)"), std::string::npos) << captureLog();
+}
+
+// No window of the application is active: a burst is of the window it activated last, else of
+// its only window, and that one is pictured, not its largest.
+TEST_F(CaptureDesktop, ABurstInTheBackgroundIsOfTheApplicationsFocusedWindow) {
+    ASSERT_NO_FATAL_FAILURE(switchOn());
+    startCapture();
+    ASSERT_TRUE(waitUntil([&] { return capture->status() == "on"; }, loadedWait)) << why();
+    chatDrives();
+    home.write("late-joins", "");
+    const Spawned late{
+        session.spawn({"/usr/bin/python3", lateProbe(), home.file("late-joins"), home.file("late-notes")}, home.path())};
+    X11Screen screen(environment);
+    const auto window = [&](const std::string& title) {
+        for (const auto& shown : screen.windows(late.pid))
+            if (shown.title == title) return std::optional(shown);
+        return std::optional<Screen::Window>();
+    };
+    // Of that window: its title, and a picture of its size.
+    const auto isOf = [&](const Event& event, const std::string& title) {
+        const auto picture = fileText(home.path() + event.frame.value_or("~").substr(1));
+        const auto pictured = window(title);
+        EXPECT_EQ(textAt(event.detail, "window"), title) << why();
+        ASSERT_TRUE(picture && pictured) << why();
+        EXPECT_EQ(jpegSize(*picture), std::pair(int(pictured->width), int(pictured->height))) << title;
+    };
+
+    // Its only accessible window, smaller than its plain splash.
+    ASSERT_TRUE(waitUntil([&] { return firstPictured().has_value(); }, loadedWait)) << why();
+    ASSERT_NO_FATAL_FAILURE(isOf(*firstPictured(), "Late Probe"));
+
+    // A larger second window; the pointer passes over the first, which takes the focus, then
+    // leaves both.
+    home.write("late-notes", "");
+    ASSERT_TRUE(waitUntil([&] { return window("Late Notes").has_value(); }, loadedWait));
+    const auto probeWindow = *window("Late Probe");
+    const Date over{clock.nowMs()};
+    probe.claude({"mousemove", std::to_string(int(probeWindow.x + 20)), std::to_string(int(probeWindow.y + 20))});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto changes = lateChanges(over);
+            return std::any_of(changes.begin(), changes.end(),
+                               [](const Event& change) { return textAt(change.detail, "window") == "Late Probe"; });
+        },
+        loadedWait))
+        << why();
+    probe.claude({"mousemove", "1", "1190"});
+    const Date away{clock.nowMs()};
+    ASSERT_TRUE(waitUntil([&] { return firstPictured(away).has_value(); }, loadedWait)) << why();
+    ASSERT_NO_FATAL_FAILURE(isOf(*firstPictured(away), "Late Probe"));
 }
 
 }  // namespace
