@@ -1,6 +1,7 @@
 #include "core/ingest/FileRead.hpp"
 
-#include <fcntl.h>
+#include "platform/AtomicFile.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,10 +30,5 @@ std::string fingerprintBefore(int fd, std::uint64_t offset) {
     return text;
 }
 
-// Not blocking: a FIFO named like a log is never waited on (it is no regular file, and passed over).
-FileRead::FileRead(std::string name)
-    : path(std::move(name)), fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-
-FileRead::~FileRead() {
-    if (fd >= 0) ::close(fd);
-}
+// A FIFO or device named like a log is not even opened (opening some has effects of its own).
+FileRead::FileRead(std::string name) : path(std::move(name)), file(openRegularFile(path)) {}

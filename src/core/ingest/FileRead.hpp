@@ -3,6 +3,7 @@
 #include "core/ingest/ParseCounters.hpp"
 #include "core/ingest/RecordParser.hpp"
 #include "kit/store/Store.hpp"
+#include "platform/UniqueFd.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -39,15 +40,14 @@ struct Piece {
 // One read of a log file from a position. The ingest queue sets it up and writes its pieces in
 // order; one maker, on a worker thread or the queue's, reads and makes them in between.
 struct FileRead {
-    // Opens the file; `fd` is negative when it cannot.
+    // Opens the file when it is a regular one; `file` is closed (false) otherwise.
     explicit FileRead(std::string path);
-    ~FileRead();
     FileRead(const FileRead&) = delete;
     FileRead& operator=(const FileRead&) = delete;
 
     // Set on the ingest queue before the read is handed over.
     const std::string path;
-    const int fd;
+    const UniqueFd file;
     std::uint64_t start = 0;
     std::uint64_t inode = 0;
     std::uint64_t scanned = 0;                   // see LineReader

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -151,6 +152,7 @@ private:
     void scanAll(bool backfillAll);
     bool ingest(const std::vector<std::string>& paths, bool backfillAll);
     std::unique_ptr<FileRead> begin(const std::string& path, bool backfillAll);
+    void passOver(const std::string& path);
     // Opens reads of the next files, the given number of reads at the front being over.
     using Refill = std::function<void(std::size_t over)>;
     bool writeStep(std::deque<std::unique_ptr<FileRead>>& open, const Refill& refill, bool backfillAll);
@@ -194,6 +196,8 @@ private:
     std::map<std::string, bool> pending_;
     double retryDelay_ = firstRetrySeconds;
     bool retryQueued_ = false;
+    // Files named like logs that are none, each said once.
+    std::set<std::string> passedOver_;
     // The pass over Codex's history under way, and what was asked meanwhile.
     std::optional<CodexPass> codexPass_;
     bool codexAgain_ = false;

@@ -57,9 +57,11 @@ std::unique_ptr<FileRead> Ingest::begin(const std::string& path, bool backfillAl
     if (stopping_) return nullptr;
     // The size and inode of the file opened, not of one that replaced it in between.
     auto read = std::make_unique<FileRead>(path);
-    const auto info = infoOf(read->fd);
+    const int fd = read->file.get();
+    const auto info = infoOf(fd);
     if (!info) {
         pending_.erase(path);
+        passOver(path);
         return nullptr;
     }
     const auto saved = store_.offset(path);
@@ -67,13 +69,13 @@ std::unique_ptr<FileRead> Ingest::begin(const std::string& path, bool backfillAl
     if (saved && saved->inode == info->inode && info->size >= saved->offset) {
         start = saved->offset;
         // Rewritten in place: the bytes before the position changed, so its lines may have too.
-        if (!saved->fingerprint.empty() && fingerprintBefore(read->fd, start) != saved->fingerprint) {
+        if (!saved->fingerprint.empty() && fingerprintBefore(fd, start) != saved->fingerprint) {
             log_.write("RevedOzovez: " + path + " was rewritten; reading it again from its start");
             start = 0;
         }
     } else if (!saved && !backfillAll && clock_.nowMs() / 1000.0 - info->modified > backfill_) {
         // Old history first seen is marked read, by the next commit; what is appended later is read.
-        marks_.push_back({path, info->size, info->inode, fingerprintBefore(read->fd, info->size)});
+        marks_.push_back({path, info->size, info->inode, fingerprintBefore(fd, info->size)});
         return nullptr;
     }
     if (start >= info->size) {
@@ -90,6 +92,13 @@ std::unique_ptr<FileRead> Ingest::begin(const std::string& path, bool backfillAl
     read->refused = guard_.refused(path);
     read->skipped = guard_.skipped(path);
     return read;
+}
+
+// A FIFO, device or folder named like a log: never read, and said once.
+void Ingest::passOver(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || !passedOver_.insert(path).second) return;
+    log_.write("RevedOzovez: " + path + " is not a regular file; it is not read");
 }
 
 // One commit: the pieces ready, in file order, up to its bounds (see `commitBytes`), and the

@@ -10,7 +10,7 @@ RecordMaker::RecordMaker(Redactor redact, const ParserMaker& makeParser, const C
 
 std::optional<Piece> RecordMaker::next(FileRead& read) {
     Piece piece;
-    if (!read.lines) read.lines.emplace(read.fd, read.start, read.scanned, limits_.maxLineBytes);
+    if (!read.lines) read.lines.emplace(read.file.get(), read.start, read.scanned, limits_.maxLineBytes);
     std::uint64_t from = 0;  // where the piece's first line starts
     const std::int64_t began = clock_.monotonicMs();
     struct Clear {
@@ -37,7 +37,7 @@ std::optional<Piece> RecordMaker::next(FileRead& read) {
         if (piece.end - from >= limits_.pieceBytes || clock_.monotonicMs() - began >= limits_.pieceMs) break;
     }
     if (piece.end == 0) return std::nullopt;
-    piece.fingerprint = fingerprintBefore(read.fd, piece.end);
+    piece.fingerprint = fingerprintBefore(read.file.get(), piece.end);
     return piece;
 }
 
@@ -91,7 +91,7 @@ ParseOut RecordMaker::parse(FileRead& read, const nlohmann::json& record) {
 // so is the one refused now, which goes into the piece to be kept as skipped.
 void RecordMaker::restore(FileRead& read, Piece& piece) {
     ParseCounters::Told told;
-    LineReader lines(read.fd, 0, 0, limits_.maxLineBytes);
+    LineReader lines(read.file.get(), 0, 0, limits_.maxLineBytes);
     for (auto current = lines.next(); current && current->end <= read.start; current = lines.next()) {
         if (current->tooLong || read.skipped.contains(current->at)) continue;
         if (read.refused == current->at) {

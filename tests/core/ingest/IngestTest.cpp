@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -182,15 +185,37 @@ TEST(Ingest, RescanOfDaysReadsRecentFilesAndRestoresTheWindow) {
     EXPECT_EQ(rig.codex->lastBackfillSeconds, Ingest::defaultBackfill);
 }
 
-// Opened before it is looked at, a FIFO named like a log must not wait for a writer.
-TEST(Ingest, AFifoNamedLikeALogIsPassedOverWithoutWaiting) {
-    IngestRig rig;
-    const auto log = rig.claudeLog("s.jsonl");
-    IngestRig::write(log, prompt("u1"));
-    ASSERT_EQ(::mkfifo(rig.claudeLog("fifo.jsonl").c_str(), 0600), 0);
-    rig.started();
-    EXPECT_EQ(rig.store->eventCount(), 1);
-    EXPECT_FALSE(rig.offset(rig.claudeLog("fifo.jsonl")));
+// Something named like a log that is no file is never opened, read or waited on (a FIFO would
+// wait for a writer, /dev/zero never end), and said once however often it is named.
+TEST(Ingest, AFifoDeviceOrFolderNamedLikeALogIsPassedOverWithOneLogLine) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+             {"/dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+             {"/dev/null", [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); }},
+             {"folder", [](const std::string& path) { std::filesystem::create_directories(path); }},
+         }) {
+        IngestRig rig;
+        IngestRig::write(rig.claudeLog("s.jsonl"), prompt("u1"));
+        const auto odd = rig.claudeLog("odd.jsonl");
+        c.make(odd);
+        rig.started();
+        EXPECT_EQ(rig.store->eventCount(), 1) << c.name;
+        rig.stream->emit({odd});
+        rig.now(odd);
+        rig.ingest->rescan(std::nullopt, {});
+        rig.run();
+        EXPECT_FALSE(rig.offset(odd)) << c.name;
+        EXPECT_EQ(rig.fakeLog.count(odd + " is not a regular file; it is not read"), 1u) << c.name;
+        // Nothing holds a FIFO open: a writer finds no reader.
+        if (std::string(c.name) == "fifo") {
+            EXPECT_LT(::open(odd.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+            EXPECT_EQ(errno, ENXIO);
+        }
+    }
 }
 
 TEST(Ingest, OnePathThreeTimesInABatchIsReadOnce) {
