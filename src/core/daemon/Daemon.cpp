@@ -100,6 +100,7 @@ Daemon::Daemon(DaemonPlatform platform)
 // every queue stops (a post to a stopped one is dropped) before any goes. Senders stop first,
 // so what they hand on is still done.
 Daemon::~Daemon() {
+    life_.end();
     healthQueue_->stop();
     // The signal stack the ingest queue's thread was given goes back before the thread ends.
     ingestQueue_->post(CrashMark::uncoverThisThread);
@@ -129,17 +130,15 @@ void Daemon::startCapture() {
 }
 
 void Daemon::refreshGrants(std::function<void(const Permissions::Grants&)> done) {
-    platform_.desktop.executor.post([this, alive = std::weak_ptr<int>(alive_), done = std::move(done)] {
-        if (!alive.lock()) return;
-        platform_.main.post([this, alive, now = capture_->grants(), done] {
-            if (!alive.lock()) return;
+    platform_.desktop.executor.post(life_.guard([this, done = std::move(done)] {
+        platform_.main.post(life_.guard([this, now = capture_->grants(), done] {
             if (now != grants_) {
                 grants_ = now;
                 capture_->start();
             }
             if (done) done(grants_);
-        });
-    });
+        }));
+    }));
 }
 
 void Daemon::stop() {
@@ -242,11 +241,10 @@ void Daemon::linkEffect(LinkEffect effect) {
 
 // The executors outlive the daemon: a round due after it is gone does nothing.
 void Daemon::every(double seconds, Executor& executor, std::function<void()> job) {
-    executor.postAfter(seconds, [this, alive = std::weak_ptr<int>(alive_), seconds, &executor, job = std::move(job)] {
-        if (!alive.lock()) return;
+    executor.postAfter(seconds, life_.guard([this, seconds, &executor, job = std::move(job)] {
         job();
         every(seconds, executor, job);
-    });
+    }));
 }
 
 std::optional<std::string> Daemon::updaterIn(const std::string& folder) {

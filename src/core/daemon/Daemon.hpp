@@ -16,6 +16,7 @@
 #include "kit/time/LocalCalendar.hpp"
 #include "platform/Applications.hpp"
 #include "platform/IconProvider.hpp"
+#include "platform/Lifeline.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -204,6 +205,7 @@ private:
     // Why the pairing was removed at start-up: the link's certificate was replaced, which the
     // phone's pin no longer matches. Cleared by the next pairing.
     std::optional<std::string> pairingLost_;
-    // Gone first when the daemon goes; jobs left on executors that outlive it check it.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Ended first when the daemon goes: jobs left on executors that outlive it (the main loop,
+    // capture's thread, the programs' queue) do nothing after that, and one running holds it up.
+    Lifeline life_;
 };

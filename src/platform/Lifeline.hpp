@@ -1,0 +1,37 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+// Lets an object post jobs that touch it to threads that outlive it: a guarded job runs only
+// while the object lives, and the object, as it goes, waits for the guarded jobs running then.
+// Guarded jobs never wait for each other, whichever threads they run on.
+class Lifeline {
+public:
+    Lifeline() = default;
+    Lifeline(const Lifeline&) = delete;
+    Lifeline& operator=(const Lifeline&) = delete;
+    ~Lifeline() { end(); }
+
+    // `job`, run only while the object lives. A guarded job must not end the object.
+    std::function<void()> guard(std::function<void()> job) const {
+        return [life = life_, job = std::move(job)] {
+            std::shared_lock running(life->running);
+            if (!life->gone) job();
+        };
+    }
+    // No guarded job starts from now on; returns once those running have returned. The
+    // owner's destructor calls it first, before any of its members go.
+    void end() {
+        std::unique_lock ending(life_->running);
+        life_->gone = true;
+    }
+
+private:
+    struct Life {
+        std::shared_mutex running;
+        bool gone = false;
+    };
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
+};
