@@ -84,7 +84,7 @@ public:
     void markDirty() override {}
     std::optional<std::string> qr(const std::string&) const override { return {}; }
     Permissions::Grants grants() const override { return {}; }
-    void readGrants(std::function<void(Permissions::Grants)> done) override { done({}); }
+    void readGrants(std::function<void(const Permissions::Grants&)> done) override { done({}); }
     void requestPermission(const std::string&) override {}
     std::string captureStatus() const override { return "on"; }
     std::optional<std::string> driftNote() const override { return std::nullopt; }

@@ -48,10 +48,10 @@ public:
     // when asked anew; a test may hold the answers back, as a hung bus would.
     std::optional<Permissions::Grants> cached;
     bool holdGrants = false;
-    std::vector<std::function<void(Permissions::Grants)>> heldGrants;
+    std::vector<std::function<void(const Permissions::Grants&)>> heldGrants;
     int grantReads = 0;
     Permissions::Grants grants() const override { return cached.value_or(granted); }
-    void readGrants(std::function<void(Permissions::Grants)> done) override {
+    void readGrants(std::function<void(const Permissions::Grants&)> done) override {
         ++grantReads;
         if (holdGrants) return heldGrants.push_back(std::move(done));
         main_.post([done = std::move(done), now = granted] { done(now); });

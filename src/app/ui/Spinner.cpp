@@ -10,6 +10,11 @@ namespace {
 
 constexpr int spokes = 12;
 
+// The spoke drawn brightest `seconds` after it came on screen, 0 to 11 clockwise from the top.
+int headAt(double seconds) {
+    return int(std::floor(seconds * spokes)) % spokes;
+}
+
 }  // namespace
 
 Spinner::Spinner(int size, QWidget* parent) : QWidget(parent) {
@@ -17,10 +22,6 @@ Spinner::Spinner(int size, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     timer_.setInterval(1000 / spokes);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { update(); });
-}
-
-int Spinner::headAt(double seconds) {
-    return int(std::floor(seconds * spokes)) % spokes;
 }
 
 void Spinner::showEvent(QShowEvent* event) {

@@ -9,8 +9,6 @@ class Spinner final : public QWidget {
 public:
     explicit Spinner(int size, QWidget* parent = nullptr);
 
-    // The spoke drawn brightest `seconds` after it came on screen, 0 to 11 clockwise from the top.
-    static int headAt(double seconds);
     bool spinning() const { return timer_.isActive(); }
 
 protected:

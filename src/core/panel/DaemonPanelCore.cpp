@@ -32,8 +32,8 @@ Permissions::Grants DaemonPanelCore::grants() const {
     return daemon_.grants();
 }
 
-void DaemonPanelCore::readGrants(std::function<void(Permissions::Grants)> done) {
-    daemon_.refreshGrants([done = std::move(done)](const Permissions::Grants& grants) { done(grants); });
+void DaemonPanelCore::readGrants(std::function<void(const Permissions::Grants&)> done) {
+    daemon_.refreshGrants(std::move(done));
 }
 
 void DaemonPanelCore::requestPermission(const std::string& which) {

@@ -15,7 +15,7 @@ public:
     void markDirty() override;
     std::optional<std::string> qr(const std::string& key) const override;
     Permissions::Grants grants() const override;
-    void readGrants(std::function<void(Permissions::Grants)> done) override;
+    void readGrants(std::function<void(const Permissions::Grants&)> done) override;
     void requestPermission(const std::string& which) override;
     std::string captureStatus() const override;
     std::optional<std::string> driftNote() const override;

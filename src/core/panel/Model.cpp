@@ -83,7 +83,7 @@ void Model::refresh() {
     // questions up nor holds the refresh.
     if (!askingGrants_) {
         askingGrants_ = true;
-        core_.readGrants([this, alive = alive_](Permissions::Grants grants) {
+        core_.readGrants([this, alive = alive_](const Permissions::Grants& grants) {
             if (!*alive) return;
             askingGrants_ = false;
             write(&State::grants, grants);

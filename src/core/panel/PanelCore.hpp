@@ -36,7 +36,7 @@ public:
     virtual Permissions::Grants grants() const = 0;
     // Asks the system for the permission set anew, off the main loop (on capture's thread, where
     // the accessibility bus is spoken); `done` gets it on the main loop.
-    virtual void readGrants(std::function<void(Permissions::Grants)> done) = 0;
+    virtual void readGrants(std::function<void(const Permissions::Grants&)> done) = 0;
     virtual void requestPermission(const std::string& which) = 0;
     virtual std::string captureStatus() const = 0;
     virtual std::optional<std::string> driftNote() const = 0;

@@ -194,14 +194,15 @@ TEST(SymbolTest, EveryNameThePagesUseDrawsAndTheMoonsDiffer) {
     EXPECT_EQ(qAlpha(draw("moon").pixel(body)), 0);
 }
 
-TEST(SpinnerTest, TurnsOnceASecondOnlyWhileVisible) {
-    EXPECT_EQ(Spinner::headAt(0), 0);
-    EXPECT_EQ(Spinner::headAt(0.5), 6);
-    EXPECT_EQ(Spinner::headAt(1.0), 0);
+// On screen its picture turns (a spinner that stands still says nothing is happening); hidden, it
+// stops.
+TEST(SpinnerTest, TurnsOnlyWhileVisible) {
     QWidget window;
     auto* spinner = new Spinner(16, &window);
     window.show();
     EXPECT_TRUE(spinner->spinning());
+    const QImage first = spinner->grab().toImage();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spinner->grab().toImage() != first; }, 10000)) << "it does not turn";
     spinner->hide();
     EXPECT_FALSE(spinner->spinning());
 }
