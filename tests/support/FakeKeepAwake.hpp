@@ -4,10 +4,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // A keep-awake session held in fields; what the panel asked of it is recorded, and so is each
-// start or stop made off its main loop.
+// start or stop made off the thread that made it (the main loop's, where the pages live).
 class FakeKeepAwake final : public KeepAwake {
 public:
     // Answers are posted to `loop`, the main loop, as the real session does; without one they
@@ -18,7 +19,10 @@ public:
     std::atomic<bool> installWorks = true;
     std::atomic<int> setUpAsks = 0;
     std::atomic<int> installs = 0;
-    std::atomic<int> switchedOffTheLoop = 0;
+    std::atomic<int> switchedOffTheMainThread = 0;
+    // While set, a start or stop takes effect and answers only at `letSwitch()`, as a session
+    // waiting for the system does.
+    bool holdSwitch = false;
 
     // As the real session: what the system answered last, not known before it was asked.
     SetUp setUpState() override {
@@ -30,6 +34,11 @@ public:
         const SetUp answered = hear(setUp);
         answer([done = std::move(done), answered] { done(answered); });
     }
+    // While set, the system cannot be asked, for this reason.
+    void setUnreachable(std::optional<std::string> why) {
+        std::lock_guard lock(mutex_);
+        unreachable_ = std::move(why);
+    }
     void installSudoers(std::function<void(bool)> done) override {
         ++installs;
         if (installWorks) setUp = true;
@@ -37,25 +46,34 @@ public:
         answer([done = std::move(done), works = bool(installWorks)] { done(works); });
     }
     void start(double hours, std::function<void(Started)> done) override {
-        countOffTheLoop();
-        const bool ready = hear(setUp).done == true;
-        {
-            std::lock_guard lock(mutex_);
-            started_.push_back(hours);
-            active_ = true;
-            until_ = endsAt;
-        }
-        if (done) answer([done = std::move(done), started = Started{ready, until(), note()}] { done(started); });
+        countOffTheMainThread();
+        switched([this, hours, done = std::move(done)] {
+            const bool ready = hear(setUp).done == true;
+            {
+                std::lock_guard lock(mutex_);
+                started_.push_back(hours);
+                active_ = true;
+                until_ = endsAt;
+            }
+            if (done) answer([done, started = Started{ready, until(), note()}] { done(started); });
+        });
     }
     void stop(const std::string& reason, std::function<void()> done) override {
-        countOffTheLoop();
-        {
-            std::lock_guard lock(mutex_);
-            stops_.push_back(reason);
-            active_ = false;
-            until_.reset();
-        }
-        if (done) answer(std::move(done));
+        countOffTheMainThread();
+        switched([this, reason, done = std::move(done)] {
+            {
+                std::lock_guard lock(mutex_);
+                stops_.push_back(reason);
+                active_ = false;
+                until_.reset();
+            }
+            if (done) answer(done);
+        });
+    }
+    void letSwitch() {
+        auto held = std::move(held_);
+        held_.clear();
+        for (const auto& change : held) change();
     }
     bool active() const override {
         std::lock_guard lock(mutex_);
@@ -92,23 +110,30 @@ public:
 private:
     SetUp hear(bool answered) {
         std::lock_guard lock(mutex_);
-        heard_ = {answered, {}};
+        heard_ = unreachable_ ? SetUp{std::nullopt, *unreachable_} : SetUp{answered, {}};
         return heard_;
     }
     void answer(std::function<void()> told) {
         if (!loop_) return told();
         loop_->post(std::move(told));
     }
-    void countOffTheLoop() {
-        if (loop_ && !loop_->isCurrent()) ++switchedOffTheLoop;
+    void switched(std::function<void()> change) {
+        if (holdSwitch) held_.push_back(std::move(change));
+        else change();
+    }
+    void countOffTheMainThread() {
+        if (std::this_thread::get_id() != mainThread_) ++switchedOffTheMainThread;
     }
 
     Executor* loop_;
+    std::thread::id mainThread_ = std::this_thread::get_id();
     mutable std::mutex mutex_;
     bool active_ = false;
     std::optional<Date> until_;
     std::string note_;
     SetUp heard_{std::nullopt, "waiting for the system's answer"};
+    std::optional<std::string> unreachable_;
     std::vector<double> started_;
     std::vector<std::string> stops_;
+    std::vector<std::function<void()>> held_;
 };

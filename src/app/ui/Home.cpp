@@ -14,7 +14,6 @@
 #include "core/panel/Model.hpp"
 #include "core/panel/PanelTexts.hpp"
 #include "kit/time/LocalCalendar.hpp"
-#include "platform/Executor.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -132,11 +131,6 @@ Home::Home(PanelContext& context, std::function<void()> settings, QWidget* paren
     page->addWidget(scroll_);
 
     Page::redrawOnPublish(context_, this, [this] { later_.request(); });
-    // Whether keep awake is set up, asked once for this page and off the main loop.
-    Page::askSleepSetUp(context_, this, [this](bool ready) {
-        ready_ = ready;
-        redraw();
-    });
     redraw();
 }
 
@@ -158,11 +152,8 @@ void Home::redraw() {
 
     // The groups are rebuilt only when something they show changed.
     KeepAwake& lid = context_.lid;
-    const auto until = lid.until();
-    const std::string shown = std::to_string(hours_) + (ready_ ? (*ready_ ? "R" : "r") : "") + (lidBusy_ ? "b" : "") + (setUpFailed_ ? "f" : "") +
-                              (m.joined ? "j" : "") + (lid.active() ? "a" : "") +
-                              (until ? std::to_string(until->ms) : "") + "|" + lid.note();
-    if (groups_ && shown == shown_) return;
+    const Shown shown{hours_, setUp_.state(), switching_, m.joined, lid.active(), lid.until(), lid.note()};
+    if (shown_ == shown) return;
     shown_ = shown;
     const int scrolled = scroll_->verticalScrollBar()->value();
     auto* groups = new QWidget;
@@ -186,16 +177,14 @@ void Home::redraw() {
 
 QWidget* Home::keepAwakeGroup() {
     KeepAwake& lid = context_.lid;
-    const bool ready = ready_.value_or(false);
-    auto* group = new Group("", q(!ready && setUpFailed_ ? PanelTexts::setUpFailedNote()
-                                                         : PanelTexts::keepAwakeNote(lid.note())));
+    const SleepSetUp::State& setUp = setUp_.state();
+    const bool ready = setUp.ready.value_or(false);
+    auto* group = new Group("", q(!ready && setUp.failure ? *setUp.failure : PanelTexts::keepAwakeNote(lid.note())));
     if (!ready) {
         auto* row = new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), QString("Set up"),
-                             false, nullptr, [this] {
-                                 Page::setUpSleep(context_, this, lidBusy_, ready_, setUpFailed_, [this] { redraw(); });
-                             }});
+                             false, nullptr, [this] { setUp_.run(); }});
         // Until the first answer comes, and while the prompt is open.
-        row->setEnabled(ready_.has_value() && !lidBusy_);
+        row->setEnabled(setUp.ready.has_value() && !setUp.busy);
         group->add(row);
         return group;
     }
@@ -204,7 +193,7 @@ QWidget* Home::keepAwakeGroup() {
     if (auto end = lid.until()) until = context_.calendar.shortTime(*end);
     auto* toggle = new Switch;
     toggle->setChecked(active);
-    toggle->setEnabled(!lidBusy_);
+    toggle->setEnabled(!switching_);
     QObject::connect(toggle, &Switch::toggled, this, [this](bool on) { switchKeepAwake(on); });
     group->add(new Row({active ? "moon.fill" : "moon", "Keep awake", q(PanelTexts::keepAwakeDetail(until)), {}, false,
                         toggle, {}}));
@@ -252,17 +241,17 @@ QWidget* Home::actionsGroup() {
     return group;
 }
 
-// The lid session lives on the main loop; the switch acts on the next turn of it, not inside
-// the switch's own signal, and stays disabled until then.
+// Keep awake starts and stops on a thread of its own and answers on the main loop: the switch
+// stays disabled until then, and the row shows what it did at once.
 void Home::switchKeepAwake(bool on) {
-    if (lidBusy_) return;
-    lidBusy_ = true;
+    if (switching_) return;
+    switching_ = true;
     redraw();
-    context_.main.post([guard = QPointer<Home>(this), &lid = context_.lid, on, hours = hours_] {
-        if (on) lid.start(hours);
-        else lid.stop("stopped");
+    const auto answered = [guard = QPointer<Home>(this)] {
         if (!guard) return;
-        guard->lidBusy_ = false;
+        guard->switching_ = false;
         guard->redraw();
-    });
+    };
+    if (on) context_.lid.start(hours_, [answered](const KeepAwake::Started&) { answered(); });
+    else context_.lid.stop("stopped", answered);
 }

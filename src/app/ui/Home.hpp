@@ -1,6 +1,8 @@
 #pragma once
 #include "app/ui/Page.hpp"
 #include "app/ui/PanelContext.hpp"
+#include "app/ui/SleepSetUp.hpp"
+#include "kit/time/Time.hpp"
 
 #include <QWidget>
 
@@ -22,13 +24,23 @@ public:
     Home(PanelContext& context, std::function<void()> settings, QWidget* parent = nullptr);
 
     // Whether keep awake is set up: absent until the first answer, asked once per page.
-    std::optional<bool> ready() const { return ready_; }
+    std::optional<bool> ready() const { return setUp_.state().ready; }
     double hours() const { return hours_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the groups show: they are built again only when it changed.
+    struct Shown {
+        double hours;
+        SleepSetUp::State setUp;
+        bool switching, joined, active;
+        std::optional<Date> until;
+        std::string note;
+        bool operator==(const Shown&) const = default;
+    };
+
     void redraw();
     QWidget* keepAwakeGroup();
     QWidget* iPhoneGroup();
@@ -38,12 +50,11 @@ private:
 
     PanelContext& context_;
     std::function<void()> settings_;
-    std::optional<bool> ready_;
+    SleepSetUp setUp_{context_, this, [this] { redraw(); }};
     double hours_ = 3.0;
-    bool lidBusy_ = false;  // a prompt or the lid's programs are running
-    bool setUpFailed_ = false;  // the last set-up answered no
+    bool switching_ = false;  // keep awake has not answered the switch yet
     Page::RedrawLater later_{this, [this] { redraw(); }};
-    std::string shown_;  // what the groups were built from
+    std::optional<Shown> shown_;
     LiveDot* workingDot_;
     SyncDot* syncDot_;
     QLabel* syncText_;

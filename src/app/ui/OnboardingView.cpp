@@ -138,11 +138,6 @@ OnboardingView::OnboardingView(PanelContext& context, int step, Actions actions,
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     Page::redrawOnPublish(context_, this, [this] { later_.request(); });
-    // Asked once for this window, off the main loop; "Set up" waits for the answer.
-    Page::askSleepSetUp(context_, this, [this](bool ready) {
-        lidReady_ = ready;
-        later_.request();
-    });
     redraw();
     if (step_ == 3) startPairing();
 }
@@ -186,12 +181,8 @@ void OnboardingView::redraw() {
         hadCode_ = false;
         pairError_ = m.sync;
     }
-    // Rebuilt only when something it shows changed, so its live dots keep their pulse.
-    const std::string shown = std::to_string(step_) + (m.grants.ax ? "a" : "") + (m.grants.input ? "i" : "") +
-                              (m.grants.screen ? "s" : "") + (m.joined ? "j" : "") + (lidBusy_ ? "b" : "") + (setUpFailed_ ? "f" : "") +
-                              (pairing_ ? "p" : "") + (lidReady_ ? (*lidReady_ ? "R" : "r") : "") + "|" +
-                              m.qr.value_or("") + "|" + pairError_.value_or("");
-    if (content_ && shown == shown_) return;
+    const Shown shown{step_, m.grants, m.joined, pairing_, setUp_.state(), m.qr, pairError_};
+    if (shown_ == shown) return;
     shown_ = shown;
     QWidget* next;
     if (step_ == 0) {
@@ -271,10 +262,11 @@ QWidget* OnboardingView::permissions() {
 }
 
 QWidget* OnboardingView::keepAwake() {
-    const bool ready = lidReady_.value_or(false);
+    const SleepSetUp::State& setUp = setUp_.state();
+    const bool ready = setUp.ready.value_or(false);
     std::optional<QString> note;
     if (!ready)
-        note = setUpFailed_ ? q(PanelTexts::setUpFailedNote())
+        note = setUp.failure ? q(*setUp.failure)
                             : QString("Setting it up shows the system's administrator dialog once, to allow switching "
                                       "sleep off. Vazezi Ruvuru never sees your password.");
     auto* group = new Group("", note);
@@ -283,10 +275,8 @@ QWidget* OnboardingView::keepAwake() {
                             new SymbolView("checkmark.circle.fill", 16, Ink::live()), {}}));
     } else {
         auto* setUpPill = new Pill("Set up", 12, QMargins(10, 4, 10, 4), Pill::Look::outlined);
-        setUpPill->setEnabled(lidReady_.has_value() && !lidBusy_);
-        QObject::connect(setUpPill, &Pill::clicked, this, [this] {
-            Page::setUpSleep(context_, this, lidBusy_, lidReady_, setUpFailed_, [this] { redraw(); });
-        });
+        setUpPill->setEnabled(setUp.ready.has_value() && !setUp.busy);
+        QObject::connect(setUpPill, &Pill::clicked, this, [this] { setUp_.run(); });
         group->add(new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), {}, false,
                             setUpPill, {}}));
     }
@@ -371,7 +361,7 @@ QWidget* OnboardingView::footer() {
         row->addWidget(back);
     }
     row->addStretch(1);
-    const std::string label = PanelTexts::footerLabel(step_, m.grants, lidReady_.value_or(false), m.joined);
+    const std::string label = PanelTexts::footerLabel(step_, m.grants, setUp_.state().ready.value_or(false), m.joined);
     const bool primary = label == "Continue" || label == "Done";
     auto* right = new Pill(q(label), 14, QMargins(22, 9, 22, 9), primary ? Pill::Look::filled : Pill::Look::outlined,
                            bar, QFont::Medium);

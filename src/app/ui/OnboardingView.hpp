@@ -1,6 +1,8 @@
 #pragma once
 #include "app/ui/Page.hpp"
 #include "app/ui/PanelContext.hpp"
+#include "app/ui/SleepSetUp.hpp"
+#include "core/daemon/Permissions.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,7 +28,7 @@ public:
                    QWidget* parent = nullptr);
 
     int step() const { return step_; }
-    std::optional<bool> lidReady() const { return lidReady_; }
+    std::optional<bool> lidReady() const { return setUp_.state().ready; }
     const std::optional<std::string>& pairError() const { return pairError_; }
     WelcomeHero* hero() const { return hero_; }
     // The welcome is fading out over the first step.
@@ -43,6 +45,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // What the content shows: it is built again only when it changed, so its live dots keep
+    // their pulse.
+    struct Shown {
+        int step;
+        Permissions::Grants grants;
+        bool joined, pairing;
+        SleepSetUp::State setUp;
+        std::optional<std::string> qr, pairError;
+        bool operator==(const Shown&) const = default;
+    };
+
     void goTo(int step);
     void redraw();
     QWidget* frame();
@@ -60,14 +73,13 @@ private:
     Actions actions_;
     SecretClipboard& clipboard_;
     int step_;
-    std::optional<bool> lidReady_;
-    bool lidBusy_ = false;
-    bool setUpFailed_ = false;  // the last set-up answered no
+    // Asked once for this window; "Set up" waits for the answer.
+    SleepSetUp setUp_{context_, this, [this] { redraw(); }};
     std::optional<std::string> pairError_;
     bool pairing_ = false;  // a new pairing is being made
     bool hadCode_ = false;  // the page showed a code, so losing it without a join is an error
     Page::RedrawLater later_{this, [this] { redraw(); }};
-    std::string shown_;  // what the content was built from
+    std::optional<Shown> shown_;
     QWidget* content_ = nullptr;
     WelcomeHero* hero_ = nullptr;
     QPointer<QWidget> leaving_;

@@ -4,7 +4,6 @@
 #include "app/ui/Pill.hpp"
 #include "app/ui/Row.hpp"
 #include "app/ui/Symbol.hpp"
-#include "core/daemon/KeepAwake.hpp"
 #include "core/panel/Model.hpp"
 
 #include <QPainter>
@@ -45,26 +44,6 @@ void paintTopGlow(QPainter& painter, qreal width, qreal frameHeight, qreal radiu
 void redrawOnPublish(PanelContext& context, QObject* page, std::function<void()> redraw) {
     context.model.observe([guard = QPointer<QObject>(page), redraw = std::move(redraw)] {
         if (guard) redraw();
-    });
-}
-
-void askSleepSetUp(PanelContext& context, QObject* owner, std::function<void(bool)> apply) {
-    context.lid.askSetUp([guard = QPointer<QObject>(owner), apply = std::move(apply)](const KeepAwake::SetUp& setUp) {
-        if (guard) apply(setUp.done == true);
-    });
-}
-
-void setUpSleep(PanelContext& context, QObject* owner, bool& busy, std::optional<bool>& ready, bool& failed,
-                std::function<void()> redraw) {
-    if (busy) return;
-    busy = true;
-    redraw();
-    context.lid.installSudoers([guard = QPointer<QObject>(owner), &busy, &ready, &failed, redraw](bool installed) {
-        if (!guard) return;
-        busy = false;
-        ready = installed;
-        failed = !installed;
-        redraw();
     });
 }
 

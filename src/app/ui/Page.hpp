@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 class QObject;
@@ -33,15 +32,6 @@ QScrollArea* scrollArea(QWidget* parent);
 void paintTopGlow(QPainter& painter, qreal width, qreal frameHeight, qreal radius);
 // `redraw` each time the model publishes, for as long as `page` lives.
 void redrawOnPublish(PanelContext& context, QObject* page, std::function<void()> redraw);
-// Whether keep awake is set up, asked of the system once (the session asks on its own queue);
-// the answer reaches `apply` on the main loop unless `owner` is gone.
-void askSleepSetUp(PanelContext& context, QObject* owner, std::function<void(bool)> apply);
-// The one-time keep-awake set-up (the desktop may prompt) unless `busy`: `busy` is raised and
-// `redraw` called at once; with the answer, on the main loop unless `owner` is gone, `busy` is
-// lowered, `ready` takes the answer, `failed` tells whether it was a no, and `redraw` is called
-// again. The flags are `owner`'s.
-void setUpSleep(PanelContext& context, QObject* owner, bool& busy, std::optional<bool>& ready, bool& failed,
-                std::function<void()> redraw);
 // A permission row: a check mark once granted, else a pill (`allow`) that asks for it.
 QWidget* grantRow(PanelContext& context, const QString& icon, const QString& title, const QString& detail,
                   bool granted, const QString& allow, const std::string& key);

@@ -34,9 +34,8 @@ void SettingsView::paintEvent(QPaintEvent*) {
 
 void SettingsView::redraw() {
     const Panel::State& m = context_.model.state();
-    const std::string shown = std::string(m.paired ? "p" : "") + (m.grants.ax ? "a" : "") + (m.grants.input ? "i" : "") +
-                              (m.grants.screen ? "s" : "") + (m.busy ? "b" : "") + "|" + m.sync + "|" + m.captureStatus;
-    if (scroll_->widget() && shown == shown_) return;
+    const Shown shown{m.paired, m.grants, m.busy, m.sync, m.captureStatus};
+    if (shown_ == shown) return;
     shown_ = shown;
     const int scrolled = scroll_->verticalScrollBar()->value();
     auto* content = new QWidget;

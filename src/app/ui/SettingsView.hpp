@@ -1,10 +1,12 @@
 #pragma once
 #include "app/ui/Page.hpp"
 #include "app/ui/PanelContext.hpp"
+#include "core/daemon/Permissions.hpp"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QScrollArea;
@@ -20,11 +22,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the page shows: it is built again only when it changed.
+    struct Shown {
+        bool paired;
+        Permissions::Grants grants;
+        bool busy;
+        std::string sync, captureStatus;
+        bool operator==(const Shown&) const = default;
+    };
+
     void redraw();
 
     PanelContext& context_;
     QWidget* back_;
     QScrollArea* scroll_;
     Page::RedrawLater later_{this, [this] { redraw(); }};
-    std::string shown_;  // what the page was built from
+    std::optional<Shown> shown_;
 };

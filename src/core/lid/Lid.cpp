@@ -132,7 +132,8 @@ void Lid::installSudoers(std::function<void(bool installed)> done) {
     layers_.power.askToInhibit([this, life = life_, done = std::move(done)](bool allowed) {
         std::lock_guard running(life->running);
         if (life->gone) return;
-        const bool installed = allowed && askSystem().allowed == true;
+        // Asked again after a no too, so that one the system could not give says why.
+        const bool installed = askSystem().allowed == true && allowed;
         if (done) layers_.main.post([done, installed] { done(installed); });
     });
 }

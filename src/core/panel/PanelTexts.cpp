@@ -21,9 +21,8 @@ std::string keepAwakeNote(const std::string& lidNote) {
            "gets hot.";
 }
 
-std::string setUpFailedNote() {
-    return "Keep awake isn't set up: the request was cancelled, or the system's login manager (logind) or its "
-           "authorization service (polkit) couldn't be reached.";
+std::string setUpFailedNote(const std::optional<std::string>& unknownBecause) {
+    return "Keep awake isn't set up: " + unknownBecause.value_or("the request was cancelled or refused") + ".";
 }
 
 std::string captureNote(const std::string& captureStatus) {

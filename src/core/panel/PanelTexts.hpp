@@ -14,8 +14,9 @@ std::string activityLine(bool working, int sessionsToday);
 std::string keepAwakeDetail(const std::optional<std::string>& untilTime);
 // The lid session's own note when it has one, else what keep awake does.
 std::string keepAwakeNote(const std::string& lidNote);
-// Why keep awake is still not set up after the one-time set-up answered no.
-std::string setUpFailedNote();
+// Why keep awake is still not set up after the one-time set-up answered no: `unknownBecause`
+// when the system could not be asked (the session's own words), else a refusal.
+std::string setUpFailedNote(const std::optional<std::string>& unknownBecause);
 std::string captureNote(const std::string& captureStatus);
 // The settings page's iPhone row.
 std::string iPhoneValue(bool paired, const std::string& sync);

@@ -5,7 +5,6 @@
 #include "app/ui/LiveDot.hpp"
 #include "app/ui/Spinner.hpp"
 #include "app/ui/WelcomeHero.hpp"
-#include "core/panel/PanelTexts.hpp"
 #include "FakeLog.hpp"
 
 #include <QClipboard>
@@ -295,7 +294,7 @@ TEST_F(OnboardingTest, ASetUpThatAnswersNoSaysWhy) {
     OnboardingView& view = show(0);
     pressReturn();
     pressReturn();
-    const QString why = QString::fromStdString(PanelTexts::setUpFailedNote());
+    const QString why = "Keep awake isn't set up: the request was cancelled or refused.";
     EXPECT_FALSE(shows(view, why));
     click(view, "Set up");
     settle();

@@ -4,7 +4,6 @@
 #include "app/ui/Root.hpp"
 #include "app/ui/SettingsView.hpp"
 #include "app/ui/Switch.hpp"
-#include "core/panel/PanelTexts.hpp"
 
 #include <QTest>
 
@@ -66,7 +65,7 @@ TEST_F(PagesTest, EightHoursThenTheSwitchStartsAnEightHourSession) {
     auto* toggle = first<Switch>(*root);
     ASSERT_TRUE(toggle);
     QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
-    EXPECT_FALSE(first<Switch>(*root)->isEnabled());  // until the main loop acts on it
+    EXPECT_FALSE(first<Switch>(*root)->isEnabled());  // until keep awake answers
     settle();
     EXPECT_EQ(lid.started(), std::vector<double>{8.0});
     EXPECT_TRUE(shows(*root, "On until 21:00"));
@@ -75,7 +74,28 @@ TEST_F(PagesTest, EightHoursThenTheSwitchStartsAnEightHourSession) {
     settle();
     EXPECT_EQ(lid.stops(), std::vector<std::string>{"stopped"});
     EXPECT_TRUE(shows(*root, "Off"));
-    EXPECT_EQ(lid.switchedOffTheLoop, 0);
+    EXPECT_EQ(lid.switchedOffTheMainThread, 0);
+}
+
+// Keep awake switches on a thread of its own: the switch takes no input until it answered, and
+// the row shows what it did as soon as it answers, not at the next refresh.
+TEST_F(PagesTest, TheSwitchWaitsForKeepAwakeAndShowsItsAnswerAtOnce) {
+    lid.setUp = true;
+    lid.endsAt = Date{clock.nowMs() + 3 * 3600'000};
+    lid.holdSwitch = true;
+    auto root = open();
+    for (const char* shown : {"On until 16:00", "Off"}) {
+        auto* toggle = first<Switch>(*root);
+        ASSERT_TRUE(toggle);
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        settle();
+        EXPECT_FALSE(first<Switch>(*root)->isEnabled()) << "the switch took input before keep awake answered";
+        EXPECT_FALSE(shows(*root, shown));
+        lid.letSwitch();
+        settle();
+        EXPECT_TRUE(first<Switch>(*root)->isEnabled());
+        EXPECT_TRUE(shows(*root, shown));
+    }
 }
 
 TEST_F(PagesTest, SetUpAsksTheSystemAndIsDisabledUntilItsAnswer) {
@@ -88,8 +108,10 @@ TEST_F(PagesTest, SetUpAsksTheSystemAndIsDisabledUntilItsAnswer) {
     EXPECT_EQ(lid.setUpAsks, 1);
     EXPECT_EQ(root->home()->ready(), false);
 
-    lid.installWorks = false;  // cancelled prompt, or no logind or polkit: stays as it was, and says why
-    const QString why = QString::fromStdString(PanelTexts::setUpFailedNote());
+    // No logind or polkit: stays as it was, and says why.
+    lid.installWorks = false;
+    lid.setUnreachable("the system bus cannot be reached");
+    const QString why = "Keep awake isn't set up: the system bus cannot be reached.";
     EXPECT_FALSE(shows(*root, why));
     click(*root, "Set up");
     settle();

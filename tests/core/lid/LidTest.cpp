@@ -485,6 +485,29 @@ TEST_F(LidTest, SetUpAsksWithInteractionAndTheCheckWithout) {
     EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
 }
 
+// A set-up that answers no leaves why: nothing more for a refusal, the reason when the system
+// could not be asked (it answered at start-up, and no longer does).
+TEST_F(LidTest, ASetUpThatAnswersNoLeavesWhy) {
+    const std::pair<std::optional<bool>, KeepAwake::SetUp> cases[] = {
+        {false, {false, ""}},
+        {std::nullopt, {std::nullopt, "polkit does not answer"}},
+    };
+    for (const auto& [authorized, known] : cases) {
+        power = FakePower{};
+        power.authorized = false;
+        make();
+        main.runAll();
+        power.authorized = authorized;
+        std::optional<bool> installed;
+        lid->installSudoers([&](bool done) { installed = done; });
+        power.answer(false);
+        EXPECT_EQ(lid->setUpState(), known) << "when it answers";
+        main.runAll();
+        EXPECT_EQ(installed, false);
+        lid.reset();
+    }
+}
+
 // Not set up: the tool says to set it up; no answer: the note says why; neither starts. Either
 // way the note says what to do and readers hear of it (the panel's start has no answer of its own).
 TEST_F(LidTest, AStartAsksWhetherTheSetUpIsDone) {

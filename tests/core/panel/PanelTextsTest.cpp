@@ -19,6 +19,16 @@ TEST(PanelTextsTest, HomeLines) {
                                  "if the computer gets hot.");
 }
 
+// A set-up that did not work says why: the system's refusal, or what kept it from being asked.
+TEST(PanelTextsTest, SetUpFailedNoteByReason) {
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, "Keep awake isn't set up: the request was cancelled or refused."},
+        {"the system bus cannot be reached", "Keep awake isn't set up: the system bus cannot be reached."},
+        {"polkit does not answer", "Keep awake isn't set up: polkit does not answer."},
+    };
+    for (const auto& [why, note] : cases) EXPECT_EQ(setUpFailedNote(why), note);
+}
+
 TEST(PanelTextsTest, SettingsLines) {
     EXPECT_EQ(iPhoneValue(false, "Sync error: x"), "Not paired");
     EXPECT_EQ(iPhoneValue(true, "Waiting for iPhone…"), "Waiting for iPhone…");

@@ -1,0 +1,29 @@
+#include "app/ui/SleepSetUp.hpp"
+
+#include "core/daemon/KeepAwake.hpp"
+#include "core/panel/PanelTexts.hpp"
+
+SleepSetUp::SleepSetUp(PanelContext& context, QObject* owner, std::function<void()> changed)
+    : context_(context), owner_(owner), changed_(std::move(changed)) {
+    context_.lid.askSetUp([this, owner = owner_](const KeepAwake::SetUp& setUp) {
+        if (!owner) return;
+        state_.ready = setUp.done == true;
+        changed_();
+    });
+}
+
+void SleepSetUp::run() {
+    if (state_.busy) return;
+    state_.busy = true;
+    changed_();
+    context_.lid.installSudoers([this, owner = owner_, &lid = context_.lid](bool installed) {
+        if (!owner) return;
+        state_ = {.ready = installed, .busy = false};
+        // The session asked the system again before it answered: a no it could not get says why.
+        if (!installed) {
+            const KeepAwake::SetUp known = lid.setUpState();
+            state_.failure = PanelTexts::setUpFailedNote(known.done ? std::nullopt : std::optional(known.unknownBecause));
+        }
+        changed_();
+    });
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include "app/ui/PanelContext.hpp"
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QObject;
+
+// Keep awake's one-time set-up as a page shows it: whether it is done (asked of the system once,
+// when the page is made), whether a set-up runs (the desktop may be prompting), and why the last
+// one did not work.
+class SleepSetUp {
+public:
+    struct State {
+        std::optional<bool> ready;           // nothing until the system first answered
+        bool busy = false;                   // a set-up runs
+        std::optional<std::string> failure;  // the note on the last set-up that did not work
+        bool operator==(const State&) const = default;
+    };
+
+    // `changed` runs after each change, on the main loop, for as long as `owner` lives.
+    SleepSetUp(PanelContext& context, QObject* owner, std::function<void()> changed);
+
+    const State& state() const { return state_; }
+    // The set-up, unless one runs.
+    void run();
+
+private:
+    PanelContext& context_;
+    QPointer<QObject> owner_;
+    std::function<void()> changed_;
+    State state_;
+};
