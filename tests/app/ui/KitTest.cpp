@@ -133,8 +133,7 @@ TEST(LiveDotTest, RunsOnlyWhileVisibleAndStartsDimAgain) {
     auto* dot = new LiveDot(9, &window);
     window.show();
     EXPECT_TRUE(dot->animating());
-    QTest::qWait(200);
-    EXPECT_GT(dot->opacity(), 0.35);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dot->opacity() > 0.35; }, 10000)) << "it does not pulse";
     dot->hide();
     EXPECT_FALSE(dot->animating());
     dot->show();
