@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <future>
 #include <unordered_map>
@@ -124,7 +125,7 @@ std::int32_t askProcess(AtspiAccessible* object) {
 
 // The session bus's accessibility switch, org.a11y.Status.IsEnabled; `why` gets the failure.
 GVariant* callBus(const char* method, GVariant* parameters, GDBusCallFlags flags, int timeoutMs,
-                  std::string* why = nullptr) {
+                  std::string* why = nullptr, bool* timedOut = nullptr) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     GVariant* reply = nullptr;
@@ -136,6 +137,7 @@ GVariant* callBus(const char* method, GVariant* parameters, GDBusCallFlags flags
         g_variant_unref(g_variant_ref_sink(parameters));
     }
     if (error && why) *why = error->message;
+    if (timedOut) *timedOut = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
     if (error) g_error_free(error);
     return reply;
 }
@@ -150,6 +152,8 @@ struct AtspiAccessibility::Impl {
     bool ready = false;
     Sink sink;
     AtspiEventListener* listener = nullptr;
+    // The bus's last answer whether accessibility is on; any thread.
+    std::atomic<bool> enabled = false;
     // Each application's process by its unique bus name, which the bus never gives again.
     std::unordered_map<std::string, std::int32_t> pids;
     // The window each process activated last: its focused one once another has the focus.
@@ -232,7 +236,7 @@ struct AtspiAccessibility::Impl {
 };
 
 AtspiAccessibility::AtspiAccessibility(GMainQueue& queue, const Workspace& workspace, Log& log)
-    : impl_(std::make_unique<Impl>(Impl{queue, workspace, log})) {}
+    : impl_(std::make_unique<Impl>(queue, workspace, log)) {}
 
 AtspiAccessibility::~AtspiAccessibility() {
     if (!impl_->listener) return;
@@ -287,15 +291,18 @@ std::string AtspiAccessibility::note(std::string_view type, int detail1, const A
 }
 
 bool AtspiAccessibility::enabled() const {
+    bool timedOut = false;
     GVariant* reply = callBus("Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
-                              G_DBUS_CALL_FLAGS_NO_AUTO_START, answerMs);
-    if (!reply) return false;
+                              G_DBUS_CALL_FLAGS_NO_AUTO_START, answerMs, nullptr, &timedOut);
+    // A bus too busy to answer in time has switched nothing off: reading that as off left
+    // capture stopped while the permission poll went on seeing it on.
+    if (!reply) return timedOut ? impl_->enabled.load() : (impl_->enabled = false);
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
     const bool on = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
     if (value) g_variant_unref(value);
     g_variant_unref(reply);
-    return on;
+    return impl_->enabled = on;
 }
 
 void AtspiAccessibility::enable() {
