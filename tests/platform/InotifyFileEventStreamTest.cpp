@@ -51,9 +51,9 @@ public:
                 batches_.push_back(std::move(paths));
                 arrived_.notify_all();
             },
-            [this](std::string root) {
+            [this](std::string told) {
                 std::lock_guard lock(mutex_);
-                appeared_.push_back(std::move(root));
+                appeared_.push_back(std::move(told));
                 arrived_.notify_all();
             });
     }
