@@ -360,8 +360,13 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
     if (textAt(row, 7) == "text") {
         auto read = text.read(pass.history.get(), rowid, limits.maxItemBytes);
         if (read.code == kBusy || read.code == kLocked) return failed(pass, kHistory, read.code);
-        if (read.code) return Step::more;  // gone since the page was read
-        if (!read.text)
+        // A damaged page loses this item only: it is passed over as one too long is, with a word.
+        const auto damaged = fileFault(read.code);
+        if (read.code && !damaged) return Step::more;  // gone since the page was read
+        if (damaged)
+            log_.write("RevedOzovez: the Codex item of thread " + std::string(*id) + " at " + std::to_string(*ordinal) +
+                       " could not be read: " + *damaged);
+        else if (!read.text)
             log_.write("RevedOzovez: skipping a Codex item of " + std::to_string(read.bytes) + " bytes in thread " +
                        std::string(*id) + " at " + std::to_string(*ordinal) + ": longer than " +
                        std::to_string(limits.maxItemBytes >> 20) + " MiB");

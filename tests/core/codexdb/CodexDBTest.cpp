@@ -5,6 +5,7 @@
 #include "FakeClock.hpp"
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"
+#include "FileText.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -478,6 +479,31 @@ TEST_F(CodexHistoryReader, AnItemOverTheLimitIsPassedOverWithALogLineAndTheNextI
     EXPECT_EQ(log_.count("RevedOzovez: skipping a Codex item of " + std::to_string(large.size()) +
                          " bytes in thread t at 1: longer than"),
               1u);
+}
+
+// A damaged page inside one item's text loses that item alone, with a log line, as one too long.
+TEST_F(CodexHistoryReader, AnItemWhoseTextIsDamagedIsPassedOverWithALogLineAndTheNextIsRead) {
+    const std::string path = dir_.path() + "/thread_history_1.sqlite";
+    {
+        CodexFiles files(dir_.path());
+        files.thread({.id = "t", .version = "0.50.0", .updatedMs = kNowMs});
+        files.item({"t", 1, message("a", std::string(12'000, 'a') + "overflow-mark" + std::string(12'000, 'a'))});
+        files.item({"t", 2, message("b", "short")});
+    }
+    // The page holding the mark is one of the item's overflow pages: its first four bytes name
+    // the next, here a page far past the file's end.
+    std::string bytes = fileText(path).value_or("");
+    const std::size_t mark = bytes.find("overflow-mark");
+    ASSERT_NE(mark, std::string::npos);
+    bytes.replace(mark / 4096 * 4096, 4, "\x7f\xff\xff\xff");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    EXPECT_TRUE(sync());
+    EXPECT_EQ(refs("t"), std::vector<std::string>{"msg:b"});
+    EXPECT_EQ(cursor("codexdb:t"), 2u);
+    ASSERT_EQ(counts_.size(), 2u);
+    EXPECT_EQ(counts_[0].second, Health::Count{.errors = 1});
+    EXPECT_EQ(log_.count("RevedOzovez: the Codex item of thread t at 1 could not be read: "), 1u);
 }
 
 // A slice commits once it has read its share of item text, so a thread of many large items is
