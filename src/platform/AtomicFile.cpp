@@ -123,16 +123,16 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
         log.write("RevedOzovez: " + path + " " + why + "; it is not read");
         return std::nullopt;
     };
-    const std::string larger = "is larger than " + std::to_string(cap) + " bytes";
+    const auto larger = [&] { return "is larger than " + std::to_string(cap) + " bytes"; };
     const Opened opened = openRegular(path);
     if (opened.special) return refuse("is not a regular file");
     if (opened.error == ENOENT || opened.error == ENOTDIR) return std::nullopt;
     if (!opened.file) return cannot(opened.error);
-    if (opened.size > cap) return refuse(larger);
+    if (opened.size > cap) return refuse(larger());
     // One byte more than the cap: a file may grow, or hold more than its size says (/proc).
     auto content = readAtMost(opened.file.get(), cap + 1);
     if (!content) return cannot(errno);
-    if (content->size() > cap) return refuse(larger);
+    if (content->size() > cap) return refuse(larger());
     return content;
 }
 

@@ -14,7 +14,6 @@
 #include "platform/ProcessRunner.hpp"
 #include "platform/SerialQueue.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -245,14 +244,6 @@ void Daemon::every(double seconds, Executor& executor, std::function<void()> job
         job();
         every(seconds, executor, job);
     }));
-}
-
-std::optional<std::string> Daemon::updaterIn(const std::string& folder) {
-    const std::string path = folder + "/ensure-daemon";
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0)
-        return std::nullopt;
-    return path;
 }
 
 void Daemon::hook(const Json& payload) {

@@ -150,9 +150,6 @@ public:
     void stop();
     static constexpr double stopWaitSeconds = 10;
 
-    // `folder` + "/ensure-daemon" when this process may run it.
-    static std::optional<std::string> updaterIn(const std::string& folder);
-
     // The pairing payload drawn for a terminal, or as a PNG; nothing when it cannot be drawn.
     static std::optional<std::string> qrText(std::string_view payload);
     static std::optional<std::string> qrPNG(std::string_view payload);

@@ -23,7 +23,6 @@ using nlohmann::json;
 constexpr int showTries = 40;
 constexpr double showPause = 0.25;
 constexpr const char* appId = "com.revedozovez.companion";
-constexpr const char* updaterName = "ensure-daemon";
 
 // Where earlier versions installed themselves, as bundles named like the Mac application.
 std::vector<std::string> olderHomes(const Paths& paths) {
@@ -33,11 +32,6 @@ std::vector<std::string> olderHomes(const Paths& paths) {
 bool samePath(const std::string& a, const std::string& b) {
     std::error_code ignored;
     return fs::weakly_canonical(a, ignored) == fs::weakly_canonical(b, ignored);
-}
-
-bool isProgram(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // Copies the running executable into the installed tree, with the updater beside it when it
@@ -50,11 +44,11 @@ std::optional<std::string> installCopy(const EntryContext& context) {
     fs::create_directories(folder, ignored);
     if (!copyFileAtomically(context.executable, target, 0755))
         return "Could not copy " + context.executable + " to " + target + ".";
-    const std::string updater = (fs::path(context.executable).parent_path() / updaterName).string();
-    const std::string installedUpdater = (folder / updaterName).string();
-    if (!isProgram(updater)) fs::remove(installedUpdater, ignored);
-    else if (!copyFileAtomically(updater, installedUpdater, 0755))
-        return "Could not copy " + updater + " to " + installedUpdater + ".";
+    const auto updater = Launcher::updaterIn(fs::path(context.executable).parent_path().string());
+    const std::string installedUpdater = (folder / "ensure-daemon").string();
+    if (!updater) fs::remove(installedUpdater, ignored);
+    else if (!copyFileAtomically(*updater, installedUpdater, 0755))
+        return "Could not copy " + *updater + " to " + installedUpdater + ".";
     return std::nullopt;
 }
 
@@ -80,6 +74,14 @@ namespace Launcher {
 std::string home(const Paths& paths) { return paths.installRoot() + "/vazezi-ruvuru"; }
 
 std::string installedExecutable(const Paths& paths) { return home(paths) + "/bin/vazezi-ruvuru"; }
+
+std::optional<std::string> updaterIn(const std::string& folder) {
+    const std::string path = folder + "/ensure-daemon";
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0)
+        return std::nullopt;
+    return path;
+}
 
 std::string desktopEntry(const Paths& paths) { return paths.applicationsDir() + "/" + appId + ".desktop"; }
 

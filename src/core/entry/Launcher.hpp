@@ -15,6 +15,8 @@ namespace Launcher {
 // The installed tree, "~/.local/opt/vazezi-ruvuru", and the installed copy in it.
 std::string home(const Paths& paths);
 std::string installedExecutable(const Paths& paths);
+// `folder` + "/ensure-daemon", the updater, when this process may run it.
+std::optional<std::string> updaterIn(const std::string& folder);
 // The desktop entry, "$XDG_DATA_HOME/applications/com.revedozovez.companion.desktop".
 std::string desktopEntry(const Paths& paths);
 // True when the service did not start this process: its marker is not set to "1".
