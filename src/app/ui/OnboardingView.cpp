@@ -1,6 +1,5 @@
 #include "app/ui/OnboardingView.hpp"
 
-#include "app/ui/Background.hpp"
 #include "app/ui/Group.hpp"
 #include "app/ui/Page.hpp"
 #include "app/ui/Ink.hpp"
@@ -14,7 +13,6 @@
 #include "app/ui/Text.hpp"
 #include "app/ui/WelcomeHero.hpp"
 #include "core/daemon/Daemon.hpp"
-#include "core/daemon/KeepAwake.hpp"
 #include "core/panel/Model.hpp"
 #include "core/panel/PanelTexts.hpp"
 
