@@ -120,7 +120,6 @@ struct CodexDB::Thread {
     std::uint64_t turnsFrom = 0;             // the stored turn cursor
     std::uint64_t items = 0;                 // the cursors as the pass moves them
     std::uint64_t turns = 0;
-    const Row* meta = nullptr;
     std::string agent;
     std::string session;
     std::optional<std::string> parent;
@@ -135,7 +134,7 @@ struct CodexDB::Thread {
 // What a slice writes, in one transaction at its end.
 struct CodexDB::Batch {
     std::vector<std::pair<std::string, JSONMap>> meta;
-    std::vector<Event> events;
+    std::vector<Store::ReadyEvent> events;  // made ready here, off the store's lock
     std::vector<std::pair<std::optional<std::string>, Health::Count>> counts;
     std::vector<std::pair<const std::string*, Thread*>> moved;
     std::uint64_t bytes = 0;  // of item JSON read
@@ -399,7 +398,7 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
                    " was not read: " + error.what());
     }
     if (made) {
-        batch.events.push_back(redact_.event(*made));
+        batch.events.push_back(Store::ready(redact_.event(*made)));
         batch.news = true;
     }
     Health::Count counts{.records = 1, .events = made ? 1 : 0};
@@ -455,7 +454,7 @@ CodexDB::Step CodexDB::turnRow(Pass& pass, Batch& batch) {
     end.detail["op"] = JSON::s("turn_end");
     if (auto duration = integerAt(row, 4)) end.detail["duration_ms"] = JSON::n(double(*duration));
     // Carries no log text: stored as it is.
-    batch.events.push_back(std::move(end));
+    batch.events.push_back(Store::ready(std::move(end)));
     batch.news = true;
     return Step::more;
 }
@@ -479,22 +478,22 @@ CodexDB::Thread& CodexDB::thread(Pass& pass, Batch& batch, std::string_view id) 
     Thread& thread = pass.threads.emplace(std::string(id), Thread{}).first->second;
     const std::string key(id);
     const auto row = pass.threadRows.find(id);
-    thread.meta = row == pass.threadRows.end() ? nullptr : &row->second;
-    thread.agent = agentOf(thread.meta);
+    const Row* meta = row == pass.threadRows.end() ? nullptr : &row->second;
+    thread.agent = agentOf(meta);
     thread.session = key;
-    if (auto spawner = spawningThread(thread.meta)) {
+    if (auto spawner = spawningThread(meta)) {
         thread.session = *spawner;
         thread.parent = "agent-" + key;
     }
-    if (thread.meta)
-        if (auto version = textAt(*thread.meta, 6)) thread.version = std::string(*version);
+    if (meta)
+        if (auto version = textAt(*meta, 6)) thread.version = std::string(*version);
     if (auto cursor = pass.itemCursors.find(id); cursor != pass.itemCursors.end())
         thread.itemsFrom = thread.items = cursor->second;
     if (auto cursor = pass.turnCursors.find(id); cursor != pass.turnCursors.end())
         thread.turnsFrom = thread.turns = cursor->second;
     if (!thread.itemsFrom) {
-        if (!thread.parent) mergeMeta(batch, key, thread.agent, thread.meta);
-        if (!pass.backfillAll && tooOld(pass, key, thread.meta)) {
+        if (!thread.parent) mergeMeta(batch, key, thread.agent, meta);
+        if (!pass.backfillAll && tooOld(pass, key, meta)) {
             thread.skipped = true;
             pass.skipped.push_back(key);
         }
@@ -530,7 +529,7 @@ bool CodexDB::tooOld(Pass& pass, const std::string& id, const Row* meta) {
 
 void CodexDB::apply(Batch& batch) {
     for (const auto& [session, fields] : batch.meta) (void)store_.mergeMeta(session, fields);
-    for (const auto& event : batch.events) (void)store_.upsert(event);
+    for (auto& ready : batch.events) (void)store_.upsert(std::move(ready));
     if (counted)
         for (const auto& [version, counts] : batch.counts) counted(version, counts);
     for (const auto& [id, thread] : batch.moved) {
