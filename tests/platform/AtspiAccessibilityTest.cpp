@@ -1,16 +1,15 @@
 #include "platform/AtspiAccessibility.hpp"
 #include "platform/GMainQueue.hpp"
-#include "platform/SdBus.hpp"
 #include "platform/X11Workspace.hpp"
 #include "platform/XInputTap.hpp"
 
+#include "BusNames.hpp"
 #include "CaptureProbe.hpp"
 #include "DesktopSession.hpp"
 #include "FakeAccessibility.hpp"
 #include "FakeApplications.hpp"
 #include "FakeLog.hpp"
 #include "FakeWorkspace.hpp"
-#include "PrivateBus.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 
@@ -18,11 +17,9 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -79,42 +76,21 @@ TEST(AtspiAccessibility, EventsAsNotifications) {
 // the test plans each time: on, off, or never.
 class PlannedA11yBus {
 public:
-    explicit PlannedA11yBus(std::vector<std::optional<bool>> answers) : answers_(std::move(answers)) {
-        if (openBus(&owner_, bus_.address(), sd_bus_open_user) < 0 || sd_bus_request_name(owner_, "org.a11y.Bus", 0) < 0 ||
-            sd_bus_add_filter(owner_, nullptr, &PlannedA11yBus::answer, this) < 0)
-            return;
-        reader_ = std::thread([this] {
-            while (!stop_) {
-                while (sd_bus_process(owner_, nullptr) > 0) {
-                }
-                sd_bus_wait(owner_, 50'000);
-            }
-        });
-    }
-    ~PlannedA11yBus() {
-        stop_ = true;
-        if (reader_.joinable()) reader_.join();
-        sd_bus_flush_close_unref(owner_);
-    }
-    bool ready() const { return reader_.joinable(); }
-    const std::string& address() const { return bus_.address(); }
+    explicit PlannedA11yBus(std::vector<std::optional<bool>> answers)
+        : answers_(std::move(answers)), names_({"org.a11y.Bus"}, [this](sd_bus_message* call) {
+              if (!sd_bus_message_is_method_call(call, "org.freedesktop.DBus.Properties", "Get")) return false;
+              const std::optional<bool> planned = next_ < answers_.size() ? answers_[next_] : std::nullopt;
+              ++next_;
+              if (planned) sd_bus_reply_method_return(call, "v", "b", int(*planned));
+              return true;  // an unanswered call is taken all the same: the caller waits out its time
+          }) {}
+    bool ready() const { return names_.ready(); }
+    const std::string& address() const { return names_.address(); }
 
 private:
-    static int answer(sd_bus_message* message, void* self, sd_bus_error*) {
-        if (!sd_bus_message_is_method_call(message, "org.freedesktop.DBus.Properties", "Get")) return 0;
-        auto& bus = *static_cast<PlannedA11yBus*>(self);
-        const std::optional<bool> planned = bus.next_ < bus.answers_.size() ? bus.answers_[bus.next_] : std::nullopt;
-        ++bus.next_;
-        if (planned) sd_bus_reply_method_return(message, "v", "b", int(*planned));
-        return 1;  // an unanswered call is taken all the same: the caller waits out its time
-    }
-
-    PrivateBus bus_;
-    sd_bus* owner_ = nullptr;
     std::vector<std::optional<bool>> answers_;
-    std::size_t next_ = 0;
-    std::atomic<bool> stop_ = false;
-    std::thread reader_;
+    std::size_t next_ = 0;  // on the names' thread
+    BusNames names_;        // last: its thread reads the plan until it goes
 };
 
 // A bus too busy to answer has switched nothing: the last answer holds until the bus says more.
