@@ -4,6 +4,7 @@
 #include "app/ui/PanelHost.hpp"
 #include "app/ui/QtMainLoop.hpp"
 #include "core/daemon/Daemon.hpp"
+#include "core/entry/Launcher.hpp"
 #include "core/panel/DaemonPanelCore.hpp"
 #include "core/panel/UpdateCheck.hpp"
 #include "core/panel/Website.hpp"
@@ -101,7 +102,8 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     if (noGlibEmpty && noGlibSet) qputenv("QT_NO_GLIB", QByteArray());
     else if (noGlibEmpty) qunsetenv("QT_NO_GLIB");
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setApplicationName("Vazezi Ruvuru");
+    // Qt gives it to the windows as their class, the one the desktop entry names.
+    QApplication::setApplicationName(Launcher::windowClass);
     // Its windows belong to the installed desktop entry and wear its icon.
     QGuiApplication::setDesktopFileName("com.revedozovez.companion");
     QApplication::setWindowIcon(QIcon::fromTheme("com.revedozovez.companion"));

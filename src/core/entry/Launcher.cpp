@@ -64,7 +64,8 @@ std::optional<std::string> entryText(const std::string& executable) {
            "Terminal=false\n"
            "Categories=Development;\n"
            // The window that shows up may belong to the copy already running, not to this start.
-           "StartupNotify=false\n";
+           "StartupNotify=false\n"
+           "StartupWMClass=" + std::string(Launcher::windowClass) + "\n";
 }
 
 }  // namespace

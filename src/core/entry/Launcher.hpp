@@ -12,6 +12,10 @@ struct EntryContext;
 // itself.
 namespace Launcher {
 
+// The class its windows report (WM_CLASS), which the desktop entry names as its StartupWMClass:
+// docks and task switchers then show them as the entry's.
+inline constexpr const char* windowClass = "Vazezi Ruvuru";
+
 // The installed tree, "~/.local/opt/vazezi-ruvuru", and the installed copy in it.
 std::string home(const Paths& paths);
 std::string installedExecutable(const Paths& paths);

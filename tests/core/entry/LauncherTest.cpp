@@ -84,7 +84,8 @@ TEST_F(LauncherTest, InstallsTheCopyTheDesktopEntryAndTheIcons) {
               "Icon=com.revedozovez.companion\n"
               "Terminal=false\n"
               "Categories=Development;\n"
-              "StartupNotify=false\n");
+              "StartupNotify=false\n"
+              "StartupWMClass=Vazezi Ruvuru\n");
     EXPECT_EQ(contentOf(appIcon), "<svg>app</svg>");
     EXPECT_EQ(contentOf(symbolicIcon), "<svg>symbolic</svg>");
     EXPECT_TRUE(fs::exists(executable)) << "the copy that ran stays where it is";
