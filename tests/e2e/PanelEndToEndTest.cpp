@@ -6,6 +6,7 @@
 #include "FreePort.hpp"
 #include "MappedWindows.hpp"
 #include "PipedChild.hpp"
+#include "ShellOutput.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 #include "XvfbServer.hpp"
@@ -62,15 +63,25 @@ protected:
         busAddress = *address;
         if (startsWithWatcher) startWatcher();
     }
-    void startWatcher() {
-        watcher = std::make_unique<PipedChild>(std::vector<std::string>{
-            "/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress, REVEDOZOVEZ_SNI_WATCHER, home.file("tray")});
+    // `hostLater`: no tray host shows the watcher's items until the file tray/host exists.
+    void startWatcher(bool hostLater = false) {
+        std::vector<std::string> argv{"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress, REVEDOZOVEZ_SNI_WATCHER,
+                                      home.file("tray")};
+        if (hostLater) argv.push_back("--host-later");
+        watcher = std::make_unique<PipedChild>(argv);
         ASSERT_TRUE(waitUntil([&] { return fs::exists(home.file("tray/ready")); }, 20s)) << "the fake watcher did not start";
+    }
+    // An older (XEmbed) tray on the display, which writes what docks in xembed/.
+    void startOlderTray() {
+        fs::create_directories(home.file("xembed"));
+        olderTray = std::make_unique<PipedChild>(
+            std::vector<std::string>{"/usr/bin/env", "DISPLAY=" + display, REVEDOZOVEZ_XEMBED_TRAY, home.file("xembed")});
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(home.file("xembed/ready")); }, 20s)) << "the older tray did not start";
     }
     void TearDown() override {
         companion.kill(SIGKILL);
         // None of them ends when its input closes.
-        for (const auto* child : {watcher.get(), bus.get()})
+        for (const auto* child : {olderTray.get(), watcher.get(), bus.get()})
             if (child) ::kill(child->pid(), SIGTERM);
     }
 
@@ -131,7 +142,7 @@ protected:
     TempDir home;
     uint16_t port = freePort();
     std::unique_ptr<XvfbServer> xvfb;
-    std::unique_ptr<PipedChild> bus, watcher;
+    std::unique_ptr<PipedChild> bus, watcher, olderTray;
     std::string display, busAddress;
     bool startsWithWatcher = true;
     Companion companion;
@@ -204,6 +215,74 @@ TEST_F(PanelBeforeTrayTest, AWatcherThatStartsLaterGetsTheItem) {
     startWatcher();
     ASSERT_TRUE(waitUntil([&] { return items().size() == 1; }, 20s)) << "no tray item registered";
     EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), false); }, 20s)) << "the item's icon is not the idle mark";
+}
+
+// GNOME's own desktop shows no tray items: no watcher, no older tray. A start by the service at
+// login stays quiet there; one by the user (from the menu entry, so without the service's
+// marker) opens the panel, whose window carries the class the desktop entry names.
+TEST_F(PanelBeforeTrayTest, WithNowhereToShowTheMarkAUserStartOpensThePanelAndTheServicesStaysQuiet) {
+    if (!installed("/usr/bin/xprop")) GTEST_SKIP() << "/usr/bin/xprop is missing: install the package x11-utils";
+    setFirstRunDone();
+    const std::string errors = home.file("service.err");
+    ASSERT_TRUE(companion.start(environment(true), errors));
+    ASSERT_TRUE(waitUntil([&] { return readAll(errors).find("the desktop shows no tray") != std::string::npos; }, 20s))
+        << readAll(errors);
+    // Answered on its loop: whatever the tray's answer opened is on the display by now.
+    ASSERT_TRUE(ask("status"));
+    EXPECT_EQ(mapped("360x660") + mapped("520x620"), 0) << "the service's start opened a window";
+    companion.kill(SIGKILL);
+
+    // There is no user service manager here: this start installs itself and stays resident.
+    ASSERT_TRUE(companion.launch({}, environment(true)));
+    ASSERT_TRUE(waitUntil([&] { return mapped("360x660") == 1; }, 30s)) << "the user's start showed nothing";
+    EXPECT_EQ(mapped("520x620"), 0);
+
+    const std::string entry = readAll(home.file(".local/share/applications/com.revedozovez.companion.desktop"));
+    const auto named = entry.find("\nStartupWMClass=");
+    ASSERT_NE(named, std::string::npos) << entry;
+    const auto value = named + std::string("\nStartupWMClass=").size();
+    const std::string startupClass = entry.substr(value, entry.find('\n', value) - value);
+    // WM_CLASS(STRING) = "instance", "class"
+    const std::string wmClass = shellOutput("/usr/bin/xprop -display " + display + " -id " +
+                                            mappedIds(display, "360x660").at(0) + " WM_CLASS");
+    const auto comma = wmClass.find("\", \"");
+    ASSERT_NE(comma, std::string::npos) << wmClass;
+    const std::string windowClass = wmClass.substr(comma + 4, wmClass.rfind('"') - comma - 4);
+    EXPECT_EQ(windowClass, startupClass) << wmClass;
+}
+
+// A watcher whose tray host shows nothing, beside an older tray: Qt's icon docks in the older
+// one, so the user's start needs no window; when a host comes, the item shows there and Qt's
+// icon leaves the older tray.
+struct PanelOlderTrayTest : PanelEndToEndTest {
+    PanelOlderTrayTest() { startsWithWatcher = false; }
+    std::vector<std::string> lines(const std::string& name) const {
+        std::vector<std::string> found;
+        std::istringstream in(readAll(home.file("xembed/" + name)));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) found.push_back(line);
+        return found;
+    }
+};
+
+TEST_F(PanelOlderTrayTest, WhereNoHostShowsTheItemTheOlderTrayShowsTheMarkUntilOneDoes) {
+    startWatcher(true);
+    startOlderTray();
+    setFirstRunDone();
+    ASSERT_TRUE(companion.launch({}, environment(true)));
+    ASSERT_TRUE(waitUntil([&] { return lines("docked").size() == 1; }, 30s)) << "no icon docked in the older tray";
+    const std::string docked = lines("docked")[0];
+    const std::string window = docked.substr(0, docked.find(' '));
+    EXPECT_EQ(docked.substr(docked.find(' ') + 1), std::to_string(companion.pid())) << "not the companion's icon";
+    EXPECT_TRUE(waitUntil([&] { return items().size() == 1; }, 20s)) << "the item did not register";
+    ASSERT_TRUE(waitUntil([&] { return ask("status").has_value(); }, 20s));
+    EXPECT_EQ(mapped("360x660") + mapped("520x620"), 0) << "a window though the mark shows";
+
+    std::ofstream(home.file("tray/host")).close();
+    EXPECT_TRUE(waitUntil([&] { return lines("undocked") == std::vector<std::string>{window}; }, 20s))
+        << "Qt's icon stayed beside the hosted item";
+    EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), false); }, 20s)) << "the host got no idle mark";
+    EXPECT_EQ(lines("docked").size(), 1u);
 }
 
 TEST_F(PanelEndToEndTest, ALostDisplayEndsTheProcessWithAFailureSoTheServiceRestartsIt) {

@@ -10,10 +10,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-bool Companion::start(const std::vector<std::string>& environment) {
+bool Companion::start(const std::vector<std::string>& environment, const std::string& errors) {
     std::vector<std::string> asTheService = environment;
     asTheService.push_back("REVEDOZOVEZ_SERVICE=1");
-    if (!launch({}, asTheService)) return false;
+    if (!launch({}, asTheService, "/dev/null", errors)) return false;
     Paths::Environment variables;
     for (const auto& entry : environment)
         if (auto equals = entry.find('='); equals != std::string::npos)
@@ -23,7 +23,7 @@ bool Companion::start(const std::vector<std::string>& environment) {
 }
 
 bool Companion::launch(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                       const std::string& output) {
+                       const std::string& output, const std::string& errors) {
     std::vector<std::string> entries = environment, words = {program_};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> envp, argv;
@@ -34,6 +34,8 @@ bool Companion::launch(const std::vector<std::string>& arguments, const std::vec
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const bool spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     if (!spawned) pid_ = -1;

@@ -18,12 +18,13 @@ public:
     Companion& operator=(const Companion&) = delete;
 
     // Starts it ("NAME=value" entries) as the service does, with the service's marker; true once
-    // its MCP socket answers.
-    [[nodiscard]] bool start(const std::vector<std::string>& environment);
+    // its MCP socket answers. Its standard error goes to the file `errors` when one is named.
+    [[nodiscard]] bool start(const std::vector<std::string>& environment, const std::string& errors = "");
     // Starts it with `arguments` and exactly `environment`, as the user would, its standard
-    // output into the file `output`; waits for nothing.
+    // output into the file `output` (and its standard error into `errors` when one is named);
+    // waits for nothing.
     [[nodiscard]] bool launch(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                              const std::string& output = "/dev/null");
+                              const std::string& output = "/dev/null", const std::string& errors = "");
     // Sends `signal` and waits for the process to end; its wait status (-1 when none ran).
     int kill(int signal);
     // Waits, at most `timeout`, for the process to end by itself: its exit status, or 128 plus

@@ -7,3 +7,5 @@
 int mappedWindows(const std::string& display, const std::string& size);
 // Where each of them sits, as "+x+y".
 std::vector<std::string> mappedPlaces(const std::string& display, const std::string& size);
+// Their window ids, as "0x..." (as xwininfo and xprop write them).
+std::vector<std::string> mappedIds(const std::string& display, const std::string& size);

@@ -154,6 +154,7 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
                     });
                 },
             .quit = [] { QApplication::quit(); },
+            .openedByUser = platform.openedByUser,
         });
         host = windows.get();
         daemon->setWindows(std::move(windows));

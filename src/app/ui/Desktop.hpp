@@ -28,6 +28,7 @@ struct Platform {
     std::string version;
     std::optional<std::string> updater;  // the installed tree's "ensure-daemon"
     std::string supportDir;
+    bool openedByUser = false;  // not started by the service
 };
 
 // True when a display answers: the X server named by DISPLAY accepts a connection, or the

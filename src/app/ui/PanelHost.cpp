@@ -45,6 +45,11 @@ void PanelHost::startUI() {
     tray_ = std::make_unique<Tray>(context(), layers_.log, QDBusConnection::sessionBus());
     model().setStatusIcon(tray_.get());
     if (!onboarding().done()) onboarding().show(0);
+    // Else a start from the menu that only added a mark nobody sees would look broken.
+    else if (layers_.openedByUser)
+        tray_->whenKnown([this](bool shown) {
+            if (!shown) reopen();
+        });
 }
 
 void PanelHost::togglePanel() {

@@ -38,6 +38,8 @@ public:
         std::function<void()> checkForUpdates;
         std::function<void()> openPrivacy;
         std::function<void()> quit;
+        // The user started this process, not the service at login: the start shows something.
+        bool openedByUser = false;
     };
 
     explicit PanelHost(Layers layers);
@@ -45,7 +47,8 @@ public:
 
     Panel::Model& model();
     Onboarding& onboarding();
-    // The tray with the idle mark; the first-run window while it was never finished.
+    // The tray with the idle mark; the first-run window while it was never finished, else, for
+    // a start by the user on a desktop that shows the mark nowhere, the panel window.
     void startUI();
     void togglePanel();
     // The panel in its own window: one 360 x 660 window, reused, raised.

@@ -68,11 +68,19 @@ bool Tray::embeddedShown() const {
     return embedded_ && embedded_->isVisible();
 }
 
-// Qt's icon only while no watcher runs: made with one there, Qt's would be a second item.
+void Tray::whenKnown(std::function<void(bool shown)> known) {
+    if (markShown_) return known(*markShown_);
+    known_ = std::move(known);
+}
+
+// Qt's icon wherever no host shows our item: an older tray may take it. Made while a host shows
+// ours, Qt's would be a second item, so it is made and shown only once the bus said there is none.
 void Tray::followItem() {
     using Shown = StatusNotifierItem::Shown;
     const Shown shown = this->shown();
-    if (shown == Shown::noWatcher && !embedded_) {
+    if (shown == Shown::asking) return;
+    const bool hosted = shown == Shown::shown;
+    if (!hosted && !embedded_) {
         embedded_ = std::make_unique<QSystemTrayIcon>();
         embedded_->setToolTip("Vazezi Ruvuru");
         embedded_->setIcon(Mark::icon(running_));
@@ -80,16 +88,19 @@ void Tray::followItem() {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) togglePanel();
         });
     }
-    if (embedded_) embedded_->setVisible(shown == Shown::noWatcher);
+    if (embedded_) embedded_->setVisible(!hosted);
+    markShown_ = hosted || QSystemTrayIcon::isSystemTrayAvailable();
+    if (known_) std::exchange(known_, {})(*markShown_);
 
-    if (shown == Shown::asking || shown == logged_) return;
-    logged_ = shown;
     const std::string instead = "open the panel by starting Vazezi Ruvuru again (`vazezi-ruvuru`, or from the "
                                 "application menu) or with the MCP \"show\" tool";
-    if (shown == Shown::noWatcher && !QSystemTrayIcon::isSystemTrayAvailable())
-        log_.write("RevedOzovez: the desktop shows no tray; " + instead);
-    else if (shown == Shown::noHost)
-        log_.write("RevedOzovez: a tray watcher runs, but no tray shows its items; " + instead);
+    std::string says;
+    if (!*markShown_)
+        says = shown == Shown::noHost ? "RevedOzovez: a tray watcher runs, but no tray shows its items; " + instead
+                                      : "RevedOzovez: the desktop shows no tray; " + instead;
+    if (says == said_) return;
+    said_ = says;
+    if (!says.empty()) log_.write(says);
 }
 
 StatusNotifierItem::Icon Tray::icon(bool running) {

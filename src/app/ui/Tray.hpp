@@ -9,8 +9,10 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,9 +21,9 @@ class QSystemTrayIcon;
 class QWidget;
 
 // The tray's mark and the panel that an activation opens beside it as a popup. On a session
-// bus the item is our own (it knows where it was clicked) and shows wherever a
-// StatusNotifierWatcher runs, also one that comes later; while none runs, Qt's tray icon
-// speaks the older embedding protocol, whose icon knows its place.
+// bus the item is our own (it knows where it was clicked) and shows wherever a tray host shows
+// what a StatusNotifierWatcher holds, also one that comes later; while no host shows it, Qt's
+// tray icon speaks the older embedding protocol, whose icon knows its place.
 class Tray final : public StatusIcon {
 public:
     static constexpr const char* iconName = "com.revedozovez.companion-symbolic";
@@ -39,8 +41,11 @@ public:
     QWidget* popup() const;
     // What the desktop does with our item (no watcher without a session bus).
     StatusNotifierItem::Shown shown() const;
-    // Qt's tray icon is shown: no watcher runs.
+    // Qt's tray icon is shown: no tray host shows our item.
     bool embeddedShown() const;
+    // Runs `known` once, with whether the desktop shows the mark anywhere (a host shows the item,
+    // or an older tray takes Qt's icon), as soon as the bus has said: at once when it has.
+    void whenKnown(std::function<void(bool shown)> known);
 
     // What the item shows: the themed mark, violet pixmaps at 1x and 2x, and while an agent
     // works a themed emblem and a lime dot over them.
@@ -62,13 +67,15 @@ public:
 
 private:
     class Popup;
-    // Qt's icon while no watcher runs, and a line in the log when the mark shows nowhere.
+    // Qt's icon while no host shows the item, and a line in the log when the mark shows nowhere.
     void followItem();
 
     PanelContext& context_;
     Log& log_;
     bool running_ = false;
-    std::optional<StatusNotifierItem::Shown> logged_;  // what the log said last
+    std::optional<bool> markShown_;  // nothing until the bus said
+    std::function<void(bool)> known_;
+    std::string said_;  // what the log said last about where the mark is
     std::unique_ptr<StatusNotifierItem> item_;
     std::unique_ptr<QSystemTrayIcon> embedded_;
     std::unique_ptr<Popup> popup_;

@@ -10,7 +10,8 @@ namespace {
 
 struct PanelHostTest : PanelFixture {
     FakeLog log;
-    PanelHost host{{
+    PanelHost::Layers layers(bool openedByUser = false) {
+        return {
         .core = core,
         .main = main,
         .programs = programs,
@@ -25,7 +26,10 @@ struct PanelHostTest : PanelFixture {
         .checkForUpdates = [] {},
         .openPrivacy = [] {},
         .quit = [] {},
-    }};
+        .openedByUser = openedByUser,
+        };
+    }
+    PanelHost host{layers()};
 };
 
 TEST_F(PanelHostTest, StartShowsTheFirstRunWindowUntilItWasFinished) {
@@ -64,6 +68,34 @@ TEST_F(PanelHostTest, ReopenShowsTheFirstRunWindowUntilTheFlagIsSetThenOnePanelW
     host.reopen();
     EXPECT_EQ(host.panelWindow(), window);
     EXPECT_TRUE(window->isVisible());
+}
+
+// Here the desktop shows the mark nowhere (offscreen, no session bus): a start by the user opens
+// the panel, or the first-run window while that was never finished; the service's start at
+// login opens nothing once the first run is done.
+TEST_F(PanelHostTest, AUserStartWithNowhereToShowTheMarkOpensThePanel) {
+    struct Case {
+        const char* what;
+        bool openedByUser;
+        bool done;
+        bool panel;
+        bool firstRun;
+    };
+    const Case cases[] = {
+        {"the user's start", true, true, true, false},
+        {"the service's start", false, true, false, false},
+        {"the user's first start", true, false, false, true},
+        {"the service's first start", false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(defaults.set("onboarding.done", c.done));
+        PanelHost started(layers(c.openedByUser));
+        started.startUI();
+        settle();
+        EXPECT_EQ(started.panelWindow() && started.panelWindow()->isVisible(), c.panel) << c.what;
+        const QWidget* firstRun = started.onboarding().window();
+        EXPECT_EQ(firstRun && firstRun->isVisible(), c.firstRun) << c.what;
+    }
 }
 
 }  // namespace

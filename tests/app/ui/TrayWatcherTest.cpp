@@ -92,20 +92,50 @@ TEST_F(TrayWatcherTest, AWatcherThatComesLaterGetsTheItemAndQtsIconGoes) {
     EXPECT_FALSE(log.contains("no tray")) << "the mark shows";
 }
 
-// A watcher without a host shows nothing: the log says so, and the item follows the host that
-// comes later. Qt's icon stays away: made while a watcher runs, it would be a second item.
+// A watcher without a host shows nothing: Qt's icon is offered to an older tray (offscreen there
+// is none, and the log says so), and the item follows the host that comes later; then Qt's icon
+// goes, or it would be a second mark.
 TEST_F(TrayWatcherTest, AWatcherWithoutAHostIsLoggedAndTheHostIsFollowed) {
     FakeWatcher watcher(bus.address(), dir.file("tray"), true);
     ASSERT_TRUE(waitFor([&] { return fs::exists(dir.file("tray/ready")); }));
     tray = std::make_unique<Tray>(context, log, connection);
     ASSERT_TRUE(waitFor([&] { return log.contains("no tray shows its items"); })) << "nothing logged";
     EXPECT_EQ(items(dir.file("tray")).size(), 1u);
-    EXPECT_FALSE(tray->embeddedShown());
+    EXPECT_TRUE(tray->embeddedShown());
     EXPECT_EQ(tray->shown(), StatusNotifierItem::Shown::noHost);
 
     std::ofstream(dir.file("tray/host")).close();
     EXPECT_TRUE(waitFor([&] { return tray->shown() == StatusNotifierItem::Shown::shown; }));
     EXPECT_FALSE(tray->embeddedShown());
+}
+
+// What a start by the user asks before it opens the panel: whether the desktop shows the mark
+// anywhere, told once the bus has said. Offscreen there is no older tray, so only a host does.
+TEST_F(TrayWatcherTest, WhetherTheMarkShowsIsToldOnceTheBusHasSaid) {
+    const auto told = [&](const char* what) {
+        std::vector<bool> calls;
+        tray->whenKnown([&](bool shown) { calls.push_back(shown); });
+        EXPECT_TRUE(waitFor([&] { return !calls.empty(); })) << what << ": never told";
+        // Asked again once it is known: told at once.
+        tray->whenKnown([&](bool shown) { calls.push_back(shown); });
+        EXPECT_EQ(calls.size(), 2u) << what;
+        EXPECT_EQ(calls.front(), calls.back()) << what;
+        return !calls.empty() && calls.front();
+    };
+    tray = std::make_unique<Tray>(context, log, connection);
+    EXPECT_FALSE(told("no watcher"));
+
+    tray.reset();
+    FakeWatcher watcher(bus.address(), dir.file("tray"), true);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(dir.file("tray/ready")); }));
+    tray = std::make_unique<Tray>(context, log, connection);
+    EXPECT_FALSE(told("a watcher without a host"));
+
+    std::ofstream(dir.file("tray/host")).close();
+    ASSERT_TRUE(waitFor([&] { return tray->shown() == StatusNotifierItem::Shown::shown; }));
+    tray.reset();
+    tray = std::make_unique<Tray>(context, log, connection);
+    EXPECT_TRUE(told("a watcher whose host shows the item"));
 }
 
 // Activate carries the point as two 32-bit integers; anything else is refused, not guessed at.
