@@ -9,7 +9,6 @@ public:
     struct Backlight {
         std::string name;                      // its entry under the backlight class
         std::optional<std::uint32_t> brightness;  // absent when it cannot be read
-        std::uint32_t max = 0;
     };
 
     virtual ~PowerSupplies() = default;

@@ -93,8 +93,6 @@ std::optional<PowerSupplies::Backlight> SysfsPower::backlight() const {
             const std::string light = folder + name + "/";
             if (attribute(light + "type") != kind) continue;
             Backlight found{.name = name};
-            const auto max = number(light + "max_brightness");
-            found.max = max && *max > 0 && *max <= UINT32_MAX ? std::uint32_t(*max) : 0;
             if (auto value = number(light + "brightness"); value && *value >= 0 && *value <= UINT32_MAX)
                 found.brightness = std::uint32_t(*value);
             return found;

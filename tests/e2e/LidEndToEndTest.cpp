@@ -1,6 +1,6 @@
 // The real companion with its system bus on a private dbus-daemon holding a small logind and
-// polkit: a keep-awake session from the MCP tool to logind's lock and back, and a crash; and
-// with a logind and polkit that never answer.
+// polkit: a keep-awake session from the MCP tool to logind's lock and back, and a crash, also
+// one that left the backlight dark; and with a logind and polkit that never answer.
 #include "Companion.hpp"
 #include "FakeLog.hpp"
 #include "FakeLogind.hpp"
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 
@@ -33,8 +34,9 @@ protected:
         fs::create_directories(home.file("run"));
     }
 
-    void start() {
-        ASSERT_TRUE(companion.start({"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"), "PATH=/usr/bin:/bin",
+    void start() { start(companion); }
+    void start(Companion& which) {
+        ASSERT_TRUE(which.start({"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.file("run"), "PATH=/usr/bin:/bin",
                                      "QUOBEL_PORT=" + std::to_string(freePort()),
                                      "DBUS_SYSTEM_BUS_ADDRESS=" + logind.address(),
                                      "DBUS_SESSION_BUS_ADDRESS=" + logind.address()}));
@@ -45,6 +47,25 @@ protected:
         return Control::ask(Control::mcpPath(paths()), tool, arguments).answer;
     }
     std::string marker() const { return paths().supportDir() + "/lid-session.json"; }
+    std::string brightness() const { return paths().supportDir() + "/lid-brightness.json"; }
+    // The companion with a /sys/class of the test's making, with one backlight at 60, seen
+    // through a mount namespace of its own (the same process, so the marker names it as usual).
+    std::string backlitCompanion() const {
+        for (const char* folder : {"sys/class/power_supply", "sys/class/thermal"}) fs::create_directories(home.file(folder));
+        home.write("sys/class/backlight/acpi_video0/type", "firmware\n");
+        home.write("sys/class/backlight/acpi_video0/brightness", "60\n");
+        const std::string program =
+            home.write("backlit", "#!/bin/sh\nexec /usr/bin/unshare --mount --map-root-user /bin/sh -c "
+                                  "'/bin/mount --bind \"$0\" /sys/class && exec \"$1\"' '" +
+                                      home.file("sys/class") + "' '" REVEDOZOVEZ_EXE "'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        return program;
+    }
+    // The last backlight setting logind took: its name and value.
+    Json lastBrightness() {
+        const Json set = logind.state()["brightness"];
+        return set.empty() ? Json() : Json::array({set.back()[2], set.back()[3]});
+    }
     Json lock() {
         auto locks = logind.locks("Vazezi Ruvuru", "block");
         return locks.empty() ? Json() : locks.back();
@@ -114,6 +135,40 @@ TEST_F(LidEndToEndTest, AKilledCompanionLetsSleepBackAtOnceAndTheNextStartClears
     start();
     EXPECT_TRUE(waitUntil([&] { return !fs::exists(marker()); }));
     EXPECT_TRUE(waitUntil([&] { return ask("status")->text.find("\nKeep awake: off\n") != std::string::npos; }));
+}
+
+// A backlight left dark by a killed session: the next start sets it back once the lid reads
+// open (at once, or at a poll after a refused first try) and removes the level it kept.
+TEST_F(LidEndToEndTest, ABacklightAKilledSessionLeftDarkComesBackWhenTheLidOpens) {
+    if (std::system("/usr/bin/unshare --mount --map-root-user /bin/true") != 0)
+        GTEST_SKIP() << "no mount namespace for a /sys of the test's own";
+    const std::string backlit = backlitCompanion();
+    struct Case {
+        const char* name;
+        bool openBeforeTheStart;
+        int refused;  // SetBrightness calls logind refuses at the opening
+    };
+    for (const Case& c : {Case{"open at the start", true, 0}, Case{"opened later, refused once", false, 1}}) {
+        SCOPED_TRACE(c.name);
+        logind.ask({{"set", {{"LidClosed", true}, {"brightness_fails", 0}}}});
+        Companion first(backlit);
+        start(first);
+        auto started = ask("keep_awake", {{"action", "start"}, {"hours", 2}});
+        ASSERT_TRUE(started && !started->isError);
+        ASSERT_TRUE(waitUntil([&] { return lastBrightness() == Json::array({"acpi_video0", 0}); }));
+        EXPECT_EQ(fileText(brightness()), R"({"backlight":"acpi_video0","brightness":60})");
+        first.kill(SIGKILL);
+        const auto refusedBefore = logind.state()["brightness_refused"].get<int>();
+
+        logind.ask({{"set", {{"LidClosed", !c.openBeforeTheStart}, {"brightness_fails", c.refused}}}});
+        Companion second(backlit);
+        start(second);
+        logind.ask({{"set", {{"LidClosed", false}}}});
+        EXPECT_TRUE(waitUntil([&] { return lastBrightness() == Json::array({"acpi_video0", 60}); }));
+        EXPECT_TRUE(waitUntil([&] { return !fs::exists(brightness()); }));
+        EXPECT_EQ(logind.state()["brightness_refused"].get<int>() - refusedBefore, c.refused);
+        second.kill(SIGKILL);
+    }
 }
 
 TEST_F(LidEndToEndTest, TheCompanionServesWhileTheUserAnswersTheSetUpPrompt) {

@@ -6,10 +6,12 @@ one JSON command per line on standard input and answers one JSON line each:
   {"set": {...}}        changes the state: LidClosed, HandleLidSwitch, LockedHint,
                         session_for_pid (whether the caller's pid has a session), polkit
                         (action -> [authorized, challenge]; a missing action is authorized),
-                        hold_questions (questions that allow interaction wait unanswered)
+                        hold_questions (questions that allow interaction wait unanswered),
+                        brightness_fails (how many SetBrightness calls to refuse next)
   {"answer": true}      answers every question held so far
   {"state": true}       the inhibitors (with "released" once the holder closed its descriptor),
-                        the SetBrightness calls, the polkit questions and the screen saver's
+                        the SetBrightness calls that worked ("brightness") and how many were
+                        refused ("brightness_refused"), the polkit questions and the screen saver's
                         inhibitions (with "released" once UnInhibit named their cookie)
   {"sleep": true|false} emits PrepareForSleep
 Ends when its standard input closes.
@@ -34,9 +36,10 @@ OWN_SESSION = "/org/freedesktop/login1/session/_31"
 DISPLAY_SESSION = "/org/freedesktop/login1/session/_32"
 
 state = {"LidClosed": False, "HandleLidSwitch": "suspend", "LockedHint": False,
-         "session_for_pid": True, "polkit": {}, "hold_questions": False}
+         "session_for_pid": True, "polkit": {}, "hold_questions": False, "brightness_fails": 0}
 inhibitors = []
 brightness = []
+refused = {"brightness": 0}
 questions = []
 held = []  # answers of the questions the user has not answered yet
 screensaver = []
@@ -99,6 +102,10 @@ class Session(dbus.service.Object):
 
     @dbus.service.method(SESSION, in_signature="ssu", out_signature="")
     def SetBrightness(self, subsystem, name, value):
+        if state["brightness_fails"] > 0:
+            state["brightness_fails"] -= 1
+            refused["brightness"] += 1
+            raise dbus.exceptions.DBusException("busy", name="org.freedesktop.DBus.Error.Failed")
         brightness.append([self.path, str(subsystem), str(name), int(value)])
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
@@ -161,7 +168,8 @@ def command(line):
         state.update(request["set"])
         return {"ok": True}
     if "state" in request:
-        return {"inhibitors": inhibitors, "brightness": brightness, "questions": questions,
+        return {"inhibitors": inhibitors, "brightness": brightness, "brightness_refused": refused["brightness"],
+                "questions": questions,
                 "screensaver": screensaver}
     if "answer" in request:
         while held:

@@ -137,7 +137,6 @@ TEST(SysfsPower, TheBacklightIsTheFirmwaresThenThePlatformsThenARawOne) {
         if (!found) continue;
         EXPECT_EQ(found->name, *c.chosen);
         EXPECT_EQ(found->brightness, c.brightness);
-        EXPECT_EQ(found->max, 400u);
     }
 }
 

@@ -31,6 +31,8 @@ public:
     std::optional<bool> lid = false;
     std::optional<bool> screenLocked = false;
     bool brightnessWorks = true;
+    // Called at each setting of the backlight, before it is answered.
+    std::function<void(const std::string& backlight, std::uint32_t value)> settingBrightness;
     std::uint32_t ownPid = 812;  // the pid logind records for the holder of our locks
 
     // What the fake saw.
@@ -78,6 +80,7 @@ public:
     std::optional<bool> lidClosed() override { return lid; }
     std::optional<bool> locked() override { return screenLocked; }
     bool setBrightness(const std::string& backlight, std::uint32_t value) override {
+        if (settingBrightness) settingBrightness(backlight, value);
         brightness.emplace_back(backlight, value);
         return brightnessWorks;
     }

@@ -6,7 +6,7 @@ class FakePowerSupplies final : public PowerSupplies {
 public:
     std::optional<int> level;  // absent: on mains power
     bool hot = false;
-    std::optional<Backlight> light = Backlight{"intel_backlight", 120, 400};
+    std::optional<Backlight> light = Backlight{"intel_backlight", 120};
 
     std::optional<int> battery() const override { return level; }
     bool tooHot() const override { return hot; }

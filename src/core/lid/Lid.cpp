@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -56,7 +57,9 @@ bool running(std::int64_t pid) {
 
 }  // namespace
 
-Lid::Lid(LidLayers layers) : layers_(std::move(layers)) {
+Lid::Lid(LidLayers layers)
+    : layers_(std::move(layers)),
+      brightnessFile_((std::filesystem::path(layers_.marker).parent_path() / brightnessName).string()) {
     onQueue([this] { begin(); });
 }
 
@@ -68,7 +71,10 @@ Lid::~Lid() {
 // The readings at creation make no event; the power layer posts sleep and wake to the queue.
 void Lid::begin() {
     recover();
-    lidClosed_ = layers_.power.lidClosed().value_or(false);
+    loadBrightness();
+    const auto closed = layers_.power.lidClosed();
+    lidClosed_ = closed.value_or(false);
+    if (closed == false) restore();
     locked_ = layers_.power.locked();
     displayAsleep_ = layers_.displayPower.asleep();
     layers_.power.onSleep([this, life = life_](bool sleeping) {
@@ -276,6 +282,23 @@ void Lid::recover() {
                       " ended with it; its marker is removed");
 }
 
+// A level kept by a run that ended with the backlight dark: set back once the lid reads open.
+// One that is not understood can bring nothing back and goes.
+void Lid::loadBrightness() {
+    const auto text = readRegularFile(brightnessFile_, markerBytes, layers_.log);
+    if (!text) return;
+    const auto saved = json(*text).value_or(nlohmann::json());
+    const auto backlight = saved.is_object() ? saved.find("backlight") : saved.end();
+    const auto value = saved.is_object() ? saved.find("brightness") : saved.end();
+    if (backlight != saved.end() && backlight->is_string() && !backlight->get<std::string>().empty() &&
+        value != saved.end() && value->is_number_unsigned() && value->get<std::uint64_t>() <= UINT32_MAX) {
+        savedBrightness_ = Brightness{backlight->get<std::string>(), value->get<std::uint32_t>()};
+        return;
+    }
+    layers_.log.write("RevedOzovez: the backlight level " + brightnessFile_ + " is not understood; removed");
+    std::remove(brightnessFile_.c_str());
+}
+
 // Someone else already keeps the computer from sleeping on a closed lid.
 bool Lid::sleepDisabled() const {
     if (layers_.power.handleLidSwitch() == "ignore") return true;
@@ -314,10 +337,14 @@ void Lid::checkFloors() {
 // A lid the system does not report (none, or no answer) keeps its last known state: a power
 // manager that stops answering must not restore the backlight under a closed lid.
 void Lid::pollLid() {
-    if (const auto closed = layers_.power.lidClosed(); closed && *closed != lidClosed_) {
-        lidClosed_ = *closed;
-        emit(lidClosed_ ? "lid_close" : "lid_open");
-        if (until_) lidClosed_ ? dim() : restore();
+    if (const auto closed = layers_.power.lidClosed()) {
+        if (*closed != lidClosed_) {
+            lidClosed_ = *closed;
+            emit(lidClosed_ ? "lid_close" : "lid_open");
+            if (until_ && lidClosed_) dim();
+        }
+        // Also a level that a failed restore or a crashed run left saved.
+        if (!lidClosed_) restore();
     }
     if (auto locked = layers_.power.locked()) {
         if (locked_ && *locked != *locked_) emit(*locked ? "lock" : "unlock");
@@ -345,24 +372,37 @@ void Lid::emit(const std::string& kind, JSONMap detail) {
     changed();
 }
 
-// An unreadable brightness still goes dark; with nothing saved, nothing is restored later.
+// The level is kept on disk before the backlight goes dark, so that a crash cannot lose it. A
+// level saved already stays (dark is no level to come back to), and so does an unreadable or
+// dark one: nothing is saved, so nothing is restored later.
 void Lid::dim() {
-    if (savedBrightness_) return;
     const auto light = layers_.supplies.backlight();
     if (!light) return;
-    if (light->brightness && light->max > 0) savedBrightness_ = float(*light->brightness) / float(light->max);
+    if (!savedBrightness_ && light->brightness && *light->brightness > 0) {
+        savedBrightness_ = Brightness{light->name, *light->brightness};
+        const nlohmann::json saved{{"backlight", light->name}, {"brightness", *light->brightness}};
+        if (!writeFileAtomically(brightnessFile_, saved.dump(), 0600))
+            layers_.log.write("RevedOzovez: cannot keep the backlight level in " + brightnessFile_);
+    }
     if (!layers_.power.setBrightness(light->name, 0))
         layers_.log.write("RevedOzovez: cannot dim the backlight " + light->name);
 }
 
+// A restore that fails keeps the level, and the next poll that reads the lid open tries again.
 void Lid::restore() {
     if (!savedBrightness_) return;
-    const auto light = layers_.supplies.backlight();
-    if (!light) return;
-    const auto value = std::uint32_t(std::lround(double(*savedBrightness_) * light->max));
-    if (!layers_.power.setBrightness(light->name, value))
-        layers_.log.write("RevedOzovez: cannot restore the backlight " + light->name);
+    if (!layers_.power.setBrightness(savedBrightness_->backlight, savedBrightness_->value)) {
+        if (!restoreFailed_)
+            layers_.log.write("RevedOzovez: cannot restore the backlight " + savedBrightness_->backlight +
+                              "; tried again while the lid is open");
+        restoreFailed_ = true;
+        return;
+    }
+    restoreFailed_ = false;
     savedBrightness_.reset();
+    if (std::remove(brightnessFile_.c_str()) != 0 && errno != ENOENT)
+        layers_.log.write("RevedOzovez: cannot remove the backlight level " + brightnessFile_ + ": " +
+                          std::strerror(errno));
 }
 
 void Lid::setNote(std::string note) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,8 @@ struct LidLayers {
     Executor& main;
     const Clock& clock;
     Log& log;
-    // "lid-session.json" in the support folder.
+    // "lid-session.json" in the support folder; "lid-brightness.json" beside it keeps the
+    // backlight's level while the session has it dark.
     std::string marker;
     // This process.
     pid_t pid;
@@ -62,9 +64,10 @@ public:
     // A marker is read only up to this size.
     static constexpr std::size_t markerBytes = 1 << 20;
 
-    // Returns at once. First on its queue: removes a marker left by a crashed run, asks whether
-    // the set-up is done, reads the lid, the lock and the display's state; then listens for
-    // sleep and wake and starts the 2 s poll.
+    // Returns at once. First on its queue: removes a marker left by a crashed run, reads the
+    // lid, the lock and the display's state, brings back a backlight such a run left dark when
+    // the lid reads open, asks whether the set-up is done; then listens for sleep and wake and
+    // starts the 2 s poll.
     explicit Lid(LidLayers layers);
     // Waits for a step of the session's queue that is running.
     ~Lid() override;
@@ -85,6 +88,7 @@ public:
     static std::optional<std::string> refuse(std::optional<int> battery, bool tooHot);
     // {"pid": 812, "prior": 0}, byte for byte.
     static std::string markerText(pid_t pid, bool prior);
+    static constexpr const char* brightnessName = "lid-brightness.json";
 
 private:
     // Jobs on the queue hold it: a job runs only while the session object lives, and the
@@ -107,6 +111,7 @@ private:
     Started outcome(std::optional<bool> setUp) const;
     void stopNow(const std::string& why);
     void recover();
+    void loadBrightness();
     bool sleepDisabled() const;
     std::optional<bool> ourLockListed() const;
     UniqueFd takeLock() const;
@@ -138,7 +143,15 @@ private:
     UniqueFd lock_;  // the block lock of the running session
     bool displayHeld_ = false;
     bool prior_ = false;  // someone else kept the computer from sleeping when it started
-    std::optional<float> savedBrightness_;  // a fraction of the backlight's maximum
+    // The backlight's level before the session dimmed it, also in `brightnessFile_` so that it
+    // outlives a crash; kept until it is set back.
+    struct Brightness {
+        std::string backlight;
+        std::uint32_t value = 0;
+    };
+    std::optional<Brightness> savedBrightness_;
+    const std::string brightnessFile_;
+    bool restoreFailed_ = false;  // said once, until a restore works
     bool lidClosed_ = false;
     std::optional<bool> locked_;
     std::optional<bool> displayAsleep_;

@@ -55,6 +55,7 @@ public:
 
     TempDir dir;
     std::string marker = dir.file("lid-session.json");
+    std::string brightness = dir.file("lid-brightness.json");
     FakeClock clock;
     ManualExecutor main{&clock};
     FakeLog log;
@@ -322,17 +323,129 @@ TEST_F(LidTest, TheDisplaySleepingDuringASessionSaysComputerUseStops) {
     EXPECT_EQ(slept->detail.at("lid_session"), JSON::b(true));
 }
 
-TEST_F(LidTest, AnUnreadableBrightnessGoesDarkAndIsNeverRestored) {
-    supplies.light->brightness.reset();
-    power.lid = true;
+TEST_F(LidTest, AnUnreadableOrDarkBrightnessGoesDarkAndIsNeverRestored) {
+    for (const std::optional<std::uint32_t> level : {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(0)}) {
+        SCOPED_TRACE(level ? "dark" : "unreadable");
+        power.brightness.clear();
+        supplies.light->brightness = level;
+        power.lid = true;
+        make();
+        start(2);
+        ASSERT_EQ(power.brightness.size(), 1u);
+        EXPECT_EQ(power.brightness[0].second, 0u);
+        EXPECT_FALSE(std::filesystem::exists(brightness));
+        power.lid = false;
+        main.advance(2);
+        stop("stopped");
+        EXPECT_EQ(power.brightness.size(), 1u);
+        lid.reset();
+    }
+}
+
+// The level is on disk before the backlight goes dark, so a crash (the object gone without a
+// stop) loses nothing: the next run sets it back once the lid reads open, at once or at a later
+// poll, and a session it starts meanwhile keeps it rather than the dark it finds.
+TEST_F(LidTest, ABacklightACrashLeftDarkComesBackWhenTheLidOpens) {
+    struct Case {
+        const char* name;
+        std::optional<bool> lidAtStart;
+        bool sessionBeforeOpening;
+    };
+    const std::vector<Case> cases{
+        {"open at start", false, false},
+        {"closed at start", true, false},
+        {"not reported at start", std::nullopt, false},
+        {"a session in between", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        supplies = FakePowerSupplies{};
+        power.brightness.clear();
+        power.lid = true;
+        make();
+        std::optional<std::string> keptWhenDark;
+        power.settingBrightness = [&](const std::string&, std::uint32_t value) {
+            if (value == 0) keptWhenDark = fileText(brightness);
+        };
+        start(2);
+        ASSERT_EQ(power.brightness.size(), 1u);
+        EXPECT_EQ(keptWhenDark, R"({"backlight":"intel_backlight","brightness":120})");
+        EXPECT_EQ(modeOf(brightness), 0600u);
+        power.settingBrightness = nullptr;
+        lid.reset();
+        supplies.light->brightness = 0;  // what the crash left
+
+        power.lid = c.lidAtStart;
+        make();
+        if (c.lidAtStart == false) {
+            EXPECT_EQ(power.brightness.back(), std::make_pair(std::string("intel_backlight"), 120u));
+            EXPECT_FALSE(std::filesystem::exists(brightness));
+            lid.reset();
+            continue;
+        }
+        EXPECT_EQ(power.brightness.size(), 1u);
+        main.advance(2);
+        EXPECT_EQ(power.brightness.size(), 1u) << "restored under a closed lid";
+        EXPECT_TRUE(std::filesystem::exists(brightness));
+        if (c.sessionBeforeOpening) {
+            start(2);
+            ASSERT_EQ(power.brightness.size(), 2u);
+            EXPECT_EQ(power.brightness[1].second, 0u);
+            EXPECT_EQ(fileText(brightness), R"({"backlight":"intel_backlight","brightness":120})");
+        }
+        power.lid = false;
+        main.advance(2);
+        EXPECT_EQ(power.brightness.back(), std::make_pair(std::string("intel_backlight"), 120u));
+        EXPECT_FALSE(std::filesystem::exists(brightness));
+        if (c.sessionBeforeOpening) stop("stopped");
+        lid.reset();
+    }
+}
+
+// A restore the power manager refuses keeps the level and is tried at each poll with the lid
+// open, said once; at a stop too.
+TEST_F(LidTest, AFailedRestoreIsTriedAgainAtTheNextPoll) {
     make();
     start(2);
-    ASSERT_EQ(power.brightness.size(), 1u);
-    EXPECT_EQ(power.brightness[0].second, 0u);
-    power.lid = false;
-    main.advance(2);
-    stop("stopped");
-    EXPECT_EQ(power.brightness.size(), 1u);
+    for (const bool byStop : {false, true}) {
+        SCOPED_TRACE(byStop ? "at a stop" : "at the lid's opening");
+        log.clear();
+        power.brightness.clear();
+        power.lid = true;
+        main.advance(2);
+        ASSERT_EQ(power.brightness.size(), 1u);
+        power.brightnessWorks = false;
+        if (byStop) stop("stopped");
+        power.lid = false;
+        for (int poll = 0; poll < 3; ++poll) main.advance(2);
+        const std::size_t tries = byStop ? 4 : 3;
+        ASSERT_EQ(power.brightness.size(), 1 + tries);
+        EXPECT_EQ(power.brightness.back().second, 120u);
+        EXPECT_TRUE(std::filesystem::exists(brightness));
+        EXPECT_EQ(log.count("cannot restore the backlight intel_backlight"), 1u);
+        power.brightnessWorks = true;
+        main.advance(2);
+        ASSERT_EQ(power.brightness.size(), 2 + tries);
+        EXPECT_EQ(power.brightness.back().second, 120u);
+        EXPECT_FALSE(std::filesystem::exists(brightness));
+        main.advance(2);
+        EXPECT_EQ(power.brightness.size(), 2 + tries);
+    }
+}
+
+TEST_F(LidTest, ABacklightLevelNotUnderstoodIsRemoved) {
+    for (const char* text : {"{\"backlight\": \"intel_backlight\"", R"({"backlight": "intel_backlight", "brightness": -1})",
+                             R"({"backlight": "", "brightness": 120})", R"({"brightness": 120})",
+                             R"({"backlight": "intel_backlight", "brightness": 4294967296})"}) {
+        SCOPED_TRACE(text);
+        log.clear();
+        ASSERT_TRUE(writeFileAtomically(brightness, text, 0600));
+        make();
+        EXPECT_FALSE(std::filesystem::exists(brightness));
+        EXPECT_TRUE(log.contains("the backlight level " + brightness + " is not understood"));
+        EXPECT_TRUE(power.brightness.empty());
+        lid.reset();
+    }
 }
 
 TEST_F(LidTest, PowerTransitionsAreStoredWithTheirTitles) {
