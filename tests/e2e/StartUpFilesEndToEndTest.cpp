@@ -92,7 +92,9 @@ TEST_P(StartUpFilesTest, TheCompanionStartsAnswersAndStaysSmall) {
     fs::create_directories(fs::path(path).parent_path());
     GetParam().damage->make(path);
     ASSERT_TRUE(companion.launch({}, environment()));
-    EXPECT_TRUE(answersStatus(10s));
+    // One waiting on the file (a FIFO never opens) never answers: any bound shows that, and this
+    // one holds on a loaded machine.
+    EXPECT_TRUE(answersStatus(loadedWait));
     EXPECT_FALSE(companion.ended(0ms)) << "the companion ended";
     EXPECT_LT(peakKilobytes(companion.pid()), 100 * 1024);
     // Unreadable, it is left as its owner leaves such a file.

@@ -169,7 +169,11 @@ TEST(InotifyFileEventStream, ReadingAFileReportsNothing) {
     Watch watch;
     const std::string path = watch.root + "/read.jsonl";
     append(path, "{}\n");
-    ASSERT_FALSE(watch.until(path).empty());
+    // The write's events (made, then written) may come in two batches, the second after the
+    // first was taken: all of them come by the batch that holds a file written after it.
+    const std::string written = watch.root + "/written.jsonl";
+    append(written, "{}\n");
+    ASSERT_TRUE(holds(watch.until(written), path));
     for (int i = 0; i < 20; ++i) {
         std::ifstream in(path);
         std::string line;

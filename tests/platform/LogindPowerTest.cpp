@@ -18,7 +18,6 @@
 #include <atomic>
 #include <future>
 #include <optional>
-#include <thread>
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -97,13 +96,23 @@ TEST_F(LogindPowerTest, AKilledHolderLetsTheLockGo) {
     if (child == 0) {  // holds its copy until killed
         for (;;) ::pause();
     }
+    // A second lock, taken after the fork, that only this process holds: closed after the first,
+    // its release is seen no sooner than the first's would be.
+    UniqueFd alone = power.inhibit("idle", "Vazezi Ruvuru", "", "block");
+    ASSERT_TRUE(alone);
     lock.reset();
-    // The child's copy still holds it: a state read after a round trip still shows it taken.
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(released("Vazezi Ruvuru"));
+    alone.reset();
+    const auto releasedLock = [&](const std::string& what) {
+        for (const Json& taken : logind.locks("Vazezi Ruvuru", "block"))
+            if (taken["what"] == what) return taken.value("released", false);
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return releasedLock("idle"); }, loadedWait));
+    // The child's copy still holds the first.
+    EXPECT_FALSE(releasedLock("sleep"));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_TRUE(waitUntil([&] { return released("Vazezi Ruvuru"); }));
+    EXPECT_TRUE(waitUntil([&] { return releasedLock("sleep"); }, loadedWait));
 }
 
 TEST_F(LogindPowerTest, ReadsTheManagersProperties) {
@@ -160,11 +169,15 @@ TEST_F(LogindPowerTest, TheUsersAnswerIsAwaitedWithoutHoldingAnything) {
     // The main loop runs its jobs, and the bus answers other calls, while the user thinks.
     std::promise<void> ran;
     main.post([&] { ran.set_value(); });
-    EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(ran.get_future().wait_for(loadedWait), std::future_status::ready);
     logind.ask({{"set", {{"LidClosed", true}}}});
     EXPECT_EQ(power.lidClosed(), true);
+    // Whatever the bus posted before that answer has run on the main loop by now: no answer yet.
+    std::promise<void> drained;
+    main.post([&] { drained.set_value(); });
+    ASSERT_EQ(drained.get_future().wait_for(loadedWait), std::future_status::ready);
     auto told = answer.get_future();
-    EXPECT_EQ(told.wait_for(100ms), std::future_status::timeout);
+    EXPECT_EQ(told.wait_for(0s), std::future_status::timeout);
 
     // Each of the three actions is asked once the one before was allowed.
     for (std::size_t asked = 1; asked <= 3; ++asked) {

@@ -2,6 +2,7 @@
 
 #include "DesktopSession.hpp"
 #include "TempDir.hpp"
+#include "WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,6 @@ protected:
         XSetClassHint(display, made, &hint);
         XMapWindow(display, made);
         XSync(display, False);
-        usleep(100'000);  // the server paints the background
         return made;
     }
     // The share of pixels within JPEG tolerance of a colour.
@@ -53,6 +53,16 @@ protected:
             near += std::abs(pixels.rgba[i] - red) < 12 && std::abs(pixels.rgba[i + 1] - green) < 12 &&
                     std::abs(pixels.rgba[i + 2] - blue) < 12;
         return double(near) / double(pixels.rgba.size() / 4);
+    }
+    // Whether the window's pictures come to be (nearly) all of one colour; `pixels` holds the last.
+    static bool showsOnly(Screen& screen, const Screen::Window& window, std::optional<Pixels>& pixels, int red,
+                          int green, int blue) {
+        return waitUntil(
+            [&] {
+                pixels = screen.pixels(window);
+                return pixels && share(*pixels, red, green, blue) > 0.99;
+            },
+            loadedWait);
     }
 
     TempDir home;
@@ -72,7 +82,8 @@ TEST_F(X11ScreenTest, AWindowsOwnPixelsAlsoWhenHalfCovered) {
     EXPECT_EQ(windows[0].width, 800);
     EXPECT_EQ(windows[0].x, 100);
 
-    auto pixels = screen.pixels(windows[0]);
+    std::optional<Pixels> pixels;
+    EXPECT_TRUE(showsOnly(screen, windows[0], pixels, 0x20, 0x60, 0xC0));
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->width, 800);
     EXPECT_EQ(pixels->height, 600);
@@ -80,9 +91,7 @@ TEST_F(X11ScreenTest, AWindowsOwnPixelsAlsoWhenHalfCovered) {
 
     // Another window over its right half: still only its own colour.
     const ::Window cover = window(500, 100, 400, 600, 0xE0E020);
-    pixels = screen.pixels(windows[0]);
-    ASSERT_TRUE(pixels);
-    EXPECT_GT(share(*pixels, 0x20, 0x60, 0xC0), 0.99);
+    EXPECT_TRUE(showsOnly(screen, windows[0], pixels, 0x20, 0x60, 0xC0));
 
     // A window gone in the middle: nothing, and the process goes on.
     XDestroyWindow(display, windows[0].id);

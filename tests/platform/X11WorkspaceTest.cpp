@@ -101,14 +101,28 @@ TEST_F(X11WorkspaceTest, ApplicationsOwnersAndTheFrontmostFromTheWindows) {
 TEST_F(X11WorkspaceTest, LaunchesAndExitsAreTold) {
     X11Workspace workspace(session.environment(home.path()), installed, {});
     std::atomic<int> launched = 0, exited = 0;
-    workspace.watch([&](const RunningApplication& application) { launched += application.pid == 201; },
-                    [&](std::int32_t pid) { exited += pid == 201; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the watcher reads the windows first
+    std::atomic<bool> probeTold = false;
+    workspace.watch(
+        [&](const RunningApplication& application) {
+            launched += application.pid == 201;
+            probeTold = probeTold || application.pid >= 1000;
+        },
+        [&](std::int32_t pid) { exited += pid == 201; });
+    // The watcher takes the windows there when it starts as known. A window made after that is
+    // told and stays: one more probe each turn until one is, and the watcher follows for sure.
+    long probe = 1000;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (probeTold) return true;
+            window(probe++, 0, 0, 10, 10);
+            return false;
+        },
+        loadedWait));
     const Window made = window(201, 10, 10, 100, 100);
-    EXPECT_TRUE(waitUntil([&] { return launched == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return launched == 1; }, loadedWait));
     XDestroyWindow(display, made);
     XSync(display, False);
-    EXPECT_TRUE(waitUntil([&] { return exited == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return exited == 1; }, loadedWait));
 }
 
 TEST_F(X11WorkspaceTest, WindowsVanishingMidQueryHarmNothing) {

@@ -3,6 +3,7 @@
 #include "IngestRig.hpp"
 #include "platform/CrashMark.hpp"
 #include "FileText.hpp"
+#include "WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,10 @@ public:
 
 // One life of the process: a fresh ingester on the stored state, with `workers` threads, scans
 // the home folder's logs, then exits. A record of type "boom" kills it; each record takes
-// `msPerRecord` on its clock; the record whose uuid is `slow` takes 300 ms of real time.
-[[noreturn]] void life(const std::string& home, std::size_t workers, int msPerRecord = 0, const std::string& slow = "") {
+// `msPerRecord` on its clock; the record whose uuid is `slow` takes 300 ms of real time, or, when
+// `slowUntilKilled`, waits for another worker's record to end the life.
+[[noreturn]] void life(const std::string& home, std::size_t workers, int msPerRecord = 0, const std::string& slow = "",
+                       bool slowUntilKilled = false) {
     StderrLog log;
     FakeClock clock;
     ManualExecutor queue(&clock);
@@ -31,10 +34,12 @@ public:
     Store store(home + "/store.sqlite", log, clock);
     const Redactor redactor(home, "", defaults, log);
     auto parsers = Hooked::maker(agentParsers({home, home + "/frames", appNames, redactor}, home),
-                                 [&clock, msPerRecord, slow](const nlohmann::json& record) {
+                                 [&clock, msPerRecord, slow, slowUntilKilled](const nlohmann::json& record) {
                                      if (record.value("type", "") == "boom") std::abort();
-                                     if (!slow.empty() && record.value("uuid", "") == slow)
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                     if (!slow.empty() && record.value("uuid", "") == slow) {
+                                         if (slowUntilKilled) (void)waitUntil([] { return false; }, loadedWait);
+                                         else std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                     }
                                      clock.advanceMs(msPerRecord);
                                  });
     const std::string crashMark = home + "/crashed";
@@ -109,11 +114,11 @@ TEST(IngestCrashGuardDeathTest, TwoRecordsThatCrashInTurnAreBothSkipped) {
                                  std::filesystem::path(order[1]).stem() == "a" ? "a1" : "b1"};
     const std::string boomAt = std::to_string(prompt("a1").size());
 
-    // The first life races; the second file's record wins. Then the first file's three, then
-    // the second's.
+    // The first life races; the second file's record wins, the first's waiting for it. Then the
+    // first file's three, then the second's.
     const std::size_t crashedIn[] = {1, 0, 0, 0, 1, 1, 1};
     for (std::size_t life = 0; life < std::size(crashedIn); ++life) {
-        EXPECT_EXIT(::life(home, 2, 0, uuids[life % 2]), testing::KilledBySignal(SIGABRT), "") << life;
+        EXPECT_EXIT(::life(home, 2, 0, uuids[life % 2], life == 0), testing::KilledBySignal(SIGABRT), "") << life;
         EXPECT_EQ(fileText(home + "/crashed"), order[crashedIn[life]] + "|" + boomAt) << life;
     }
     EXPECT_EXIT(::life(home, 2, 0, uuids[1]), testing::ExitedWithCode(0), "skipping the record of " + order[1]);
