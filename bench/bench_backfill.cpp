@@ -47,7 +47,7 @@ public:
 // The reader of Codex's databases is another benchmark's business.
 class NoCodexHistory final : public CodexHistory {
 public:
-    void begin(bool, double, bool) override {}
+    void begin(bool, double) override {}
     Slice next(const Limits&) override { return {}; }
     std::optional<std::string> fault() const override { return std::nullopt; }
 };

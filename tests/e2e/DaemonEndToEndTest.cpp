@@ -332,6 +332,52 @@ TEST_F(DaemonEndToEndTest, KilledDuringBackFillLosesNoEventAndStoresNoneTwice) {
     EXPECT_EQ(*Store::integerAt(distinct[0], 0), files * lines);
 }
 
+// Codex writes a thread's items out of ordinal order: pairs swapped, reversed, or rewritten by
+// INSERT OR REPLACE, which moves a row to a new rowid. A crash during the first read of such a
+// history loses no item and stores none twice, and a lower ordinal written after the read is
+// stored too.
+TEST_F(DaemonEndToEndTest, KilledDuringTheFirstReadOfACodexHistoryWrittenOutOfOrderLosesNoItem) {
+    constexpr int threads = 60, items = 40;  // ordinals 2 to 41, of 16 KB each: many slices
+    CodexSchema unique;
+    unique.items.insert(unique.items.size() - 1, ", UNIQUE (thread_id, item_id)");
+    CodexFiles files(home.file(".codex"), unique);
+    auto item = [&](int thread, std::int64_t ordinal, const std::string& text) {
+        const std::string id = "t" + std::to_string(thread) + "-" + std::to_string(ordinal);
+        return CodexFiles::Item{"t" + std::to_string(thread), ordinal,
+                                Json{{"id", id}, {"type", "agentMessage"}, {"text", text + std::string(16'000, '.')}}.dump(),
+                                clock.nowMs()};
+    };
+    CodexFiles::exec(files.history(), "BEGIN");
+    for (int thread = 0; thread < threads; ++thread) {
+        files.thread({.id = "t" + std::to_string(thread), .updatedMs = clock.nowMs()});
+        for (int n = 0; n < items; ++n) {
+            const std::int64_t ordinal = thread % 3 == 0 ? 2 + (n ^ 1) : thread % 3 == 1 ? 41 - n : 2 + n;
+            files.item(item(thread, ordinal, "first"));
+        }
+        if (thread % 3 == 2)
+            for (std::int64_t ordinal = 2; ordinal <= 41; ordinal += 2) files.replace(item(thread, ordinal, "rewritten"));
+    }
+    CodexFiles::exec(files.history(), "COMMIT");
+    auto count = [&](const std::string& where) {
+        const auto rows = store().exec("SELECT count(*) FROM events WHERE src_key LIKE 'codex-jsonl|%'" + where);
+        return rows.empty() ? -1 : *Store::integerAt(rows[0], 0);
+    };
+
+    start();
+    ASSERT_TRUE(waitUntil([&] { return count("") > 0; }, loadedWait));
+    kill(SIGKILL);
+    const auto partial = count("");
+    EXPECT_LT(partial, threads * items) << "the first read was over before the kill";
+    start();
+    EXPECT_TRUE(waitUntil([&] { return count("") == threads * items; }, loadedWait))
+        << "after the kill at " << partial << ": " << count("");
+    EXPECT_EQ(count(" AND json_extract(json, '$.detail.text') LIKE 'rewritten%'"), threads / 3 * items / 2);
+
+    files.item(item(0, 1, "late"));
+    EXPECT_TRUE(waitUntil([&] { return count("") == threads * items + 1; }, loadedWait));
+    EXPECT_EQ(count(" AND json_extract(json, '$.detail.text') LIKE 'late%'"), 1);
+}
+
 // The first tick comes a minute after start-up, so this takes about that long.
 TEST_F(DaemonEndToEndTest, AReportOfTheLinesReadGoesOutOnceTheWindowIsADayOld) {
     LoopbackHttpServer endpoint([](const auto&) { return LoopbackHttpServer::answer(200); });

@@ -10,11 +10,10 @@
 // Counts passes and slices and answers with set results; `counted` can be called by the test.
 class FakeCodexHistory final : public CodexHistory {
 public:
-    void begin(bool backfillAll, double backfillSeconds, bool whole) override {
+    void begin(bool backfillAll, double backfillSeconds) override {
         ++syncs;
         lastBackfillAll = backfillAll;
         lastBackfillSeconds = backfillSeconds;
-        lastWhole = whole;
         slicesLeft = slicesPerPass;
     }
     Slice next(const Limits& limits) override {
@@ -38,7 +37,6 @@ public:
     std::atomic<int> slices = 0;
     std::atomic<bool> lastBackfillAll = false;
     std::atomic<double> lastBackfillSeconds = 0;
-    std::atomic<bool> lastWhole = false;
     Limits lastLimits{};
     int slicesPerPass = 1;
     bool stores = false;   // what each slice answers

@@ -11,6 +11,8 @@
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -25,6 +27,8 @@ constexpr std::string_view kHistory = "thread_history_1.sqlite";
 constexpr std::string_view kState = "state_5.sqlite";
 const std::string kItemCursor = "codexdb:";
 const std::string kTurnCursor = "codexdb-turns:";
+// Where the item rows were last read: offset the rowid, fingerprint the row's thread and ordinal.
+const std::string kItemsRead = "codexdb-items";
 // Rows fetched at once; small, so that a slice ends close to its time.
 constexpr std::int64_t kPageRows = 256;
 // Statement results of SQLite that mean "try again later" (SQLITE_BUSY, SQLITE_LOCKED).
@@ -56,15 +60,23 @@ struct Table {
 
 // One statement, so that a lock meanwhile is told from a table without rowids: the table, or
 // the code that kept it unknown.
-std::pair<Table, int> describe(sqlite3* connection, std::string_view name) {
+std::pair<Table, int> describe(const CodexDB::Statements& each, sqlite3* connection, std::string_view name) {
     Table table;
     const int code =
-        CodexDB::each(connection, "SELECT name, (SELECT NOT wr FROM pragma_table_list(?1)) FROM pragma_table_info(?1)",
-                      {std::string(name)}, [&](const CodexDB::Row& row) {
-                          if (auto column = CodexDB::textAt(row, 0)) table.columns.emplace(*column);
-                          table.rowids = integerAt(row, 1) == 1;
-                      });
+        each(connection, "SELECT name, (SELECT NOT wr FROM pragma_table_list(?1)) FROM pragma_table_info(?1)",
+             {std::string(name)}, [&](const CodexDB::Row& row) {
+                 if (auto column = CodexDB::textAt(row, 0)) table.columns.emplace(*column);
+                 table.rowids = integerAt(row, 1) == 1;
+             });
     return {std::move(table), code};
+}
+
+// An item row's thread and ordinal (page row positions 1 and 2), by which the row last read is
+// known again.
+std::string itemKey(const CodexDB::Value& thread, const CodexDB::Value& ordinal) {
+    const auto* id = std::get_if<std::string>(&thread);
+    const auto* number = std::get_if<std::int64_t>(&ordinal);
+    return (id ? *id : std::string()) + "\n" + (number ? std::to_string(*number) : std::string());
 }
 
 // A select list of the wanted columns, NULL standing in for those the table lacks; with a
@@ -137,6 +149,7 @@ struct CodexDB::Batch {
     std::vector<Store::ReadyEvent> events;  // made ready here, off the store's lock
     std::vector<std::pair<std::optional<std::string>, Health::Count>> counts;
     std::vector<std::pair<const std::string*, Thread*>> moved;
+    bool itemsRead = false;   // the pass's place among the item rows moved
     std::uint64_t bytes = 0;  // of item JSON read
     bool news = false;        // an item event or a turn end
 };
@@ -162,17 +175,28 @@ struct CodexDB::Pass {
     std::vector<Row> rows;  // the page being read
     std::size_t nextRow = 0;
     std::int64_t after = 0;  // rowid of the last row read in this phase
-    LastItem lastItem;       // the last item row read
+    // When the pass reads every row again (the file replaced), the rows up to this rowid, there
+    // when it began: one at or below its thread's cursor is passed over. 0: every row is new.
+    std::int64_t bound = 0;
+    std::int64_t lastItem = 0;  // rowid and key of the last item row read
+    std::string lastItemKey;
     std::vector<std::string> waiting;  // thread ids left for this phase
     std::vector<std::string> skipped;
-    // Why each file could not be read in this pass; said once the pass is over.
-    std::optional<std::string> historyFault;
-    std::optional<std::string> stateFault;
+    // What this pass found of each file it read through or that failed it (none: readable); said
+    // once the pass is over. A file it did not get to keeps what was said of it.
+    std::map<std::string_view, std::optional<Fault>> verdicts;
     CodexParser parser;
 };
 
-CodexDB::CodexDB(Store& store, std::string dir, std::string home, Redactor redact, const Clock& clock, Log& log)
-    : store_(store), dir_(std::move(dir)), home_(std::move(home)), redact_(std::move(redact)), clock_(clock), log_(log) {}
+CodexDB::CodexDB(Store& store, std::string dir, std::string home, Redactor redact, const Clock& clock, Log& log,
+                 Statements statements)
+    : store_(store),
+      dir_(std::move(dir)),
+      home_(std::move(home)),
+      redact_(std::move(redact)),
+      clock_(clock),
+      log_(log),
+      statements_(std::move(statements)) {}
 
 CodexDB::~CodexDB() = default;
 
@@ -184,8 +208,7 @@ std::optional<std::string_view> CodexDB::textAt(const Row& row, std::size_t colu
     return std::nullopt;
 }
 
-void CodexDB::begin(bool backfillAll, double backfillSeconds, bool whole) {
-    if (whole) itemsSeen_ = {};
+void CodexDB::begin(bool backfillAll, double backfillSeconds) {
     pass_ = std::make_unique<Pass>(backfillAll, backfillSeconds, CodexParser(home_, redact_));
 }
 
@@ -201,19 +224,16 @@ CodexHistory::Slice CodexDB::next(const Limits& limits) {
         do result = step(pass, batch, text, limits);
         while (result == Step::more && batch.bytes < limits.sliceBytes && clock_.monotonicMs() - began < limits.sliceMs);
     }
-    const bool committed = (batch.meta.empty() && batch.events.empty() && batch.counts.empty() && batch.moved.empty()) ||
-                           store_.transaction([&] { apply(batch); });
+    const bool committed =
+        (batch.meta.empty() && batch.events.empty() && batch.counts.empty() && batch.moved.empty() && !batch.itemsRead) ||
+        store_.transaction([&] { apply(pass, batch); });
     slice.stored = committed && batch.news;
     if (committed && result == Step::more) {
         slice.more = true;
         return slice;
     }
     slice.retry = !committed || result == Step::retry;
-    if (!slice.retry) {
-        if (result == Step::done) itemsSeen_ = std::move(pass.lastItem);
-        setFault(kHistory, pass.historyFault);
-        setFault(kState, pass.stateFault);
-    }
+    for (const auto& [file, fault] : pass.verdicts) setFault(file, fault);
     pass_.reset();
     return slice;
 }
@@ -244,22 +264,25 @@ CodexDB::Step CodexDB::step(Pass& pass, Batch& batch, ItemText& text, const Limi
 CodexDB::Step CodexDB::prepare(Pass& pass) {
     const std::string path = dir_ + "/" + std::string(kHistory);
     Opened history = open(path);
-    pass.historyFault = history.fault;
-    if (!history.connection) return Step::stop;
+    if (!history.connection) {
+        // A missing file has nothing to say; one that cannot be read waits until it changes.
+        pass.verdicts[kHistory] = history.fault ? std::optional(Fault{*history.fault}) : std::nullopt;
+        return Step::stop;
+    }
     pass.history = std::move(history.connection);
     sqlite3* db = pass.history.get();
 
-    const auto [items, itemsCode] = describe(db, "thread_items");
+    const auto [items, itemsCode] = describe(statements_, db, "thread_items");
     if (itemsCode) return failed(pass, kHistory, itemsCode);
-    const auto [turns, turnsCode] = describe(db, "thread_turns");
+    const auto [turns, turnsCode] = describe(statements_, db, "thread_turns");
     if (turnsCode) return failed(pass, kHistory, turnsCode);
     // Without these nothing of the history can be read: a fault, said while it lasts.
     if (!covers(kHistory, "thread_items", items.columns, {"thread_id", "rollout_ordinal", "item_json"}, kItemColumns)) {
-        pass.historyFault = "no table thread_items with thread_id, rollout_ordinal and item_json";
+        pass.verdicts[kHistory] = Fault{"no table thread_items with thread_id, rollout_ordinal and item_json"};
         return Step::stop;
     }
     if (!items.rowids) {
-        pass.historyFault = "thread_items has no rowids";
+        pass.verdicts[kHistory] = Fault{"thread_items has no rowids"};
         return Step::stop;
     }
     pass.itemPage = "SELECT rowid, " + selectList(items.columns, kItemColumns) +
@@ -271,25 +294,27 @@ CodexDB::Step CodexDB::prepare(Pass& pass) {
                         " FROM thread_turns WHERE status='completed' AND rowid>? ORDER BY rowid LIMIT ?";
 
     Opened state = open(dir_ + "/" + std::string(kState));
-    pass.stateFault = state.fault;
     if (!state.connection) {
+        pass.verdicts[kState] = state.fault ? std::optional(Fault{*state.fault}) : std::nullopt;
         noteOnce("RevedOzovez: Codex's " + std::string(kState) + " cannot be read; threads are dated by their items");
     } else {
-        const auto [table, threadsCode] = describe(state.connection.get(), "threads");
+        const auto [table, threadsCode] = describe(statements_, state.connection.get(), "threads");
         const Columns& threads = table.columns;
         // Without the thread rows a sub-agent would be filed as a session of its own: wait instead.
         if (threadsCode) return failed(pass, kState, threadsCode);
         if (covers(kState, "threads", threads, {"id"}, kThreadColumns)) {
-            const int code = each(state.connection.get(), "SELECT " + selectList(threads, kThreadColumns) + " FROM threads",
-                                   {}, [&](const Row& row) {
-                                       if (auto id = textAt(row, 0)) pass.threadRows.emplace(*id, row);
-                                   });
+            const int code = statements_(state.connection.get(),
+                                         "SELECT " + selectList(threads, kThreadColumns) + " FROM threads", {},
+                                         [&](const Row& row) {
+                                             if (auto id = textAt(row, 0)) pass.threadRows.emplace(*id, row);
+                                         });
             if (code) return failed(pass, kState, code);
             pass.datedByState = threads.contains("updated_at_ms");
         }
+        pass.verdicts[kState] = std::nullopt;
     }
     if (!pass.datedByState) {
-        const int code = each(db,
+        const int code = statements_(db,
                               "SELECT thread_id, " + selectList(items.columns, kItemTimes, "MAX") +
                                   " FROM thread_items GROUP BY thread_id",
                               {}, [&](const Row& row) {
@@ -305,22 +330,44 @@ CodexDB::Step CodexDB::prepare(Pass& pass) {
 
     pass.itemCursors = storedCursors(store_, kItemCursor);
     pass.turnCursors = storedCursors(store_, kTurnCursor);
-    // The rows a past pass read are not read again, unless the last of them has changed since.
-    if (itemsSeen_.rowid > 0) {
-        const auto last = query(db, "SELECT thread_id, rollout_ordinal FROM thread_items WHERE rowid=?",
-                                {itemsSeen_.rowid});
-        if (!last.complete()) return failed(pass, kHistory, last.code);
-        if (last.rows.empty() || last.rows.front() != itemsSeen_.key) itemsSeen_ = {};
-    }
-    pass.lastItem = itemsSeen_;
-    pass.after = itemsSeen_.rowid;
+    return resume(pass);
+}
+
+CodexDB::Step CodexDB::resume(Pass& pass) {
+    sqlite3* db = pass.history.get();
     pass.phase = Pass::Phase::items;
+    if (const auto read = store_.offset(kItemsRead); read && read->offset > 0) {
+        // The row last read, else the first after it: that one is gone (deleted, or moved by a
+        // REPLACE) and every row after it came later.
+        const auto next = rows(db, "SELECT rowid, thread_id, rollout_ordinal FROM thread_items WHERE rowid>=? "
+                                   "ORDER BY rowid LIMIT 1",
+                               {std::int64_t(read->offset)});
+        if (!next.complete()) return failed(pass, kHistory, next.code);
+        const Row* row = next.rows.empty() ? nullptr : &next.rows.front();
+        const auto rowid = row ? integerAt(*row, 0) : std::nullopt;
+        if (rowid && (*rowid > std::int64_t(read->offset) || itemKey((*row)[1], (*row)[2]) == read->fingerprint)) {
+            pass.after = pass.lastItem = std::int64_t(read->offset);
+            pass.lastItemKey = read->fingerprint;
+            return Step::more;
+        }
+    }
+    // Never read, or the file replaced: every row is looked at, and those that were there are
+    // read only above their thread's cursor.
+    const auto last = rows(db, "SELECT MAX(rowid) FROM thread_items");
+    if (!last.complete()) return failed(pass, kHistory, last.code);
+    pass.bound = last.rows.empty() ? 0 : integerAt(last.rows.front(), 0).value_or(0);
     return Step::more;
+}
+
+CodexDB::Rows CodexDB::rows(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args) const {
+    Rows result;
+    result.code = statements_(connection, sql, args, [&](const Row& row) { result.rows.push_back(row); });
+    return result;
 }
 
 CodexDB::Step CodexDB::page(Pass& pass, const std::string& sql) {
     if (pass.nextRow < pass.rows.size()) return Step::more;
-    auto fetched = query(pass.history.get(), sql, {pass.after, kPageRows});
+    auto fetched = rows(pass.history.get(), sql, {pass.after, kPageRows});
     if (!fetched.complete()) return failed(pass, kHistory, fetched.code);
     pass.rows = std::move(fetched.rows);
     pass.nextRow = 0;
@@ -330,6 +377,7 @@ CodexDB::Step CodexDB::page(Pass& pass, const std::string& sql) {
 CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const Limits& limits) {
     if (const Step got = page(pass, pass.itemPage); got != Step::more) {
         if (got != Step::done) return got;
+        pass.verdicts[kHistory] = std::nullopt;  // read to its end
         for (const auto& [id, row] : pass.threadRows)
             if (!pass.threads.contains(id) && !pass.itemCursors.contains(id)) pass.waiting.push_back(id);
         pass.phase = Pass::Phase::firstSeen;
@@ -337,15 +385,21 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
     }
     const Row& row = pass.rows[pass.nextRow++];
     const std::int64_t rowid = integerAt(row, 0).value_or(pass.after);
-    pass.after = rowid;
-    pass.lastItem = {rowid, {row[1], row[2]}};
+    // The pass's place moves past a row once it is handled, never before: what stops the pass
+    // (a lock, a failed read) leaves the row to the next one.
+    auto handled = [&] {
+        pass.after = pass.lastItem = rowid;
+        pass.lastItemKey = itemKey(row[1], row[2]);
+        batch.itemsRead = true;
+        return Step::more;
+    };
     const auto id = textAt(row, 1);
-    if (!id) return Step::more;
+    if (!id) return handled();
     Thread& thread = this->thread(pass, batch, *id);
     const auto ordinal = integerAt(row, 2);
     if (thread.skipped) {
         if (ordinal) thread.items = std::max(thread.items, ordinalOffset(*ordinal));
-        return Step::more;
+        return handled();
     }
     auto moved = [&] {
         if (!thread.itemsMoved) batch.moved.emplace_back(&pass.threads.find(*id)->first, &thread);
@@ -353,15 +407,16 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
     };
     // A thread seen for the first time keeps a cursor from now on, even when no row of it counts.
     if (!thread.itemsFrom) moved();
-    if (!ordinal || *ordinal <= std::int64_t(thread.itemsFrom.value_or(0))) return Step::more;
+    if (!ordinal || (rowid <= pass.bound && thread.itemsFrom && *ordinal <= std::int64_t(*thread.itemsFrom)))
+        return handled();
 
     std::optional<std::string> itemJson;
     if (textAt(row, 7) == "text") {
         auto read = text.read(pass.history.get(), rowid, limits.maxItemBytes);
-        if (read.code == kBusy || read.code == kLocked) return failed(pass, kHistory, read.code);
+        if (read.code == SQLITE_ERROR || read.code == SQLITE_ABORT) return handled();  // gone since the page was read
         // A damaged page loses this item only: it is passed over as one too long is, with a word.
         const auto damaged = fileFault(read.code);
-        if (read.code && !damaged) return Step::more;  // gone since the page was read
+        if (read.code && !damaged) return failed(pass, kHistory, read.code);
         if (damaged)
             log_.write("RevedOzovez: the Codex item of thread " + std::string(*id) + " at " + std::to_string(*ordinal) +
                        " could not be read: " + *damaged);
@@ -372,6 +427,7 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
         batch.bytes += read.text ? read.text->size() : 0;
         itemJson = std::move(read.text);
     }
+    handled();
     thread.items = std::max(thread.items, std::uint64_t(*ordinal));
     moved();
     const auto item = json(itemJson);
@@ -527,7 +583,7 @@ bool CodexDB::tooOld(Pass& pass, const std::string& id, const Row* meta) {
     return (double(clock_.nowMs()) - double(*updated)) / 1000 > pass.backfillSeconds;
 }
 
-void CodexDB::apply(Batch& batch) {
+void CodexDB::apply(const Pass& pass, Batch& batch) {
     for (const auto& [session, fields] : batch.meta) (void)store_.mergeMeta(session, fields);
     for (auto& ready : batch.events) (void)store_.upsert(std::move(ready));
     if (counted)
@@ -537,30 +593,30 @@ void CodexDB::apply(Batch& batch) {
         if (thread->turnsMoved) (void)store_.setOffset(kTurnCursor + *id, thread->turns, 0);
         thread->itemsMoved = thread->turnsMoved = false;
     }
+    if (batch.itemsRead) (void)store_.setOffset(kItemsRead, std::uint64_t(pass.lastItem), 0, pass.lastItemKey);
 }
 
 CodexDB::Step CodexDB::failed(Pass& pass, std::string_view file, int code) {
     if (code == kBusy || code == kLocked) return Step::retry;
-    auto why = fileFault(code);
-    if (!why) {
-        noteOnce("RevedOzovez: a statement on Codex's " + std::string(file) + " failed with result " +
-                 std::to_string(code) + "; reading around it");
+    if (auto why = fileFault(code)) {
+        pass.verdicts[file] = Fault{std::move(*why)};
         return Step::stop;
     }
-    (file == kHistory ? pass.historyFault : pass.stateFault) = std::move(why);
-    return Step::stop;
+    pass.verdicts[file] = Fault{sqlite3_errstr(code), true};
+    return Step::retry;
 }
 
-void CodexDB::setFault(std::string_view file, const std::optional<std::string>& why) {
+void CodexDB::setFault(std::string_view file, const std::optional<Fault>& fault) {
     std::lock_guard lock(faultLock_);
     const auto known = faults_.find(file);
-    if (!why) {
+    if (!fault) {
         if (known == faults_.end()) return;
         faults_.erase(known);
         log_.write("RevedOzovez: Codex's " + std::string(file) + " can be read again");
-    } else if (known == faults_.end() || known->second != *why) {
-        faults_[std::string(file)] = *why;
-        log_.write("RevedOzovez: cannot read Codex's " + std::string(file) + " (" + *why + "); it is read again once it changes");
+    } else if (known == faults_.end() || known->second != fault->why) {
+        faults_[std::string(file)] = fault->why;
+        log_.write("RevedOzovez: cannot read Codex's " + std::string(file) + " (" + fault->why + "); " +
+                   (fault->retried ? "trying again" : "it is read again once it changes"));
     }
 }
 

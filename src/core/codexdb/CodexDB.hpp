@@ -32,18 +32,26 @@ struct sqlite3_blob;
 // `files` table: "codexdb:" and "codexdb-turns:" + thread id, offset = the highest
 // `rollout_ordinal` handled, inode 0.
 //
-// A pass walks the item rows in rowid order from where the last pass ended (from the first row
-// when it is the process's first, or `whole`), so it costs what is new, not what is there; item
-// texts are read through blob handles, so an item too long to read is passed over unread.
-// Completed turns, thread rows and cursors are read whole in each pass; they are small. Each
-// slice commits its events with the cursors they move, so a kill loses nothing read and a
-// thread's old history is marked read only once the pass has seen all of it.
+// A pass walks the item rows in rowid order from the last one read, so it costs what is new, not
+// what is there; item texts are read through blob handles, so an item too long to read is passed
+// over unread. Where it stands is kept in the store ("codexdb-items": offset = rowid of the last
+// item row read, fingerprint = its thread and ordinal), committed with each slice's events, so
+// a kill, a lock or a stop loses nothing and reads nothing twice. Every row after it is read,
+// whatever its ordinal: Codex writes a thread's items out of ordinal order, and a row rewritten
+// by INSERT OR REPLACE moves to a new rowid (its event merges into the stored one of its key).
+// Only when that row is gone or another (the file replaced) are all rows looked at again, those
+// at or below their thread's cursor passed over. Completed turns, thread rows and cursors are
+// read whole in each pass; they are small. A thread's old history is marked read only once the
+// pass has seen all of it.
 //
 // Codex's schema may change under us: a missing table or column is noted in the log once and
 // read around, and a thread that cannot be dated is treated as old, so a schema change never
 // turns the whole history into new events. A file that is not a database, damaged, cannot be
 // opened, or whose items cannot be read at all (no thread_items, or without its key columns) is
 // logged and kept as `fault` until it can be read again; a locked one is left to the next try.
+// Any other failure of a statement (out of memory, a full disk) is a fault too, kept until a
+// later pass reads past it, and the pass asks to be tried again. A pass that stops short never
+// clears a fault it has not read past.
 //
 // Used on the ingester's queue only, but for `fault`.
 class CodexDB final : public CodexHistory {
@@ -72,14 +80,19 @@ public:
         std::optional<std::string> fault;
     };
 
+    // How a statement is run: `each` below, or a layer around it.
+    using Statements = std::function<int(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args,
+                                         const std::function<void(const Row&)>& row)>;
+
     // `dir`: Codex's home folder (defaultDir); `home` expands "~" in image paths.
-    CodexDB(Store& store, std::string dir, std::string home, Redactor redact, const Clock& clock, Log& log);
+    CodexDB(Store& store, std::string dir, std::string home, Redactor redact, const Clock& clock, Log& log,
+            Statements statements = &CodexDB::each);
     ~CodexDB() override;
 
     // "~/.codex" of the given home folder.
     static std::string defaultDir(const std::string& home);
 
-    void begin(bool backfillAll, double backfillSeconds, bool whole) override;
+    void begin(bool backfillAll, double backfillSeconds) override;
     [[nodiscard]] Slice next(const Limits& limits) override;
     // "cannot read <file> (<why>)" for each file that cannot be read, joined by "; ".
     std::optional<std::string> fault() const override;
@@ -153,10 +166,21 @@ private:
     void mergeMeta(Batch& batch, const std::string& id, const std::string& agent, const Row* meta) const;
     // Whether a first-seen thread lies outside the back-fill window.
     bool tooOld(Pass& pass, const std::string& id, const Row* meta);
-    void apply(Batch& batch);
-    // A statement's failure: a lock is tried again, a damaged or foreign file is the pass's fault.
+    void apply(const Pass& pass, Batch& batch);
+    // Where the last pass left the item rows: after its last row, or from the first when that row
+    // is gone or another; `more`, or how the look failed.
+    Step resume(Pass& pass);
+    Rows rows(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args = {}) const;
+    // A statement's failure: a lock is tried again, a damaged or foreign file is the pass's fault,
+    // any other failure a fault tried again.
     Step failed(Pass& pass, std::string_view file, int code);
-    void setFault(std::string_view file, const std::optional<std::string>& why);
+    // Why a file cannot be read, and whether the pass is tried again for it (else it waits for
+    // the file to change).
+    struct Fault {
+        std::string why;
+        bool retried = false;
+    };
+    void setFault(std::string_view file, const std::optional<Fault>& fault);
     // Whether a table has the columns a select needs; every column it lacks is noted once.
     bool covers(std::string_view file, std::string_view table, const std::set<std::string, std::less<>>& present,
                 std::initializer_list<std::string_view> required, std::initializer_list<std::string_view> used);
@@ -170,14 +194,8 @@ private:
     Log& log_;
     std::int64_t itemsRead_ = 0;
     std::set<std::string, std::less<>> noted_;  // log lines already written
+    const Statements statements_;
     std::unique_ptr<Pass> pass_;
-    // The last item row a finished pass read: its rowid, thread and ordinal. The next pass reads
-    // the rows after it, unless that row is gone or another (the file replaced or rewritten).
-    struct LastItem {
-        std::int64_t rowid = 0;
-        Row key;
-    };
-    LastItem itemsSeen_;
     mutable std::mutex faultLock_;
     std::map<std::string, std::string, std::less<>> faults_;  // file name to why; guarded by faultLock_
 };

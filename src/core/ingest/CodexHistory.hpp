@@ -26,16 +26,15 @@ public:
     struct Slice {
         bool stored = false;  // an item event or a completed turn was stored
         bool more = false;    // the pass goes on: ask for the next slice
-        bool retry = false;   // the pass stopped short (a lock, a store that refused): try again soon
+        bool retry = false;   // the pass stopped short (a lock, a failed statement, a store that refused): try again
     };
 
     virtual ~CodexHistory() = default;
 
     // Begins a pass over everything new, in place of one under way. A thread seen for the first
     // time whose last update lies more than `backfillSeconds` back is only marked as read,
-    // unless `backfillAll`. `whole`: every row is looked at, not only those added since the last
-    // pass (the store's positions may have been forgotten).
-    virtual void begin(bool backfillAll, double backfillSeconds, bool whole) = 0;
+    // unless `backfillAll`.
+    virtual void begin(bool backfillAll, double backfillSeconds) = 0;
     // Reads on and commits what it read; a pass that is over (or none) gives a slice without
     // `more`.
     [[nodiscard]] virtual Slice next(const Limits& limits) = 0;

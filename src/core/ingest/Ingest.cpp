@@ -195,13 +195,13 @@ void Ingest::syncCodex(bool backfillAll, bool whole) {
         codexAgain_ = true;
         return;
     }
-    beginCodex({backfillAll, backfill_}, whole);
+    beginCodex({backfillAll, backfill_});
 }
 
-void Ingest::beginCodex(CodexPass pass, bool whole) {
+void Ingest::beginCodex(CodexPass pass) {
     const bool running = codexPass_.has_value();
     codexPass_ = pass;
-    codexDB_->begin(pass.backfillAll, pass.backfillSeconds, whole);
+    codexDB_->begin(pass.backfillAll, pass.backfillSeconds);
     if (!running) queue_.post([this] { codexSlice(); });
 }
 
@@ -223,14 +223,16 @@ void Ingest::codexSlice() {
     // A pass cut short is begun again as it was: what it did not read is still new to it.
     const CodexPass next = slice.retry ? *codexPass_ : CodexPass{false, backfill_};
     codexPass_.reset();
+    if (!slice.retry) codexRetryDelay_ = codexRetrySeconds;
     if (std::exchange(codexAgain_, false)) {
-        beginCodex(next, false);
+        beginCodex(next);
     } else if (slice.retry && !codexRetryQueued_) {
         codexRetryQueued_ = true;
-        queue_.postAfter(codexRetrySeconds, [this, next] {
+        queue_.postAfter(codexRetryDelay_, [this, next] {
             codexRetryQueued_ = false;
-            if (!stopping_ && !codexPass_) beginCodex(next, false);
+            if (!stopping_ && !codexPass_) beginCodex(next);
         });
+        codexRetryDelay_ = std::min(codexRetryDelay_ * 2, maxRetrySeconds);
     }
     for (auto& done : std::exchange(codexDone_, {})) done();
 }

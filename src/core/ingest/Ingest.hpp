@@ -64,8 +64,9 @@ public:
     // Codex's history is read in slices of at most this long (or `stepBytes` of items), so that
     // a log's new lines wait for one slice at most, however large the history.
     static constexpr std::int64_t codexSliceMs = 100;
-    // A pass over it that stopped short (the history locked, the store refusing) is tried again
-    // after this long.
+    // A pass over it that stopped short (the history locked, a statement failed, the store
+    // refusing) is tried again after this long, then twice as long each time up to
+    // `maxRetrySeconds`, until a pass ends.
     static constexpr double codexRetrySeconds = 1;
     // A commit's file events come before other readers see it (SQLite syncs the log first), so
     // the pass they begin may miss it: this long after Codex's last change, one more pass.
@@ -169,7 +170,7 @@ private:
         bool backfillAll = false;
         double backfillSeconds = defaultBackfill;
     };
-    void beginCodex(CodexPass pass, bool whole);
+    void beginCodex(CodexPass pass);
     void codexSlice();
     void settleCodex();
     bool storeReplaced();
@@ -202,6 +203,7 @@ private:
     std::optional<CodexPass> codexPass_;
     bool codexAgain_ = false;
     bool codexRetryQueued_ = false;
+    double codexRetryDelay_ = codexRetrySeconds;
     std::uint64_t codexChanges_ = 0;  // file-event batches that touched the history
     std::vector<std::function<void()>> codexDone_;  // rescans waiting for the pass's end
     std::uint64_t storeGeneration_;

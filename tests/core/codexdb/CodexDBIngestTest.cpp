@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using Json = nlohmann::json;
@@ -19,12 +21,12 @@ std::int64_t codexEvents(Store& store) {
 
 // The ingester with the real reader of Codex's history in place of the fake.
 struct IngestWithCodexDB {
-    IngestWithCodexDB() {
+    explicit IngestWithCodexDB(CodexDB::Statements statements = &CodexDB::each) {
         std::filesystem::create_directories(rig.codexRoot());
         auto fakeStream = std::make_unique<FakeFileEventStream>();
         stream = fakeStream.get();
         auto reader = std::make_unique<CodexDB>(*rig.store, CodexDB::defaultDir(rig.home), rig.home, redactor(),
-                                                rig.clock, rig.fakeLog);
+                                                rig.clock, rig.fakeLog, std::move(statements));
         ingest = std::make_unique<Ingest>(Ingest::Layers{
             *rig.store, redactor(), rig.queue, rig.clock, rig.fakeLog, std::move(fakeStream), std::move(reader),
             agentParsers(rig.parserContext(), rig.home), Ingest::roots(rig.paths)});
@@ -34,6 +36,7 @@ struct IngestWithCodexDB {
     std::vector<std::string> refs(const std::string& session) {
         std::vector<std::string> out;
         for (const auto& event : rig.store->events(session)) out.push_back(event.src.ref);
+        std::sort(out.begin(), out.end());
         return out;
     }
 
@@ -137,6 +140,54 @@ TEST(CodexDBInIngest, ACommitSeenOnlyAfterItsFileEventsIsReadByThePassAfterCodex
     CodexFiles::exec(files.history(), "COMMIT");
     in.rig.queue.advance(Ingest::codexSettleSeconds);
     EXPECT_EQ(in.refs("t"), std::vector<std::string>{"msg:late"});
+}
+
+// The item query failing for a while (out of memory): said in status all along, the pass tried
+// again after 1 s, then 2, 4 and 8 s without a word from Codex, and every item stored once it
+// succeeds; a pass that ends starts the delay over.
+TEST(CodexDBInIngest, AFailingItemQueryIsSaidAndTriedAgainLessAndLessOftenUntilItSucceeds) {
+    bool failing = true;
+    int tries = 0;
+    IngestWithCodexDB in([&](sqlite3* db, std::string_view sql, const std::vector<CodexDB::Arg>& args,
+                             const std::function<void(const CodexDB::Row&)>& row) {
+        if (sql.find("FROM thread_items WHERE rowid>") != std::string_view::npos && ++tries && failing)
+            return SQLITE_NOMEM;
+        return CodexDB::each(db, sql, args, row);
+    });
+    CodexFiles files(in.rig.codexRoot());
+    files.thread({.id = "t", .updatedMs = in.rig.clock.nowMs()});
+    for (int n = 1; n <= 3; ++n) files.item({"t", n, message("m" + std::to_string(n))});
+    const std::string fault = "cannot read thread_history_1.sqlite (out of memory)";
+
+    in.ingest->start();
+    in.rig.run();
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(in.ingest->codexFault(), fault);
+    // When each try comes: the delay doubles.
+    for (const double delay : {1.0, 2.0, 4.0}) {
+        const int before = tries;
+        in.rig.queue.advance(delay - 0.1);
+        EXPECT_EQ(tries, before) << delay;
+        in.rig.queue.advance(0.1);
+        EXPECT_EQ(tries, before + 1) << delay;
+        EXPECT_EQ(in.ingest->codexFault(), fault);
+    }
+    EXPECT_TRUE(in.refs("t").empty());
+
+    failing = false;
+    in.rig.queue.advance(8);
+    EXPECT_EQ(in.refs("t"), (std::vector<std::string>{"msg:m1", "msg:m2", "msg:m3"}));
+    EXPECT_EQ(in.ingest->codexFault(), std::nullopt);
+
+    failing = true;
+    files.item({"t", 4, message("m4")});
+    in.stream->emit({in.rig.codexRoot() + "/thread_history_1.sqlite-wal"});
+    in.rig.run();
+    EXPECT_EQ(in.ingest->codexFault(), fault);
+    failing = false;
+    in.rig.queue.advance(1);
+    EXPECT_EQ(in.refs("t").size(), 4u);
+    EXPECT_EQ(in.ingest->codexFault(), std::nullopt);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -44,7 +46,7 @@ constexpr CodexHistory::Limits kLimits{1 << 20, 100, std::uint64_t(64) << 20};
 
 // One pass, slice by slice as the ingester asks for them; whether it stored anything.
 bool passOver(CodexHistory& reader, bool backfillAll, const CodexHistory::Limits& limits = kLimits) {
-    reader.begin(backfillAll, kBackfill, false);
+    reader.begin(backfillAll, kBackfill);
     bool stored = false;
     for (;;) {
         const auto slice = reader.next(limits);
@@ -513,7 +515,7 @@ TEST_F(CodexHistoryReader, ManyLargeItemsOfOneThreadAreStoredInSlicesOfBoundedSi
     files.thread({.id = "t", .updatedMs = kNowMs});
     for (int n = 1; n <= 10; ++n) files.item({"t", n, message("m" + std::to_string(n), std::string(600, 'x'))});
 
-    reader_.begin(false, kBackfill, false);
+    reader_.begin(false, kBackfill);
     std::vector<std::uint64_t> cursors;  // the thread's stored cursor after each slice
     std::vector<std::size_t> events;
     for (bool more = true; more;) {
@@ -545,6 +547,153 @@ TEST_F(CodexHistoryReader, AReplacedHistoryIsReadFromItsFirstRow) {
         }
         EXPECT_TRUE(passOver(reader, false));
         EXPECT_EQ(store.events("second").size(), std::size_t(rows));
+    }
+}
+
+// How Codex may write a thread's items (ordinals 2 to 7): each pair swapped, all reversed, or in
+// order with three of them then rewritten by INSERT OR REPLACE, which moves a row to a new rowid;
+// and what stops the first pass part-way: the process killed (a new reader on the same store), a
+// lock held by Codex over a slice, or a new pass begun in place of the one under way. Every row
+// is stored once, rewritten ones as last written; a lower ordinal written after a pass read the
+// higher ones, and a row rewritten then, are stored by the next pass.
+TEST_F(CodexHistoryReader, ItemsWrittenOutOfOrderAreStoredOnceWhateverStopsThePass) {
+    enum class Order { swapped, reversed, replaced };
+    enum class Stop { kill, lock, stop };
+    const std::vector<std::int64_t> written[] = {{3, 2, 5, 4, 7, 6}, {7, 6, 5, 4, 3, 2}, {2, 3, 4, 5, 6, 7}};
+    const std::vector<std::string> threads = {"a", "b", "c"};
+    // One item per slice, so that the pass is stopped after some of them.
+    constexpr CodexHistory::Limits kOneItem{1, 100, std::uint64_t(64) << 20};
+    constexpr int kSlicesBeforeStop = 7;
+
+    for (const Order order : {Order::swapped, Order::reversed, Order::replaced})
+        for (const Stop stop : {Stop::kill, Stop::lock, Stop::stop}) {
+            SCOPED_TRACE(testing::Message() << "order " << int(order) << ", stop " << int(stop));
+            TempDir dir;
+            Store store(":memory:", log_, clock_);
+            std::int64_t records = 0;
+            auto reader = [&] {
+                auto made = std::make_unique<CodexDB>(store, dir.path(), "/home/u",
+                                                      Redactor("/home/u", "", defaults_, log_), clock_, log_);
+                made->counted = [&](const auto&, const Health::Count& count) { records += count.records; };
+                return made;
+            };
+            CodexSchema unique;
+            unique.items.insert(unique.items.size() - 1, ", UNIQUE (thread_id, item_id)");
+            CodexFiles files(dir.path(), unique);
+            CodexFiles::exec(files.history(), "PRAGMA journal_mode=DELETE");  // a writer's lock keeps readers out
+            auto item = [&](const std::string& thread, std::int64_t ordinal, const std::string& text) {
+                return CodexFiles::Item{thread, ordinal, message(thread + std::to_string(ordinal), text), kNowMs};
+            };
+            for (const auto& thread : threads) files.thread({.id = thread, .updatedMs = kNowMs});
+            for (const std::int64_t ordinal : written[int(order)])
+                for (const auto& thread : threads) files.item(item(thread, ordinal, "first"));
+            if (order == Order::replaced)
+                for (const std::int64_t ordinal : {2, 4, 6})
+                    for (const auto& thread : threads) files.replace(item(thread, ordinal, "rewritten"));
+
+            auto first = reader();
+            first->begin(false, kBackfill);
+            for (int n = 0; n < kSlicesBeforeStop; ++n) ASSERT_TRUE(first->next(kOneItem).more);
+            auto rest = std::move(first);
+            if (stop == Stop::kill) rest = reader();
+            if (stop == Stop::lock) {
+                CodexFiles::exec(files.history(), "BEGIN EXCLUSIVE");
+                const auto slice = rest->next(kOneItem);
+                EXPECT_TRUE(slice.retry);
+                EXPECT_FALSE(slice.more);
+                CodexFiles::exec(files.history(), "COMMIT");
+            }
+            (void)passOver(*rest, false, kOneItem);
+
+            // Each thread's items as stored: ref to text.
+            auto stored = [&](const std::string& thread) {
+                std::map<std::string, std::string> texts;
+                for (const auto& event : store.events(thread))
+                    texts[event.src.ref] = textAt(event.detail, "text").value_or("?");
+                return texts;
+            };
+            for (const auto& thread : threads) {
+                std::map<std::string, std::string> expected;
+                for (std::int64_t ordinal = 2; ordinal <= 7; ++ordinal)
+                    expected["msg:" + thread + std::to_string(ordinal)] =
+                        order == Order::replaced && ordinal % 2 == 0 ? "rewritten" : "first";
+                EXPECT_EQ(stored(thread), expected) << thread;
+            }
+            EXPECT_EQ(records, 18);  // no row read twice
+
+            for (const auto& thread : threads) {
+                files.item(item(thread, 1, "late"));
+                files.replace(item(thread, 7, "rewritten later"));
+            }
+            EXPECT_TRUE(passOver(*rest, false, kOneItem));
+            for (const auto& thread : threads) {
+                const auto texts = stored(thread);
+                EXPECT_EQ(texts.size(), 7u) << thread;
+                EXPECT_EQ(texts.at("msg:" + thread + "1"), "late");
+                EXPECT_EQ(texts.at("msg:" + thread + "7"), "rewritten later");
+            }
+            EXPECT_EQ(records, 24);
+        }
+}
+
+// A statement that fails otherwise than by a lock or a damaged file (out of memory, a full disk
+// for the grouping of items by thread when there is no state file to date them) is a fault said
+// while it lasts and logged once; the pass asks to be tried again, a pass stopped by a lock
+// leaves the fault as it is, and the first pass that reads past it stores everything and clears
+// it.
+TEST_F(CodexHistoryReader, AFailedStatementIsAFaultUntilAPassReadsPastIt) {
+    struct Case {
+        std::string_view statement;  // a piece of the failing statement's text
+        int code;
+        std::string said;
+        CodexSchema schema;
+    };
+    const Case cases[] = {
+        {"FROM thread_items WHERE rowid>", SQLITE_NOMEM, "out of memory", {}},
+        {"GROUP BY thread_id", SQLITE_FULL, "database or disk is full", {.threads = ""}},
+    };
+    for (const auto& [statement, code, said, schema] : cases) {
+        SCOPED_TRACE(said);
+        TempDir dir;
+        FakeLog log;
+        Store store(":memory:", log, clock_);
+        bool failing = true;
+        int failed = 0;
+        CodexDB reader(store, dir.path(), "/home/u", Redactor("/home/u", "", defaults_, log), clock_, log,
+                       [&](sqlite3* db, std::string_view sql, const std::vector<CodexDB::Arg>& args,
+                           const std::function<void(const CodexDB::Row&)>& row) {
+                           if (failing && sql.find(statement) != std::string_view::npos) return ++failed, code;
+                           return CodexDB::each(db, sql, args, row);
+                       });
+        CodexFiles files(dir.path(), schema);
+        CodexFiles::exec(files.history(), "PRAGMA journal_mode=DELETE");
+        if (!schema.threads.empty()) files.thread({.id = "t", .updatedMs = kNowMs});
+        for (int n = 1; n <= 3; ++n) files.item({"t", n, message("m" + std::to_string(n), "text"), kNowMs});
+        const std::string fault = "cannot read thread_history_1.sqlite (" + said + ")";
+        const std::string logged = "RevedOzovez: cannot read Codex's thread_history_1.sqlite (" + said + "); trying again";
+
+        for (int pass = 1; pass <= 2; ++pass) {
+            reader.begin(false, kBackfill);
+            const auto slice = reader.next(kLimits);
+            EXPECT_TRUE(slice.retry);
+            EXPECT_FALSE(slice.more);
+            EXPECT_EQ(failed, pass);
+            EXPECT_EQ(reader.fault(), fault);
+        }
+        EXPECT_EQ(log.count(logged), 1u);
+        EXPECT_TRUE(store.events("t").empty());
+
+        CodexFiles::exec(files.history(), "BEGIN EXCLUSIVE");
+        reader.begin(false, kBackfill);
+        EXPECT_TRUE(reader.next(kLimits).retry);
+        EXPECT_EQ(reader.fault(), fault);
+        CodexFiles::exec(files.history(), "COMMIT");
+
+        failing = false;
+        EXPECT_TRUE(passOver(reader, false));
+        EXPECT_EQ(store.events("t").size(), 3u);
+        EXPECT_EQ(reader.fault(), std::nullopt);
+        EXPECT_EQ(log.count("RevedOzovez: Codex's thread_history_1.sqlite can be read again"), 1u);
     }
 }
 

@@ -70,13 +70,10 @@ public:
         history_ = state_ = nullptr;
     }
 
-    void item(const Item& item) {
-        run(history_,
-            "INSERT INTO thread_items (thread_id, item_id, rollout_ordinal, created_at_ms, started_at_ms, "
-            "completed_at_ms, item_json, turn_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            {item.thread, "row-" + std::to_string(item.ordinal), item.ordinal, item.created, item.started,
-             item.completed, item.json, item.turn});
-    }
+    void item(const Item& item) { write("INSERT", item); }
+    // Codex rewriting an item: with a unique key on (thread_id, item_id), the old row goes and the
+    // new one takes the next rowid.
+    void replace(const Item& item) { write("INSERT OR REPLACE", item); }
     void turn(const std::string& thread, const std::string& turn, const std::string& status, Value completedAt,
               Value durationMs, std::int64_t ordinal) {
         run(history_,
@@ -115,6 +112,13 @@ public:
     }
 
 private:
+    void write(const std::string& verb, const Item& item) {
+        run(history_,
+            verb + " INTO thread_items (thread_id, item_id, rollout_ordinal, created_at_ms, started_at_ms, "
+                   "completed_at_ms, item_json, turn_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {item.thread, "row-" + std::to_string(item.ordinal), item.ordinal, item.created, item.started,
+             item.completed, item.json, item.turn});
+    }
     static sqlite3* connect(const std::string& path) {
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);

@@ -252,7 +252,6 @@ TEST(Ingest, CodexHistoryIsReadASliceAtATimeAndAgainAfterChangesMeanwhile) {
     rig.ingest->start();
     ASSERT_TRUE(rig.queue.runOne());  // the scan
     EXPECT_EQ(rig.codex->syncs, 1);
-    EXPECT_TRUE(rig.codex->lastWhole);
     ASSERT_TRUE(rig.queue.runOne());
     EXPECT_EQ(rig.codex->slices, 1);
     EXPECT_EQ(rig.codex->lastLimits.sliceMs, Ingest::codexSliceMs);
@@ -264,7 +263,6 @@ TEST(Ingest, CodexHistoryIsReadASliceAtATimeAndAgainAfterChangesMeanwhile) {
     rig.run();
     EXPECT_EQ(rig.codex->syncs, 2);
     EXPECT_EQ(rig.codex->slices, 6);
-    EXPECT_FALSE(rig.codex->lastWhole);
 
     rig.queue.advance(Ingest::codexSettleSeconds);
     EXPECT_EQ(rig.codex->syncs, 3);
