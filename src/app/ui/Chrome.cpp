@@ -4,23 +4,31 @@
 #include "app/ui/Symbol.hpp"
 #include "app/ui/Text.hpp"
 
-#include <QAbstractButton>
+#include "app/ui/Button.hpp"
+
 #include <QPainter>
 
 namespace {
 
-class BackArrow final : public QAbstractButton {
+// The arrow sits `inset` px inside the button, so that its focus ring fits around it.
+class BackArrow final : public Button {
 public:
-    explicit BackArrow(QWidget* parent) : QAbstractButton(parent) {
-        setFixedSize(24, 40);
-        setCursor(Qt::PointingHandCursor);
+    static constexpr int inset = 5;
+    static constexpr qreal side = 15;
+
+    explicit BackArrow(QWidget* parent) : Button(parent) {
+        setFixedSize(int(side) + 2 * inset + 4, 40);
+        setAccessibleName("Back");
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const qreal side = 15;
-        Symbol::paint(painter, QRectF(0, (height() - side) / 2, side, side), "arrow.left", Ink::paper());
+    void paintFace(QPainter& painter) override {
+        Symbol::paint(painter, QRectF(inset, (height() - side) / 2, side, side), "arrow.left", Ink::paper());
+    }
+    QPainterPath ringShape() const override {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(inset + side / 2 - 12, height() / 2.0 - 12, 24, 24), 8, 8);
+        return ring;
     }
 };
 
@@ -34,7 +42,7 @@ Chrome::Chrome(std::function<void()> back, const QString& title, QWidget* parent
     caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (back) {
         auto* arrow = new BackArrow(this);
-        arrow->move(18, 0);
+        arrow->move(18 - BackArrow::inset, 0);
         QObject::connect(arrow, &QAbstractButton::clicked, this, [back] { back(); });
         backButton_ = arrow;
     }

@@ -156,6 +156,7 @@ void Home::redraw() {
     if (shown_ == shown) return;
     shown_ = shown;
     const int scrolled = scroll_->verticalScrollBar()->value();
+    if (groups_) kept_.leave(groups_);
     auto* groups = new QWidget;
     auto* stack = new QVBoxLayout(groups);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -172,6 +173,7 @@ void Home::redraw() {
     }
     groups_ = groups;
     groups_->show();
+    kept_.restore(groups_, this);
     scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
@@ -207,9 +209,15 @@ QWidget* Home::hourPicker() {
     row->setContentsMargins(50, 10, 0, 10);
     row->setSpacing(8);
     row->addWidget(text("For", 12.5, Ink::text3(), picker));
+    // Radio buttons to the keyboard and to assistive technologies: one of them is chosen.
     for (double hours : {1.0, 3.0, 8.0}) {
+        const bool chosen = hours == hours_;
         auto* button = new Pill(QString::number(int(hours)) + " h", 12.5, QMargins(12, 4, 12, 4),
-                                hours == hours_ ? Pill::Look::filled : Pill::Look::outlined, picker);
+                                chosen ? Pill::Look::filled : Pill::Look::outlined, picker);
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        button->setChecked(chosen);
+        button->setAccessibleDescription("Keep awake for");
         QObject::connect(button, &Pill::clicked, this, [this, hours] {
             hours_ = hours;
             later_.request();

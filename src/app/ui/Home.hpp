@@ -54,6 +54,7 @@ private:
     double hours_ = 3.0;
     bool switching_ = false;  // keep awake has not answered the switch yet
     Page::RedrawLater later_{this, [this] { redraw(); }};
+    Page::KeptFocus kept_;
     std::optional<Shown> shown_;
     LiveDot* workingDot_;
     SyncDot* syncDot_;

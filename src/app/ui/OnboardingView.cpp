@@ -132,7 +132,8 @@ OnboardingView::OnboardingView(PanelContext& context, int step, Actions actions,
                                QWidget* parent)
     : QWidget(parent), context_(context), actions_(std::move(actions)), clipboard_(clipboard), step_(step) {
     setFixedSize(WelcomeHero::width, WelcomeHero::height);
-    setFocusPolicy(Qt::StrongFocus);
+    // It takes Return for the default button when no control has the keyboard; Tab passes it by.
+    setFocusPolicy(Qt::ClickFocus);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     Page::redrawOnPublish(context_, this, [this] { later_.request(); });
@@ -182,6 +183,7 @@ void OnboardingView::redraw() {
     const Shown shown{step_, m.grants, m.joined, pairing_, setUp_.state(), m.qr, pairError_};
     if (shown_ == shown) return;
     shown_ = shown;
+    if (content_) kept_.leave(content_);
     QWidget* next;
     if (step_ == 0) {
         hero_ = new WelcomeHero([this] { goTo(1); });
@@ -199,6 +201,7 @@ void OnboardingView::redraw() {
     }
     content_ = next;
     content_->show();
+    kept_.restore(content_, this);
     update();
 }
 
@@ -363,6 +366,7 @@ QWidget* OnboardingView::footer() {
     const bool primary = label == "Continue" || label == "Done";
     auto* right = new Pill(q(label), 14, QMargins(22, 9, 22, 9), primary ? Pill::Look::filled : Pill::Look::outlined,
                            bar, QFont::Medium);
+    right->setObjectName("next");  // one place for the keyboard, whatever it says
     QObject::connect(right, &Pill::clicked, this, [this] {
         if (step_ < 3) return advance();
         actions_.finish();

@@ -79,6 +79,7 @@ private:
     bool pairing_ = false;  // a new pairing is being made
     bool hadCode_ = false;  // the page showed a code, so losing it without a join is an error
     Page::RedrawLater later_{this, [this] { redraw(); }};
+    Page::KeptFocus kept_;
     std::optional<Shown> shown_;
     QWidget* content_ = nullptr;
     WelcomeHero* hero_ = nullptr;

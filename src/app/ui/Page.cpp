@@ -6,11 +6,14 @@
 #include "app/ui/Symbol.hpp"
 #include "core/panel/Model.hpp"
 
+#include <QAbstractButton>
 #include <QPainter>
 #include <QPointer>
 #include <QRadialGradient>
 #include <QScrollArea>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace Page {
 
@@ -23,8 +26,64 @@ void RedrawLater::request() {
     });
 }
 
+namespace {
+
+QString key(const QAbstractButton& control) {
+    if (!control.objectName().isEmpty()) return control.objectName();
+    return name(control) + '\n' + control.accessibleDescription();
+}
+
+}  // namespace
+
+void KeptFocus::leave(QWidget* part) {
+    QWidget* focused = part->window()->focusWidget();
+    auto* control = qobject_cast<QAbstractButton*>(focused);
+    const auto all = control && part->isAncestorOf(control) ? controls(part) : std::vector<QAbstractButton*>{};
+    const auto at = std::find(all.begin(), all.end(), control);
+    if (at != all.end()) {
+        kept_ = true;
+        parked_ = nullptr;
+        key_ = key(*control);
+        index_ = std::size_t(at - all.begin());
+    } else if (!parked_ || focused != parked_) {
+        kept_ = false;  // the keyboard is elsewhere
+        parked_ = nullptr;
+    }
+}
+
+void KeptFocus::restore(QWidget* part, QWidget* parking) {
+    if (!kept_) return;
+    parked_ = nullptr;
+    for (QAbstractButton* control : part->findChildren<QAbstractButton*>()) {
+        if (key(*control) != key_ || !control->isVisibleTo(part)) continue;
+        if (control->isEnabled()) return control->setFocus(Qt::OtherFocusReason);
+        parked_ = parking;
+        return parking->setFocus(Qt::OtherFocusReason);
+    }
+    const auto all = controls(part);
+    if (!all.empty()) all[std::min(index_, all.size() - 1)]->setFocus(Qt::OtherFocusReason);
+    else parking->setFocus(Qt::OtherFocusReason);
+    kept_ = false;
+}
+
+std::vector<QAbstractButton*> controls(QWidget* part) {
+    std::vector<QAbstractButton*> found;
+    for (QWidget* each = part->nextInFocusChain(); each && each != part; each = each->nextInFocusChain()) {
+        auto* control = qobject_cast<QAbstractButton*>(each);
+        if (control && part->isAncestorOf(control) && (control->focusPolicy() & Qt::TabFocus) &&
+            control->isVisibleTo(part) && control->isEnabled())
+            found.push_back(control);
+    }
+    return found;
+}
+
+QString name(const QAbstractButton& control) {
+    return control.accessibleName().isEmpty() ? control.text() : control.accessibleName();
+}
+
 QScrollArea* scrollArea(QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

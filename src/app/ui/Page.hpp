@@ -1,11 +1,15 @@
 #pragma once
 #include "app/ui/PanelContext.hpp"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <string>
+#include <vector>
 
+class QAbstractButton;
 class QObject;
 class QPainter;
 class QScrollArea;
@@ -26,7 +30,33 @@ private:
     bool pending_ = false;
 };
 
-// A vertical scroll area without frame, bars or background of its own.
+// Where the keyboard is inside a part of a page that is built anew: the same control (by its
+// object name when it has one, a place whose text changes; else by name and description) has it
+// again in the new part, else the one at its place in the reading order,
+// so that a keyboard user keeps their place when the model publishes or a press rebuilds. A
+// control that comes back disabled (while what it started runs) gets it back once enabled; the
+// keyboard waits on `parking` meanwhile.
+class KeptFocus {
+public:
+    // Before `part` goes.
+    void leave(QWidget* part);
+    // Once the new `part` is in its window.
+    void restore(QWidget* part, QWidget* parking);
+
+private:
+    bool kept_ = false;
+    QPointer<QWidget> parked_;  // where the keyboard waits for its control to come back
+    QString key_;
+    std::size_t index_ = 0;
+};
+
+// The controls inside `part` that Tab reaches, in the order it visits them.
+std::vector<QAbstractButton*> controls(QWidget* part);
+// What assistive technologies call a control: its accessible name, else its text.
+QString name(const QAbstractButton& control);
+
+// A vertical scroll area without frame, bars or background of its own; the keyboard passes
+// through it to the controls inside, which it scrolls into view.
 QScrollArea* scrollArea(QWidget* parent);
 // The ember-and-violet glow across the top: centred a tenth of `frameHeight` above the top.
 void paintTopGlow(QPainter& painter, qreal width, qreal frameHeight, qreal radius);

@@ -5,11 +5,10 @@
 #include <QPainter>
 
 Pill::Pill(const QString& label, qreal pixels, QMargins padding, Look look, QWidget* parent, QFont::Weight weight)
-    : QAbstractButton(parent), padding_(padding), look_(look),
+    : Button(parent), padding_(padding), look_(look),
       textColour_(look == Look::filled ? Ink::ink() : Ink::paper()) {
     setText(label);
     setFont(Ink::font(pixels, weight));
-    setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
 }
 
@@ -24,8 +23,7 @@ QSize Pill::sizeHint() const {
                  metrics.height() + padding_.top() + padding_.bottom());
 }
 
-void Pill::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void Pill::paintFace(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = box.height() / 2;
@@ -43,11 +41,14 @@ void Pill::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
+QPainterPath Pill::ringShape() const {
+    return capsule(QRectF(rect()));
+}
+
 TextButton::TextButton(const QString& label, qreal pixels, const QColor& colour, QWidget* parent)
-    : QAbstractButton(parent), colour_(colour) {
+    : Button(parent), colour_(colour) {
     setText(label);
     setFont(Ink::font(pixels));
-    setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
 }
 
@@ -56,9 +57,15 @@ QSize TextButton::sizeHint() const {
     return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
 }
 
-void TextButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void TextButton::paintFace(QPainter& painter) {
     painter.setPen(colour_);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+QPainterPath TextButton::ringShape() const {
+    QPainterPath line;
+    line.moveTo(1, height() - 1);
+    line.lineTo(width() - 1, height() - 1);
+    return line;
 }

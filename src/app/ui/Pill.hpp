@@ -1,11 +1,12 @@
 #pragma once
-#include <QAbstractButton>
+#include "app/ui/Button.hpp"
+
 #include <QColor>
 #include <QFont>
 #include <QMargins>
 
 // A text button on a capsule: filled with paper and dark text, or a one-pixel outline.
-class Pill final : public QAbstractButton {
+class Pill final : public Button {
 public:
     enum class Look { filled, outlined };
 
@@ -16,7 +17,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintFace(QPainter& painter) override;
+    QPainterPath ringShape() const override;
 
 private:
     QMargins padding_;
@@ -24,14 +26,15 @@ private:
     QColor textColour_;
 };
 
-// A plain text button without chrome.
-class TextButton final : public QAbstractButton {
+// A plain text button without chrome; the focus underlines it, as there is no room around it.
+class TextButton final : public Button {
 public:
     TextButton(const QString& label, qreal pixels, const QColor& colour, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintFace(QPainter& painter) override;
+    QPainterPath ringShape() const override;
 
 private:
     QColor colour_;

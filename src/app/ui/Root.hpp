@@ -1,6 +1,7 @@
 #pragma once
 #include "app/ui/PanelContext.hpp"
 
+#include <QString>
 #include <QWidget>
 
 #include <string>
@@ -11,7 +12,8 @@ class QStackedLayout;
 class SettingsView;
 
 // The panel: home and settings as a two-page stack, 360 x 660 on black, one path per host
-// (the tray's popup and the panel window each make their own).
+// (the tray's popup and the panel window each make their own). Escape closes it; a page opened
+// or left from the keyboard puts the keyboard on the back arrow, or back on the row that opened it.
 class Root final : public QWidget {
 public:
     static constexpr int width = 360;
@@ -25,6 +27,10 @@ public:
     Home* home() const { return home_; }
     SettingsView* settings() const { return settings_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void showTop();
 
@@ -32,4 +38,5 @@ private:
     QStackedLayout* stack_;
     Home* home_;
     SettingsView* settings_;
+    QString opener_;  // the control the keyboard pushed the settings from
 };

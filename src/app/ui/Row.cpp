@@ -1,53 +1,83 @@
 #include "app/ui/Row.hpp"
 
+#include "app/ui/Button.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/Symbol.hpp"
 #include "app/ui/Text.hpp"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-Row::Row(Fields fields, QWidget* parent) : QWidget(parent), action_(std::move(fields.action)) {
+namespace {
+
+// A row with an action: the row's whole rectangle, its texts drawn by the labels inside it.
+class RowButton final : public Button {
+public:
+    RowButton(const QString& title, QWidget* parent) : Button(parent) {
+        setText(title);
+        // As tall as its wrapped texts, as a plain row is; its labels take their colours as on
+        // a plain row, not a button's.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setBackgroundRole(QPalette::Window);
+        setForegroundRole(QPalette::WindowText);
+    }
+
+protected:
+    void paintFace(QPainter&) override {}
+};
+
+QString joined(const std::optional<QString>& first, const std::optional<QString>& second) {
+    QStringList parts;
+    for (const auto* part : {&first, &second})
+        if (*part && !(*part)->isEmpty()) parts << **part;
+    return parts.join(", ");
+}
+
+}  // namespace
+
+Row::Row(Fields fields, QWidget* parent) : QWidget(parent) {
+    QWidget* face = this;
+    if (fields.action) {
+        auto* button = new RowButton(fields.title, this);
+        button->setAccessibleDescription(joined(fields.detail, fields.value));
+        QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(fields.action)] { action(); });
+        auto* whole = new QVBoxLayout(this);
+        whole->setContentsMargins(0, 0, 0, 0);
+        whole->addWidget(button);
+        face = button_ = button;
+    }
     const QColor colour = fields.danger ? Ink::fail() : Ink::paper();
-    auto* row = new QHBoxLayout(this);
+    auto* row = new QHBoxLayout(face);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    row->addWidget(new IconTile(fields.icon, colour, this));
+    row->addWidget(new IconTile(fields.icon, colour, face));
 
     // Every text wraps rather than widen the row past its card, whatever the font.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(wrapping(text(fields.title, 14, colour, this)));
-    if (fields.detail) texts->addWidget(wrapping(text(*fields.detail, 11.5, Ink::text3(), this)));
+    texts->addWidget(wrapping(text(fields.title, 14, colour, face)));
+    if (fields.detail) texts->addWidget(wrapping(text(*fields.detail, 11.5, Ink::text3(), face)));
     row->addLayout(texts, 1);
 
     if (fields.value) {
-        QLabel* value = wrapping(text(*fields.value, 12.5, Ink::text3(), this));
+        QLabel* value = wrapping(text(*fields.value, 12.5, Ink::text3(), face));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(value, 0);
     }
     if (fields.trailing) {
+        // A control without a text of its own (a switch) is the row's; one with a text (a pill)
+        // is described by the row.
+        if (auto* control = qobject_cast<QAbstractButton*>(fields.trailing); control && control->text().isEmpty())
+            control->setAccessibleName(fields.title);
+        else
+            fields.trailing->setAccessibleDescription(fields.title);
         row->addWidget(fields.trailing);
-    } else if (action_ && !fields.danger && !fields.value) {
-        row->addWidget(new SymbolView("chevron.right", 11, Ink::meta(), this));
+    } else if (button_ && !fields.danger && !fields.value) {
+        row->addWidget(new SymbolView("chevron.right", 11, Ink::meta(), face));
         chevron_ = true;
     }
-    if (action_) setCursor(Qt::PointingHandCursor);
-}
-
-void Row::mousePressEvent(QMouseEvent* event) {
-    pressed_ = action_ && event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void Row::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    event->accept();
-    if (click) action_();
 }
 
 IconTile::IconTile(QString icon, QColor colour, QWidget* parent)

@@ -5,10 +5,13 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
+
 // A list row: a tinted icon tile, the title with an optional detail line, an optional value
 // and a trailing control, else a chevron when a click does something and there is nothing
-// else at its end. The whole row takes clicks when it has an action; without one a click does
-// nothing, while the trailing control stays usable.
+// else at its end. The whole row takes clicks when it has an action: it is then a button named
+// by its title, which the keyboard reaches and presses; without one a click does nothing and the
+// row is only its texts, while the trailing control stays usable, named by the row's title.
 class Row final : public QWidget {
 public:
     struct Fields {
@@ -23,15 +26,12 @@ public:
 
     explicit Row(Fields fields, QWidget* parent = nullptr);
     bool hasChevron() const { return chevron_; }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    // The button that runs the action, null without one.
+    QAbstractButton* button() const { return button_; }
 
 private:
-    std::function<void()> action_;
     bool chevron_ = false;
-    bool pressed_ = false;
+    QAbstractButton* button_ = nullptr;
 };
 
 // The row's icon in a 28 x 28 tile of its colour at 0.1.

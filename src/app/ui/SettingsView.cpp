@@ -77,8 +77,11 @@ void SettingsView::redraw() {
     column->addWidget(about);
     column->addStretch(1);
 
-    QWidget* old = scroll_->takeWidget();
+    QWidget* old = scroll_->widget();
+    if (old) kept_.leave(old);
+    scroll_->takeWidget();
     scroll_->setWidget(content);
+    kept_.restore(content, this);
     if (old) old->deleteLater();
     scroll_->verticalScrollBar()->setValue(scrolled);
 }

@@ -37,5 +37,6 @@ private:
     QWidget* back_;
     QScrollArea* scroll_;
     Page::RedrawLater later_{this, [this] { redraw(); }};
+    Page::KeptFocus kept_;
     std::optional<Shown> shown_;
 };

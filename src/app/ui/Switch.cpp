@@ -4,14 +4,12 @@
 
 #include <QPainter>
 
-Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
+Switch::Switch(QWidget* parent) : Button(parent) {
     setCheckable(true);
     setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
 }
 
-void Switch::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void Switch::paintFace(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     QColor track = isChecked() ? Ink::live() : Ink::withAlpha(Ink::paper(), 0.2);

@@ -1,5 +1,6 @@
 #include "app/ui/WelcomeHero.hpp"
 
+#include "app/ui/Button.hpp"
 #include "app/ui/Glow.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/Motion.hpp"
@@ -70,10 +71,31 @@ QPointF orbCentre() {
     return {WelcomeHero::width / 2.0, topSpace() + orbSide / 2};
 }
 
+// "Get started" to the keyboard and to assistive technologies. The hero draws it, as it moves
+// with the entrance and the pointer, and takes the pointer's clicks itself; its ring lies around
+// the capsule, where the screen has room.
+class StartButton final : public Button {
+public:
+    static constexpr int ringGap = 4;
+
+    explicit StartButton(QWidget* parent) : Button(parent) {
+        setText("Get started");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintFace(QPainter&) override {}
+    QPainterPath ringShape() const override { return Button::capsule(QRectF(rect())); }
+};
+
 }  // namespace
 
 WelcomeHero::WelcomeHero(std::function<void()> start, QWidget* parent) : QWidget(parent), start_(std::move(start)) {
     setFixedSize(width, height);
+    auto* button = new StartButton(this);
+    const int gap = StartButton::ringGap;
+    button->setGeometry(buttonRect().toRect().adjusted(-gap, -gap, gap, gap));
+    QObject::connect(button, &QAbstractButton::clicked, this, [this] { press(); });
     setMouseTracking(true);
     timer_.setInterval(16);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { update(); });

@@ -9,6 +9,7 @@
 #include "app/ui/Symbol.hpp"
 #include "app/ui/Switch.hpp"
 
+#include <QAbstractButton>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTest>
@@ -147,9 +148,13 @@ TEST(RowTest, AClickRunsTheActionOnce) {
     int runs = 0;
     Row row({"gearshape", "Settings", {}, {}, false, nullptr, [&] { ++runs; }});
     row.resize(360, 48);
-    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(300, 24));
+    row.show();
+    // The row's button is the whole row.
+    ASSERT_TRUE(row.button());
+    EXPECT_EQ(row.button()->geometry(), row.rect());
+    QTest::mouseClick(row.button(), Qt::LeftButton, {}, QPoint(300, 24));
     EXPECT_EQ(runs, 1);
-    QTest::mouseClick(&row, Qt::RightButton, {}, QPoint(300, 24));
+    QTest::mouseClick(row.button(), Qt::RightButton, {}, QPoint(300, 24));
     EXPECT_EQ(runs, 1);
 }
 

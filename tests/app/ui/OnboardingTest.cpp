@@ -264,6 +264,49 @@ TEST_F(OnboardingTest, AHiddenOrMinimisedWelcomeStopsAndPaintsNothing) {
     EXPECT_EQ(hero->paints(), paints);
 }
 
+// Keys alone go through the window: Tab reaches "Get started" and "Allow", and the keyboard
+// stays on the footer's button as the steps change under it.
+TEST_F(OnboardingTest, TheKeyboardGoesThroughEveryStepAndKeepsItsPlace) {
+    core.granted = {false, true, true};
+    model.tick();
+    settle();
+    OnboardingView& view = show(0);
+    QWidget& window = *onboarding.window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(focused(), "") << "no ring before the keyboard is used";
+    press(window, Qt::Key_Tab);
+    EXPECT_EQ(focused(), "Get started");
+    press(window, Qt::Key_Space);
+    EXPECT_EQ(view.step(), 1);
+    EXPECT_EQ(focused(), "Allow");
+    press(window, Qt::Key_Space);
+    EXPECT_EQ(core.requested, std::vector<std::string>{"ax"});
+    core.granted.ax = true;
+    model.tick();
+    settle();
+    EXPECT_EQ(focused(), "Continue") << "the pill went with the grant";
+    press(window, Qt::Key_Return);
+    EXPECT_EQ(view.step(), 2);
+    EXPECT_EQ(focused(), "Skip for now");
+    press(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "Back");
+    press(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "Set up");
+    press(window, Qt::Key_Space);
+    EXPECT_EQ(lid.installs, 1);
+    EXPECT_TRUE(shows(view, "Keep awake is ready"));
+    EXPECT_EQ(focused(), "Back") << "the pill went once set up: the page's first control";
+    press(window, Qt::Key_Tab);
+    EXPECT_EQ(focused(), "Continue");
+    press(window, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(view.step(), 3);
+    EXPECT_EQ(focused(), "Finish later");
+    press(window, Qt::Key_Space);
+    EXPECT_TRUE(onboarding.done());
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST(WelcomeHeroTest, RendersItsFirstInstantAndTheEndOfItsEntrance) {
     for (double at : {0.0, 2.0}) {
         WelcomeHero hero([] {});

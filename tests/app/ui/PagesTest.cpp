@@ -1,10 +1,13 @@
 #include "Golden.hpp"
 #include "PanelFixture.hpp"
 #include "app/ui/Home.hpp"
+#include "app/ui/Page.hpp"
 #include "app/ui/Root.hpp"
 #include "app/ui/SettingsView.hpp"
 #include "app/ui/Switch.hpp"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -16,7 +19,99 @@ struct PagesTest : PanelFixture {
         settle();
         return root;
     }
+    // The panel in front, as the keyboard finds it.
+    std::unique_ptr<Root> openActive() {
+        auto root = open();
+        root->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(root.get()));
+        return root;
+    }
+    // The names `key` visits from where the keyboard is, until it comes round.
+    std::vector<std::string> visits(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 30; ++i) {
+            press(window, key, modifiers);
+            if (!names.empty() && focused() == names.front()) break;
+            names.push_back(focused());
+        }
+        return names;
+    }
 };
+
+// Tab and Shift+Tab go through every control of the page in reading order, stopping once in the
+// hour picker, on the chosen hours; labels and the page's scroll area are passed over.
+TEST_F(PagesTest, TabVisitsEveryControlInReadingOrder) {
+    struct Case {
+        const char* what;
+        bool setUp, joined;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"keep awake not set up, no pairing", false, false,
+         {"Keep awake", "Pair an iPhone", "Settings", "Set up again", "Check for Updates\u2026", "Quit Vazezi Ruvuru"}},
+        {"keep awake set up, paired", true, true,
+         {"Keep awake", "3 h", "Unpair iPhone", "Settings", "Set up again", "Check for Updates\u2026",
+          "Quit Vazezi Ruvuru"}},
+    };
+    for (const Case& c : cases) {
+        lid.setUp = c.setUp;
+        core.stored = c.joined ? std::optional<LocalPairing>(LocalPairing{"k", true}) : std::nullopt;
+        model.tick();
+        auto root = openActive();
+        EXPECT_EQ(visits(*root, Qt::Key_Tab), c.order) << c.what;
+        const std::vector<std::string> backwards(c.order.rbegin(), c.order.rend());
+        EXPECT_EQ(visits(*root, Qt::Key_Backtab, Qt::ShiftModifier), backwards) << c.what;
+    }
+    auto root = openActive();
+    root->push("settings");
+    settle();
+    EXPECT_EQ(visits(*root, Qt::Key_Tab),
+              (std::vector<std::string>{"Back", "Allow\u2026", "Allow\u2026", "Allow\u2026", "Rescan the last 3 days",
+                                        "Re-read 30 days", "Privacy policy"}));
+}
+
+// Enter on "Settings" opens the page with the keyboard on the back arrow; Space there comes back
+// to the row; Escape closes the panel from either page.
+TEST_F(PagesTest, TheKeyboardOpensSettingsComesBackAndEscapeCloses) {
+    auto root = openActive();
+    for (int i = 0; i < 10 && focused() != "Settings"; ++i) press(*root, Qt::Key_Tab);
+    press(*root, Qt::Key_Return);
+    EXPECT_EQ(root->path(), std::vector<std::string>{"settings"});
+    EXPECT_EQ(focused(), "Back");
+    press(*root, Qt::Key_Space);
+    EXPECT_TRUE(root->path().empty());
+    EXPECT_EQ(focused(), "Settings");
+    for (const bool onSettings : {false, true}) {
+        if (onSettings) root->push("settings");
+        root->show();
+        root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+        press(*root, Qt::Key_Escape);
+        EXPECT_FALSE(root->isVisible()) << onSettings;
+    }
+}
+
+// Choosing hours or switching keep awake rebuilds the group: the keyboard stays on what it
+// pressed. The hours are radio buttons: the arrows move the choice.
+TEST_F(PagesTest, TheKeyboardKeepsItsPlaceWhenAPressRebuildsTheGroup) {
+    lid.setUp = true;
+    lid.endsAt = Date{clock.nowMs() + 8 * 3600'000};
+    auto root = openActive();
+    for (int i = 0; i < 10 && focused() != "3 h"; ++i) press(*root, Qt::Key_Tab);
+    QAccessibleInterface* three = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    EXPECT_EQ(three->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(three->state().checked);
+    press(*root, Qt::Key_Right);
+    EXPECT_EQ(root->home()->hours(), 8.0);
+    EXPECT_EQ(focused(), "8 h");
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->state().checked);
+    press(*root, Qt::Key_Space);  // already chosen
+    EXPECT_EQ(root->home()->hours(), 8.0);
+    for (int i = 0; i < 10 && focused() != "Keep awake"; ++i) press(*root, Qt::Key_Backtab, Qt::ShiftModifier);
+    press(*root, Qt::Key_Space);
+    EXPECT_EQ(lid.started(), std::vector<double>{8.0});
+    EXPECT_EQ(focused(), "Keep awake");
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->state().checked);
+}
 
 TEST_F(PagesTest, HomeWithoutAPairingOffersOneAndAsksToSetUpKeepAwake) {
     auto root = open();

@@ -1,8 +1,9 @@
 #include "PanelFixture.hpp"
 
 #include "app/ui/LiveDot.hpp"
+#include "app/ui/Page.hpp"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTest>
 
 void PanelFixture::settle() {
@@ -50,4 +51,14 @@ void PanelFixture::click(QWidget& root, const QString& text) {
         target = found->parentWidget();
     }
     QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+}
+
+std::string PanelFixture::focused() {
+    auto* control = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    return control ? Page::name(*control).toStdString() : "";
+}
+
+void PanelFixture::press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, key, modifiers);
+    settle();
 }

@@ -71,4 +71,8 @@ struct PanelFixture : ::testing::Test {
     static QAbstractButton* button(QWidget& root, const QString& text);
     // Clicks the middle of the widget that carries the label `text` (a row, a button).
     static void click(QWidget& root, const QString& text);
+    // What the keyboard is on, by the name assistive technologies are told; empty when no control.
+    static std::string focused();
+    // A key to what the keyboard is on, else to `window`, and what follows from it.
+    void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 };

@@ -1,0 +1,33 @@
+#pragma once
+#include <QAbstractButton>
+#include <QPainterPath>
+
+class QPainter;
+
+// Every element of the kit that acts: a button to the keyboard and to assistive technologies, as
+// the desktop's own buttons are. Tab and Shift+Tab reach it (a pointer's click leaves the focus
+// where it was), Space and Enter press it as a click does, and AT-SPI sees a push button, a check
+// box when it is checkable, a radio button when it is also exclusive (Tab stops once in a group
+// of those, on the chosen one, and the arrows move the choice), named by its text or by its
+// accessible name. While the keyboard is on it, it wears the kit's one focus ring.
+class Button : public QAbstractButton {
+public:
+    explicit Button(QWidget* parent = nullptr);
+
+protected:
+    // A capsule inside `box`, where a ring two pixels wide fits.
+    static QPainterPath capsule(const QRectF& box);
+    // Draws the element as it looks without the focus.
+    virtual void paintFace(QPainter& painter) = 0;
+    // Where the ring goes: by default a rounded rectangle just inside the element.
+    virtual QPainterPath ringShape() const;
+
+    void paintEvent(QPaintEvent* event) final;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    // The ring: two pixels of ember along `shape`, drawn inside the element so that nothing
+    // around it moves.
+    static void paintRing(QPainter& painter, const QPainterPath& shape);
+};
