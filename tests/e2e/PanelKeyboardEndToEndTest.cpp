@@ -3,6 +3,7 @@
 // XTEST keys alone (no pointer) go through the first-run window and the panel.
 #include "Companion.hpp"
 #include "DesktopSession.hpp"
+#include "FakeLogind.hpp"
 #include "FileText.hpp"
 #include "FreePort.hpp"
 #include "MappedWindows.hpp"
@@ -55,7 +56,7 @@ protected:
 
     // `firstRun`: the first-run window opens. Without `screenReader`, Qt joins the accessibility
     // bus by its own switch, so that the desktop's accessibility stays off for "Allow" to turn on.
-    void start(bool firstRun, bool screenReader) {
+    void start(bool firstRun, bool screenReader, const std::vector<std::string>& extra = {}) {
         if (screenReader) startScreenReader();
         if (!firstRun) {
             std::filesystem::create_directories(home.file(".config/RevedOzovez"));
@@ -64,6 +65,7 @@ protected:
         std::vector<std::string> environment{"QUOBEL_PORT=" + std::to_string(port), "XDG_RUNTIME_DIR=" + home.file("run"),
                                              "QT_QPA_PLATFORM=xcb"};
         if (!screenReader) environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+        environment.insert(environment.end(), extra.begin(), extra.end());
         for (const auto& [key, value] : session.environment(home.path())) environment.push_back(key + "=" + value);
         ASSERT_TRUE(companion.start(environment));
     }
@@ -163,7 +165,12 @@ TEST_F(PanelKeyboard, TheFirstRunWindowGoesToItsEndByKeyboardAlone) {
 
     // Keep awake: optional, passed over; Back is there.
     ASSERT_TRUE(showing("push button", "Skip for now")) << listing(tree());
-    EXPECT_TRUE(find(tree(), "push button", "Back")) << listing(tree());
+    const auto keepAwake = tree();
+    EXPECT_TRUE(find(keepAwake, "push button", "Back")) << listing(keepAwake);
+    const Element* setUp = find(keepAwake, "push button", "Set up");
+    ASSERT_TRUE(setUp) << listing(keepAwake);
+    EXPECT_EQ(setUp->description, "Keep awake");
+    EXPECT_TRUE(find(keepAwake, "label", "One-time setup, asks for your password")) << "static texts stay labels";
     ASSERT_TRUE(focusedOn("Skip for now")) << "the keyboard keeps its place from one step to the next";
     key("Return");
 
@@ -204,6 +211,43 @@ TEST_F(PanelKeyboard, ThePanelIsNamedOpensSettingsComesBackAndClosesByKeyboard) 
     EXPECT_EQ(mappedWindows(session.display(), "360x660"), 1);
     key("Escape");
     EXPECT_TRUE(waitUntil([&] { return mappedWindows(session.display(), "360x660") == 0; }, loadedWait));
+}
+
+}  // namespace
+
+namespace {
+
+// With keep awake set up (a stand-in logind and polkit on the system bus), its switch is a check
+// box named by its row that tells whether it is on, and the hours are radio buttons; the keyboard
+// chooses 8 h and switches it on.
+TEST_F(PanelKeyboard, TheKeepAwakeSwitchAndItsHoursAreACheckBoxAndRadioButtons) {
+    FakeLogind logind;
+    ASSERT_TRUE(logind.ready());
+    start(false, true, {"DBUS_SYSTEM_BUS_ADDRESS=" + logind.address()});
+    ASSERT_TRUE(Control::ask(Control::mcpPath(paths()), "show", nlohmann::json::object()).answer);
+    ASSERT_TRUE(showing("check box", "Keep awake")) << listing(tree());
+    const auto panel = tree();
+    EXPECT_FALSE(find(panel, "check box", "Keep awake")->is("checked"));
+    for (const char* hours : {"1 h", "3 h", "8 h"}) {
+        const Element* radio = find(panel, "radio button", hours);
+        ASSERT_TRUE(radio) << hours << "\n" << listing(panel);
+        EXPECT_EQ(radio->is("checked"), std::string(hours) == "3 h") << hours;
+    }
+
+    ASSERT_TRUE(tabTo("3 h")) << listing(tree());
+    key("Right");
+    EXPECT_TRUE(waitUntil([&] { const Element* e = find(tree(), "radio button", "8 h"); return e && e->is("checked"); },
+                          loadedWait))
+        << listing(tree());
+    EXPECT_TRUE(focusedOn("8 h"));
+    key("shift+Tab");
+    ASSERT_TRUE(focusedOn("Keep awake"));
+    key("space");
+    EXPECT_TRUE(waitUntil([&] { const Element* e = find(tree(), "check box", "Keep awake"); return e && e->is("checked"); },
+                          loadedWait))
+        << listing(tree());
+    EXPECT_FALSE(logind.locks("Vazezi Ruvuru", "block").empty()) << logind.state().dump();
+    EXPECT_TRUE(focusedOn("Keep awake")) << "the keyboard stays on the switch";
 }
 
 }  // namespace
