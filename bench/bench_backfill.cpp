@@ -11,6 +11,8 @@
 // with ids of its own, until they hold 150 MB. With BACKFILL_HOME set, the copies are laid in
 // that folder when it has none and kept there, so that a usage scanner can read the same files
 // (bench/backfill-vs-ccusage).
+#include "HugeRecords.hpp"
+#include "ProcStatus.hpp"
 #include "../tests/support/CorpusCopies.hpp"
 #include "../tests/support/CorpusHome.hpp"
 #include "core/ingest/Ingest.hpp"
@@ -111,14 +113,6 @@ std::int64_t bytesBelow(const std::string& folder) {
     return bytes;
 }
 
-// A resident memory figure of /proc/self/status in MiB: "VmRSS" (now) or "VmHWM" (its peak).
-double statusMiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-    return 0;
-}
-
 void BM_HugeRecord(benchmark::State& state) {
     CorpusHome temporary(CorpusHome::Empty{});
     const std::string home = temporary.home();
@@ -127,29 +121,18 @@ void BM_HugeRecord(benchmark::State& state) {
     const std::size_t size = std::size_t(state.range(0)) << 20;
     std::uint64_t lineBytes = 0;
     {
-        const std::string head = R"({"type":"user","sessionId":"s","uuid":"u2","timestamp":"2026-01-02T10:00:01.000Z","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1","content":")";
-        const std::string middle = R"("}]},"toolUseResult":{"stdout":")";
-        const std::string end = R"(","stderr":"","interrupted":false}})";
-        // Half the text in the message, half in the result, as Claude Code writes a command's output twice.
-        const std::string unit = R"(    for (const auto& entry : entries) total += entry.size(); // \"sum\"\n)";
-        std::string text;
-        while (text.size() + unit.size() < (size - head.size() - middle.size() - end.size()) / 2) text += unit;
-        std::ofstream out(folder + "/s.jsonl", std::ios::binary);
-        out << R"({"type":"user","sessionId":"s","uuid":"u0","timestamp":"2026-01-02T10:00:00.000Z","message":{"role":"user","content":"list the sizes"}})" "\n"
-            << R"({"type":"assistant","sessionId":"s","uuid":"u1","timestamp":"2026-01-02T10:00:00.500Z","message":{"id":"msg_1","role":"assistant","model":"m","content":[{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"cat sizes.cpp"}}],"usage":{"input_tokens":1,"output_tokens":1}}})" "\n";
-        const std::string line = head + text + middle + text + end;
+        const std::string line = HugeRecords::commandOutput(size);
         lineBytes = line.size();
-        out << line << "\n"
-            << R"({"type":"assistant","sessionId":"s","uuid":"u3","timestamp":"2026-01-02T10:00:02.000Z","message":{"id":"msg_2","role":"assistant","model":"m","content":[{"type":"text","text":"done"}],"usage":{"input_tokens":1,"output_tokens":1}}})" "\n";
+        std::ofstream(folder + "/s.jsonl", std::ios::binary) << HugeRecords::before() << line << "\n"
+                                                             << HugeRecords::after();
     }
     double growth = 0;
     std::int64_t events = 0;
     for (auto _ : state) {
-        // The peak starts again from what is resident now (Linux: 5 into clear_refs).
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const double before = statusMiB("VmRSS");
+        ProcStatus::resetPeak();
+        const long before = ProcStatus::kiB("VmRSS");
         events += backfill(state, home, Ingest::poolSize());
-        growth = std::max(growth, statusMiB("VmHWM") - before);
+        growth = std::max(growth, double(ProcStatus::kiB("VmHWM") - before) / 1024.0);
     }
     state.SetItemsProcessed(events);
     state.counters["line_MB"] = double(lineBytes) / double(1 << 20);

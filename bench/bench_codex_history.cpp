@@ -3,6 +3,8 @@
 // Codex item; and how long that item takes, or that it was missed. The argument is the number of Codex threads, of one
 // item each, all recent. And large items: the peak memory of reading them and the longest wait
 // of a store reader meanwhile. The ingester runs as in the daemon, on a store file of its own.
+#include "CodexHistoryFiles.hpp"
+#include "ProcStatus.hpp"
 #include "../tests/support/TempDir.hpp"
 #include "core/codexdb/CodexDB.hpp"
 #include "core/ingest/Ingest.hpp"
@@ -36,80 +38,6 @@ using Steady = std::chrono::steady_clock;
 class QuietLog final : public Log {
 public:
     void write(std::string_view) override {}
-};
-
-void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
-
-// Codex's two files, as the tests make them, in WAL mode as Codex keeps them.
-class History {
-public:
-    History(const std::string& dir, int threads, std::int64_t nowMs) {
-        sqlite3_open((dir + "/thread_history_1.sqlite").c_str(), &history_);
-        sqlite3_open((dir + "/state_5.sqlite").c_str(), &state_);
-        for (sqlite3* db : {history_, state_}) exec(db, "PRAGMA journal_mode=WAL");
-        exec(history_,
-             "CREATE TABLE thread_items (thread_id TEXT, item_id TEXT, rollout_ordinal INTEGER, created_at_ms INTEGER, "
-             "started_at_ms INTEGER, completed_at_ms INTEGER, item_json TEXT, turn_id TEXT);"
-             "CREATE TABLE thread_turns (thread_id TEXT, turn_id TEXT, status TEXT, completed_at INTEGER, "
-             "duration_ms INTEGER, rollout_ordinal INTEGER)");
-        exec(state_,
-             "CREATE TABLE threads (id TEXT PRIMARY KEY, source TEXT, originator TEXT, cwd TEXT, title TEXT, name TEXT, "
-             "cli_version TEXT, model TEXT, git_branch TEXT, updated_at_ms INTEGER)");
-        exec(history_, "BEGIN");
-        exec(state_, "BEGIN");
-        for (int n = 0; n < threads; ++n) {
-            item(thread(n), 1, nowMs);
-            run(state_,
-                "INSERT INTO threads (id, source, originator, cwd, title, name, cli_version, model, git_branch, "
-                "updated_at_ms) VALUES (?, 'cli', 'codex_cli_rs', '/work/p', 'A title', 'name', '0.50.0', 'gpt-5', "
-                "'main', ?)",
-                thread(n), nowMs);
-        }
-        exec(history_, "COMMIT");
-        exec(state_, "COMMIT");
-    }
-    ~History() {
-        sqlite3_close(history_);
-        sqlite3_close(state_);
-    }
-
-    static std::string thread(int n) { return "thread-" + std::to_string(n); }
-    static std::string itemId(const std::string& thread, std::int64_t ordinal) {
-        return thread + "-item-" + std::to_string(ordinal);
-    }
-
-    // An agent message, its text padded to `length` bytes.
-    void item(const std::string& thread, std::int64_t ordinal, std::int64_t nowMs, std::size_t length = 0) {
-        const std::string id = itemId(thread, ordinal);
-        std::string text = "Done with " + id;
-        text.resize(std::max(text.size(), length), '.');
-        const std::string json = Json{{"id", id}, {"type", "agentMessage"}, {"text", std::move(text)}}.dump();
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(history_,
-                           "INSERT INTO thread_items (thread_id, item_id, rollout_ordinal, created_at_ms, item_json, "
-                           "turn_id) VALUES (?, ?, ?, ?, ?, 'turn-1')",
-                           -1, &statement, nullptr);
-        sqlite3_bind_text(statement, 1, thread.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 2, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(statement, 3, ordinal);
-        sqlite3_bind_int64(statement, 4, nowMs);
-        sqlite3_bind_text(statement, 5, json.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(statement);
-        sqlite3_finalize(statement);
-    }
-
-private:
-    static void run(sqlite3* db, const char* sql, const std::string& text, std::int64_t number) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-        sqlite3_bind_text(statement, 1, text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(statement, 2, number);
-        sqlite3_step(statement);
-        sqlite3_finalize(statement);
-    }
-
-    sqlite3* history_ = nullptr;
-    sqlite3* state_ = nullptr;
 };
 
 // The ingester as the daemon runs it, over `home`, with the real reader of Codex's history.
@@ -178,7 +106,7 @@ void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
         SystemClock clock;
         int lines = 0;
         std::ofstream(transcript) << claudeLine(lines++, clock.nowMs()) << "\n";
-        History history(home.file(".codex"), threads, clock.nowMs());
+        CodexHistoryFiles history(home.file(".codex"), threads, clock.nowMs());
 
         Ingester ingester(home.path());
         Store& store = ingester.store;
@@ -186,8 +114,8 @@ void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
         // The first read: a Claude line every half second, each timed until it is stored.
         const auto started = Steady::now();
         ingester.ingest.start();
-        const std::string lastCodex = "codex-jsonl|" + History::thread(threads - 1) + "|msg:" +
-                                      History::itemId(History::thread(threads - 1), 1);
+        const std::string lastCodex = "codex-jsonl|" + CodexHistoryFiles::thread(threads - 1) + "|msg:" +
+                                      CodexHistoryFiles::itemId(CodexHistoryFiles::thread(threads - 1), 1);
         std::map<int, Steady::time_point> waiting;
         std::vector<double> during;
         auto nextLine = Steady::now();
@@ -223,12 +151,12 @@ void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
         int missedItems = 0;
         for (int round = 0; round < 6; ++round) {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            const std::string thread = History::thread(round * threads / 6);
+            const std::string thread = CodexHistoryFiles::thread(round * threads / 6);
             const auto appended = Steady::now();
             history.item(thread, 2, clock.nowMs());
             const int line = lines++;
             std::ofstream(transcript, std::ios::app) << claudeLine(line, clock.nowMs()) << "\n";
-            const std::string codexKey = "codex-jsonl|" + thread + "|msg:" + History::itemId(thread, 2);
+            const std::string codexKey = "codex-jsonl|" + thread + "|msg:" + CodexHistoryFiles::itemId(thread, 2);
             const std::string claudeKey = "cc-jsonl|claude|prompt:u" + std::to_string(line);
             double claudeAt = 0, codexAt = 0;
             for (double since = 0; !claudeAt || !codexAt; since = secondsSince(appended)) {
@@ -259,14 +187,6 @@ void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
     }
 }
 
-// A figure of /proc/self/status in KiB: "VmRSS" (resident now), "VmHWM" (its peak).
-long statusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return 0;
-}
-
 // One thread of items (the first argument) of some MiB each (the second): 400 of 1, one of 200
 // (over the limit, passed over) and one of 60, read by the ingester: the peak memory above what
 // the process held before, and the longest a store reader waited meanwhile (polled every
@@ -279,14 +199,14 @@ void BM_CodexLargeItems(benchmark::State& state) {
         std::filesystem::create_directories(home.file(".codex"));
         SystemClock clock;
         {
-            History history(home.file(".codex"), 0, clock.nowMs());
+            CodexHistoryFiles history(home.file(".codex"), 0, clock.nowMs());
             for (int n = 1; n <= items; ++n) history.item("big", n, clock.nowMs(), length);
         }
         Ingester ingester(home.path());
         Store& store = ingester.store;
 
-        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
-        const long before = statusKiB("VmRSS");
+        ProcStatus::resetPeak();
+        const long before = ProcStatus::kiB("VmRSS");
         const auto started = Steady::now();
         ingester.ingest.start();
         double longestWait = 0;
@@ -305,7 +225,7 @@ void BM_CodexLargeItems(benchmark::State& state) {
             state.SkipWithError("the items were not read within the time allowed");
             return;
         }
-        state.counters["peak_growth_MB"] = double(statusKiB("VmHWM") - before) / 1024.0;
+        state.counters["peak_growth_MB"] = double(ProcStatus::kiB("VmHWM") - before) / 1024.0;
         state.counters["longest_store_wait_ms"] = longestWait * 1000;
         state.counters["read_s"] = seconds;
         state.counters["events"] = double(store.eventCount());

@@ -2,6 +2,7 @@
 // Python phone holding its item (median and worst of 50), each line appended right after the
 // last one arrived (/0) or after a random pause of up to one tick period (/1); and a cold start on
 // a copy of the corpus: time to every log read, peak memory and CPU time.
+#include "ProcStatus.hpp"
 #include "../tests/support/CorpusHome.hpp"
 #include "../tests/support/PhonePeer.hpp"
 #include "../tests/support/SocketPeer.hpp"
@@ -59,12 +60,7 @@ public:
         return Control::ask(Control::mcpPath(paths_), tool, Json::object()).answer;
     }
     // A memory figure of /proc's status in KiB: "VmRSS" (resident now), "VmHWM" (its peak).
-    long statusKiB(const std::string& field) const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-        return 0;
-    }
+    long statusKiB(const std::string& field) const { return ProcStatus::kiB(field, pid_); }
     // User and system CPU time of all its threads so far.
     double cpuSeconds() const {
         std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
