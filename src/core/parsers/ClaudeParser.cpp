@@ -4,13 +4,14 @@
 #include "kit/json/JsonAccess.hpp"
 #include "kit/text/Clip.hpp"
 #include "kit/text/PathText.hpp"
-#include "kit/text/Regex.hpp"
 #include "kit/text/Text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -43,13 +44,40 @@ int64_t prNumber(std::optional<double> number) {
 
 // The text of a message's content: the text itself, or its text blocks run together.
 std::string turnText(const nlohmann::json& content) {
-    if (auto text = str(content)) return *text;
-    std::vector<std::string> texts;
+    if (auto text = strView(content)) return std::string(*text);
+    std::vector<std::string_view> texts;
     if (isListOfObjects(content))
         for (const auto& block : content)
             if (str(block, "type") == "text")
-                if (auto text = str(block, "text")) texts.push_back(std::move(*text));
+                if (auto text = strView(block, "text")) texts.push_back(*text);
     return joined(texts, "");
+}
+
+// Takes out every block that a search for
+// <(system-reminder|preview-annotation-context|attached-files)>[\s\S]*?</\1> finds, from the
+// left, each to the first closing tag of its name; in the text itself, since a pasted text
+// can be huge.
+void removeTaggedBlocks(std::string& text) {
+    static constexpr std::string_view names[] = {"system-reminder", "preview-annotation-context", "attached-files"};
+    const std::string_view whole = text;
+    std::size_t kept = 0;  // the text before this is final
+    std::size_t from = 0;  // where the bytes not yet moved start
+    for (std::size_t at = whole.find('<'); at != std::string_view::npos; at = whole.find('<', at + 1)) {
+        const std::string_view after = whole.substr(at + 1);
+        for (const std::string_view name : names) {
+            if (!after.starts_with(name) || !after.substr(name.size()).starts_with('>')) continue;
+            const std::string close = "</" + std::string(name) + ">";
+            const std::size_t closed = whole.find(close, at + name.size() + 2);
+            if (closed == std::string_view::npos) break;
+            std::memmove(text.data() + kept, whole.data() + from, at - from);
+            kept += at - from;
+            from = closed + close.size();
+            at = from - 1;
+            break;
+        }
+    }
+    std::memmove(text.data() + kept, whole.data() + from, whole.size() - from);
+    text.resize(kept + whole.size() - from);
 }
 
 }  // namespace
@@ -218,19 +246,19 @@ std::vector<Event> ClaudeParser::message(const Record& record) {
     if (user && (isTrue(member(record.json, "isMeta")) || isTrue(member(record.json, "isCompactSummary")))) return {};
 
     const nlohmann::json& content = member(message, "content");
-    if (auto text = str(content)) {
+    if (auto text = strView(content)) {
         if (!user) return {};
-        auto event = prompt(record, *text);
+        auto event = prompt(record, std::string(*text));
         return event ? std::vector<Event>{std::move(*event)} : std::vector<Event>{};
     }
     if (!isListOfObjects(content)) return {};
 
     std::vector<Event> events;
-    std::vector<std::string> texts;
+    std::vector<std::string_view> texts;
     for (const auto& block : content) {
         const auto type = str(block, "type");
         if (type == "text") {
-            if (auto text = str(block, "text")) texts.push_back(std::move(*text));
+            if (auto text = strView(block, "text")) texts.push_back(*text);
         } else if (type == "tool_use") {
             for (auto& event : toolUse(record, block)) events.push_back(std::move(event));
         } else if (type == "tool_result") {
@@ -238,10 +266,11 @@ std::vector<Event> ClaudeParser::message(const Record& record) {
         }
     }
 
-    const std::string words = Text::trim(joined(texts, "\n"));
+    std::string words = joined(texts, "\n");
+    Text::trimInPlace(words);
     if (words.empty()) return events;
     if (user) {
-        if (auto event = prompt(record, words)) events.push_back(std::move(*event));
+        if (auto event = prompt(record, std::move(words))) events.push_back(std::move(*event));
     } else {
         Event event = linkedEvent(record, "message", "ok", "msg:" + record.id);
         event.detail["text"] = JSON::s(context_.redact.clip(words, 600));
@@ -250,27 +279,33 @@ std::vector<Event> ClaudeParser::message(const Record& record) {
     return events;
 }
 
-std::optional<Event> ClaudeParser::prompt(const Record& record, std::string_view text) const {
-    const std::string words = userWords(text);
+std::optional<Event> ClaudeParser::prompt(const Record& record, std::string text) const {
+    const std::string words = userWords(std::move(text));
     if (words.empty() || startsWithAny(words, {"<", "[Request interrupted", "Caveat:"})) return std::nullopt;
     Event event = linkedEvent(record, "prompt", "ok", "prompt:" + record.id);
     event.detail["text"] = JSON::s(context_.redact.clip(words, 2000));
     return event;
 }
 
-std::string ClaudeParser::userWords(std::string_view text) {
-    static const Regex taggedBlock(R"(<(system-reminder|preview-annotation-context|attached-files)>[\s\S]*?</\1>)");
-    const std::string cleaned = taggedBlock.replaceAll(text, "");
-    std::vector<std::string> kept;
-    std::string_view rest = cleaned;
-    while (true) {
-        const auto newline = rest.find('\n');
-        const std::string_view line = rest.substr(0, newline);
-        if (!withoutLeadingBlanks(line).starts_with("[Image: source:")) kept.emplace_back(line);
-        if (newline == std::string_view::npos) break;
-        rest = rest.substr(newline + 1);
+std::string ClaudeParser::userWords(std::string text) {
+    removeTaggedBlocks(text);
+    // The lines kept are moved down over those left out, each after a line feed but the first.
+    std::size_t kept = 0;
+    bool any = false;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line(text.data() + at, end - at);
+        if (!withoutLeadingBlanks(line).starts_with("[Image: source:")) {
+            if (any) text[kept++] = '\n';
+            std::memmove(text.data() + kept, line.data(), line.size());
+            kept += line.size();
+            any = true;
+        }
+        at = end + 1;
     }
-    return Text::trim(joined(kept, "\n"));
+    text.resize(kept);
+    Text::trimInPlace(text);
+    return text;
 }
 
 std::optional<Event> ClaudeParser::turnEnd(const Record& record) const {

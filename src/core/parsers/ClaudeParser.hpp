@@ -50,7 +50,7 @@ public:
 
     // What the user typed in a user message: without reminder and attachment blocks and
     // without image source lines, trimmed.
-    static std::string userWords(std::string_view text);
+    static std::string userWords(std::string text);
 
 private:
     // One record with the values every event made from it needs.
@@ -90,7 +90,7 @@ private:
     void conversation(const Record& record, ParseOut& out);
     std::optional<Event> usageEvent(const Record& record, const nlohmann::json& message, const std::string& model) const;
     std::vector<Event> message(const Record& record);
-    std::optional<Event> prompt(const Record& record, std::string_view text) const;
+    std::optional<Event> prompt(const Record& record, std::string text) const;
     std::optional<Event> turnEnd(const Record& record) const;
 
     // Tool calls and results.
@@ -105,7 +105,7 @@ private:
     std::vector<Event> toolResult(const Record& record, const nlohmann::json& block);
     std::vector<Event> computerUseBatchResult(const Record& record, const Event& base,
                                               const std::optional<ToolCall>& call, const nlohmann::json& parts,
-                                              const std::string& text);
+                                              std::string_view text);
 
     // Computer-use actions.
     Event gui(const Record& record, std::string ref, std::optional<std::string> parent, std::string_view action,

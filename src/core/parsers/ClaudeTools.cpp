@@ -73,18 +73,24 @@ int64_t nonEmptyLineCount(std::string_view text) {
     return count;
 }
 
-void shellResult(const nlohmann::json& result, bool failed, const std::string& text, const Redactor& redact,
-                 Event& event) {
+// The text after a leading exit-code line, read where it lies.
+std::string_view withoutExitLine(std::string_view text) {
     static const Regex leadingExitLine(R"(^(Error: )?Exit code \d+\n?)");
+    if (!startsWithExitLine(text)) return text;
+    // A match ends at the first line feed at the latest, and is what the replacement takes away.
+    const std::size_t feed = text.find('\n');
+    const std::string_view head = feed == std::string_view::npos ? text : text.substr(0, feed + 1);
+    return text.substr(head.size() - leadingExitLine.replaceAll(head, "").size());
+}
+
+void shellResult(const nlohmann::json& result, bool failed, std::string_view text, const Redactor& redact,
+                 Event& event) {
     event.type = "terminal";
     // Read where the record holds them: a huge output is not copied again.
-    const nlohmann::json& out = member(result, "stdout");
-    const nlohmann::json& err = member(result, "stderr");
-    std::string cleaned;
-    if (!err.is_string() && failed) cleaned = startsWithExitLine(text) ? leadingExitLine.replaceAll(text, "") : text;
-    const std::string_view stdout_ =
-        out.is_string() ? std::string_view(out.get_ref<const std::string&>()) : failed ? std::string_view() : text;
-    const std::string_view stderr_ = err.is_string() ? std::string_view(err.get_ref<const std::string&>()) : cleaned;
+    const auto out = strView(result, "stdout");
+    const auto err = strView(result, "stderr");
+    const std::string_view stdout_ = out ? *out : failed ? std::string_view() : text;
+    const std::string_view stderr_ = err ? *err : failed ? withoutExitLine(text) : std::string_view();
     int64_t code = exitCode(text).value_or(failed ? 1 : 0);
     if (event.status == "error" && code == 0) code = 1;
     event.detail["exit_code"] = JSON::n(double(code));
@@ -116,20 +122,19 @@ const nlohmann::json& contentParts(const nlohmann::json& content, nlohmann::json
     return madeParts;
 }
 
-std::string resultText(const nlohmann::json& toolUseResult, const nlohmann::json& parts) {
-    if (auto text = str(toolUseResult)) return *text;
-    std::string text;
-    bool first = true;
+// The result's text, read where it lies when it is one text; several are joined into `joinedTexts`.
+std::string_view resultText(const nlohmann::json& toolUseResult, const nlohmann::json& parts,
+                            std::string& joinedTexts) {
+    if (auto text = strView(toolUseResult)) return *text;
+    std::vector<std::string_view> texts;
     for (const auto& part : parts)
-        if (const nlohmann::json& piece = member(part, "text"); piece.is_string()) {
-            if (!first) text += '\n';
-            text += piece.get_ref<const std::string&>();
-            first = false;
-        }
-    return text;
+        if (auto text = strView(part, "text")) texts.push_back(*text);
+    if (texts.size() == 1) return texts.front();
+    joinedTexts = joined(texts, "\n");
+    return joinedTexts;
 }
 
-std::string resultStatus(bool failed, const std::string& text, const nlohmann::json& result) {
+std::string resultStatus(bool failed, std::string_view text, const nlohmann::json& result) {
     if (isTrue(member(result, "interrupted"))) return "interrupted";
     if (!failed) return "ok";
     const bool denied = text.find("doesn't want to proceed") != std::string::npos ||
@@ -267,7 +272,8 @@ std::vector<Event> ClaudeParser::toolResult(const Record& record, const nlohmann
     const nlohmann::json& parts = contentParts(member(block, "content"), madeParts);
     const nlohmann::json& toolUseResult = member(record.json, "toolUseResult");
     const nlohmann::json& result = objectOrEmpty(toolUseResult);
-    const std::string text = resultText(toolUseResult, parts);
+    std::string joinedTexts;
+    const std::string_view text = resultText(toolUseResult, parts, joinedTexts);
 
     Event event = linkedEvent(record, "tool", resultStatus(failed, text, result), *id);
     event.end_ts = record.ts;
@@ -301,7 +307,7 @@ std::vector<Event> ClaudeParser::toolResult(const Record& record, const nlohmann
 std::vector<Event> ClaudeParser::computerUseBatchResult(const Record& record, const Event& base,
                                                         const std::optional<ToolCall>& call,
                                                         const nlohmann::json& parts,
-                                                        const std::string& text) {
+                                                        std::string_view text) {
     const std::string& id = base.src.ref;
     std::vector<Event> steps = batchResults(record, id, parts);
     static const nlohmann::json noActions;

@@ -33,5 +33,16 @@ std::optional<std::string> firstText(const nlohmann::json& value, std::initializ
 // `text` with every occurrence of `piece` removed.
 std::string withoutAll(std::string text, std::string_view piece);
 
-// The texts joined with `separator` between them.
-std::string joined(const std::vector<std::string>& texts, std::string_view separator);
+// The texts (strings or views) joined with `separator` between them, made at its full size at once.
+template <class Texts>
+std::string joined(const Texts& texts, std::string_view separator) {
+    std::size_t size = 0;
+    for (const auto& text : texts) size += std::string_view(text).size() + separator.size();
+    std::string result;
+    result.reserve(size);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) result += separator;
+        result += texts[i];
+    }
+    return result;
+}

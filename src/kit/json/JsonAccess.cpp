@@ -22,6 +22,15 @@ std::optional<std::string> str(const nlohmann::json& value, std::string_view key
     return str(member(value, key));
 }
 
+std::optional<std::string_view> strView(const nlohmann::json& value) {
+    if (!value.is_string()) return std::nullopt;
+    return value.get_ref<const std::string&>();
+}
+
+std::optional<std::string_view> strView(const nlohmann::json& value, std::string_view key) {
+    return strView(member(value, key));
+}
+
 std::optional<double> num(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
     if (!value.is_number()) return std::nullopt;

@@ -18,6 +18,9 @@ const nlohmann::json& member(const nlohmann::json& value, std::string_view key);
 std::optional<std::string> str(const nlohmann::json& value);
 std::optional<std::string> str(const nlohmann::json* value);  // null pointer: absent
 std::optional<std::string> str(const nlohmann::json& value, std::string_view key);
+// The same, read where the value holds it: a long text is not copied.
+std::optional<std::string_view> strView(const nlohmann::json& value);
+std::optional<std::string_view> strView(const nlohmann::json& value, std::string_view key);
 
 // The value when it is a number, or a boolean as 1 or 0; absent for texts (even "12"), lists,
 // objects and null.

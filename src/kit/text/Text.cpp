@@ -133,8 +133,17 @@ bool longerThan(std::string_view text, std::size_t n) {
 }
 
 std::string trim(std::string_view text) {
-    const std::string clean = lossyUtf8(text);
-    return std::string(trimmedValid(clean));
+    std::string clean = lossyUtf8(text);
+    trimInPlace(clean);
+    return clean;
+}
+
+void trimInPlace(std::string& text) {
+    if (!Utf8::valid(text)) text = lossyUtf8(text);
+    const std::string_view kept = trimmedValid(text);
+    const auto start = std::size_t(kept.data() - text.data());
+    text.erase(start + kept.size());
+    text.erase(0, start);
 }
 
 std::string_view trimmedValid(std::string_view text) {

@@ -19,6 +19,8 @@ std::string prefix(std::string_view text, std::size_t n);
 std::string suffix(std::string_view text, std::size_t n);
 // Removes Unicode white space and line breaks at both ends.
 std::string trim(std::string_view text);
+// The same in the text itself, so a long one is not copied (unless it must be repaired first).
+void trimInPlace(std::string& text);
 // The same of valid UTF-8, where it lies.
 std::string_view trimmedValid(std::string_view text);
 // Lower case by the root locale (never the user's locale).

@@ -408,6 +408,15 @@ TEST(ClaudeParser, UserWordsDropRemindersAttachmentsAndImageLines) {
         {"<system-reminder>open</attached-files>", "<system-reminder>open</attached-files>"},
         {"Look\n\t[Image: source: /a.png]\n\nmore", "Look\n\nmore"},
         {"[Image: source: /a.png]", ""},
+        // Each block ends at the first closing tag of its name; one left open hides nothing.
+        {"<system-reminder>a</system-reminder>b</system-reminder>", "b</system-reminder>"},
+        {"<system-reminder>open <attached-files>x</attached-files> end", "<system-reminder>open  end"},
+        {"<system-reminder>x</system-reminder><system-reminder>y</system-reminder>z", "z"},
+        {"<<system-reminder>x</system-reminder>>", "<>"},
+        {"<system-reminder >x</system-reminder>", "<system-reminder >x</system-reminder>"},
+        {"<System-Reminder>x</System-Reminder>", "<System-Reminder>x</System-Reminder>"},
+        {"\u00e9<system-reminder>\u00fc\n</system-reminder>\u00df", "\u00e9\u00df"},
+        {"a\n<system-reminder>x</system-reminder>[Image: source: /b.png]\nb\n", "a\nb"},
     };
     for (const auto& [text, words] : cases) EXPECT_EQ(ClaudeParser::userWords(text), words) << text;
 }
