@@ -134,7 +134,6 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
         auto windows = std::make_unique<PanelHost>(PanelHost::Layers{
             .core = *core,
             .main = loop,
-            .programs = platform.programs,
             .work = panelQueue,
             .clock = platform.clock,
             .calendar = daemon->calendar(),

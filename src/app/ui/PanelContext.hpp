@@ -2,7 +2,6 @@
 #include <functional>
 #include <string>
 
-class Executor;
 class KeepAwake;
 class LocalCalendar;
 namespace Panel {
@@ -13,8 +12,6 @@ class Model;
 struct PanelContext {
     Panel::Model& model;
     KeepAwake& lid;
-    Executor& main;
-    Executor& programs;  // system programs and prompts run here, never on the main loop
     const LocalCalendar& calendar;
     std::function<void(int step)> showOnboarding;
     std::function<void()> checkForUpdates;

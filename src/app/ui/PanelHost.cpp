@@ -23,8 +23,6 @@ PanelContext& PanelHost::context() {
         context_ = std::make_unique<PanelContext>(PanelContext{
             .model = *model_,
             .lid = layers_.lid,
-            .main = layers_.main,
-            .programs = layers_.programs,
             .calendar = layers_.calendar,
             .showOnboarding = [this](int step) { onboarding().show(step); },
             .checkForUpdates = layers_.checkForUpdates,

@@ -8,6 +8,7 @@
 #include <string>
 
 class Clock;
+class Executor;
 class Defaults;
 class Log;
 class Onboarding;
@@ -26,7 +27,6 @@ public:
     struct Layers {
         PanelCore& core;
         Executor& main;
-        Executor& programs;
         Executor& work;  // the model's store queries
         const Clock& clock;
         const LocalCalendar& calendar;

@@ -10,7 +10,6 @@ void PanelFixture::settle() {
     for (int i = 0; i < 6; ++i) {
         main.runAll();
         work.runAll();
-        programs.runAll();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }

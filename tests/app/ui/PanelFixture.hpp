@@ -23,7 +23,6 @@ struct PanelFixture : ::testing::Test {
     FakeClock clock{1'741'608'000'000};  // 13:00 in Berlin
     ManualExecutor main{&clock};
     ManualExecutor work{&clock};
-    ManualExecutor programs{&clock};
     FakePanelCore core{main};
     FakeKeepAwake lid{&main};
     FakeDefaults defaults;
@@ -34,8 +33,6 @@ struct PanelFixture : ::testing::Test {
     PanelContext context{
         .model = model,
         .lid = lid,
-        .main = main,
-        .programs = programs,
         .calendar = calendar,
         .showOnboarding = [this](int step) { onboardingSteps.push_back(step); },
         .checkForUpdates = [this] { ++updateChecks; },

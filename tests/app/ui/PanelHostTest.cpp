@@ -14,7 +14,6 @@ struct PanelHostTest : PanelFixture {
         return {
         .core = core,
         .main = main,
-        .programs = programs,
         .work = work,
         .clock = clock,
         .calendar = calendar,
