@@ -5,6 +5,7 @@
 #include "app/ui/QtMainLoop.hpp"
 #include "core/daemon/Daemon.hpp"
 #include "core/entry/Launcher.hpp"
+#include "core/entry/Setup.hpp"
 #include "core/panel/DaemonPanelCore.hpp"
 #include "core/panel/UpdateCheck.hpp"
 #include "core/panel/Website.hpp"
@@ -105,8 +106,8 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     // Qt gives it to the windows as their class, the one the desktop entry names.
     QApplication::setApplicationName(Launcher::windowClass);
     // Its windows belong to the installed desktop entry and wear its icon.
-    QGuiApplication::setDesktopFileName("com.revedozovez.companion");
-    QApplication::setWindowIcon(QIcon::fromTheme("com.revedozovez.companion"));
+    QGuiApplication::setDesktopFileName(Setup::label);
+    QApplication::setWindowIcon(QIcon::fromTheme(Setup::label));
     quitOnStopSignals(application);
     QtMainLoop loop;
     SerialQueue panelQueue("revedozovez.panel");

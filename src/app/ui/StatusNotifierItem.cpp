@@ -1,5 +1,6 @@
 #include "app/ui/StatusNotifierItem.hpp"
 
+#include "core/entry/Setup.hpp"
 #include "platform/Log.hpp"
 
 #include <QCoreApplication>
@@ -199,7 +200,7 @@ void StatusNotifierItem::emitSignal(const char* name) {
 
 QVariant StatusNotifierItem::property(const QString& name) const {
     if (name == "Category") return QString("ApplicationStatus");
-    if (name == "Id") return QString("com.revedozovez.companion");
+    if (name == "Id") return QString(Setup::label);
     if (name == "Title") return title_;
     if (name == "Status") return QString("Active");
     if (name == "WindowId") return 0;

@@ -2,6 +2,7 @@
 
 #include "app/ui/Mark.hpp"
 #include "app/ui/Root.hpp"
+#include "core/entry/Setup.hpp"
 #include "platform/Log.hpp"
 
 #include <QCursor>
@@ -104,7 +105,7 @@ void Tray::followItem() {
 }
 
 StatusNotifierItem::Icon Tray::icon(bool running) {
-    StatusNotifierItem::Icon icon{iconName, {}, running ? workingOverlayName : "", {}};
+    StatusNotifierItem::Icon icon{QString(Setup::label) + "-symbolic", {}, running ? workingOverlayName : "", {}};
     for (qreal scale : {1.0, 2.0}) {
         icon.pixmaps.push_back(Mark::image(running, scale));
         if (running) icon.overlay.push_back(Mark::workingDot(scale));

@@ -26,7 +26,6 @@ class QWidget;
 // tray icon speaks the older embedding protocol, whose icon knows its place.
 class Tray final : public StatusIcon {
 public:
-    static constexpr const char* iconName = "com.revedozovez.companion-symbolic";
     // Laid over the themed mark while an agent works.
     static constexpr const char* workingOverlayName = "media-playback-start";
 

@@ -22,7 +22,6 @@ using nlohmann::json;
 
 constexpr int showTries = 40;
 constexpr double showPause = 0.25;
-constexpr const char* appId = "com.revedozovez.companion";
 
 // Where earlier versions installed themselves, as bundles named like the Mac application.
 std::vector<std::string> olderHomes(const Paths& paths) {
@@ -60,7 +59,7 @@ std::optional<std::string> entryText(const std::string& executable) {
            "Name=Vazezi Ruvuru\n"
            "Comment=Follow your coding agents from your phone\n"
            "Exec=" + *exec + "\n"
-           "Icon=" + appId + "\n"
+           "Icon=" + Setup::label + "\n"
            "Terminal=false\n"
            "Categories=Development;\n"
            // The window that shows up may belong to the copy already running, not to this start.
@@ -84,7 +83,7 @@ std::optional<std::string> updaterIn(const std::string& folder) {
     return path;
 }
 
-std::string desktopEntry(const Paths& paths) { return paths.applicationsDir() + "/" + appId + ".desktop"; }
+std::string desktopEntry(const Paths& paths) { return paths.applicationsDir() + "/" + Setup::label + ".desktop"; }
 
 bool openedByUser(const EntryContext& context) {
     const auto marker = context.environment.find(Setup::serviceMarker);
@@ -101,8 +100,8 @@ std::optional<std::string> install(const EntryContext& context) {
     if (!entry) return "The path " + executable + " cannot stand in a desktop entry (it holds a control character).";
     const std::pair<std::string, std::string> files[] = {
         {desktopEntry(paths), *entry},
-        {paths.hicolorDir() + "/scalable/apps/" + appId + ".svg", context.appIcon},
-        {paths.hicolorDir() + "/symbolic/apps/" + appId + "-symbolic.svg", context.symbolicIcon},
+        {paths.hicolorDir() + "/scalable/apps/" + Setup::label + ".svg", context.appIcon},
+        {paths.hicolorDir() + "/symbolic/apps/" + Setup::label + "-symbolic.svg", context.symbolicIcon},
     };
     for (const auto& [path, bytes] : files) {
         fs::create_directories(fs::path(path).parent_path(), ignored);

@@ -47,11 +47,13 @@ std::optional<std::string> systemctlStep(const EntryContext& context, const std:
 
 void say(const EntryContext& context, const std::string& text) { context.out << text << '\n' << std::flush; }
 
+std::string unitName() { return std::string(Setup::label) + ".service"; }
+
 }  // namespace
 
 namespace Setup {
 
-std::string unitFile(const Paths& paths) { return paths.userUnitDir() + "/" + unitName; }
+std::string unitFile(const Paths& paths) { return paths.userUnitDir() + "/" + unitName(); }
 
 std::string commandPath(const Paths& paths) { return paths.binDir() + "/vazezi-ruvuru"; }
 
@@ -119,8 +121,8 @@ std::optional<std::string> launchd(const EntryContext& context) {
     (void)importDisplay(context);
     // A restart is the bootout and bootstrap of one step: the resident copy restarts from the
     // unit just written.
-    if (auto failed = systemctlStep(context, {"enable", unitName})) return failed;
-    return systemctlStep(context, {"restart", unitName});
+    if (auto failed = systemctlStep(context, {"enable", unitName()})) return failed;
+    return systemctlStep(context, {"restart", unitName()});
 }
 
 bool importDisplay(const EntryContext& context) {
@@ -136,7 +138,7 @@ bool importDisplay(const EntryContext& context) {
 }
 
 bool restart(const EntryContext& context) {
-    return systemctl(context, {"restart", unitName});
+    return systemctl(context, {"restart", unitName()});
 }
 
 std::optional<std::string> terminalCommand(const EntryContext& context) {

@@ -9,8 +9,8 @@ struct EntryContext;
 // command and `setup`, which installs both with the installed copy.
 namespace Setup {
 
+// The application id: the unit, the desktop entry, its icons and the tray item are named by it.
 inline constexpr const char* label = "com.revedozovez.companion";
-inline constexpr const char* unitName = "com.revedozovez.companion.service";
 // The variable the unit sets, by which a process knows the service started it.
 inline constexpr const char* serviceMarker = "REVEDOZOVEZ_SERVICE";
 
