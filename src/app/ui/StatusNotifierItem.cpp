@@ -82,15 +82,6 @@ DBusImages dbusImages(const std::vector<QImage>& images) {
     return out;
 }
 
-const QStringList& propertyNames() {
-    static const QStringList names{"Category",          "Id",          "Title",           "Status",
-                                   "WindowId",          "IconName",    "IconPixmap",      "OverlayIconName",
-                                   "OverlayIconPixmap", "AttentionIconName", "AttentionIconPixmap",
-                                   "AttentionMovieName", "ToolTip",    "ItemIsMenu",      "Menu",
-                                   "IconThemePath"};
-    return names;
-}
-
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString title, Log& log,
@@ -198,21 +189,33 @@ void StatusNotifierItem::emitSignal(const char* name) {
     bus_.send(QDBusMessage::createSignal(path, interface, name));
 }
 
+// Each property once: its name, its D-Bus type and how its value is read.
+const std::vector<StatusNotifierItem::Property>& StatusNotifierItem::properties() {
+    using Item = StatusNotifierItem;
+    static const std::vector<Property> table{
+        {"Category", "s", [](const Item&) -> QVariant { return QString("ApplicationStatus"); }},
+        {"Id", "s", [](const Item&) -> QVariant { return QString(Setup::label); }},
+        {"Title", "s", [](const Item& item) -> QVariant { return item.title_; }},
+        {"Status", "s", [](const Item&) -> QVariant { return QString("Active"); }},
+        {"WindowId", "i", [](const Item&) -> QVariant { return 0; }},
+        {"IconName", "s", [](const Item& item) -> QVariant { return item.icon_.name; }},
+        {"IconPixmap", "a(iiay)", [](const Item& item) { return QVariant::fromValue(dbusImages(item.icon_.pixmaps)); }},
+        {"OverlayIconName", "s", [](const Item& item) -> QVariant { return item.icon_.overlayName; }},
+        {"OverlayIconPixmap", "a(iiay)", [](const Item& item) { return QVariant::fromValue(dbusImages(item.icon_.overlay)); }},
+        {"AttentionIconName", "s", [](const Item&) -> QVariant { return QString(); }},
+        {"AttentionIconPixmap", "a(iiay)", [](const Item&) { return QVariant::fromValue(DBusImages{}); }},
+        {"AttentionMovieName", "s", [](const Item&) -> QVariant { return QString(); }},
+        {"ToolTip", "(sa(iiay)ss)", [](const Item& item) { return QVariant::fromValue(DBusToolTip{{}, {}, item.title_, {}}); }},
+        {"ItemIsMenu", "b", [](const Item&) -> QVariant { return false; }},
+        {"Menu", "o", [](const Item&) { return QVariant::fromValue(QDBusObjectPath("/NO_DBUSMENU")); }},
+        {"IconThemePath", "s", [](const Item&) -> QVariant { return QString(); }},
+    };
+    return table;
+}
+
 QVariant StatusNotifierItem::property(const QString& name) const {
-    if (name == "Category") return QString("ApplicationStatus");
-    if (name == "Id") return QString(Setup::label);
-    if (name == "Title") return title_;
-    if (name == "Status") return QString("Active");
-    if (name == "WindowId") return 0;
-    if (name == "IconName") return icon_.name;
-    if (name == "IconPixmap") return QVariant::fromValue(dbusImages(icon_.pixmaps));
-    if (name == "OverlayIconName") return icon_.overlayName;
-    if (name == "OverlayIconPixmap") return QVariant::fromValue(dbusImages(icon_.overlay));
-    if (name == "AttentionIconPixmap") return QVariant::fromValue(DBusImages{});
-    if (name == "AttentionIconName" || name == "AttentionMovieName" || name == "IconThemePath") return QString();
-    if (name == "ToolTip") return QVariant::fromValue(DBusToolTip{{}, {}, title_, {}});
-    if (name == "ItemIsMenu") return false;
-    if (name == "Menu") return QVariant::fromValue(QDBusObjectPath("/NO_DBUSMENU"));
+    for (const Property& each : properties())
+        if (name == each.name) return each.value(*this);
     return {};
 }
 
@@ -229,7 +232,7 @@ bool StatusNotifierItem::handleMessage(const QDBusMessage& message, const QDBusC
         if (member == "GetAll" && arguments.size() == 1) {
             QVariantMap all;
             if (arguments[0].toString() == interface)
-                for (const QString& name : propertyNames()) all.insert(name, property(name));
+                for (const Property& each : properties()) all.insert(each.name, each.value(*this));
             return connection.send(message.createReply(all));
         }
         return false;
@@ -251,23 +254,10 @@ bool StatusNotifierItem::handleMessage(const QDBusMessage& message, const QDBusC
 }
 
 QString StatusNotifierItem::introspect(const QString&) const {
-    return "<interface name=\"org.kde.StatusNotifierItem\">"
-           "<property name=\"Category\" type=\"s\" access=\"read\"/>"
-           "<property name=\"Id\" type=\"s\" access=\"read\"/>"
-           "<property name=\"Title\" type=\"s\" access=\"read\"/>"
-           "<property name=\"Status\" type=\"s\" access=\"read\"/>"
-           "<property name=\"WindowId\" type=\"i\" access=\"read\"/>"
-           "<property name=\"IconName\" type=\"s\" access=\"read\"/>"
-           "<property name=\"IconPixmap\" type=\"a(iiay)\" access=\"read\"/>"
-           "<property name=\"OverlayIconName\" type=\"s\" access=\"read\"/>"
-           "<property name=\"OverlayIconPixmap\" type=\"a(iiay)\" access=\"read\"/>"
-           "<property name=\"AttentionIconName\" type=\"s\" access=\"read\"/>"
-           "<property name=\"AttentionIconPixmap\" type=\"a(iiay)\" access=\"read\"/>"
-           "<property name=\"AttentionMovieName\" type=\"s\" access=\"read\"/>"
-           "<property name=\"ToolTip\" type=\"(sa(iiay)ss)\" access=\"read\"/>"
-           "<property name=\"ItemIsMenu\" type=\"b\" access=\"read\"/>"
-           "<property name=\"Menu\" type=\"o\" access=\"read\"/>"
-           "<property name=\"IconThemePath\" type=\"s\" access=\"read\"/>"
+    QString text = "<interface name=\"org.kde.StatusNotifierItem\">";
+    for (const Property& each : properties())
+        text += QString("<property name=\"%1\" type=\"%2\" access=\"read\"/>").arg(each.name, each.type);
+    return text +
            "<method name=\"Activate\"><arg name=\"x\" type=\"i\" direction=\"in\"/>"
            "<arg name=\"y\" type=\"i\" direction=\"in\"/></method>"
            "<method name=\"SecondaryActivate\"><arg name=\"x\" type=\"i\" direction=\"in\"/>"

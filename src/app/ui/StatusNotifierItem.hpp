@@ -57,6 +57,12 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
 private:
+    struct Property {
+        const char* name;
+        const char* type;  // its D-Bus signature
+        QVariant (*value)(const StatusNotifierItem& item);
+    };
+    static const std::vector<Property>& properties();
     QVariant property(const QString& name) const;
     void followWatcher(const QString& owner);
     void registerWithWatcher();
