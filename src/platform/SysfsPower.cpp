@@ -1,6 +1,7 @@
 #include "platform/SysfsPower.hpp"
 
 #include "platform/AtomicFile.hpp"
+#include "platform/Log.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -24,13 +25,27 @@ std::vector<std::string> entries(const std::string& folder) {
 
 bool externalPower(const std::string& type) { return type == "Mains" || type.starts_with("USB"); }
 
+// What a read said, held until it is known whether it is news.
+class HeldLog final : public Log {
+public:
+    void write(std::string_view line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+};
+
 }  // namespace
 
 SysfsPower::SysfsPower(std::string root, Log& log) : root_(std::move(root)), log_(log) {}
 
 // An attribute's text without its line end; absent when it cannot be read.
 std::optional<std::string> SysfsPower::attribute(const std::string& path) const {
-    auto text = readRegularFile(path, maxValueBytes, log_);
+    HeldLog held;
+    auto text = readRegularFile(path, maxValueBytes, held);
+    {
+        std::lock_guard guard(saidLock_);
+        if (text) said_.erase(path);
+        else if (!held.lines.empty() && said_.insert(path).second)
+            for (const auto& line : held.lines) log_.write(line);
+    }
     if (!text) return std::nullopt;
     while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
     return text;

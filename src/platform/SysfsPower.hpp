@@ -3,11 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 
 class Log;
 
-// Power supplies, thermal zones and backlights as the kernel shows them under /sys.
+// Power supplies, thermal zones and backlights as the kernel shows them under /sys. A value
+// that cannot be read is said once, and again only after a read of it worked in between: some
+// answer ENODATA for as long as their device is off, and they are read every few seconds.
 class SysfsPower final : public PowerSupplies {
 public:
     // A value is at most a page; a larger one, or one that is no regular file, is not read.
@@ -26,4 +30,6 @@ private:
 
     std::string root_;
     Log& log_;
+    mutable std::mutex saidLock_;
+    mutable std::set<std::string> said_;  // the values whose failure was said
 };

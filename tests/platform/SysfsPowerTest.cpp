@@ -80,6 +80,28 @@ TEST(SysfsPower, AValueThatIsNoPageOfAFileIsNotRead) {
     EXPECT_TRUE(tree.log.contains("BAT1/scope is not a regular file"));
 }
 
+// A zone whose temperature cannot be read (a device that is off answers ENODATA for as long as
+// it is) is read at every check: it is said once, and again only after a read of it worked.
+TEST(SysfsPower, AValueThatStaysUnreadableIsSaidOnce) {
+    Tree tree({{"thermal/thermal_zone0/temp", std::string(SysfsPower::maxValueBytes + 1, '1')},
+               {"thermal/thermal_zone0/trip_point_0_type", "critical"},
+               {"thermal/thermal_zone0/trip_point_0_temp", "95000"}});
+    const std::string temp = tree.dir.file("class/thermal/thermal_zone0/temp");
+    for (int check = 0; check < 10; ++check) EXPECT_FALSE(tree.power.tooHot());
+    EXPECT_EQ(tree.log.count(temp), 1u);
+
+    tree.dir.write("class/thermal/thermal_zone0/temp", "96000\n");
+    EXPECT_TRUE(tree.power.tooHot());
+    EXPECT_EQ(tree.log.count(temp), 1u);
+
+    // Unreadable again, in another way: said once more.
+    std::filesystem::remove(temp);
+    ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
+    for (int check = 0; check < 10; ++check) EXPECT_FALSE(tree.power.tooHot());
+    EXPECT_EQ(tree.log.count(temp), 2u);
+    EXPECT_EQ(tree.log.lines().size(), 2u) << "only the temperature failed";
+}
+
 TEST(SysfsPower, HeatIsATemperatureAtAPassiveHotOrCriticalTrip) {
     struct Case {
         const char* name;
