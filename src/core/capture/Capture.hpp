@@ -3,6 +3,7 @@
 #include "core/daemon/Permissions.hpp"
 #include "kit/store/Event.hpp"
 #include "kit/time/Time.hpp"
+#include "platform/Lifeline.hpp"
 #include "platform/Screen.hpp"
 
 #include <cstdint>
@@ -209,5 +210,7 @@ private:
     std::map<std::int32_t, Date> lastFrame_;  // the last picture attempt per process, within 1 s
     bool secureFocus_ = false;                 // the last focus, anywhere, was a password field
     Chat chat_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Ended first when capture goes: jobs left on the executor, the shots queue and the layers'
+    // threads, which outlive it, do nothing after that, and one running holds it up.
+    Lifeline life_;
 };

@@ -23,7 +23,7 @@ Capture::Capture(CaptureLayers layers)
       log_(layers.paths.supportDir() + "/capture.log", layers.clock),
       claudeLog_(layers.paths.claudeDesktopDir() + "/logs/main.log") {}
 
-Capture::~Capture() = default;
+Capture::~Capture() { life_.end(); }
 
 const std::set<std::string, std::less<>>& Capture::noisy() {
     // Agent front ends, terminals and editors, whose own churn is not computer use, and this
@@ -66,9 +66,7 @@ void Capture::noteHuman(std::int32_t pid) {
 }
 
 void Capture::later(double seconds, std::function<void()> job) {
-    layers_.executor.postAfter(seconds, [alive = std::weak_ptr<int>(alive_), job = std::move(job)] {
-        if (alive.lock()) job();
-    });
+    layers_.executor.postAfter(seconds, life_.guard(std::move(job)));
 }
 
 void Capture::add(std::int32_t pid, const Mutation& mutation) {

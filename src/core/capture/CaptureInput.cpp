@@ -33,9 +33,7 @@ Permissions::Grants Capture::grants() const {
 void Capture::request(const std::string& which) {
     // Off the caller's thread: switching may wait seconds for the desktop to start its service.
     if (which == "ax")
-        layers_.executor.post([this, alive = std::weak_ptr<int>(alive_)] {
-            if (alive.lock()) layers_.accessibility.enable();
-        });
+        layers_.executor.post(life_.guard([this] { layers_.accessibility.enable(); }));
     // Input and the screen need no asking on X11; the request is remembered all the same.
     (void)layers_.defaults.set("permission.asked." + which, true);
 }
@@ -51,9 +49,7 @@ void Capture::setStatus(std::string text) {
 }
 
 void Capture::start() {
-    layers_.executor.post([alive = std::weak_ptr<int>(alive_), this] {
-        if (alive.lock()) startNow();
-    });
+    layers_.executor.post(life_.guard([this] { startNow(); }));
 }
 
 void Capture::startNow() {
@@ -65,41 +61,32 @@ void Capture::startNow() {
     const Grants granted = grants();
     if (granted.ax && observers_.empty()) {
         if (!watching_) {
-            notes_ = layers_.accessibility.listen(
-                [this, alive = std::weak_ptr<int>(alive_)](std::int32_t pid, const std::string& note,
-                                                           const AccessibleElement& element) {
-                    if (alive.lock()) changed(pid, note, element);
-                });
+            notes_ = layers_.accessibility.listen(life_.guard(
+                [this](std::int32_t pid, const std::string& note, const AccessibleElement& element) {
+                    changed(pid, note, element);
+                }));
         }
         for (const RunningApplication& application : layers_.workspace.running()) observe(application);
         if (!watching_) {
-            const std::weak_ptr<int> alive = alive_;
             layers_.workspace.watch(
-                [this, alive](const RunningApplication& application) {
-                    layers_.executor.post([this, alive, application] {
-                        if (alive.lock()) observe(application);
-                    });
-                },
-                [this, alive](std::int32_t pid) {
-                    layers_.executor.post([this, alive, pid] {
-                        if (!alive.lock()) return;
+                life_.guard([this](const RunningApplication& application) {
+                    layers_.executor.post(life_.guard([this, application] { observe(application); }));
+                }),
+                life_.guard([this](std::int32_t pid) {
+                    layers_.executor.post(life_.guard([this, pid] {
                         observers_.erase(pid);
                         skipped_.erase(pid);
-                    });
-                });
+                    }));
+                }));
             watching_ = true;
         }
     }
     if (granted.input && !tapping_) {
-        // On the tap's thread, which may outlast this capture: only the layers are used there.
-        tapping_ = layers_.tap.start([this, alive = std::weak_ptr<int>(alive_), &clock = layers_.clock,
-                                      &workspace = layers_.workspace, &executor = layers_.executor,
-                                      self = layers_.self](const InputEvent& event) {
-            auto record = synthetic(event, Date{clock.nowMs()}, workspace, self);
-            executor.post([this, alive, event, record = std::move(record)] {
-                if (alive.lock()) tapped(event, record);
-            });
-        });
+        // On the tap's thread, which may outlast this capture.
+        tapping_ = layers_.tap.start(life_.guard([this](const InputEvent& event) {
+            auto record = synthetic(event, now(), layers_.workspace, layers_.self);
+            layers_.executor.post(life_.guard([this, event, record = std::move(record)] { tapped(event, record); }));
+        }));
     }
     setStatus(statusFor(granted));
     log_.write("capture: " + status() + " (observing " + std::to_string(observers_.size()) + " apps, tap " +

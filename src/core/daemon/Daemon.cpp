@@ -256,5 +256,5 @@ void Daemon::hook(const Json& payload) {
     if (!path || !endsWith(*path, ".jsonl")) return;
     ingest_->ingestNow(*path);
     // The second read catches lines the agent finished writing just after the hook fired.
-    platform_.main.postAfter(hookFollowUpSeconds, [this, path = *path] { ingest_->ingestNow(path); });
+    platform_.main.postAfter(hookFollowUpSeconds, life_.guard([this, path = *path] { ingest_->ingestNow(path); }));
 }

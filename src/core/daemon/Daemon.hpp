@@ -192,9 +192,10 @@ private:
     Link link_;
     PairingImage pairingImage_;
     std::unique_ptr<KeepAwake> lid_;
-    // Window pictures of capture leave its thread for their own.
-    std::unique_ptr<SerialQueue> shotQueue_;
     std::unique_ptr<Capture> capture_;
+    // Window pictures of capture leave its thread for their own. Goes before capture, so that
+    // the jobs its stop runs find capture still there.
+    std::unique_ptr<SerialQueue> shotQueue_;
     Permissions::Grants grants_;  // the permission set last seen
     // Filled by the panel on a desktop session; headless there is nothing to show.
     std::unique_ptr<Windows> windows_;
