@@ -81,14 +81,15 @@ bool startsWithSelect(std::string_view sql) {
     return true;
 }
 
+// Bound where they lie: every statement is reset and its bindings cleared before the call that
+// holds the values returns, so SQLite needs no copy of a long text.
 void bind(sqlite3_stmt* statement, int index, const Store::Arg& arg) {
     struct Binder {
         sqlite3_stmt* statement;
         int index;
         void operator()(std::monostate) const { sqlite3_bind_null(statement, index); }
         void operator()(const std::string& text) const {
-            sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                SQLITE_UTF8);
+            sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
         }
         void operator()(std::int64_t number) const { sqlite3_bind_int64(statement, index, number); }
         void operator()(std::uint64_t number) const {
@@ -97,8 +98,7 @@ void bind(sqlite3_stmt* statement, int index, const Store::Arg& arg) {
         void operator()(const Store::Bytes& bytes) const {
             // A non-null pointer even for no bytes: a zero-length blob, not NULL.
             static const std::uint8_t none = 0;
-            sqlite3_bind_blob64(statement, index, bytes.empty() ? &none : bytes.data(),
-                                bytes.size(), SQLITE_TRANSIENT);
+            sqlite3_bind_blob64(statement, index, bytes.empty() ? &none : bytes.data(), bytes.size(), SQLITE_STATIC);
         }
     };
     std::visit(Binder{statement, index}, arg);
