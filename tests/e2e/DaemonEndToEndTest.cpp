@@ -314,22 +314,42 @@ TEST_F(DaemonEndToEndTest, RescanTakesDaysInRangeOnlyAndKeepsEventsItDoesNotRead
     EXPECT_EQ(ask("rescan", {{"days", 36'500}})->text, "Read the last 36500 days again: 4 events.");
 }
 
-TEST_F(DaemonEndToEndTest, KilledDuringBackFillLosesNoEventAndStoresNoneTwice) {
-    constexpr int files = 30, lines = 300;
-    for (int file = 0; file < files; ++file)
-        for (int line = 0; line < lines; ++line)
-            append(transcript("k" + std::to_string(file)),
-                   claudePrompt("k" + std::to_string(file), "u" + std::to_string(line), "line " + std::to_string(line)));
-    start();
-    ASSERT_TRUE(waitUntil([&] { return store().eventCount() > 0; }));
-    kill(SIGKILL);
-    const auto partial = store().eventCount();
+// Killed again and again while it reads, the companion ends with what one clean run stores and
+// counts: each file's first half under no version, then a bad line, then the rest under the
+// version its records name.
+TEST_F(DaemonEndToEndTest, KilledDuringBackFillLosesNoEventStoresNoneTwiceAndCountsEachLineOnce) {
+    constexpr int files = 100, lines = 1000, kills = 3;
+    for (int file = 0; file < files; ++file) {
+        const std::string session = "k" + std::to_string(file);
+        for (int line = 0; line < lines; ++line) {
+            auto record = Json::parse(claudePrompt(session, "u" + std::to_string(line), "line " + std::to_string(line)));
+            if (line == lines / 2) append(transcript(session), "not a record");
+            if (line >= lines / 2) record["version"] = "2.0.14";
+            append(transcript(session), record.dump());
+        }
+    }
+    // The report's window is open, so the hourly tick leaves the counts alone.
+    fs::create_directories(home.file(".config/RevedOzovez"));
+    std::ofstream(home.file(".config/RevedOzovez/defaults.json")) << R"({"health.share":true})";
+    ASSERT_TRUE(store().set("health.since", Health::sinceText(double(clock.nowMs()) / 1000)));
+    std::vector<std::int64_t> partial;  // events stored at each kill
+    for (int kill = 0; kill < kills; ++kill) {
+        start();
+        const auto before = store().eventCount();
+        ASSERT_TRUE(waitUntil([&] { return store().eventCount() > before || before == files * lines; }));
+        this->kill(SIGKILL);
+        partial.push_back(store().eventCount());
+    }
     start();
     EXPECT_TRUE(waitUntil([&] { return store().eventCount() == files * lines; }, 60s))
-        << "after the crash at " << partial << ": " << store().eventCount();
+        << "after the kills at " << testing::PrintToString(partial) << ": " << store().eventCount();
     const auto distinct = store().exec("SELECT COUNT(DISTINCT json_extract(json,'$.src.ref') || session) FROM events");
     ASSERT_FALSE(distinct.empty());
     EXPECT_EQ(*Store::integerAt(distinct[0], 0), files * lines);
+    const Health::Counts clean = {{"claude-code unknown", {files * lines / 2, files * lines / 2, files, {}}},
+                                  {"claude-code 2.0.14", {files * lines / 2, files * lines / 2, 0, {}}}};
+    EXPECT_TRUE(waitUntil([&] { return Health::decode(store().get("health.counts").value_or("")) == clean; }))
+        << "after the kills at " << testing::PrintToString(partial) << ": " << store().get("health.counts").value_or("");
 }
 
 // Codex writes a thread's items out of ordinal order: pairs swapped, reversed, or rewritten by

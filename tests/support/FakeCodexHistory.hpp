@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-// Counts passes and slices and answers with set results; `counted` can be called by the test.
+// Counts passes and slices and answers with set results; `commit` can be called by the test.
 class FakeCodexHistory final : public CodexHistory {
 public:
     void begin(bool backfillAll, double backfillSeconds) override {

@@ -147,7 +147,7 @@ struct CodexDB::Thread {
 struct CodexDB::Batch {
     std::vector<std::pair<std::string, JSONMap>> meta;
     std::vector<Store::ReadyEvent> events;  // made ready here, off the store's lock
-    std::vector<std::pair<std::optional<std::string>, Health::Count>> counts;
+    Counts counts;
     std::vector<std::pair<const std::string*, Thread*>> moved;
     bool itemsRead = false;   // the pass's place among the item rows moved
     std::uint64_t bytes = 0;  // of item JSON read
@@ -224,9 +224,10 @@ CodexHistory::Slice CodexDB::next(const Limits& limits) {
         do result = step(pass, batch, text, limits);
         while (result == Step::more && batch.bytes < limits.sliceBytes && clock_.monotonicMs() - began < limits.sliceMs);
     }
+    const auto writes = [&] { apply(pass, batch); };
     const bool committed =
         (batch.meta.empty() && batch.events.empty() && batch.counts.empty() && batch.moved.empty() && !batch.itemsRead) ||
-        store_.transaction([&] { apply(pass, batch); });
+        (commit ? commit(batch.counts, writes) : store_.transaction(writes));
     slice.stored = committed && batch.news;
     if (committed && result == Step::more) {
         slice.more = true;
@@ -586,8 +587,6 @@ bool CodexDB::tooOld(Pass& pass, const std::string& id, const Row* meta) {
 void CodexDB::apply(const Pass& pass, Batch& batch) {
     for (const auto& [session, fields] : batch.meta) (void)store_.mergeMeta(session, fields);
     for (auto& ready : batch.events) (void)store_.upsert(std::move(ready));
-    if (counted)
-        for (const auto& [version, counts] : batch.counts) counted(version, counts);
     for (const auto& [id, thread] : batch.moved) {
         if (thread->itemsMoved) (void)store_.setOffset(kItemCursor + *id, thread->items, 0);
         if (thread->turnsMoved) (void)store_.setOffset(kTurnCursor + *id, thread->turns, 0);

@@ -6,16 +6,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // What the ingester asks of the reader of Codex's own SQLite history (`CodexDB` derives from
 // this). The history is read in passes, each in slices of bounded time and size, so that the
 // logs are read between them however large the history is. The ingester owns the reader, sets
-// `counted` once before the first pass, begins a pass at the end of every full scan and for
+// `commit` once before the first pass, begins a pass at the end of every full scan and for
 // each file-event batch that `touches`, and asks for the slices one queue turn at a time.
 class CodexHistory {
 public:
     // Per thread item: the thread's Codex version (absent when unknown) and the item's count.
-    using Counted = std::function<void(const std::optional<std::string>& version, const Health::Count& count)>;
+    using Counts = std::vector<std::pair<std::optional<std::string>, Health::Count>>;
+    // Runs a slice's writes in one store transaction together with the parse counts of its
+    // items, so that the counts are kept exactly when the cursors they count are; true when it
+    // committed.
+    using Commit = std::function<bool(const Counts& counts, const std::function<void()>& writes)>;
 
     struct Limits {
         std::uint64_t sliceBytes;    // of item JSON, after which a slice commits
@@ -47,6 +53,6 @@ public:
                path.find("/state_") != std::string_view::npos;
     }
 
-    // The parse-counter hook; may be empty.
-    Counted counted;
+    // The ingester's; when empty, the writes go in a transaction of their own, uncounted.
+    Commit commit;
 };

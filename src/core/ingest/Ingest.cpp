@@ -60,8 +60,11 @@ Ingest::Ingest(Layers layers)
             },
             !layers.crashMark.empty()),
       stream_(std::move(layers.stream)) {
-    codexDB_->counted = [this](const std::optional<std::string>& version, const Health::Count& count) {
-        counters_.tally("codex " + version.value_or("unknown"), count);
+    codexDB_->commit = [this](const CodexHistory::Counts& counts, const std::function<void()>& writes) {
+        return commit([&] {
+            writes();
+            for (const auto& [version, count] : counts) counters_.tally("codex " + version.value_or("unknown"), count);
+        });
     };
 }
 
@@ -117,7 +120,8 @@ void Ingest::rescan(std::optional<int> days, std::function<void()> done) {
 void Ingest::takeHealth(std::function<void(Health::Counts)> done) {
     queue_.post([this, done = std::move(done)] {
         auto taken = counters_.take();
-        saveHealth();
+        // Counts the store still holds stay with the ingester.
+        if (!commit([] {})) taken.clear();
         done(std::move(taken));
     });
 }
@@ -125,7 +129,7 @@ void Ingest::takeHealth(std::function<void(Health::Counts)> done) {
 void Ingest::addHealth(Health::Counts counts, std::function<void()> done) {
     queue_.post([this, counts = std::move(counts), done = std::move(done)] {
         counters_.add(counts);
-        saveHealth();
+        (void)commit([] {});
         if (done) done();
     });
 }
@@ -145,7 +149,6 @@ void Ingest::changed(const std::vector<std::string>& paths) {
         syncCodex(false, false);
         settleCodex();
     }
-    saveHealthIfChanged();
     changedIf(stored);
 }
 
@@ -155,7 +158,6 @@ void Ingest::appeared(const std::string& root) {
     if (storeReplaced() || stopping_) return;
     const bool stored = ingest(logsUnder(root), true);
     if (isCodexRoot(root) && !stopping_) syncCodex(true, true);
-    saveHealthIfChanged();
     changedIf(stored);
 }
 
@@ -186,7 +188,6 @@ void Ingest::scanAll(bool backfillAll) {
     const bool stored = ingest(logs, backfillAll);
     if (stopping_) return;
     syncCodex(backfillAll, true);
-    saveHealthIfChanged();
     changedIf(stored);
 }
 
@@ -217,7 +218,6 @@ void Ingest::codexSlice() {
     // A new store: the pass its scan began reads everything into it.
     (void)storeReplaced();
     const auto slice = codexDB_->next({stepBytes, codexSliceMs, maxLineBytes});
-    saveHealthIfChanged();
     changedIf(slice.stored);
     if (slice.more) return queue_.post([this] { codexSlice(); });
     // A pass cut short is begun again as it was: what it did not read is still new to it.
@@ -262,10 +262,18 @@ void Ingest::checkParserVersion() {
     (void)store_.set("parser.version", parserVersion);
 }
 
-void Ingest::saveHealth() { (void)store_.set("health.counts", counters_.stored()); }
-
-void Ingest::saveHealthIfChanged() {
-    if (counters_.dirty()) saveHealth();
+// The parse counts go in the transaction of the writes that counted them, with the positions
+// or cursors of what was counted: however often the process is killed, what the store holds
+// counts every line once.
+bool Ingest::commit(const std::function<void()>& writes) {
+    bool counted = false;
+    const bool committed = store_.transaction([&] {
+        writes();
+        counted = counters_.dirty();
+        if (counted) (void)store_.set("health.counts", counters_.stored());
+    });
+    if (counted) counters_.settle(committed);
+    return committed;
 }
 
 void Ingest::changedIf(bool stored) {

@@ -176,8 +176,8 @@ private:
     bool storeReplaced();
     void forgetReads();
     void checkParserVersion();
-    void saveHealth();
-    void saveHealthIfChanged();
+    // A store transaction that keeps the parse counts its writes brought; true when committed.
+    bool commit(const std::function<void()>& writes);
     void changedIf(bool stored);
 
     Store& store_;

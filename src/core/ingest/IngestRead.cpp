@@ -108,7 +108,7 @@ bool Ingest::writeStep(std::deque<std::unique_ptr<FileRead>>& open, const Refill
     std::vector<FileRead*> written;  // with pieces in this step
     std::size_t over = 0;            // the reads at the front that are over
     std::vector<Mark> marks;
-    const bool committed = store_.transaction([&] {
+    const bool committed = commit([&] {
         const std::int64_t began = clock_.monotonicMs();
         std::uint64_t bytes = 0;
         while (over < open.size() && pool_.ready(*open[over])) {
@@ -262,6 +262,5 @@ void Ingest::retryPending() {
     bool stored = ingest(paths[0], false);
     stored = ingest(paths[1], true) || stored;
     if (pending_.empty()) retryDelay_ = firstRetrySeconds;
-    saveHealthIfChanged();
     changedIf(stored);
 }

@@ -38,7 +38,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 }  // namespace
 
-ParseCounters::ParseCounters(Health::Counts health) : health_(std::move(health)) {}
+ParseCounters::ParseCounters(Health::Counts health) : health_(std::move(health)), kept_(health_) {}
 
 ParseCounters::Told ParseCounters::Told::by(const std::string& path, const nlohmann::json& record) {
     if (familyOf(path) == LogFamily::codex) return {std::nullopt, str(member(record, "payload"), "cli_version")};
@@ -83,6 +83,12 @@ void ParseCounters::add(const Health::Counts& counts) {
 std::string ParseCounters::stored() {
     healthDirty_ = false;
     return Health::encode(health_);
+}
+
+void ParseCounters::settle(bool committed) {
+    if (committed) kept_ = health_;
+    else health_ = kept_;
+    healthDirty_ = false;
 }
 
 void ParseCounters::unknownKind(const std::string& kind) {

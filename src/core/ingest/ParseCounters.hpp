@@ -45,8 +45,11 @@ public:
     void add(const Health::Counts& counts);
     // Whether the counters changed since `stored` was last taken.
     bool dirty() const { return healthDirty_; }
-    // The text to keep under "health.counts"; the counters count as saved.
+    // The text to keep under "health.counts", written in the transaction that counted.
     std::string stored();
+    // That transaction's end: committed, the counters are what the store holds; refused, they go
+    // back to what it held before, as the lines they counted will be read again.
+    void settle(bool committed);
     // Forgets what every file told about its agent (a rescan).
     void forgetFiles() { agentOf_.clear(); }
 
@@ -64,6 +67,7 @@ public:
 
 private:
     Health::Counts health_;
+    Health::Counts kept_;  // as the store holds them
     bool healthDirty_ = false;
     std::unordered_map<std::string, Agent> agentOf_;
     std::int64_t badLines_ = 0;

@@ -58,8 +58,11 @@ bool passOver(CodexHistory& reader, bool backfillAll, const CodexHistory::Limits
 class CodexHistoryReader : public ::testing::Test {
 protected:
     void SetUp() override {
-        reader_.counted = [this](const std::optional<std::string>& version, const Health::Count& count) {
-            counts_.emplace_back(version, count);
+        reader_.commit = [this](const CodexHistory::Counts& counts, const std::function<void()>& writes) {
+            return store_.transaction([&] {
+                writes();
+                counts_.insert(counts_.end(), counts.begin(), counts.end());
+            });
         };
     }
 
@@ -93,7 +96,7 @@ protected:
     Store store_{":memory:", log_, clock_};
     TempDir dir_;
     CodexDB reader_{store_, dir_.path(), "/home/u", Redactor("/home/u", "", defaults_, log_), clock_, log_};
-    std::vector<std::pair<std::optional<std::string>, Health::Count>> counts_;
+    CodexHistory::Counts counts_;
 };
 
 TEST_F(CodexHistoryReader, WithoutTheHistoryFileNothingHappens) {
@@ -574,7 +577,12 @@ TEST_F(CodexHistoryReader, ItemsWrittenOutOfOrderAreStoredOnceWhateverStopsThePa
             auto reader = [&] {
                 auto made = std::make_unique<CodexDB>(store, dir.path(), "/home/u",
                                                       Redactor("/home/u", "", defaults_, log_), clock_, log_);
-                made->counted = [&](const auto&, const Health::Count& count) { records += count.records; };
+                made->commit = [&](const CodexHistory::Counts& counts, const std::function<void()>& writes) {
+                    return store.transaction([&] {
+                        writes();
+                        for (const auto& [version, count] : counts) records += count.records;
+                    });
+                };
                 return made;
             };
             CodexSchema unique;

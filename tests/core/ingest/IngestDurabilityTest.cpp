@@ -24,6 +24,12 @@ std::size_t linesOf(const FakeLog& log, std::string_view part) {
                                      [&](const std::string& line) { return line.find(part) != std::string::npos; }));
 }
 
+// What the store holds of the parse counts under a key.
+Health::Count storedCount(IngestRig& rig, const std::string& key) {
+    auto counts = Health::decode(rig.store->get("health.counts").value_or("{}")).value_or(Health::Counts{});
+    return counts[key];
+}
+
 TEST(IngestSteps, ALongReadCommitsAsItGoesSoOthersSeeItsProgress) {
     IngestRig rig;
     Store other(rig.storePath, rig.fakeLog, rig.clock);  // another connection sees only what is committed
@@ -58,6 +64,11 @@ TEST(IngestSteps, AStopEndsTheReadAtItsNextLineWithWhatItReadCommitted) {
         EXPECT_FALSE(rig.store->get("ingest.inflight"));  // a stop is no crash
         rig.now(path);
         EXPECT_EQ(rig.store->eventCount(), 4);  // and nothing more is read
+        // The next process reads on, and what the two counted is each line once.
+        rig.restart();
+        rig.now(path);
+        EXPECT_EQ(rig.store->eventCount(), 10);
+        EXPECT_EQ(storedCount(rig, "claude-code unknown"), (Health::Count{10, 10, 0, {}}));
     }
 }
 
@@ -209,6 +220,26 @@ TEST(IngestFailedWrites, ARefusedStepDropsWhatWasMadeAheadAndTheRetryReadsItOnce
     EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
     EXPECT_EQ(lines.front(), std::pair('a', 0));
     EXPECT_EQ(lines.back(), std::pair('c', 5999));
+}
+
+// The counts go into the store with the lines they count: a step refused by the store and read
+// again counts every line once.
+TEST(IngestCountsOfACutRead, AStepTheStoreRefusedIsCountedOnceWhenReadAgain) {
+    IngestRig rig;
+    rig.started();
+    const auto path = rig.claudeLog();
+    IngestRig::write(path, prompt("u1"));
+    rig.now(path);
+    rig.store->exec("PRAGMA query_only=1");
+    IngestRig::write(path, prompts(3, "v") + "[]\n");
+    rig.stream->emit({path});
+    ASSERT_EQ(rig.store->eventCount(), 1);
+    rig.store->exec("PRAGMA query_only=0");
+    rig.queue.advance(1);  // the first retry
+    ASSERT_EQ(rig.store->eventCount(), 4);
+    const Health::Count whole{4, 4, 1, {}};
+    EXPECT_EQ(storedCount(rig, "claude-code unknown"), whole);
+    EXPECT_EQ(rig.health().at("claude-code unknown"), whole);
 }
 
 TEST(IngestDamagedStore, IsReplacedAndEveryLogReadIntoTheNewOne) {

@@ -300,8 +300,7 @@ TEST(Ingest, ACodexPassCutShortIsBegunAgainAsItWasASecondLater) {
 
 TEST(Ingest, CodexDatabaseCountsGoUnderTheCodexVersion) {
     IngestRig rig;
-    rig.codex->counted("0.5", {1, 1, 0, {}});
-    rig.codex->counted(std::nullopt, {0, 0, 1, {}});
+    ASSERT_TRUE(rig.codex->commit({{"0.5", {1, 1, 0, {}}}, {std::nullopt, {0, 0, 1, {}}}}, [] {}));
     const auto health = rig.health();
     EXPECT_EQ(health.at("codex 0.5"), (Health::Count{1, 1, 0, {}}));
     EXPECT_EQ(health.at("codex unknown"), (Health::Count{0, 0, 1, {}}));
@@ -479,8 +478,9 @@ TEST(Ingest, AReadCutByARestartStoresWhatOneReadStores) {
     cut.now(path);
     ASSERT_EQ(stored(cut).size(), 2u);
     EXPECT_EQ(stored(cut), stored(whole));
-    // The records fed again are not counted again (the first read's count was not saved).
-    EXPECT_EQ(cut.health().at("codex 0.9").records, 2);
+    // The records fed again to the parser are not counted again: the cut read counts as one.
+    EXPECT_EQ(cut.health(), whole.health());
+    EXPECT_EQ(cut.health().at("codex 0.9").records, 5);
 }
 
 // Codex writes each token count twice with the same running total. A restart between the two
@@ -575,13 +575,13 @@ TEST(Ingest, ALineLongerThanTheLimitIsOneBadRecordAndWhatFollowsIsRead) {
     EXPECT_EQ(rig.health().at("claude-code unknown"), (Health::Count{2, 2, 1, {}}));
 }
 
-TEST(Ingest, CountersAreSavedAfterABatchButNotAfterARequestedRead) {
+TEST(Ingest, CountersAreSavedWithTheLinesTheyCountByABatchOrARequestedRead) {
     IngestRig rig;
     rig.started();
     const auto path = rig.claudeLog();
     IngestRig::write(path, prompt("u1"));
     rig.now(path);
-    EXPECT_FALSE(rig.store->get("health.counts"));
+    EXPECT_EQ(Health::decode(*rig.store->get("health.counts"))->at("claude-code unknown").records, 1);
     IngestRig::write(path, prompt("u2"));
     rig.stream->emit({path});
     EXPECT_EQ(Health::decode(*rig.store->get("health.counts"))->at("claude-code unknown").records, 2);
@@ -589,7 +589,7 @@ TEST(Ingest, CountersAreSavedAfterABatchButNotAfterARequestedRead) {
 
 TEST(Ingest, TakeHealthHandsOverAndLeavesNone) {
     IngestRig rig;
-    rig.codex->counted("1", {3, 2, 1, {}});
+    ASSERT_TRUE(rig.codex->commit({{"1", {3, 2, 1, {}}}}, [] {}));
     Health::Counts first, second;
     rig.ingest->takeHealth([&](Health::Counts counts) { first = std::move(counts); });
     rig.ingest->takeHealth([&](Health::Counts counts) { second = std::move(counts); });
