@@ -302,8 +302,11 @@ constexpr RuleText ruleTexts[] = {
     //     A spaced assignment after the separator ("password: db_pass = x") is a label and
     //     its name: they stay, and the value after them goes. So is a quoted name in the shape
     //     of a JSON member (password: "db_pass": "x"): blanks but no line end, one "=" or ":",
-    //     and a quoted value on the same line; any other quoted run is the value itself.
-    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?>\s*)(?:(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?:(?>\s+)[=:]|[=:](?=\s)))(?>\s*)){0,4})("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
+    //     and a quoted value on the same line; any other quoted run is the value itself. A name
+    //     ending in its separator is a label only at the start of a line, as a nested mapping
+    //     writes it ("Token:\n  user: bob"); on the separator's line it is the value
+    //     ("password: hunter13: wrong password").
+    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?:(?>\s*)(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?>\s+)[=:])|(?>\h*)\R(?>\s*)(?>[A-Za-z0-9_.-]+)[=:](?=\s)){0,4}(?>\s*))("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
      "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true, 0, assignmentShape, assignmentStarts},
     // 16. Secret command-line option.
     {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", "--password|--token|--api-key|--secret", {}, true},

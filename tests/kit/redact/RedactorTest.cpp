@@ -126,6 +126,7 @@ TEST_F(RedactorTest, StructuralRules) {
         // A spaced assignment after the label: its name stays, its value goes.
         {15, "the password: db_pass = fIZ4SOcMz9CP", "the password: db_pass = <REDACTED>"},
         {15, "Token:\n  user: bob\n", "Token:\n  user: <REDACTED>\n"},
+        {15, "Token: \r\n\n\tdb: user: bob", "Token: \r\n\n\tdb: <REDACTED> bob"},  // one label a line
         {15, R"(secret = a = "b c" d)", R"(secret = a = <REDACTED> d)"},
         {15, "creds_key: admin:hunter2", "creds_key: <REDACTED>"},  // unspaced: one value
         {15, "password: db_pass = ;", "password: <REDACTED> = ;"},
@@ -136,6 +137,11 @@ TEST_F(RedactorTest, StructuralRules) {
         {15, R"(token: "db":"user_pw": "x1")", R"(token: "db":"user_pw": <REDACTED>)"},  // two labels
         {15, R"(password: "db_pass": ;)", R"(password: <REDACTED>: ;)"},
         {15, R"({"password": "a b": x})", R"({"password": <REDACTED>: x})"},  // not a name
+        {15, R"({"password": "X"})", R"({"password": <REDACTED>})"},
+        // A name ending in its separator on the separator's line is the value itself.
+        {15, "password: hunter13: wrong password", "password: <REDACTED> wrong password"},
+        {15, "api_key=abc123: retry", "api_key=<REDACTED> retry"},
+        {15, "password: hunter13:\n  wrong: x", "password: <REDACTED>\n  wrong: x"},
         // Anything else after a quoted value leaves it the value: no quoted value after the
         // separator on the same line, a line end before it, or "==".
         {15, R"(password: "hunter2": wrong password)", R"(password: <REDACTED>: wrong password)"},
@@ -179,10 +185,10 @@ std::vector<Rewrite> rewrites() {
         {14, R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
          {"https", "://", "a", "1", "+", ".", "-", ":", "@", "/", " ", "u", "P", "\u212A", "\u017F", "\u00E9"}},
         {15,
-         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:]\s*(?:(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+(?:\s+[=:]|[=:](?=\s)))\s*){0,4})("[^"]*"|'[^']*'|[^\s,;&}\]]+))",
+         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:](?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+\s+[=:])|\h*\R\s*[A-Za-z0-9_.-]+[=:](?=\s)){0,4}\s*)("[^"]*"|'[^']*'|[^\s,;&}\]]+))",
          "$1<REDACTED>",
          {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
-          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "\t", "db_pass", "\"db\"", "'db'"}},
+          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "\r\n", "\t", "db_pass", "\"db\"", "'db'"}},
         {17, R"([\w.+-]+@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2,}\b)", "<EMAIL>",
          {"a", "b.", ".", "+", "-", "@", "com", "x1", " ", "\u00E9", "_", ">", "ab", "@"}},
     };
