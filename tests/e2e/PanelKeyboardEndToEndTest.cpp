@@ -7,6 +7,7 @@
 #include "FileText.hpp"
 #include "FreePort.hpp"
 #include "MappedWindows.hpp"
+#include "PipedChild.hpp"
 #include "ShellOutput.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -216,6 +218,34 @@ TEST_F(PanelKeyboard, ThePanelIsNamedOpensSettingsComesBackAndClosesByKeyboard) 
 }  // namespace
 
 namespace {
+
+// The panel the tray item opens is a popup, which Qt leaves out of the application's windows: a
+// screen reader still finds it and its controls, the keyboard is in it at once, and a click
+// outside it closes it.
+TEST_F(PanelKeyboard, TheTraysPanelIsInTheTreeTakesTheKeyboardAndAClickOutsideClosesIt) {
+    std::filesystem::create_directories(home.file("tray"));
+    PipedChild watcher({"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + session.bus(), REVEDOZOVEZ_SNI_WATCHER,
+                        home.file("tray")});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home.file("tray/ready")); }, loadedWait));
+    start(false, true);
+    const auto items = [&] { return fileText(home.file("tray/items")).value_or(""); };
+    ASSERT_TRUE(waitUntil([&] { return items().find('\n') != std::string::npos; }, loadedWait)) << "no tray item registered";
+    shell("dbus-send --session --print-reply --dest=" + items().substr(0, items().find('\n')) +
+          " /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:300 int32:12");
+    ASSERT_TRUE(waitUntil([&] { return mappedPlaces(session.display(), "360x660") == std::vector<std::string>{"+120+16"}; },
+                          loadedWait))
+        << "the panel did not open beside the point the tray named";
+
+    ASSERT_TRUE(showing("push button", "Settings")) << listing(tree());
+    const auto panel = tree();
+    for (const char* name : {"Pair an iPhone", "Set up again", "Check for Updates\u2026", "Quit Vazezi Ruvuru"})
+        EXPECT_TRUE(find(panel, "push button", name)) << name << "\n" << listing(panel);
+    ASSERT_TRUE(tabTo("Settings")) << listing(tree());
+
+    shell("xdotool mousemove 1500 900 click 1");
+    EXPECT_TRUE(waitUntil([&] { return mappedWindows(session.display(), "360x660") == 0; }, loadedWait));
+    ::kill(watcher.pid(), SIGTERM);
+}
 
 // With keep awake set up (a stand-in logind and polkit on the system bus), its switch is a check
 // box named by its row that tells whether it is on, and the hours are radio buttons; the keyboard

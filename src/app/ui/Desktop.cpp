@@ -1,5 +1,6 @@
 #include "app/ui/Desktop.hpp"
 
+#include "app/ui/AccessibleApplication.hpp"
 #include "app/ui/DialogAlerts.hpp"
 #include "app/ui/PanelHost.hpp"
 #include "app/ui/QtMainLoop.hpp"
@@ -99,6 +100,7 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     const bool noGlibSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
     const bool noGlibEmpty = qEnvironmentVariableIsEmpty("QT_NO_GLIB");
     if (noGlibEmpty) qputenv("QT_NO_GLIB", "1");
+    AccessibleApplication::install();
     QApplication application(argc, argv);
     if (noGlibEmpty && noGlibSet) qputenv("QT_NO_GLIB", QByteArray());
     else if (noGlibEmpty) qunsetenv("QT_NO_GLIB");
