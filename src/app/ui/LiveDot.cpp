@@ -15,12 +15,11 @@ constexpr qreal dimOpacity = 0.35;
 
 }  // namespace
 
-LiveDot::LiveDot(qreal size, QWidget* parent) : QWidget(parent), size_(size), opacity_(dimOpacity) {
+LiveDot::LiveDot(qreal size, QWidget* parent)
+    : QWidget(parent), size_(size), opacity_(dimOpacity), timer_(*this, 33, [this](double seconds) { showAt(seconds); }) {
     const int side = int(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    timer_.setInterval(33);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] { showAt(elapsed_.elapsed() / 1000.0); });
 }
 
 qreal LiveDot::opacityAt(double seconds) {
@@ -30,18 +29,6 @@ qreal LiveDot::opacityAt(double seconds) {
 void LiveDot::showAt(double seconds) {
     opacity_ = opacityAt(seconds);
     update();
-}
-
-void LiveDot::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    showAt(0);
-    elapsed_.start();
-    timer_.start();
-}
-
-void LiveDot::hideEvent(QHideEvent* event) {
-    timer_.stop();
-    QWidget::hideEvent(event);
 }
 
 void LiveDot::paintEvent(QPaintEvent*) {

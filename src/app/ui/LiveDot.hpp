@@ -1,6 +1,6 @@
 #pragma once
-#include <QElapsedTimer>
-#include <QTimer>
+#include "app/ui/ShownTimer.hpp"
+
 #include <QWidget>
 
 // A lime dot that fades between 0.35 and full strength (0.9 s ease-in-out each way) while it
@@ -14,16 +14,13 @@ public:
     // Draws the dot as it is `seconds` after it came on screen.
     void showAt(double seconds);
     qreal opacity() const { return opacity_; }
-    bool animating() const { return timer_.isActive(); }
+    bool animating() const { return timer_.running(); }
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     qreal size_;
     qreal opacity_;
-    QTimer timer_;
-    QElapsedTimer elapsed_;
+    ShownTimer timer_;
 };

@@ -17,22 +17,13 @@ int headAt(double seconds) {
 
 }  // namespace
 
-Spinner::Spinner(int size, QWidget* parent) : QWidget(parent) {
+Spinner::Spinner(int size, QWidget* parent)
+    : QWidget(parent), timer_(*this, 1000 / spokes, [this](double seconds) {
+          seconds_ = seconds;
+          update();
+      }) {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    timer_.setInterval(1000 / spokes);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] { update(); });
-}
-
-void Spinner::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    elapsed_.start();
-    timer_.start();
-}
-
-void Spinner::hideEvent(QHideEvent* event) {
-    timer_.stop();
-    QWidget::hideEvent(event);
 }
 
 void Spinner::paintEvent(QPaintEvent*) {
@@ -40,7 +31,7 @@ void Spinner::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal radius = width() / 2.0;
     painter.translate(radius, radius);
-    const int head = headAt(elapsed_.isValid() ? elapsed_.elapsed() / 1000.0 : 0);
+    const int head = headAt(seconds_);
     for (int i = 0; i < spokes; ++i) {
         // The head is brightest; the spokes behind it fade.
         const int behind = (head - i + spokes) % spokes;

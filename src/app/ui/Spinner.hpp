@@ -1,6 +1,6 @@
 #pragma once
-#include <QElapsedTimer>
-#include <QTimer>
+#include "app/ui/ShownTimer.hpp"
+
 #include <QWidget>
 
 // A small indeterminate progress indicator: twelve spokes whose brightness runs round once a
@@ -9,14 +9,12 @@ class Spinner final : public QWidget {
 public:
     explicit Spinner(int size, QWidget* parent = nullptr);
 
-    bool spinning() const { return timer_.isActive(); }
+    bool spinning() const { return timer_.running(); }
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QTimer timer_;
-    QElapsedTimer elapsed_;
+    double seconds_ = 0;  // since it came on screen
+    ShownTimer timer_;
 };
