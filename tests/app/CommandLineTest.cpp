@@ -1,8 +1,11 @@
 #include "core/control/Control.hpp"
+#include "core/entry/Setup.hpp"
+#include "platform/FileLock.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SpawnProcessRunner.hpp"
 
 #include "Companion.hpp"
+#include "CompanionProcesses.hpp"
 #include "FakeLog.hpp"
 #include "FreePort.hpp"
 #include "SocketPeer.hpp"
@@ -16,19 +19,37 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-const std::string notRunning =
-    "Vazezi Ruvuru isn't running. Start it with: systemctl --user start com.revedozovez.companion\n";
+const std::string notRunning = "Vazezi Ruvuru isn't running. Start it with: ";
+const std::string noDisplay = "RevedOzovez: no display answers; running without the tray and windows\n";
 
 std::string contentOf(const std::string& path) {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The value of the first "key=" line of a desktop entry or unit, its quotes taken off.
+std::string valueOf(const std::string& text, const std::string& key) {
+    const auto start = text.find("\n" + key + "=");
+    if (start == std::string::npos) return "";
+    const auto from = start + key.size() + 2;
+    std::string value = text.substr(from, text.find('\n', from) - from);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return value;
 }
 
 FakeLog& serverLog() {
@@ -72,6 +93,25 @@ protected:
                 {"PATH", home.file("fake-bin") + ":" + (path ? path : "/usr/bin:/bin")}};
     }
 
+    // The session as "NAME=value" entries, with its own link port and no buses to reach.
+    std::vector<std::string> sessionEntries() const {
+        std::vector<std::string> entries = {"QUOBEL_PORT=" + std::to_string(freePort()),
+                                            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home.file("no-bus"),
+                                            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.file("no-bus")};
+        // An empty value in the session stands for a variable that is not set.
+        for (const auto& [name, value] : session())
+            if (!value.empty()) entries.push_back(name + "=" + value);
+        return entries;
+    }
+
+    // Whether the command the "isn't running" line names can be run here: a program on the
+    // session's search path, or an executable file.
+    bool startsHere(const std::string& command) const {
+        const std::string program = command.substr(0, command.find(' '));
+        if (program.starts_with("/")) return ::access(program.c_str(), X_OK) == 0;
+        return Setup::findProgram(program, session().at("PATH")).has_value();
+    }
+
     // Runs `program` (the built executable by default) as the user of the temporary HOME.
     ProcessRunner::Result run(std::vector<std::string> arguments, const std::string& program = REVEDOZOVEZ_EXE) {
         return runner.run(program, arguments, session());
@@ -89,6 +129,10 @@ protected:
         return status;
     }
 
+    // The resident place, held by this test as a resident copy holds it.
+    void holdResidentPlace() { residentLock = lockFile(paths.supportDir() + "/resident.lock"); }
+    UniqueFd residentLock;
+
     // A resident copy: the MCP socket in the temporary HOME, answering with `answer`.
     void startResident(std::function<Control::ToolResult(const std::string& tool)> answer) {
         Control::startMCP(Control::mcpPath(paths), {Control::Tool("status", ""), Control::Tool("pair", ""), Control::Tool("show", "")},
@@ -105,19 +149,89 @@ protected:
 
 TEST_F(CommandLine, AnUnknownWordPrintsTheUsageLine) {
     auto result = run({"help"});
-    EXPECT_EQ(result.out, "usage: vazezi-ruvuru pair | status\n");
+    EXPECT_EQ(result.out, "usage: vazezi-ruvuru setup | pair | status\n");
     EXPECT_FALSE(result.ok);
     // The exit status itself: 2.
     EXPECT_EQ(std::system(("HOME='" + home.path() + "' '" REVEDOZOVEZ_EXE "' Pair >/dev/null").c_str()) >> 8, 2);
 }
 
+TEST_F(CommandLine, HelpAndVersionAnswerWithoutStartingOrAskingAnything) {
+    const std::string help =
+        "usage: vazezi-ruvuru setup | pair | status\n"
+        "  setup   installs Vazezi Ruvuru for this user and starts it as a service\n"
+        "  pair    shows a code to pair your iPhone with, and waits for the phone\n"
+        "  status  tells how the running Vazezi Ruvuru is doing\n"
+        "With no word it starts Vazezi Ruvuru, or shows the copy already running.\n";
+    const std::string version = "vazezi-ruvuru " + std::string(REVEDOZOVEZ_VERSION) + "\n";
+    struct Case {
+        std::string word;
+        std::string printed;
+    };
+    for (const auto& c : std::vector<Case>{{"--help", help}, {"-h", help}, {"--version", version}, {"-V", version}}) {
+        std::string printed;
+        EXPECT_EQ(exitStatus({c.word}, printed), 0) << c.word;
+        EXPECT_EQ(printed, c.printed) << c.word;
+        EXPECT_TRUE(companionsIn(home.path()).empty()) << c.word << " left a companion running";
+        for (const char* socket : {"mcp.sock", "hook.sock"})
+            EXPECT_FALSE(fs::exists(home.file(".local/share/RevedOzovez/") + socket)) << c.word << " made " << socket;
+        EXPECT_FALSE(fs::exists(home.file("systemctl.calls"))) << c.word << " ran systemctl";
+    }
+}
+
 TEST_F(CommandLine, StatusWithNothingRunning) {
     auto result = run({"status"});
-    EXPECT_EQ(result.out, notRunning);
+    ASSERT_TRUE(result.out.starts_with(notRunning)) << result.out;
+    EXPECT_TRUE(startsHere(result.out.substr(notRunning.size(), result.out.size() - notRunning.size() - 1))) << result.out;
     EXPECT_FALSE(result.ok);
 }
 
+TEST_F(CommandLine, WithoutAUserManagerAStartFromTheMenuLogsToItsFileAndStatusNamesAStartThatExists) {
+    fakeSystemctl("exit 1", "offline");
+    std::string printed;
+    ASSERT_EQ(exitStatus({"setup"}, printed), 1) << printed;
+    // As the menu starts it: the desktop entry's Exec, without the service's marker.
+    const std::string exec =
+        valueOf(contentOf(home.file(".local/share/applications/com.revedozovez.companion.desktop")), "Exec");
+    ASSERT_EQ(exec, installed);
+    Companion menu(exec);
+    ASSERT_TRUE(menu.launch({}, sessionEntries()));
+    EXPECT_TRUE(waitUntil([&] { return Control::ask(Control::mcpPath(paths), "status", json::object()).answer.has_value(); }));
+    EXPECT_EQ(occurrences(contentOf(paths.logFile()), noDisplay), 1u) << contentOf(paths.logFile());
+    menu.kill(SIGTERM);
+    EXPECT_EQ(occurrences(contentOf(paths.logFile()), "RevedOzovez: stopping\n"), 1u) << contentOf(paths.logFile());
+
+    auto status = run({"status"});
+    ASSERT_TRUE(status.out.starts_with(notRunning)) << status.out;
+    const std::string command = status.out.substr(notRunning.size(), status.out.size() - notRunning.size() - 1);
+    EXPECT_TRUE(startsHere(command)) << command;
+    EXPECT_FALSE(command.starts_with("systemctl")) << "there is no user manager to start it";
+}
+
+TEST_F(CommandLine, UnderTheServiceEachLineIsLoggedOnceInTheFile) {
+    ASSERT_TRUE(run({"setup"}).ok);
+    // Started as systemd starts the unit: its program and environment, its standard error
+    // where the unit sends it, else to the journal, which JOURNAL_STREAM then names.
+    const std::string unit = contentOf(home.file(".config/systemd/user/com.revedozovez.companion.service"));
+    const std::string journal = home.write("journal", "");
+    struct stat stream {};
+    ASSERT_EQ(::stat(journal.c_str(), &stream), 0);
+    std::string errors = valueOf(unit, "StandardError");
+    if (errors.starts_with("append:")) errors = errors.substr(7);
+    else errors = journal;
+    auto environment = sessionEntries();
+    environment.push_back(valueOf(unit, "Environment"));
+    environment.push_back("JOURNAL_STREAM=" + std::to_string(stream.st_dev) + ":" + std::to_string(stream.st_ino));
+    Companion service(valueOf(unit, "ExecStart"));
+    ASSERT_TRUE(service.launch({}, environment, journal, errors));
+    EXPECT_TRUE(waitUntil([&] { return Control::ask(Control::mcpPath(paths), "status", json::object()).answer.has_value(); }));
+    service.kill(SIGTERM);
+    const std::string logged = contentOf(paths.logFile());
+    EXPECT_EQ(occurrences(logged, noDisplay), 1u) << logged;
+    EXPECT_EQ(occurrences(logged, "RevedOzovez: stopping\n"), 1u) << logged;
+}
+
 TEST_F(CommandLine, StatusFromAProcessThatTakesTheCallAndNeverAnswersEndsWithAReason) {
+    holdResidentPlace();
     auto release = std::make_shared<Signal>();
     Control::listen(Control::mcpPath(paths), [release](Control::Connection&) {
         (void)release->waitFor(1, std::chrono::seconds(120));
@@ -130,6 +244,7 @@ TEST_F(CommandLine, StatusFromAProcessThatTakesTheCallAndNeverAnswersEndsWithARe
 }
 
 TEST_F(CommandLine, StatusAndPairTalkToTheResidentCopy) {
+    holdResidentPlace();
     auto statusCalls = std::make_shared<std::atomic<int>>(0);
     startResident([statusCalls](const std::string& tool) {
         if (tool == "pair") return Control::text("<QR code>");

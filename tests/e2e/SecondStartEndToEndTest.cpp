@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::vector<std::vector<std::string>> laterStarts = {{}, {"--help"}, {"-h"}};
+// No word, or an option a desktop may add when it opens an application.
+const std::vector<std::vector<std::string>> laterStarts = {{}, {"--"}, {"-psn_0_12345"}};
 
 std::string words(const std::vector<std::string>& arguments) {
     return arguments.empty() ? "no arguments" : arguments.front();

@@ -1,4 +1,5 @@
 #include "platform/FileLock.hpp"
+#include "platform/ProcFs.hpp"
 
 #include "FileMode.hpp"
 #include "TempDir.hpp"
@@ -7,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -70,4 +74,51 @@ TEST(FileLock, AProgramStartedByTheHolderDoesNotKeepIt) {
     ASSERT_TRUE(program.started());
     held.reset();
     EXPECT_TRUE(lockFile(path)) << "the program inherited the lock";
+}
+
+TEST(FileLock, WhatStandsAtThePathIsToldWithoutKeepingTheLock) {
+    TempDir dir;
+    const std::string path = dir.file("resident.lock");
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        LockState::Kind kind;
+        std::string problem;
+    };
+    UniqueFd other;
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, LockState::Kind::free, ""},
+        {"a file nobody locks", [&] { dir.write("resident.lock", ""); }, LockState::Kind::free, ""},
+        {"a file another open holds", [&] { other = lockFile(path); }, LockState::Kind::held, ""},
+        {"a folder", [&] { std::filesystem::create_directory(path); }, LockState::Kind::unusable,
+         path + " is a folder, not a lock file"},
+        {"a dangling link", [&] { std::filesystem::create_symlink(dir.file("gone"), path); },
+         LockState::Kind::unusable, path + " is a symbolic link to " + dir.file("gone") + ", which does not exist, not a lock file"},
+        {"a link to a file",
+         [&] {
+             dir.write("elsewhere", "");
+             std::filesystem::create_symlink(dir.file("elsewhere"), path);
+         },
+         LockState::Kind::unusable, path + " is a symbolic link to " + dir.file("elsewhere") + ", not a lock file"},
+    };
+    for (const auto& c : cases) {
+        other.reset();
+        std::filesystem::remove_all(path);
+        c.make();
+        const LockState seen = lockState(path);
+        EXPECT_EQ(seen.kind, c.kind) << c.name;
+        EXPECT_EQ(seen.problem, c.problem) << c.name;
+        if (c.kind == LockState::Kind::held) {
+            EXPECT_EQ(holderText(seen), "process " + self + " (" + ProcFs::names(::getpid()).front() + ")") << c.name;
+        }
+        // Looking kept nothing: a claim finds the same, or takes it when it is free.
+        LockClaim claim = claimLock(path);
+        EXPECT_EQ(bool(claim.file), c.kind == LockState::Kind::free) << c.name;
+        EXPECT_EQ(claim.state.kind, c.kind) << c.name;
+        EXPECT_EQ(claim.state.problem, c.problem) << c.name;
+        if (c.kind == LockState::Kind::held) {
+            EXPECT_EQ(claim.state.holder, ::getpid()) << c.name;
+        }
+    }
 }

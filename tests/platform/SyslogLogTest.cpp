@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -38,4 +39,39 @@ TEST(SyslogLog, WritesWholeLinesToStandardErrorFromManyThreads) {
     std::map<std::string, int> expected;
     for (int writer = 0; writer < 4; ++writer) expected[lineOf(writer)] = 50;
     EXPECT_EQ(counts, expected);
+}
+
+TEST(SyslogLog, AppendsToItsFileAndLeavesOutStandardErrorWhenThatIsTheJournal) {
+    TempDir dir;
+    const std::string captured = dir.file("stderr");
+    const int file = ::open(captured.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    struct stat stream {};
+    ASSERT_EQ(::fstat(file, &stream), 0);
+    const std::string journal = std::to_string(stream.st_dev) + ":" + std::to_string(stream.st_ino);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+
+    // The folder is made; an earlier run's lines stay.
+    const std::string logFile = dir.file("state/RevedOzovez/RevedOzovez.log");
+    struct Case {
+        std::string name;
+        std::optional<std::string> journalStream;
+        bool toStandardError;
+    };
+    for (const auto& c : std::vector<Case>{{"a terminal", std::nullopt, true},
+                                           {"another journal stream", "1:1", true},
+                                           {"the journal", journal, false}}) {
+        SyslogLog log(logFile, c.journalStream);
+        log.write("RevedOzovez: " + c.name);
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+
+    EXPECT_EQ(fileText(logFile), "RevedOzovez: a terminal\nRevedOzovez: another journal stream\nRevedOzovez: the journal\n");
+    EXPECT_EQ(fileText(captured), "RevedOzovez: a terminal\nRevedOzovez: another journal stream\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(logFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

@@ -1,5 +1,7 @@
 #include "SocketPeer.hpp"
 
+#include "core/control/UnixSocket.hpp"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,11 +11,9 @@
 #include <utility>
 
 SocketPeer::SocketPeer(const std::string& path) : descriptor_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (descriptor_ < 0 || path.size() >= sizeof(address.sun_path)) return;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    if (::connect(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (descriptor_ < 0) return;
+    const auto address = UnixSocket::Address::of(path);
+    if (!address || ::connect(descriptor_, address->get(), address->size()) != 0) {
         ::close(descriptor_);
         descriptor_ = -1;
     }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,19 +76,36 @@ struct Limits {
 std::string hookPath(const Paths& paths);
 std::string mcpPath(const Paths& paths);
 
-// Serves a stream socket at `path` (mode 0600) for the life of the process, one detached thread
-// accepting and one per connection. Only peers with our own uid are served. When the socket
-// cannot be set up, logs "RevedOzovez: cannot listen on <path>" and the server is absent.
+struct Server;
+
+// A socket served at its path for the life of the process. Whatever was at the path when it
+// started (a stale socket, another program's) was replaced, but never a folder: the caller
+// holds the place of the one resident process, so nothing there is a copy of ours.
+class Listener {
+public:
+    explicit Listener(std::shared_ptr<Server> server) : server_(std::move(server)) {}
+    // Checks that the socket at the path is still the one served, and binds a new one there
+    // when it is gone or replaced. What keeps it from being served now, or nothing. A change
+    // of either is a log line.
+    std::optional<std::string> keep();
+
+private:
+    std::shared_ptr<Server> server_;
+};
+
+// Serves a stream socket at `path` (mode 0600), one detached thread accepting and one per
+// connection. Only peers with our own uid are served. When the socket cannot be set up, logs
+// "RevedOzovez: cannot listen on <path>: <why>" and the server is absent until `keep` binds it.
 // `log` must live as long as the process.
-void listen(const std::string& path, Handler handler, Log& log, const Limits& limits = {});
+Listener listen(const std::string& path, Handler handler, Log& log, const Limits& limits = {});
 
 // Serves "hook.sock" at `path`: hands each connection's data to `handler` once it parses as a
 // JSON object; nothing is written back.
-void startHooks(const std::string& path, HookHandler handler, Log& log, const Limits& limits = {});
+Listener startHooks(const std::string& path, HookHandler handler, Log& log, const Limits& limits = {});
 
 // Serves "mcp.sock" at `path` with `tools` (in declaration order) carried out by `call`.
-void startMCP(const std::string& path, std::vector<Tool> tools, Call call, Log& log,
-              const Limits& limits = {});
+Listener startMCP(const std::string& path, std::vector<Tool> tools, Call call, Log& log,
+                  const Limits& limits = {});
 
 // Answers one decoded JSON-RPC message: `done` gets the reply, or nothing when none is due
 // (a notification, a malformed message). `done` may run on the thread `call` replies on.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -76,14 +77,24 @@ private:
     std::uint64_t uses_ = 0;
 };
 
-// One listening socket and what its connections share.
+}  // namespace
+
+// One served path and what its connections share.
 struct Server {
     Server(Site serverSite, Handler serverHandler) : site(std::move(serverSite)), handler(std::move(serverHandler)) {}
     Site site;
     Handler handler;
-    UnixSocket::Descriptor socket;
     Table connections;
+    // What binding and keeping the path change, one caller at a time: the socket accepting now
+    // (its accept thread holds it too), the file it is bound to, and what keeps it from being
+    // served.
+    std::mutex mutex;
+    std::shared_ptr<UnixSocket::Descriptor> socket;
+    struct stat bound {};
+    std::optional<std::string> problem;
 };
+
+namespace {
 
 std::optional<uid_t> peerUser(int descriptor) {
     ucred credentials{};
@@ -135,10 +146,12 @@ bool admit(Server& server, int descriptor) {
     return false;
 }
 
-void acceptForever(const std::shared_ptr<Server>& server) {
+void acceptForever(const std::shared_ptr<Server>& server, const std::shared_ptr<UnixSocket::Descriptor>& listening) {
     for (;;) {
-        UnixSocket::Descriptor connection(::accept4(server->socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        UnixSocket::Descriptor connection(::accept4(listening->get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.valid()) {
+            // Shut down: a new socket at the path took over from this one.
+            if (errno == EINVAL) return;
             // Out of descriptors or memory: wait a little instead of spinning on the same failure.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -244,47 +257,80 @@ void serveMCP(Connection& connection, const std::vector<Tool>& tools, const Call
     }
 }
 
+// Binds a new socket at the server's path in place of whatever is there but a folder; the
+// socket bound before stops accepting. What failed, or nothing. Called with the server's mutex.
+std::optional<std::string> bindAt(const std::shared_ptr<Server>& server) {
+    const std::string& path = server->site.path;
+    struct stat found {};
+    if (::lstat(path.c_str(), &found) == 0) {
+        if (S_ISDIR(found.st_mode)) return "it is a folder";
+        if (::unlink(path.c_str()) != 0) return "what is there cannot be removed (" + std::string(std::strerror(errno)) + ")";
+    }
+    const auto address = UnixSocket::Address::of(path);
+    if (!address) return "its folder cannot be opened";
+    auto socket = std::make_shared<UnixSocket::Descriptor>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    struct stat bound {};
+    if (!socket->valid() || ::bind(socket->get(), address->get(), address->size()) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(socket->get(), 16) != 0 || ::lstat(path.c_str(), &bound) != 0)
+        return std::strerror(errno);
+    try {
+        std::thread([server, socket] { acceptForever(server, socket); }).detach();
+    } catch (const std::system_error&) {
+        return "no thread to accept on";
+    }
+    if (server->socket) ::shutdown(server->socket->get(), SHUT_RDWR);
+    server->socket = std::move(socket);
+    server->bound = bound;
+    return std::nullopt;
+}
+
 }  // namespace
 
-void startHooks(const std::string& path, HookHandler handler, Log& log, const Limits& limits) {
+Listener startHooks(const std::string& path, HookHandler handler, Log& log, const Limits& limits) {
     Site site{path, log, limits};
-    listen(path, [site, handler = std::move(handler)](Connection& connection) { readHook(connection, handler, site); },
-           log, limits);
+    return listen(
+        path, [site, handler = std::move(handler)](Connection& connection) { readHook(connection, handler, site); }, log,
+        limits);
 }
 
-void startMCP(const std::string& path, std::vector<Tool> tools, Call call, Log& log, const Limits& limits) {
+Listener startMCP(const std::string& path, std::vector<Tool> tools, Call call, Log& log, const Limits& limits) {
     Site site{path, log, limits};
-    listen(path,
-           [site, tools = std::move(tools), call = std::move(call)](Connection& connection) {
-               serveMCP(connection, tools, call, site);
-           },
-           log, limits);
+    return listen(
+        path,
+        [site, tools = std::move(tools), call = std::move(call)](Connection& connection) {
+            serveMCP(connection, tools, call, site);
+        },
+        log, limits);
 }
 
-void listen(const std::string& path, Handler handler, Log& log, const Limits& limits) {
+Listener listen(const std::string& path, Handler handler, Log& log, const Limits& limits) {
     auto server = std::make_shared<Server>(Site{path, log, limits}, std::move(handler));
-    auto address = UnixSocket::address(path);
-    if (address) server->socket = UnixSocket::Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const auto bind = [&] {
-        return ::bind(server->socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0;
-    };
-    bool bound = server->socket.valid() && bind();
-    // The file is taken over only when nobody answers on it (a stale socket from an earlier
-    // run): a running copy's socket is never removed from under it.
-    bool answered = false;
-    if (!bound && errno == EADDRINUSE && !(answered = UnixSocket::answers(path))) {
-        ::unlink(path.c_str());
-        bound = bind();
+    std::lock_guard lock(server->mutex);
+    if (auto why = bindAt(server)) {
+        server->problem = "cannot listen on " + path + ": " + *why;
+        log.write("RevedOzovez: " + *server->problem);
     }
-    if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(server->socket.get(), 16) != 0) {
-        log.write("RevedOzovez: cannot listen on " + path + (answered ? ": another process serves it" : ""));
-        return;
-    }
-    try {
-        std::thread([server] { acceptForever(server); }).detach();
-    } catch (const std::system_error&) {
-        log.write("RevedOzovez: cannot listen on " + path);
-    }
+    return Listener(server);
+}
+
+std::optional<std::string> Listener::keep() {
+    Server& server = *server_;
+    const std::string& path = server.site.path;
+    std::lock_guard lock(server.mutex);
+    struct stat found {};
+    if (server.socket && !server.problem && ::lstat(path.c_str(), &found) == 0 && S_ISSOCK(found.st_mode) &&
+        found.st_dev == server.bound.st_dev && found.st_ino == server.bound.st_ino)
+        return std::nullopt;
+    const bool wasServed = !server.problem;
+    std::optional<std::string> problem;
+    if (auto why = bindAt(server_)) problem = "cannot listen on " + path + ": " + *why;
+    if (!problem)
+        server.site.log.write("RevedOzovez: " + path + (wasServed ? " was gone or replaced; listening there again"
+                                                                  : ": listening there again"));
+    else if (problem != server.problem)
+        server.site.log.write("RevedOzovez: " + *problem);
+    server.problem = problem;
+    return problem;
 }
 
 }  // namespace Control

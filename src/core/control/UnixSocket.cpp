@@ -1,5 +1,6 @@
 #include "core/control/UnixSocket.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,12 +9,20 @@
 
 namespace UnixSocket {
 
-std::optional<sockaddr_un> address(const std::string& path) {
-    sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof(address.sun_path)) return std::nullopt;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    return address;
+std::optional<Address> Address::of(const std::string& path) {
+    Address made;
+    std::string reached = path;
+    if (path.size() >= sizeof(made.address_.sun_path)) {
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0) return std::nullopt;
+        made.folder_ = UniqueFd(::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!made.folder_) return std::nullopt;
+        reached = "/proc/self/fd/" + std::to_string(made.folder_.get()) + path.substr(slash);
+    }
+    if (path.empty() || reached.size() >= sizeof(made.address_.sun_path)) return std::nullopt;
+    made.address_.sun_family = AF_UNIX;
+    std::memcpy(made.address_.sun_path, reached.data(), reached.size());
+    return made;
 }
 
 Descriptor::~Descriptor() {
@@ -35,18 +44,13 @@ int Descriptor::release() {
 }
 
 Descriptor connect(const std::string& path, bool* busy) {
-    auto target = address(path);
+    auto target = Address::of(path);
     if (!target) return Descriptor();
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket.valid()) return socket;
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*target), sizeof(*target)) == 0) return socket;
+    if (::connect(socket.get(), target->get(), target->size()) == 0) return socket;
     if (busy) *busy = errno == EAGAIN || errno == EINPROGRESS;
     return Descriptor();
-}
-
-bool answers(const std::string& path) {
-    bool busy = false;
-    return connect(path, &busy).valid() || busy;
 }
 
 bool sendAll(int descriptor, std::string_view bytes) {

@@ -1,4 +1,7 @@
 #pragma once
+#include "platform/UniqueFd.hpp"
+
+#include <sys/socket.h>
 #include <sys/un.h>
 
 #include <optional>
@@ -11,9 +14,21 @@ namespace UnixSocket {
 // The size of every read on the control sockets.
 constexpr std::size_t readChunk = 65'536;
 
-// The local address of `path`; nothing when the path does not fit the address whole (a cut
-// path would name another file).
-std::optional<sockaddr_un> address(const std::string& path);
+// The local address of the socket file at `path`, whatever the path's length: a path the
+// address cannot hold whole is reached through its folder, opened here, as
+// "/proc/self/fd/N/" + the file's name (a cut path would name another file).
+class Address {
+public:
+    // Nothing when the folder cannot be opened or the file's name alone does not fit.
+    static std::optional<Address> of(const std::string& path);
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    socklen_t size() const { return sizeof(address_); }
+
+private:
+    sockaddr_un address_{};
+    // The folder a long path is reached through, open while the address is used.
+    UniqueFd folder_;
+};
 
 // A descriptor closed when it goes out of scope.
 class Descriptor {
@@ -36,10 +51,6 @@ private:
 // them). Invalid when nothing listens there, or when its server has more connections waiting
 // than it takes (`busy` is then set). Never waits.
 Descriptor connect(const std::string& path, bool* busy = nullptr);
-
-// Whether a server listens at `path` (a connection is taken, or its backlog is full); false
-// for a stale socket file, any other file, or nothing. Never waits.
-bool answers(const std::string& path);
 
 // Writes all of `bytes`; false when the peer has gone or stopped reading (a socket that never
 // waits: its buffer is full). Never raises SIGPIPE.

@@ -7,6 +7,7 @@
 #include "core/parsers/Frames.hpp"
 #include "kit/text/Text.hpp"
 #include "platform/CrashMark.hpp"
+#include "platform/FileLock.hpp"
 #include "platform/Executor.hpp"
 #include "platform/InotifyFileEventStream.hpp"
 #include "platform/Log.hpp"
@@ -79,13 +80,13 @@ Daemon::Daemon(DaemonPlatform platform)
     // A permission granted while the process runs starts what it allows within a few seconds.
     every(permissionPollSeconds, platform_.main, [this] { refreshGrants(); });
     startHealth();
-    Control::startHooks(Control::hookPath(platform_.paths), [this](const Json& payload) { hook(payload); },
-                        platform_.log);
+    auto hooks = Control::startHooks(Control::hookPath(platform_.paths), [this](const Json& payload) { hook(payload); },
+                                     platform_.log);
     // Off the main loop: the program may take as long as it likes without holding up a tool
     // call or a timer.
     if (platform_.updater)
         every(updaterSeconds, platform_.programs, [this] { (void)platform_.runner.sh(*platform_.updater, {}); });
-    Control::startMCP(
+    auto mcp = Control::startMCP(
         Control::mcpPath(platform_.paths), tools(),
         [this](const std::string& name, const Json& arguments, Control::Reply reply) {
             platform_.main.post([this, name, arguments, reply = std::move(reply)]() mutable {
@@ -93,6 +94,14 @@ Daemon::Daemon(DaemonPlatform platform)
             });
         },
         platform_.log);
+    // Deleted or replaced while this runs, each is taken again, so that the command line and
+    // a later start always find this copy.
+    residence_ = std::make_unique<Residence>(
+        platform_.main, std::vector<Residence::Place>{
+                            {"Resident lock: ", [&lock = platform_.residentLock] { return lock.keep(); }},
+                            {"Hooks: off: ", [hooks]() mutable { return hooks.keep(); }},
+                            {"MCP: off: ", [mcp]() mutable { return mcp.keep(); }},
+                        });
 }
 
 // The health step and the ingester post to each other, and the ingester to the outbox, so

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/capture/Capture.hpp"
 #include "core/control/Control.hpp"
+#include "core/control/Residence.hpp"
 #include "core/daemon/KeepAwake.hpp"
 #include "core/daemon/PairingImage.hpp"
 #include "core/daemon/Permissions.hpp"
@@ -29,6 +30,7 @@
 
 class Accessibility;
 class Clock;
+class HeldLock;
 class Defaults;
 class DisplayAwake;
 class DisplayPower;
@@ -94,6 +96,8 @@ struct DaemonPlatform {
     // The file the process leaves when it dies of a fault (see CrashMark), armed by the caller;
     // empty when none is.
     std::string crashMark;
+    // The place of the one resident process, "resident.lock", which this process holds.
+    HeldLock& residentLock;
 };
 
 // The resident process: owns the store and one of each core component, wires their
@@ -197,6 +201,8 @@ private:
     // the jobs its stop runs find capture still there.
     std::unique_ptr<SerialQueue> shotQueue_;
     Permissions::Grants grants_;  // the permission set last seen
+    // The lock and the two control sockets, kept at their paths.
+    std::unique_ptr<Residence> residence_;
     // Filled by the panel on a desktop session; headless there is nothing to show.
     std::unique_ptr<Windows> windows_;
     bool busy_ = false;  // a rescan started by the "rescan" tool is running

@@ -89,6 +89,7 @@ void Daemon::status(Control::Reply reply) {
     if (auto note = ingest_->driftNote()) text += "\n" + *note;
     if (auto error = store_.writeError()) text += "\nStore: cannot write (" + *error + "); reading waits and retries";
     if (auto fault = ingest_->codexFault()) text += "\nCodex history: " + *fault;
+    for (const std::string& line : residence_->statusLines()) text += "\n" + line;
 
     const Date now{platform_.clock.nowMs()};
     const auto today = store_.events(calendar_.startOfDay(now), Date{now.ms + 60'000});

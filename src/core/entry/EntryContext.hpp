@@ -1,5 +1,6 @@
 #pragma once
 #include "core/control/Control.hpp"
+#include "platform/FileLock.hpp"
 
 #include <functional>
 #include <map>
@@ -34,9 +35,12 @@ struct EntryContext {
     std::function<Control::Asked(const std::string& tool, const nlohmann::json& arguments)> ask;
     // Tells the user something went wrong when there is no terminal to print to.
     std::function<void(const std::string& message, const std::string& informative)> alert;
-    // Takes this user's one place for a resident process, for the life of the process; false
-    // while another process holds it.
-    std::function<bool()> claimResident;
+    // This user's one place for a resident process, "resident.lock", as it stands now, looked
+    // at without taking it: free, held by a copy that runs, or unusable.
+    std::function<LockState()> residentPlace;
+    // Takes that place for the life of the process: free when this process now holds it, else
+    // what stood in the way.
+    std::function<LockState()> claimResident;
     // The resident process: runs until it ends and returns the exit status.
     std::function<int()> application;
 };

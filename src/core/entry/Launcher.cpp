@@ -124,12 +124,6 @@ std::optional<int> run(const EntryContext& context) {
     return handOver(context, "Vazezi Ruvuru is running", context.ask("show", json::object()));
 }
 
-std::optional<int> reopen(const EntryContext& context) {
-    auto asked = context.ask("show", json::object());
-    if (!asked.reached) return std::nullopt;
-    return handOver(context, "Vazezi Ruvuru is already running", std::move(asked));
-}
-
 int handOver(const EntryContext& context, const std::string& running, Control::Asked asked) {
     bool restarted = false;
     for (int tries = 1;; ++tries) {
@@ -149,8 +143,26 @@ int handOver(const EntryContext& context, const std::string& running, Control::A
         if (tries == showTries) break;
         asked = context.ask("show", json::object());
     }
-    context.out << "Vazezi Ruvuru did not answer; see " << context.paths.logFile() << "\n" << std::flush;
+    context.out << unanswered(context, context.residentPlace()) << "\n" << std::flush;
     return 1;
+}
+
+std::string residentLock(const Paths& paths) { return paths.supportDir() + "/resident.lock"; }
+
+std::string unanswered(const EntryContext& context, const LockState& place) {
+    std::string found;
+    switch (place.kind) {
+    case LockState::Kind::free:
+        found = "no process holds " + residentLock(context.paths) + ", so it is not running";
+        break;
+    case LockState::Kind::held:
+        found = holderText(place) + " holds " + residentLock(context.paths);
+        break;
+    case LockState::Kind::unusable:
+        found = place.problem;
+        break;
+    }
+    return "Vazezi Ruvuru did not answer: " + found + "; see " + context.paths.logFile();
 }
 
 }  // namespace Launcher

@@ -6,6 +6,7 @@
 
 class Paths;
 struct EntryContext;
+struct LockState;
 
 // The installer and the application's start by the user: the installed copy in a folder of its
 // own with a desktop entry and icons, and the hand-over to the resident copy, which shows
@@ -23,6 +24,11 @@ std::string installedExecutable(const Paths& paths);
 std::optional<std::string> updaterIn(const std::string& folder);
 // The desktop entry, "$XDG_DATA_HOME/applications/com.revedozovez.companion.desktop".
 std::string desktopEntry(const Paths& paths);
+// The place of the one resident process: "$XDG_DATA_HOME/RevedOzovez/resident.lock".
+std::string residentLock(const Paths& paths);
+// Why no copy answered, as the command line says it: which process holds the resident place
+// (or that none does, or what is wrong with it), and where the log is.
+std::string unanswered(const EntryContext& context, const LockState& place);
 // True when the service did not start this process: its marker is not set to "1".
 bool openedByUser(const EntryContext& context);
 // Puts the running executable (and the "ensure-daemon" beside it, if any) at
@@ -33,12 +39,9 @@ bool openedByUser(const EntryContext& context);
 // copy and waits for it to show itself; the exit status. Nothing when there is no user service
 // manager: this process is then the resident one.
 std::optional<int> run(const EntryContext& context);
-// A start while a resident copy runs: asks it to show itself (the panel, or the first-run
-// window while the first run is not done) and gives this start's exit status; nothing when no
-// copy takes the call.
-std::optional<int> reopen(const EntryContext& context);
 // Hands over to the resident copy, given its answer to a first "show": asks again until it
-// answers, 40 times in all, 0.25 s apart; 0 at the first answer, 1 (and a line) when none came.
+// answers, 40 times in all, 0.25 s apart; 0 at the first answer, 1 (and the `unanswered`
+// line) when none came.
 // A copy without windows is given this session's display once (from a graphical session);
 // else this start says, after `running`, that there is no display.
 int handOver(const EntryContext& context, const std::string& running, Control::Asked asked);

@@ -3,8 +3,11 @@
 #include "core/entry/EntryContext.hpp"
 #include "core/entry/Launcher.hpp"
 #include "core/entry/Setup.hpp"
+#include "kit/version/Version.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Paths.hpp"
+
+#include <filesystem>
 
 namespace {
 
@@ -12,6 +15,9 @@ using nlohmann::json;
 
 constexpr int64_t phoneWaitMs = 600'000;
 constexpr double retryPause = 1.0;
+// The kernel keeps this much of a program's name as its command name.
+constexpr std::size_t commandNameLength = 15;
+constexpr const char* usage = "usage: vazezi-ruvuru setup | pair | status";
 
 void say(const EntryContext& context, const std::string& text) { context.out << text << '\n' << std::flush; }
 
@@ -28,23 +34,47 @@ std::string connectedBanner() {
            "     End-to-end encrypted, straight over your Wi\u2011Fi. Open Vazezi Ruvuru to watch your agents.\n";
 }
 
+// Whether the process holding the resident place runs this program (by its command name); one
+// that cannot be told is taken for a copy.
+bool heldByACopy(const EntryContext& context, const LockState& place) {
+    return place.holderName.empty() ||
+           place.holderName == std::filesystem::path(context.executable).filename().string().substr(0, commandNameLength);
+}
+
 int application(const EntryContext& context) {
-    // A resident copy answers: this start only brings its window forward.
-    if (auto status = Launcher::reopen(context)) return *status;
-    // Opened by the user: installed, the service started and shown; without a service manager
-    // this process goes on as the resident one.
-    if (Launcher::openedByUser(context))
+    // The resident place decides who runs: while it is free no copy runs, whatever answers on
+    // the sockets; while a copy holds it, this start only brings that copy's window forward.
+    // Opened by the user while none runs: installed, the service started and shown; without a
+    // service manager this process goes on as the resident one.
+    LockState place;
+    if (Launcher::openedByUser(context) && (place = context.residentPlace()).kind == LockState::Kind::free)
         if (auto status = Launcher::run(context)) return *status;
-    // Of two starts at once one becomes the resident process; the other hands over to it once
-    // it answers.
-    if (!context.claimResident())
-        return Launcher::handOver(context, "Vazezi Ruvuru is already running", context.ask("show", json::object()));
-    return context.application();
+    // Of two starts at once one takes the place; the other hands over to it once it answers.
+    if (place.kind == LockState::Kind::free) {
+        place = context.claimResident();
+        if (place.kind == LockState::Kind::free) return context.application();
+    }
+    if (place.kind == LockState::Kind::unusable) {
+        say(context, "Vazezi Ruvuru can't start: " + place.problem + ".");
+        return 1;
+    }
+    if (!heldByACopy(context, place)) {
+        say(context, "Vazezi Ruvuru can't start: " + holderText(place) + " holds " +
+                         Launcher::residentLock(context.paths) + ", and it is not Vazezi Ruvuru.");
+        return 1;
+    }
+    return Launcher::handOver(context, "Vazezi Ruvuru is already running", context.ask("show", json::object()));
 }
 
 // `pair` and `status`: one tool call to the resident copy, asked once more when a running
 // copy turned it away (all its connections busy) or failed it; not when it let the call wait.
 int client(const std::string& word, const EntryContext& context) {
+    // While the resident place is free no copy runs, whatever answers on the socket.
+    const LockState place = context.residentPlace();
+    if (place.kind == LockState::Kind::free) {
+        say(context, "Vazezi Ruvuru isn't running. Start it with: " + Setup::startCommand(context));
+        return 1;
+    }
     const json arguments = word == "pair" ? json{{"show", "terminal"}} : json::object();
     auto asked = context.ask(word, arguments);
     if (!asked.answer && asked.reached && !asked.timedOut) {
@@ -60,7 +90,7 @@ int client(const std::string& word, const EntryContext& context) {
         else if (asked.reached)
             say(context, "Vazezi Ruvuru is running but did not answer (it may be busy). Try again in a moment.");
         else
-            say(context, std::string("Vazezi Ruvuru isn't running. Start it with: systemctl --user start ") + Setup::label);
+            say(context, Launcher::unanswered(context, place));
         return 1;
     }
     say(context, answer->text);
@@ -75,9 +105,22 @@ int Main::main(const std::vector<std::string>& arguments, const EntryContext& co
     const std::string& word = arguments.front();
     if (word == "setup") return Setup::run(context);
     if (word == "pair" || word == "status") return client(word, context);
+    // Asked of any command by habit: answered here, and nothing is started or asked.
+    if (word == "--help" || word == "-h") {
+        say(context, usage);
+        say(context, "  setup   installs Vazezi Ruvuru for this user and starts it as a service");
+        say(context, "  pair    shows a code to pair your iPhone with, and waits for the phone");
+        say(context, "  status  tells how the running Vazezi Ruvuru is doing");
+        say(context, "With no word it starts Vazezi Ruvuru, or shows the copy already running.");
+        return 0;
+    }
+    if (word == "--version" || word == "-V") {
+        say(context, "vazezi-ruvuru " + Version::current());
+        return 0;
+    }
     // The desktop may add "-" options when it opens an application; those start it as usual.
     if (word.starts_with("-")) return application(context);
-    say(context, "usage: vazezi-ruvuru pair | status");
+    say(context, usage);
     return 2;
 }
 

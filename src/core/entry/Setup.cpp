@@ -57,8 +57,8 @@ std::string unitFile(const Paths& paths) { return paths.userUnitDir() + "/" + un
 
 std::string commandPath(const Paths& paths) { return paths.binDir() + "/vazezi-ruvuru"; }
 
-std::optional<std::string> unitText(const std::string& executable, const std::string& logFile) {
-    if (!writable(executable) || !writable(logFile)) return std::nullopt;
+std::optional<std::string> unitText(const std::string& executable) {
+    if (!writable(executable)) return std::nullopt;
     std::ostringstream unit;
     unit << "[Unit]\n"
          << "Description=Vazezi Ruvuru\n"
@@ -70,7 +70,6 @@ std::optional<std::string> unitText(const std::string& executable, const std::st
          // Started again after a failure exit, no sooner than 5 s later; left stopped after exit 0.
          << "Restart=on-failure\n"
          << "RestartSec=5\n"
-         << "StandardError=append:" << escapeSpecifiers(logFile) << "\n"
          << "\n"
          << "[Install]\n"
          << "WantedBy=default.target\n";
@@ -108,13 +107,12 @@ bool serviceManager(const EntryContext& context) {
 
 std::optional<std::string> launchd(const EntryContext& context) {
     const std::string executable = Launcher::installedExecutable(context.paths);
-    auto unit = unitText(executable, context.paths.logFile());
+    auto unit = unitText(executable);
     if (!unit)
         return "Setup failed: the path " + executable +
                " cannot stand in a service unit (it holds a quote, a backslash or a control character).";
     std::error_code ignored;
     fs::create_directories(context.paths.userUnitDir(), ignored);
-    (void)Paths::ensureDirectory(fs::path(context.paths.logFile()).parent_path().string(), 0700);
     if (!writeFileAtomically(unitFile(context.paths), *unit, 0644))
         return "Setup failed: could not write " + unitFile(context.paths) + ".";
     if (auto failed = systemctlStep(context, {"daemon-reload"})) return failed;
@@ -156,6 +154,16 @@ std::optional<std::string> terminalCommand(const EntryContext& context) {
         return std::nullopt;
     ::unlink(fresh.c_str());
     return "The terminal command could not be linked at " + link + ".";
+}
+
+std::string startCommand(const EntryContext& context) {
+    std::error_code ignored;
+    if (fs::exists(unitFile(context.paths), ignored) && serviceManager(context))
+        return std::string("systemctl --user start ") + label;
+    const auto searchPath = context.environment.find("PATH");
+    if (searchPath != context.environment.end() && findProgram("vazezi-ruvuru", searchPath->second))
+        return "vazezi-ruvuru";
+    return context.executable;
 }
 
 std::optional<std::string> findProgram(const std::string& name, const std::string& searchPath) {

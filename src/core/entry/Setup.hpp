@@ -18,9 +18,10 @@ inline constexpr const char* serviceMarker = "REVEDOZOVEZ_SERVICE";
 std::string unitFile(const Paths& paths);
 // The terminal command's symbolic link.
 std::string commandPath(const Paths& paths);
-// The unit that runs `executable` with its standard error appended to `logFile`; nothing when a
-// path cannot stand in a unit (a control character, a quote or a backslash).
-std::optional<std::string> unitText(const std::string& executable, const std::string& logFile);
+// The unit that runs `executable`; nothing when its path cannot stand in a unit (a control
+// character, a quote or a backslash). The process writes its log file itself, so the unit leaves
+// its output to the journal.
+std::optional<std::string> unitText(const std::string& executable);
 
 // `setup`: installs the copy and its desktop files, links the terminal command and starts the
 // service from the installed copy; prints what failed; the exit status.
@@ -40,6 +41,11 @@ bool importDisplay(const EntryContext& context);
 // Makes or refreshes the terminal command's link to the installed copy; never replaces an item
 // that is not a symbolic link. What failed, or nothing.
 std::optional<std::string> terminalCommand(const EntryContext& context);
+
+// A command that starts the companion on this machine: the service where its unit is installed
+// and a user manager runs, else the terminal command when it is on the search path, else the
+// running executable.
+std::string startCommand(const EntryContext& context);
 
 // The first executable `name` in the ':'-separated `searchPath`; nothing when there is none.
 std::optional<std::string> findProgram(const std::string& name, const std::string& searchPath);

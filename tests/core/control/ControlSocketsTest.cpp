@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -378,37 +380,92 @@ TEST(ControlSockets, TheSocketIsOwnerOnlyAndAStaleOneIsReplaced) {
     EXPECT_TRUE(hooks->handled.waitFor(1));
 }
 
-TEST(ControlSockets, ASocketSomeoneServesIsNeverTakenOver) {
+TEST(ControlSockets, ASocketAnotherProgramServesIsTakenOver) {
+    // The caller holds the resident place, so what serves the path is no copy of ours.
     TempDir folder;
     const std::string mcp = folder.file("mcp.sock"), hook = folder.file("hook.sock");
-    startMCP(mcp, [](const std::string&, const json&, Control::Reply reply) { reply(Control::text("first")); });
-    auto firstHooks = startHooks(hook);
+    startMCP(mcp, [](const std::string&, const json&, Control::Reply reply) { reply(Control::text("other")); });
+    auto otherHooks = startHooks(hook);
 
-    // A second copy starting up: its servers stay absent and say why.
-    startMCP(mcp, [](const std::string&, const json&, Control::Reply reply) { reply(Control::text("second")); });
-    auto secondHooks = startHooks(hook);
-    for (const std::string& path : {mcp, hook})
-        EXPECT_TRUE(serverLog().contains("RevedOzovez: cannot listen on " + path + ": another process serves it"))
-            << path;
+    startMCP(mcp, [](const std::string&, const json&, Control::Reply reply) { reply(Control::text("ours")); });
+    auto ourHooks = startHooks(hook);
 
     const auto asked = Control::ask(mcp, "status", json::object());
     ASSERT_TRUE(asked.answer);
-    EXPECT_EQ(asked.answer->text, "first");
+    EXPECT_EQ(asked.answer->text, "ours");
     SocketPeer peer(hook);
     peer.write("{}");
-    EXPECT_TRUE(firstHooks->handled.waitFor(1));
-    EXPECT_EQ(secondHooks->handled.count(), 0);
+    EXPECT_TRUE(ourHooks->handled.waitFor(1));
+    EXPECT_EQ(otherHooks->handled.count(), 0);
 }
 
-TEST(ControlSockets, APathTooLongForTheAddressIsRefusedWithALogLine) {
+TEST(ControlSockets, APathTooLongForTheAddressIsServedAtThatVeryPath) {
     TempDir folder;
     const std::string longFolder = folder.file(std::string(120, 'd'));
+    ASSERT_TRUE(std::filesystem::create_directories(longFolder));
     const std::string path = longFolder + "/mcp.sock";
     Control::startMCP(path, tools, answerStatus, serverLog());
-    EXPECT_TRUE(serverLog().contains("RevedOzovez: cannot listen on " + path));
-    EXPECT_FALSE(Control::ask(path, "status", json::object()).reached);
-    // Nothing was bound at a cut-down path either.
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    const auto asked = Control::ask(path, "status", json::object());
+    ASSERT_TRUE(asked.answer);
+    EXPECT_EQ(asked.answer->text, "status:{}");
+    // Nothing was bound at a cut-down path.
     EXPECT_EQ(::access(path.substr(0, 107).c_str(), F_OK), -1);
+}
+
+TEST(ControlSockets, ASocketGoneOrReplacedIsBoundAgainAndAFolderIsNamedUntilItGoes) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& path)> change;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", [](const std::string& path) { std::filesystem::remove(path); }},
+        {"replaced by a file",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::ofstream(path) << "not a socket";
+         }},
+        {"replaced by another program's socket",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             startMCP(path, [](const std::string&, const json&, Control::Reply reply) { reply(Control::text("other")); });
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir folder;
+        const std::string path = folder.file("mcp.sock");
+        auto served = Control::startMCP(path, tools, answerStatus, serverLog());
+        EXPECT_EQ(served.keep(), std::nullopt) << c.name << ": nothing changed yet";
+        c.change(path);
+        EXPECT_EQ(served.keep(), std::nullopt) << c.name;
+        const auto asked = Control::ask(path, "status", json::object());
+        ASSERT_TRUE(asked.answer) << c.name;
+        EXPECT_EQ(asked.answer->text, "status:{}") << c.name;
+        EXPECT_TRUE(serverLog().contains("RevedOzovez: " + path + " was gone or replaced; listening there again"))
+            << c.name;
+    }
+
+    // A folder at the path is never removed: it is named, once, for as long as it stands.
+    TempDir folder;
+    const std::string path = folder.file("hook.sock");
+    auto hooks = std::make_shared<Hooks>();
+    auto served = Control::startHooks(path, [hooks](const json&) { hooks->handled.notify(); }, serverLog());
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    const std::string problem = "cannot listen on " + path + ": it is a folder";
+    const auto logged = [&] { return serverLog().count("RevedOzovez: " + problem); };
+    EXPECT_EQ(served.keep(), problem);
+    EXPECT_EQ(served.keep(), problem);
+    EXPECT_EQ(logged(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    std::filesystem::remove(path);
+    EXPECT_EQ(served.keep(), std::nullopt);
+    EXPECT_TRUE(serverLog().contains("RevedOzovez: " + path + ": listening there again"));
+    SocketPeer peer(path);
+    peer.write("{}");
+    EXPECT_TRUE(hooks->handled.waitFor(1));
 }
 
 TEST(ControlSockets, AConnectionFromAnotherUserIsRefused) {

@@ -27,8 +27,14 @@ protected:
     std::vector<Asked> asked;
     std::vector<std::pair<std::string, std::string>> alerts;
     int applicationRuns = 0;
-    // Whether another process holds the place of the resident one.
-    bool residentPlaceTaken = false;
+    // What stands at the place of the resident process ("resident.lock"): free, it is taken
+    // by the claim.
+    LockState place;
+    // What the claim finds instead, and the place is from then on: another start took it
+    // between the look and the claim.
+    std::optional<LockState> placeAtClaim;
+    // The place as a running copy holds it.
+    const LockState heldByACopy{LockState::Kind::held, 4242, "vazezi-ruvuru", {}};
     // The resident copy; by default nothing answers.
     std::function<std::optional<Control::Answer>(const std::string& tool)> resident = [](const std::string&) {
         return std::optional<Control::Answer>();
@@ -66,7 +72,11 @@ protected:
             .alert = [this](const std::string& message, const std::string& informative) {
                 alerts.emplace_back(message, informative);
             },
-            .claimResident = [this] { return !residentPlaceTaken; },
+            .residentPlace = [this] { return place; },
+            .claimResident = [this] {
+                if (placeAtClaim) place = *placeAtClaim;
+                return place;
+            },
             .application = [this] {
                 ++applicationRuns;
                 return 7;

@@ -212,7 +212,9 @@ TEST_F(LauncherTest, GivesUpAfterFortyUnansweredShows) {
     EXPECT_EQ(asked.size(), 40u);
     EXPECT_EQ(clock.monotonicMs() - start, 10'000);
     EXPECT_TRUE(alerts.empty());
-    EXPECT_EQ(out.str(), "Vazezi Ruvuru did not answer; see " + paths.logFile() + "\n");
+    EXPECT_EQ(out.str(), "Vazezi Ruvuru did not answer: no process holds " +
+                             home.file(".local/share/RevedOzovez/resident.lock") + ", so it is not running; see " +
+                             paths.logFile() + "\n");
 }
 
 TEST_F(LauncherTest, AFailedInstallIsAlertedWithWhatFailed) {

@@ -1,14 +1,16 @@
 #include "core/entry/Main.hpp"
+#include "core/entry/Setup.hpp"
 
 #include "EntryFixture.hpp"
 
+#include <filesystem>
+
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-const std::string usage = "usage: vazezi-ruvuru pair | status\n";
-const std::string notRunning =
-    "Vazezi Ruvuru isn't running. Start it with: systemctl --user start com.revedozovez.companion\n";
+const std::string usage = "usage: vazezi-ruvuru setup | pair | status\n";
 const std::string scanLines =
     "Scan it with Vazezi Ruvuru on your iPhone (same Wi\u2011Fi as this computer). Don't share this code: it opens your "
     "agent history.\n"
@@ -25,6 +27,8 @@ std::optional<Control::Answer> answer(std::string text, bool isError = false) {
 class MainTest : public EntryFixture {
 protected:
     int main(std::vector<std::string> arguments) { return Main::main(arguments, context()); }
+    // With nothing installed and no terminal command, the running executable is what starts it.
+    std::string notRunning() const { return "Vazezi Ruvuru isn't running. Start it with: " + executable + "\n"; }
 };
 
 TEST_F(MainTest, WordsThatAreNoCommandPrintTheUsageLine) {
@@ -35,6 +39,21 @@ TEST_F(MainTest, WordsThatAreNoCommandPrintTheUsageLine) {
     }
     EXPECT_EQ(applicationRuns, 0);
     EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(MainTest, HelpAndVersionNeitherStartNorAskAnything) {
+    // A copy runs and would answer: still nobody is asked.
+    resident = [](const std::string&) { return answer("ok"); };
+    const std::string version = "vazezi-ruvuru " + std::string(REVEDOZOVEZ_VERSION) + "\n";
+    for (const auto& [word, begins] : std::vector<std::pair<std::string, std::string>>{
+             {"--help", usage}, {"-h", usage}, {"--version", version}, {"-V", version}}) {
+        out.str("");
+        EXPECT_EQ(main({word, "status"}), 0) << word;
+        EXPECT_TRUE(out.str().starts_with(begins)) << word << ": " << out.str();
+    }
+    EXPECT_EQ(applicationRuns, 0);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(runner.calls().empty());
 }
 
 TEST_F(MainTest, NoWordOrAnOptionStartsTheApplication) {
@@ -57,9 +76,10 @@ TEST_F(MainTest, AStartWhileACopyRunsOnlyShowsIt) {
         {"without a display", {"No display: this copy runs without windows.", true},
          "Vazezi Ruvuru is already running; there is no display to show its window on.\n"},
     };
+    place = heldByACopy;
     for (const auto& c : cases) {
         resident = [&](const std::string&) { return std::optional(c.shown); };
-        for (std::vector<std::string> arguments : {std::vector<std::string>{}, {"--help"}, {"-h"}}) {
+        for (std::vector<std::string> arguments : {std::vector<std::string>{}, {"--"}, {"-psn_0_12345"}}) {
             out.str("");
             asked.clear();
             EXPECT_EQ(main(arguments), 0) << c.name;
@@ -72,7 +92,65 @@ TEST_F(MainTest, AStartWhileACopyRunsOnlyShowsIt) {
     EXPECT_TRUE(runner.calls().empty()) << "nothing was set up or restarted";
 }
 
+TEST_F(MainTest, TheResidentPlaceDecidesWhoRuns) {
+    const std::string lock = home.file(".local/share/RevedOzovez/resident.lock");
+    struct Case {
+        std::string name;
+        LockState place;
+        int exit;
+        std::string printed;
+        bool shown;  // the running copy was asked to show itself
+    };
+    const std::vector<Case> cases = {
+        // Whatever answers on the socket is no copy of ours: this start is the resident one.
+        {"free", {}, 7, "", false},
+        {"held by a copy", heldByACopy, 0, "", true},
+        {"held by another program", {LockState::Kind::held, 99, "flock", {}}, 1,
+         "Vazezi Ruvuru can't start: process 99 (flock) holds " + lock + ", and it is not Vazezi Ruvuru.\n", false},
+        {"a folder", {LockState::Kind::unusable, 0, {}, lock + " is a folder, not a lock file"}, 1,
+         "Vazezi Ruvuru can't start: " + lock + " is a folder, not a lock file.\n", false},
+    };
+    resident = [](const std::string&) { return answer("ok"); };
+    for (const auto& c : cases) {
+        place = c.place;
+        out.str("");
+        asked.clear();
+        applicationRuns = 0;
+        EXPECT_EQ(main({}), c.exit) << c.name;
+        EXPECT_EQ(out.str(), c.printed) << c.name;
+        EXPECT_EQ(applicationRuns, c.exit == 7 ? 1 : 0) << c.name;
+        EXPECT_EQ(asked.size(), c.shown ? 1u : 0u) << c.name;
+    }
+}
+
+TEST_F(MainTest, WhenNothingAnswersStatusSaysWhatHoldsTheResidentPlace) {
+    const std::string lock = home.file(".local/share/RevedOzovez/resident.lock");
+    const std::string log = "; see " + paths.logFile() + "\n";
+    struct Case {
+        std::string name;
+        LockState place;
+        std::string printed;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"free", {}, notRunning()},
+             {"held by a copy", heldByACopy,
+              "Vazezi Ruvuru did not answer: process 4242 (vazezi-ruvuru) holds " + lock + log},
+             {"held by a process that cannot be told", {LockState::Kind::held, 0, {}, {}},
+              "Vazezi Ruvuru did not answer: another process holds " + lock + log},
+             {"a dangling link", {LockState::Kind::unusable, 0, {}, lock + " is a symbolic link to /gone"},
+              "Vazezi Ruvuru did not answer: " + lock + " is a symbolic link to /gone" + log},
+         }) {
+        place = c.place;
+        for (const char* word : {"status", "pair"}) {
+            out.str("");
+            EXPECT_EQ(main({word}), 1) << c.name << ", " << word;
+            EXPECT_EQ(out.str(), c.printed) << c.name << ", " << word;
+        }
+    }
+}
+
 TEST_F(MainTest, ACopyTooBusyToAnswerIsWaitedForNotJoined) {
+    place = heldByACopy;
     runsSilently = true;
     resident = [&](const std::string&) { return asked.size() == 3 ? answer("ok") : std::nullopt; };
     EXPECT_EQ(main({}), 0);
@@ -81,26 +159,31 @@ TEST_F(MainTest, ACopyTooBusyToAnswerIsWaitedForNotJoined) {
 }
 
 TEST_F(MainTest, OfTwoStartsAtOnceTheOneWithoutThePlaceHandsOver) {
-    residentPlaceTaken = true;
+    placeAtClaim = heldByACopy;
     // The other start answers once its sockets are up.
     resident = [&](const std::string&) { return asked.size() == 4 ? answer("ok") : std::nullopt; };
     EXPECT_EQ(main({}), 0);
     EXPECT_EQ(applicationRuns, 0);
 
-    // It never answers: this start gives up after 40 more tries and says so.
+    // It never answers: this start gives up after 40 tries and says so.
     asked.clear();
     out.str("");
     resident = [](const std::string&) { return std::optional<Control::Answer>(); };
     EXPECT_EQ(main({}), 1);
-    EXPECT_EQ(asked.size(), 41u);
-    EXPECT_EQ(out.str(), "Vazezi Ruvuru did not answer; see " + paths.logFile() + "\n");
+    EXPECT_EQ(asked.size(), 40u);
+    EXPECT_EQ(out.str(), "Vazezi Ruvuru did not answer: process 4242 (vazezi-ruvuru) holds " +
+                             home.file(".local/share/RevedOzovez/resident.lock") + "; see " + paths.logFile() + "\n");
     EXPECT_EQ(applicationRuns, 0);
 }
 
 TEST_F(MainTest, StatusPrintsTheAnswerOrThatNothingRuns) {
+    // Whatever answers on the socket while the resident place is free is no copy of ours.
+    resident = [&](const std::string&) { return answer("another program's answer"); };
     EXPECT_EQ(main({"status"}), 1);
-    EXPECT_EQ(out.str(), notRunning);
+    EXPECT_EQ(out.str(), notRunning());
+    EXPECT_TRUE(asked.empty());
 
+    place = heldByACopy;
     struct Case {
         bool isError;
         int exit;
@@ -111,12 +194,13 @@ TEST_F(MainTest, StatusPrintsTheAnswerOrThatNothingRuns) {
         EXPECT_EQ(main({"status", "ignored"}), c.exit);
         EXPECT_EQ(out.str(), "iPhone: not paired (use `pair`)\nSync: idle\n");
     }
-    ASSERT_EQ(asked.size(), 3u);
+    ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked.back().tool, "status");
     EXPECT_EQ(asked.back().arguments, json::object());
 }
 
 TEST_F(MainTest, PairAsksForATerminalCodeThenWaitsForThePhone) {
+    place = heldByACopy;
     int statusCalls = 0;
     resident = [&](const std::string& tool) {
         if (tool == "pair") return answer("<QR>");
@@ -139,6 +223,7 @@ TEST_F(MainTest, PairAsksForATerminalCodeThenWaitsForThePhone) {
 }
 
 TEST_F(MainTest, APairingErrorIsPrintedWithoutWaiting) {
+    place = heldByACopy;
     resident = [](const std::string&) { return answer("Could not draw the QR code", true); };
     EXPECT_EQ(main({"pair"}), 1);
     EXPECT_EQ(out.str(), "Could not draw the QR code\n");
@@ -146,6 +231,7 @@ TEST_F(MainTest, APairingErrorIsPrintedWithoutWaiting) {
 }
 
 TEST_F(MainTest, ARunningCopyThatGivesNoAnswerIsAskedOnceMore) {
+    place = heldByACopy;
     runsSilently = true;
     struct Case {
         std::string name;
@@ -172,6 +258,7 @@ TEST_F(MainTest, ARunningCopyThatGivesNoAnswerIsAskedOnceMore) {
 
 TEST_F(MainTest, ACopyThatLetsTheCallWaitIsGivenUpOnAtOnce) {
     neverAnswers = true;
+    place = heldByACopy;
     const std::string noAnswer = "Vazezi Ruvuru took the request but gave no answer in 10 seconds; see " + paths.logFile() + "\n";
     struct Case {
         std::vector<std::string> words;
@@ -179,7 +266,9 @@ TEST_F(MainTest, ACopyThatLetsTheCallWaitIsGivenUpOnAtOnce) {
     };
     for (const auto& c : std::vector<Case>{{{"status"}, noAnswer},
                                            {{"pair"}, noAnswer},
-                                           {{}, "Vazezi Ruvuru did not answer; see " + paths.logFile() + "\n"}}) {
+                                           {{}, "Vazezi Ruvuru did not answer: process 4242 (vazezi-ruvuru) holds " +
+                                                    home.file(".local/share/RevedOzovez/resident.lock") + "; see " +
+                                                    paths.logFile() + "\n"}}) {
         out.str("");
         asked.clear();
         EXPECT_EQ(main(c.words), 1) << c.printed;
@@ -192,7 +281,37 @@ TEST_F(MainTest, ACopyThatLetsTheCallWaitIsGivenUpOnAtOnce) {
 
 TEST_F(MainTest, PairWithNothingRunning) {
     EXPECT_EQ(main({"pair"}), 1);
-    EXPECT_EQ(out.str(), notRunning);
+    EXPECT_EQ(out.str(), notRunning());
+}
+
+TEST_F(MainTest, NothingRunningNamesAStartThatWorksHere) {
+    const std::string service = "systemctl --user start com.revedozovez.companion";
+    const std::string onPath = home.write("bin/vazezi-ruvuru", "#!/bin/sh\n");
+    fs::permissions(onPath, fs::perms::owner_all);
+    struct Case {
+        std::string name;
+        bool unitInstalled;
+        bool managerRuns;
+        bool commandOnPath;
+        std::string command;
+    };
+    const std::vector<Case> cases = {
+        {"the service", true, true, true, service},
+        {"a unit but no user manager", true, false, true, "vazezi-ruvuru"},
+        {"a user manager but no unit", false, true, true, "vazezi-ruvuru"},
+        {"no terminal command on the search path", true, false, false, executable},
+    };
+    // The manager is asked about only where the unit is installed, in this order.
+    for (const auto& c : cases)
+        if (c.unitInstalled) runner.script(systemctl, c.managerRuns ? managerRuns : ProcessRunner::Result{false, "offline\n"});
+    for (const auto& c : cases) {
+        fs::remove(Setup::unitFile(paths));
+        if (c.unitInstalled) home.write(".config/systemd/user/com.revedozovez.companion.service", "[Unit]\n");
+        environment["PATH"] = c.commandOnPath ? "/nowhere:" + home.file("bin") : home.file("nowhere");
+        out.str("");
+        EXPECT_EQ(main({"status"}), 1) << c.name;
+        EXPECT_EQ(out.str(), "Vazezi Ruvuru isn't running. Start it with: " + c.command + "\n") << c.name;
+    }
 }
 
 TEST_F(MainTest, SetupExitsByWhetherTheServiceLoaded) {

@@ -42,15 +42,12 @@ TEST_F(SetupTest, WritesTheUnitForTheInstalledCopyThenReloadsEnablesAndRestartsI
               "Environment=REVEDOZOVEZ_SERVICE=1\n"
               "Restart=on-failure\n"
               "RestartSec=5\n"
-              "StandardError=append:" + home.path() + "/.local/state/RevedOzovez/RevedOzovez.log\n"
               "\n"
               "[Install]\n"
               "WantedBy=default.target\n");
     struct stat info {};
     ASSERT_EQ(::stat(unitFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
-    // The log's folder exists, since systemd opens the file but makes no folders.
-    EXPECT_TRUE(fs::is_directory(home.file(".local/state/RevedOzovez")));
     EXPECT_EQ(systemctlRuns(), (std::vector<std::vector<std::string>>{
                                    {"--user", "daemon-reload"},
                                    {"--user", "enable", "com.revedozovez.companion.service"},
@@ -185,13 +182,11 @@ TEST_F(SetupTest, EveryFailureOfSetupIsNamed) {
 }
 
 TEST_F(SetupTest, UnitPathsAreEscapedOrRefused) {
-    auto unit = Setup::unitText("/home/a b/50%/v$x/vazezi-ruvuru", "/home/a b/log %h.log");
+    auto unit = Setup::unitText("/home/a b/50%/v$x/vazezi-ruvuru");
     ASSERT_TRUE(unit);
     EXPECT_NE(unit->find("ExecStart=\"/home/a b/50%%/v$x/vazezi-ruvuru\"\n"), std::string::npos);
-    EXPECT_NE(unit->find("StandardError=append:/home/a b/log %%h.log\n"), std::string::npos);
     for (const char* refused : {"relative/vazezi-ruvuru", "/a\nExecStartPre=/bin/evil", "/a\"b", "/a\\b", "/a'b", "/a "})
-        EXPECT_FALSE(Setup::unitText(refused, "/log")) << refused;
-    EXPECT_FALSE(Setup::unitText("/exe", "/log\n[Service]"));
+        EXPECT_FALSE(Setup::unitText(refused)) << refused;
 }
 
 TEST_F(SetupTest, SystemdAcceptsTheUnit) {
@@ -200,7 +195,7 @@ TEST_F(SetupTest, SystemdAcceptsTheUnit) {
     const std::string program = home.file("odd 50% $x/vazezi-ruvuru");
     fs::create_directories(fs::path(program).parent_path());
     fs::copy_file("/bin/true", program);
-    auto unit = Setup::unitText(program, home.file("state dir/RevedOzovez.log"));
+    auto unit = Setup::unitText(program);
     ASSERT_TRUE(unit);
     const std::string file = home.file("check.service");
     std::ofstream(file) << *unit;

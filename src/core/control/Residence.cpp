@@ -1,0 +1,22 @@
+#include "core/control/Residence.hpp"
+
+#include "platform/Executor.hpp"
+
+#include <utility>
+
+Residence::Residence(Executor& executor, std::vector<Place> places)
+    : executor_(executor), places_(std::move(places)), problems_(places_.size()) {
+    check();
+}
+
+void Residence::check() {
+    for (std::size_t place = 0; place < places_.size(); ++place) problems_[place] = places_[place].keep();
+    executor_.postAfter(checkSeconds, life_.guard([this] { check(); }));
+}
+
+std::vector<std::string> Residence::statusLines() const {
+    std::vector<std::string> lines;
+    for (std::size_t place = 0; place < places_.size(); ++place)
+        if (problems_[place]) lines.push_back(places_[place].line + *problems_[place]);
+    return lines;
+}

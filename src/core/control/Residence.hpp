@@ -1,0 +1,39 @@
+#pragma once
+#include "platform/Lifeline.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Executor;
+
+// What the resident process keeps at its paths: its lock and its two control sockets. Each is
+// checked every 5 s and taken again when it is gone or replaced; one that cannot be kept is a
+// status line while that lasts (each place writes its own log lines).
+class Residence {
+public:
+    static constexpr double checkSeconds = 5;
+
+    struct Place {
+        // How its status line begins ("Hooks: off: ").
+        std::string line;
+        // Checks it and takes it again when needed: what keeps it now, or nothing.
+        std::function<std::optional<std::string>()> keep;
+    };
+
+    // Checks every place now and every 5 s after, on `executor`. Make it on the executor.
+    Residence(Executor& executor, std::vector<Place> places);
+
+    // One line for each place that cannot be kept now. On the executor.
+    std::vector<std::string> statusLines() const;
+
+private:
+    void check();
+
+    Executor& executor_;
+    std::vector<Place> places_;
+    std::vector<std::optional<std::string>> problems_;
+    // Ended first when this goes: a check left on the executor does nothing after that.
+    Lifeline life_;
+};

@@ -1,0 +1,201 @@
+// The real companion against what may stand at its paths: other programs on its sockets, a lock
+// file that is no lock file or that another process holds, a socket path that is a folder, a
+// home too long for a socket's address, and its files deleted while it runs. The resident lock
+// decides who runs; every start ends at once saying what it found, and afterwards exactly one
+// companion runs and answers.
+#include "Companion.hpp"
+#include "CompanionProcesses.hpp"
+#include "FakeLog.hpp"
+#include "FileText.hpp"
+#include "FreePort.hpp"
+#include "SocketPeer.hpp"
+#include "TempDir.hpp"
+#include "WaitUntil.hpp"
+#include "core/control/Control.hpp"
+#include "platform/FileLock.hpp"
+#include "platform/Paths.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+// Bounds on the waits the issue names: a start ends within 11 s, and status reaches the
+// companion within 15 s of a change.
+constexpr auto startEnds = 11s;
+constexpr auto reached = 15s;
+
+const std::string alreadyRunning = "Vazezi Ruvuru is already running; there is no display to show its window on.\n";
+
+// The servers that stand in for other programs run for the life of the process, so their log does too.
+FakeLog& otherLog() {
+    static auto* log = new FakeLog;
+    return *log;
+}
+
+// One case's home, of a given length, and the companion's paths in it.
+struct World {
+    explicit World(std::size_t homeLength) {
+        if (homeLength > folder.path().size() + 1)
+            home += "/" + std::string(homeLength - folder.path().size() - 1, 'h');
+        fs::create_directories(home + "/run");
+    }
+    std::string file(const std::string& name) const { return home + "/" + name; }
+    Paths paths() const { return Paths::fromEnvironment({{"HOME", home}}); }
+    std::string lock() const { return paths().supportDir() + "/resident.lock"; }
+    std::string mcp() const { return Control::mcpPath(paths()); }
+    std::string hook() const { return Control::hookPath(paths()); }
+    // As the service starts it, with nothing of the desktop to reach.
+    std::vector<std::string> environment() const {
+        return {"HOME=" + home, "XDG_RUNTIME_DIR=" + file("run"), "PATH=/usr/bin:/bin",
+                "QUOBEL_PORT=" + std::to_string(port), "REVEDOZOVEZ_SERVICE=1",
+                "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + file("run/no-bus"),
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + file("run/no-bus")};
+    }
+    // The companion's own status answers (not another program's).
+    bool statusAnswers() const {
+        const auto answer = Control::ask(mcp(), "status", json::object()).answer;
+        return answer && answer->text.starts_with("iPhone: ");
+    }
+
+    TempDir folder;
+    std::string home = folder.path();
+    std::uint16_t port = freePort();
+    // A lock another process holds (this test, standing in for it).
+    UniqueFd otherLock;
+};
+
+// Another program on "mcp.sock", served from this process: `answer` gets each connection.
+void otherProgram(const World& world, std::function<void(Control::Connection&)> answer) {
+    (void)Control::listen(world.mcp(), std::move(answer), otherLog());
+}
+
+void readLine(int descriptor) {
+    char byte;
+    while (::read(descriptor, &byte, 1) == 1 && byte != '\n') {
+    }
+}
+
+struct Case {
+    std::string name;
+    std::size_t homeLength = 0;  // 0: the temporary folder's own
+    // Set up before the first start.
+    std::function<void(World&)> before = [](World&) {};
+    // The first start ends at once (status 1) with a line saying this ...
+    std::string refused;
+    // ... or it stays, unreachable, and logs this.
+    std::string logged;
+    // What clears the way again, as the user would.
+    std::function<void(World&)> remedy = [](World&) {};
+    // Done to the running companion.
+    std::function<void(World&)> whileRunning = [](World&) {};
+};
+
+// Exactly one companion runs in `world` (`pid`) and both of its sockets answer.
+void expectOneReachable(const World& world, pid_t pid, const std::string& name) {
+    EXPECT_TRUE(waitUntil([&] { return world.statusAnswers(); }, reached)) << name << ": status never reached it";
+    EXPECT_TRUE(SocketPeer(world.hook()).connected()) << name << ": the hook socket refused";
+    EXPECT_EQ(companionsIn(world.home), std::vector<pid_t>{pid}) << name;
+}
+
+}  // namespace
+
+TEST(ResidentLockEndToEnd, WhateverStandsAtItsPathsOneCompanionRunsAndAnswers) {
+    const auto release = std::make_shared<Signal>();
+    const std::vector<Case> cases = {
+        {.name = "another program answering every request with success",
+         .before = [](World& world) {
+             otherProgram(world, [](Control::Connection& connection) {
+                 readLine(connection.descriptor);
+                 const std::string success = R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n";
+                 (void)::write(connection.descriptor, success.data(), success.size());
+             });
+         }},
+        {.name = "another program that accepts and closes",
+         .before = [](World& world) { otherProgram(world, [](Control::Connection&) {}); }},
+        {.name = "another program that never answers",
+         .before = [release](World& world) {
+             otherProgram(world, [release](Control::Connection&) { (void)release->waitFor(1, 120s); });
+         }},
+        {.name = "another program answering junk",
+         .before = [](World& world) {
+             otherProgram(world, [](Control::Connection& connection) {
+                 readLine(connection.descriptor);
+                 (void)::write(connection.descriptor, "junk\n", 5);
+             });
+         }},
+        {.name = "a lock that is a folder",
+         .before = [](World& world) { fs::create_directories(world.lock()); },
+         .refused = " is a folder, not a lock file",
+         .remedy = [](World& world) { fs::remove(world.lock()); }},
+        {.name = "a lock that is a dangling link",
+         .before = [](World& world) { fs::create_symlink(world.file("gone"), world.lock()); },
+         .refused = " is a symbolic link to ",
+         .remedy = [](World& world) { fs::remove(world.lock()); }},
+        {.name = "a lock another process holds",
+         .before = [](World& world) { world.otherLock = lockFile(world.lock()); },
+         .refused = "process " + std::to_string(::getpid()),
+         .remedy = [](World& world) { world.otherLock.reset(); }},
+        {.name = "a socket path that is a folder",
+         .before = [](World& world) { fs::create_directories(world.mcp()); },
+         .logged = ": it is a folder",
+         .remedy = [](World& world) { fs::remove(world.mcp()); }},
+        {.name = "a home of 100 characters", .homeLength = 100},
+        {.name = "sockets deleted while it runs",
+         .whileRunning = [](World& world) {
+             fs::remove(world.mcp());
+             fs::remove(world.hook());
+         }},
+        {.name = "the lock and the sockets deleted while it runs",
+         .whileRunning = [](World& world) {
+             for (const auto& path : {world.lock(), world.mcp(), world.hook()}) fs::remove(path);
+         }},
+    };
+    for (const auto& c : cases) {
+        World world(c.homeLength);
+        if (c.homeLength) {
+            ASSERT_EQ(world.home.size(), c.homeLength) << c.name;
+        }
+        c.before(world);
+        const std::string printed = world.file("first.out");
+        Companion first;
+        ASSERT_TRUE(first.launch({}, world.environment(), printed)) << c.name;
+        if (!c.refused.empty()) {
+            EXPECT_EQ(first.ended(startEnds), 1) << c.name;
+            const std::string said = fileText(printed).value_or("");
+            EXPECT_TRUE(said.starts_with("Vazezi Ruvuru can't start: ") && said.find(c.refused) != std::string::npos)
+                << c.name << ": " << said;
+            EXPECT_TRUE(companionsIn(world.home).empty()) << c.name;
+            c.remedy(world);
+            ASSERT_TRUE(first.launch({}, world.environment(), printed)) << c.name;
+        } else if (!c.logged.empty()) {
+            EXPECT_TRUE(waitUntil(
+                [&] { return fileText(world.paths().logFile()).value_or("").find(c.logged) != std::string::npos; },
+                loadedWait))
+                << c.name << ": " << fileText(world.paths().logFile()).value_or("");
+            c.remedy(world);
+        }
+        ASSERT_TRUE(waitUntil([&] { return world.statusAnswers(); }, loadedWait)) << c.name << ": it never answered";
+        c.whileRunning(world);
+        expectOneReachable(world, first.pid(), c.name);
+        EXPECT_TRUE(waitUntil([&] { return lockState(world.lock()).holder == first.pid(); }, reached))
+            << c.name << ": it does not hold its lock";
+
+        // A later start finds it and hands over.
+        Companion later;
+        const std::string laterOut = world.file("later.out");
+        ASSERT_TRUE(later.launch({}, world.environment(), laterOut)) << c.name;
+        EXPECT_EQ(later.ended(startEnds), 0) << c.name;
+        EXPECT_EQ(fileText(laterOut), alreadyRunning) << c.name;
+        expectOneReachable(world, first.pid(), c.name);
+    }
+    release->notify();
+}
