@@ -60,13 +60,10 @@ bool running(std::int64_t pid) {
 Lid::Lid(LidLayers layers)
     : layers_(std::move(layers)),
       brightnessFile_((std::filesystem::path(layers_.marker).parent_path() / brightnessName).string()) {
-    onQueue([this] { begin(); });
+    layers_.queue.post(life_.guard([this] { begin(); }));
 }
 
-Lid::~Lid() {
-    std::lock_guard running(life_->running);
-    life_->gone = true;
-}
+Lid::~Lid() { life_.end(); }
 
 // The readings at creation make no event; the power layer posts sleep and wake to the queue.
 void Lid::begin() {
@@ -77,10 +74,7 @@ void Lid::begin() {
     if (closed == false) restore();
     locked_ = layers_.power.locked();
     displayAsleep_ = layers_.displayPower.asleep();
-    layers_.power.onSleep([this, life = life_](bool sleeping) {
-        std::lock_guard running(life->running);
-        if (!life->gone) emit(sleeping ? "sleep" : "wake");
-    });
+    layers_.power.onSleep(life_.guard([this](bool sleeping) { emit(sleeping ? "sleep" : "wake"); }));
     schedulePoll();
     answerSetUp();
 }
@@ -112,7 +106,7 @@ void Lid::whenSetUpKnown(std::function<void(const Power::Permission&)> then) {
     if (then) waiting_.push_back(std::move(then));
     if (asking_) return;
     asking_ = true;
-    onQueue([this] { answerSetUp(); });
+    layers_.queue.post(life_.guard([this] { answerSetUp(); }));
 }
 
 void Lid::answerSetUp() {
@@ -135,13 +129,11 @@ Power::Permission Lid::askSystem() {
 
 // The user's answer says whether it worked only once the system agrees.
 void Lid::installSudoers(std::function<void(bool installed)> done) {
-    layers_.power.askToInhibit([this, life = life_, done = std::move(done)](bool allowed) {
-        std::lock_guard running(life->running);
-        if (life->gone) return;
+    layers_.power.askToInhibit(life_.guard([this, done = std::move(done)](bool allowed) {
         // Asked again after a no too, so that one the system could not give says why.
         const bool installed = askSystem().allowed == true && allowed;
         if (done) layers_.main.post([done, installed] { done(installed); });
-    });
+    }));
 }
 
 // Starts that wait together share one question; a start while a session runs has nothing to ask.
@@ -169,10 +161,10 @@ void Lid::stop(const std::string& why, std::function<void()> done) {
         if (done) layers_.main.post(std::move(done));
         return;
     }
-    onQueue([this, why, done = std::move(done)] {
+    layers_.queue.post(life_.guard([this, why, done = std::move(done)] {
         stopNow(why);
         if (done) layers_.main.post(done);
-    });
+    }));
 }
 
 KeepAwake::Started Lid::outcome(std::optional<bool> setUp) const {
@@ -414,31 +406,17 @@ void Lid::changed() {
     if (layers_.onChange) layers_.onChange();
 }
 
-void Lid::onQueue(std::function<void()> step) {
-    layers_.queue.post([life = life_, step = std::move(step)] {
-        std::lock_guard running(life->running);
-        if (!life->gone) step();
-    });
-}
-
-void Lid::afterSeconds(double seconds, std::function<void()> step) {
-    layers_.queue.postAfter(seconds, [life = life_, step = std::move(step)] {
-        std::lock_guard running(life->running);
-        if (!life->gone) step();
-    });
-}
-
 void Lid::scheduleCheck(unsigned session) {
-    afterSeconds(checkSeconds, [this, session] {
+    layers_.queue.postAfter(checkSeconds, life_.guard([this, session] {
         if (session != session_) return;
         checkFloors();
         if (session == session_) scheduleCheck(session);
-    });
+    }));
 }
 
 void Lid::schedulePoll() {
-    afterSeconds(pollSeconds, [this] {
+    layers_.queue.postAfter(pollSeconds, life_.guard([this] {
         pollLid();
         schedulePoll();
-    });
+    }));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/daemon/KeepAwake.hpp"
 #include "kit/json/JSON.hpp"
+#include "platform/Lifeline.hpp"
 #include "platform/Power.hpp"
 #include "platform/UniqueFd.hpp"
 
@@ -9,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -91,13 +91,6 @@ public:
     static constexpr const char* brightnessName = "lid-brightness.json";
 
 private:
-    // Jobs on the queue hold it: a job runs only while the session object lives, and the
-    // object waits for a running job before it goes.
-    struct Life {
-        std::mutex running;
-        bool gone = false;
-    };
-
     // The steps on the session's queue.
     void begin();
     // Asks the system whether the set-up is done and keeps the answer.
@@ -122,13 +115,14 @@ private:
     void restore();
     void setNote(std::string note);
     void changed();
-    void onQueue(std::function<void()> step);
-    void afterSeconds(double seconds, std::function<void()> step);
     void scheduleCheck(unsigned session);
     void schedulePoll();
 
     LidLayers layers_;
-    std::shared_ptr<Life> life_ = std::make_shared<Life>();
+    // Ended first when the session goes: its steps, timers and the power layer's callbacks do
+    // nothing after that, and one running holds it up. They need no lock among themselves: all
+    // run on the queue, the power layer's callbacks too (it posts them there).
+    Lifeline life_;
 
     // Under `shown_`: written on the queue (the question's state by callers too), read anywhere.
     mutable std::mutex shown_;
