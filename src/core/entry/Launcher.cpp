@@ -111,16 +111,13 @@ std::optional<std::string> install(const EntryContext& context) {
 }
 
 std::optional<int> run(const EntryContext& context) {
-    auto failed = install(context);
-    if (!failed) {
-        (void)Setup::terminalCommand(context);
-        if (!Setup::serviceManager(context)) return std::nullopt;
-        failed = Setup::launchd(context);
-    }
-    if (failed) {
-        context.alert("Vazezi Ruvuru couldn't start", "It could not install itself in " + home(context.paths) + ". " + *failed);
+    const Setup::Installed installed = Setup::install(context);
+    if (installed.failed) {
+        context.alert("Vazezi Ruvuru couldn't start",
+                      "It could not install itself in " + home(context.paths) + ". " + *installed.failed);
         return 1;
     }
+    if (!installed.serviceManager) return std::nullopt;
     return handOver(context, "Vazezi Ruvuru is running", context.ask("show", json::object()));
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -76,24 +77,23 @@ std::optional<std::string> unitText(const std::string& executable) {
     return unit.str();
 }
 
+Installed install(const EntryContext& context) {
+    if (auto failed = Launcher::install(context)) return {.failed = std::move(failed)};
+    Installed installed{.unlinked = terminalCommand(context)};
+    if (!serviceManager(context)) installed.serviceManager = false;
+    else installed.failed = launchd(context);
+    return installed;
+}
+
 int run(const EntryContext& context) {
-    if (auto failed = Launcher::install(context)) {
-        say(context, *failed);
-        return 1;
-    }
-    // The command is a convenience: without it the service still runs.
-    if (auto failed = terminalCommand(context)) say(context, *failed);
-    if (!serviceManager(context)) {
+    const Installed installed = install(context);
+    if (installed.unlinked) say(context, *installed.unlinked);
+    if (installed.failed) say(context, *installed.failed);
+    if (!installed.serviceManager)
         say(context, "There is no systemd user manager here, so Vazezi Ruvuru can't run as a service: start it from "
                      "the application menu or with " + Launcher::installedExecutable(context.paths) +
                      ", and it runs until you quit it.");
-        return 1;
-    }
-    if (auto failed = launchd(context)) {
-        say(context, *failed);
-        return 1;
-    }
-    return 0;
+    return installed.failed || !installed.serviceManager ? 1 : 0;
 }
 
 bool serviceManager(const EntryContext& context) {

@@ -23,8 +23,18 @@ std::string commandPath(const Paths& paths);
 // its output to the journal.
 std::optional<std::string> unitText(const std::string& executable);
 
-// `setup`: installs the copy and its desktop files, links the terminal command and starts the
-// service from the installed copy; prints what failed; the exit status.
+// What the install steps came to. They stop at the first that fails, but for the terminal
+// command: a convenience, without which the service still runs.
+struct Installed {
+    std::optional<std::string> failed;    // the step that stopped them, in a sentence
+    std::optional<std::string> unlinked;  // why the terminal command was not linked
+    bool serviceManager = true;           // false: they stopped, there is no user manager
+};
+// The install of `setup` and of the user's start, step by step: the copy and its desktop files,
+// the terminal command, the check for a user manager, the service from the installed copy.
+Installed install(const EntryContext& context);
+
+// `setup`: installs; prints what failed; the exit status.
 int run(const EntryContext& context);
 // Whether this user has a systemd user manager to run the service.
 bool serviceManager(const EntryContext& context);
