@@ -44,26 +44,6 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-// A regular file opened for reading, or why not: an errno, or that it is something else.
-struct Opened {
-    UniqueFd file;
-    int error = 0;
-    bool special = false;
-    std::uintmax_t size = 0;
-};
-
-Opened openRegular(const std::string& path) {
-    // Looked at first, so that no device is even opened (opening some has effects of its own).
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {.error = errno};
-    if (!S_ISREG(info.st_mode)) return {.special = true};
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!file || ::fstat(file.get(), &info) != 0) return {.error = errno};
-    // Replaced by something else in between: still never read.
-    if (!S_ISREG(info.st_mode)) return {.special = true};
-    return {.file = std::move(file), .size = std::uintmax_t(info.st_size)};
-}
-
 // Fills a fresh hidden name in the folder of `path` through `fill`, flushes it to disk and
 // renames it over `path`; on failure removes it and leaves `path` as it was.
 template <typename Fill>
@@ -112,6 +92,18 @@ bool copyFileAtomically(const std::string& source, const std::string& path, mode
     return from && replaceAtomically(path, mode, [&](int fd) { return copyAll(from.get(), fd); });
 }
 
+OpenedFile openRegular(const std::string& path) {
+    // Looked at first, so that no device is even opened (opening some has effects of its own).
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {.error = errno};
+    if (!S_ISREG(info.st_mode)) return {.special = true};
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file || ::fstat(file.get(), &info) != 0) return {.error = errno};
+    // Replaced by something else in between: still never read.
+    if (!S_ISREG(info.st_mode)) return {.special = true};
+    return {.file = std::move(file), .size = std::uintmax_t(info.st_size)};
+}
+
 UniqueFd openRegularFile(const std::string& path) { return openRegular(path).file; }
 
 std::optional<std::string> readRegularFile(const std::string& path, std::size_t cap, Log& log) {
@@ -124,7 +116,7 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
         return std::nullopt;
     };
     const auto larger = [&] { return "is larger than " + std::to_string(cap) + " bytes"; };
-    const Opened opened = openRegular(path);
+    const OpenedFile opened = openRegular(path);
     if (opened.special) return refuse("is not a regular file");
     if (opened.error == ENOENT || opened.error == ENOTDIR) return std::nullopt;
     if (!opened.file) return cannot(opened.error);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ class Log;
 // file we read is never waited on, and never more than a cap fitting the file's kind, so that
 // one linked to /dev/zero or grown huge cannot exhaust the process.
 
+// A regular file opened for reading, or why not: an errno, or that it is something else.
+struct OpenedFile {
+    UniqueFd file;
+    int error = 0;
+    bool special = false;     // a FIFO, device or folder, never opened
+    std::uintmax_t size = 0;  // of the file opened
+};
+OpenedFile openRegular(const std::string& path);
 // The file at `path` open for reading, when it is a regular file; closed (false) otherwise.
 UniqueFd openRegularFile(const std::string& path);
 // The whole content of the regular file at `path` when it holds at most `cap` bytes. Absent when

@@ -5,10 +5,7 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <filesystem>
 
 namespace {
 
@@ -19,15 +16,12 @@ constexpr off_t tailBytes = 200'000;
 // file or it cannot be read, absent when it is something else (a FIFO or a device is never
 // waited on nor read from).
 std::optional<std::string> logTail(const std::string& path) {
-    const UniqueFd file = openRegularFile(path);
-    if (!file) {
-        std::error_code error;
-        return std::filesystem::exists(path, error) ? std::nullopt : std::optional<std::string>("");
-    }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return "";
-    if (::lseek(file.get(), info.st_size > tailBytes ? info.st_size - tailBytes : 0, SEEK_SET) < 0) return "";
-    return Text::lossyUtf8(readAtMost(file.get(), std::size_t(tailBytes)).value_or(""));
+    const OpenedFile opened = openRegular(path);
+    if (opened.special) return std::nullopt;
+    if (!opened.file) return "";
+    const off_t size = off_t(opened.size);
+    if (::lseek(opened.file.get(), size > tailBytes ? size - tailBytes : 0, SEEK_SET) < 0) return "";
+    return Text::lossyUtf8(readAtMost(opened.file.get(), std::size_t(tailBytes)).value_or(""));
 }
 
 }  // namespace

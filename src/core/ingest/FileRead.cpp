@@ -1,11 +1,10 @@
 #include "core/ingest/FileRead.hpp"
 
-#include "platform/AtomicFile.hpp"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -30,5 +29,4 @@ std::string fingerprintBefore(int fd, std::uint64_t offset) {
     return text;
 }
 
-// A FIFO or device named like a log is not even opened (opening some has effects of its own).
-FileRead::FileRead(std::string name) : path(std::move(name)), file(openRegularFile(path)) {}
+FileRead::FileRead(std::string name, UniqueFd opened) : path(std::move(name)), file(std::move(opened)) {}

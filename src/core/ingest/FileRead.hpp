@@ -40,8 +40,8 @@ struct Piece {
 // One read of a log file from a position. The ingest queue sets it up and writes its pieces in
 // order; one maker, on a worker thread or the queue's, reads and makes them in between.
 struct FileRead {
-    // Opens the file when it is a regular one; `file` is closed (false) otherwise.
-    explicit FileRead(std::string path);
+    // `file` is the log opened, closed (false) when it is not a regular file.
+    FileRead(std::string path, UniqueFd file);
     FileRead(const FileRead&) = delete;
     FileRead& operator=(const FileRead&) = delete;
 

@@ -3,6 +3,7 @@
 #include "core/ingest/Ingest.hpp"
 
 #include "kit/store/Store.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/CrashMark.hpp"
 #include "platform/Executor.hpp"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -55,13 +57,15 @@ bool Ingest::ingest(const std::vector<std::string>& paths, bool backfillAll) {
 // Where the file's read starts, or nothing to read.
 std::unique_ptr<FileRead> Ingest::begin(const std::string& path, bool backfillAll) {
     if (stopping_) return nullptr;
+    // A FIFO or device named like a log is not even opened (opening some has effects of its own).
+    OpenedFile opened = openRegular(path);
     // The size and inode of the file opened, not of one that replaced it in between.
-    auto read = std::make_unique<FileRead>(path);
+    auto read = std::make_unique<FileRead>(path, std::move(opened.file));
     const int fd = read->file.get();
     const auto info = infoOf(fd);
     if (!info) {
         pending_.erase(path);
-        passOver(path);
+        if (opened.special) passOver(path);
         return nullptr;
     }
     const auto saved = store_.offset(path);
@@ -96,8 +100,7 @@ std::unique_ptr<FileRead> Ingest::begin(const std::string& path, bool backfillAl
 
 // A FIFO, device or folder named like a log: never read, and said once.
 void Ingest::passOver(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || !passedOver_.insert(path).second) return;
+    if (!passedOver_.insert(path).second) return;
     log_.write("RevedOzovez: " + path + " is not a regular file; it is not read");
 }
 
