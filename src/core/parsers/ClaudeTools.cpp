@@ -9,7 +9,9 @@
 #include "kit/text/Clip.hpp"
 #include "kit/text/FirstMatch.hpp"
 #include "kit/text/PathText.hpp"
-#include "kit/text/Regex.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <charconv>
@@ -32,22 +34,33 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
 
 std::string stepRef(const std::string& id, std::size_t index) { return id + "#" + std::to_string(index); }
 
-// Whether a text begins the way the exit line patterns below need; they look nowhere else, so a
-// long output is never searched whole.
-bool startsWithExitLine(std::string_view text) {
-    return text.starts_with("Exit code ") || text.starts_with("Error: Exit code ");
+// The digits of a leading exit line ("Exit code 2", also after "Error: "), where they lie: any
+// decimal digits, as a regular expression's \d takes them. Only the text's start is looked at, so
+// a long output is never searched whole.
+std::optional<std::string_view> exitDigits(std::string_view text) {
+    for (const std::string_view head : {"Exit code ", "Error: Exit code "}) {
+        if (!text.starts_with(head)) continue;
+        std::size_t end = head.size();
+        while (end < text.size()) {
+            std::size_t next = end;
+            UChar32 c;
+            U8_NEXT(text.data(), next, text.size(), c);
+            if (c < 0 || !u_isdigit(c)) break;
+            end = next;
+        }
+        if (end == head.size()) return std::nullopt;
+        return text.substr(head.size(), end - head.size());
+    }
+    return std::nullopt;
 }
 
+// Digits other than ASCII's, or too many, make 0.
 std::optional<int64_t> exitCode(std::string_view text) {
-    static const Regex exitLine(R"(^(?:Error: )?Exit code (\d+))");
-    if (!startsWithExitLine(text)) return std::nullopt;
-    // A match ends before the first line break.
-    const auto match = exitLine.firstMatch(text.substr(0, text.find('\n')));
-    if (!match || !match->groups[1]) return std::nullopt;
+    const auto digits = exitDigits(text);
+    if (!digits) return std::nullopt;
     int64_t code = 0;
-    const std::string& digits = *match->groups[1];
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-    return error == std::errc() && end == digits.data() + digits.size() ? code : 0;
+    const auto [end, error] = std::from_chars(digits->data(), digits->data() + digits->size(), code);
+    return error == std::errc() && end == digits->data() + digits->size() ? code : 0;
 }
 
 std::vector<std::string> hunkLines(const nlohmann::json& hunks) {
@@ -73,14 +86,13 @@ int64_t nonEmptyLineCount(std::string_view text) {
     return count;
 }
 
-// The text after a leading exit-code line, read where it lies.
+// The text after a leading exit-code line and its line feed, read where it lies.
 std::string_view withoutExitLine(std::string_view text) {
-    static const Regex leadingExitLine(R"(^(Error: )?Exit code \d+\n?)");
-    if (!startsWithExitLine(text)) return text;
-    // A match ends at the first line feed at the latest, and is what the replacement takes away.
-    const std::size_t feed = text.find('\n');
-    const std::string_view head = feed == std::string_view::npos ? text : text.substr(0, feed + 1);
-    return text.substr(head.size() - leadingExitLine.replaceAll(head, "").size());
+    const auto digits = exitDigits(text);
+    if (!digits) return text;
+    std::size_t end = std::size_t(digits->data() + digits->size() - text.data());
+    if (end < text.size() && text[end] == '\n') ++end;
+    return text.substr(end);
 }
 
 void shellResult(const nlohmann::json& result, bool failed, std::string_view text, const Redactor& redact,

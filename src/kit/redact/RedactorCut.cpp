@@ -3,8 +3,6 @@
 #include "kit/text/Text.hpp"
 #include "platform/Utf8.hpp"
 
-#include <climits>
-
 namespace {
 
 // A long text is redacted on a window around the part kept: that part plus this many bytes
@@ -31,7 +29,7 @@ std::string Redactor::clip(std::string_view text, std::size_t n) const {
 
 std::string Redactor::tail(std::string_view text, std::size_t n) const {
     // A long output is trimmed where it lies; only broken UTF-8 is repaired into a copy first.
-    const bool valid = Utf8::valid(text) && text.size() < std::size_t(INT32_MAX);
+    const bool valid = Utf8::valid(text);
     const std::string repaired = valid ? std::string() : Text::trim(text);
     const std::string_view whole = valid ? Text::trimmedValid(text) : std::string_view(repaired);
     for (std::size_t window = Text::suffix(whole, n).size() + kMargin;; window *= 2) {

@@ -146,26 +146,29 @@ void trimInPlace(std::string& text) {
     text.erase(0, start);
 }
 
+// Offsets of any size: a text may be longer than ICU's 32-bit lengths.
 std::string_view trimmedValid(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t next = start;
         UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
+        U8_NEXT(bytes, next, text.size(), c);
         if (!u_isUWhiteSpace(c)) break;
         start = next;
     }
-    int32_t end = length;
+    std::size_t end = text.size();
     while (end > start) {
-        int32_t previous = end;
+        // Valid text: the character before `end` starts at the last byte that is no trail byte.
+        std::size_t previous = end - 1;
+        while (previous > start && U8_IS_TRAIL(bytes[previous])) --previous;
+        std::size_t next = previous;
         UChar32 c = 0;
-        U8_PREV(bytes, 0, previous, c);
+        U8_NEXT(bytes, next, end, c);
         if (!u_isUWhiteSpace(c)) break;
         end = previous;
     }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return text.substr(start, end - start);
 }
 
 namespace {
