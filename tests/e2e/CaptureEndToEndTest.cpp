@@ -207,14 +207,8 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1"},
                                   [&] { return stored().size() == 2; }, loadedWait))
         << captureLog() << storedText();
-    // A loaded machine may part the typing into more than one event: seven keys in all.
-    const auto typed = [&] {
-        int chars = 0;
-        for (const Event& event : stored())
-            if (event.type == "type") chars += int(numberAt(event.detail, "chars").value_or(0));
-        return chars;
-    };
-    ASSERT_TRUE(probe.claudeUntil({"key", "h", "u", "n", "t", "e", "r", "2"}, [&] { return typed() == 7; }, loadedWait))
+    ASSERT_TRUE(probe.claudeUntil({"key", "h", "u", "n", "t", "e", "r", "2"}, [&] { return typedChars(stored()) == 7; },
+                                  loadedWait))
         << captureLog() << storedText();
     for (const Event& event : stored()) {
         if (event.type == "type" || (event.type == "click" && event.id != click.id)) {
@@ -241,9 +235,7 @@ TEST_F(CaptureEndToEnd, EveryOneOfAnAgentsToolProcessesIsNamedAsItself) {
         ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1"},
                                       [&] { return stored().size() == click; }, loadedWait))
             << captureLog() << storedText();
-        const pid_t other = session.spawn({"xdotool", "getmouselocation"}, home.path());
-        ASSERT_GT(other, 0);
-        ::waitpid(other, nullptr, 0);
+        ASSERT_GT(session.run({"xdotool", "getmouselocation"}, home.path()), 0);
     }
     for (const Event& event : stored()) {
         EXPECT_EQ(event.agent, "claude-code") << storedText();

@@ -3,13 +3,13 @@
 // display.
 #include "Companion.hpp"
 #include "Contrast.hpp"
+#include "DesktopSession.hpp"
 #include "FreePort.hpp"
 #include "MappedWindows.hpp"
 #include "PipedChild.hpp"
 #include "ShellOutput.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
-#include "XvfbServer.hpp"
 #include "app/ui/Mark.hpp"
 #include "core/control/Control.hpp"
 #include "kit/time/Time.hpp"
@@ -53,14 +53,10 @@ protected:
         fs::create_directories(home.file("run"));
         fs::create_directories(home.file("tray"));
         fs::create_directories(home.file(".claude/projects/proj"));
-        xvfb = std::make_unique<XvfbServer>("1280x900x24");
-        ASSERT_TRUE(xvfb->display()) << "Xvfb did not start";
-        display = *xvfb->display();
-        bus = std::make_unique<PipedChild>(
-            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
-        const auto address = bus->line(20s);
-        ASSERT_TRUE(address) << "dbus-daemon did not start";
-        busAddress = *address;
+        session = std::make_unique<DesktopSession>(std::vector<std::string>{}, "1280x900x24");
+        ASSERT_FALSE(session->missing()) << *session->missing() << " did not start";
+        display = session->display();
+        busAddress = session->bus();
         if (startsWithWatcher) startWatcher();
     }
     // `hostLater`: no tray host shows the watcher's items until the file tray/host exists.
@@ -81,7 +77,7 @@ protected:
     void TearDown() override {
         companion.kill(SIGKILL);
         // None of them ends when its input closes.
-        for (const auto* child : {olderTray.get(), watcher.get(), bus.get()})
+        for (const auto* child : {olderTray.get(), watcher.get()})
             if (child) ::kill(child->pid(), SIGTERM);
     }
 
@@ -141,8 +137,8 @@ protected:
 
     TempDir home;
     uint16_t port = freePort();
-    std::unique_ptr<XvfbServer> xvfb;
-    std::unique_ptr<PipedChild> bus, watcher, olderTray;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<PipedChild> watcher, olderTray;
     std::string display, busAddress;
     bool startsWithWatcher = true;
     Companion companion;
@@ -288,7 +284,7 @@ TEST_F(PanelOlderTrayTest, WhereNoHostShowsTheItemTheOlderTrayShowsTheMarkUntilO
 TEST_F(PanelEndToEndTest, ALostDisplayEndsTheProcessWithAFailureSoTheServiceRestartsIt) {
     ASSERT_TRUE(companion.start(environment(true)));
     ASSERT_TRUE(waitUntil([&] { return items().size() == 1; }, 20s));
-    ::kill(xvfb->pid(), SIGTERM);
+    ::kill(session->xvfbPid(), SIGTERM);
     const auto status = companion.ended(20s);
     ASSERT_TRUE(status) << "the companion kept running without its display";
     EXPECT_NE(*status, 0);

@@ -116,7 +116,7 @@ protected:
             if (e.is("focused")) return e.name;
         return "";
     }
-    void key(const std::string& name) const { shell("xdotool key " + name); }
+    void key(const std::string& name) const { (void)session.run({"xdotool", "key", name}, home.path()); }
     // Tab until the keyboard is on `name`; each press waits for the focus to move.
     bool tabTo(const std::string& name) const {
         std::string now = focused();

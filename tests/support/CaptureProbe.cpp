@@ -1,7 +1,8 @@
 #include "CaptureProbe.hpp"
 
-#include "WaitUntil.hpp"
 #include "FileText.hpp"
+#include "kit/json/JSON.hpp"
+#include "WaitUntil.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -29,18 +30,19 @@ std::map<std::string, std::pair<int, int>> CaptureProbe::show() {
 
 namespace {
 
-pid_t runAsClaude(const DesktopSession& session, const TempDir& home, const std::vector<std::string>& arguments) {
+// xdotool with these arguments, through the "claude" script.
+std::vector<std::string> asClaude(const TempDir& home, const std::vector<std::string>& arguments) {
     const std::string script = home.write("bin/claude", "#!/bin/sh\nxdotool \"$@\"\n");
     ::chmod(script.c_str(), 0755);
     std::vector<std::string> command{script};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return session.spawn(command, home.path());
+    return command;
 }
 
 }  // namespace
 
 void CaptureProbe::claude(const std::vector<std::string>& arguments) const {
-    if (const pid_t pid = runAsClaude(session_, home_, arguments); pid > 0) ::waitpid(pid, nullptr, 0);
+    (void)session_.run(asClaude(home_, arguments), home_.path());
 }
 
 bool CaptureProbe::claudeUntil(const std::vector<std::string>& arguments, const std::function<bool()>& done,
@@ -52,9 +54,16 @@ bool CaptureProbe::claudeUntil(const std::vector<std::string>& arguments, const 
     command.insert(command.end(), {"exec", "--sync", "/bin/sh", "-c",
                                    "n=0; while [ ! -e \"$1\" ] && [ $n -lt 2400 ]; do sleep 0.05; n=$((n+1)); done",
                                    "hold", release});
-    const pid_t pid = runAsClaude(session_, home_, command);
+    const pid_t pid = session_.spawn(asClaude(home_, command), home_.path());
     const bool held = pid > 0 && waitUntil(done, timeout);
     home_.write(released, "");
     if (pid > 0) ::waitpid(pid, nullptr, 0);
     return held;
+}
+
+int typedChars(const std::vector<Event>& events) {
+    int chars = 0;
+    for (const Event& event : events)
+        if (event.type == "type") chars += int(numberAt(event.detail, "chars").value_or(0));
+    return chars;
 }

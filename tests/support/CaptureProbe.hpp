@@ -2,6 +2,7 @@
 #include "DesktopSession.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
+#include "kit/store/Event.hpp"
 
 #include <chrono>
 #include <functional>
@@ -39,3 +40,6 @@ private:
     pid_t pid_ = 0;
     mutable int held_ = 0;
 };
+
+// The keys typed over every typing event: a loaded machine may part one typing into more than one.
+int typedChars(const std::vector<Event>& events);

@@ -1,8 +1,10 @@
 #pragma once
+#include "PrivateBus.hpp"
 #include "TempDir.hpp"
 #include "XvfbServer.hpp"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -12,9 +14,10 @@
 // or skips saying so); scripts/setup installs everything it needs.
 class DesktopSession {
 public:
-    // `xvfbArguments` are added to Xvfb's command line (such as "-extension", "Composite").
-    explicit DesktopSession(const std::vector<std::string>& xvfbArguments = {});
-    ~DesktopSession();
+    // `xvfbArguments` are added to Xvfb's command line (such as "-extension", "Composite");
+    // `screen` as Xvfb's -screen takes it.
+    explicit DesktopSession(const std::vector<std::string>& xvfbArguments = {},
+                            const std::string& screen = "1920x1200x24");
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
@@ -22,20 +25,24 @@ public:
     // ":N"
     const std::string& display() const { return display_; }
     const std::string& bus() const { return bus_; }
+    // The X server's process.
+    pid_t xvfbPid() const { return xvfb_.pid(); }
     // DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE=x11, HOME and PATH for a child.
     std::map<std::string, std::string> environment(const std::string& home) const;
 
     // Starts a program with this session's environment; gives its pid (0 on failure).
     pid_t spawn(const std::vector<std::string>& arguments, const std::string& home,
                 const std::map<std::string, std::string>& extra = {}) const;
+    // The same, and waits for it to end (xdotool, say).
+    pid_t run(const std::vector<std::string>& arguments, const std::string& home) const;
 
 private:
     XvfbServer xvfb_;
     // The bus's own home: services it starts (the accessibility bus, dconf) keep their
     // settings there, apart from the user's and from other tests' sessions.
     TempDir busHome_;
+    std::unique_ptr<PrivateBus> busDaemon_;  // goes before the display its services may be on
     std::optional<std::string> missing_;
     std::string display_;
     std::string bus_;
-    std::vector<pid_t> children_;
 };

@@ -7,12 +7,14 @@
 #include <sys/types.h>
 #include <vector>
 
-// A helper program run as a child with its standard input and output on pipes: each command
-// one JSON line on its input, each answer one line on its output. When the object goes, its
-// input is closed and the child waited for (killed when it has not ended within 5 s).
+// A program run as a child with its standard input and output on pipes: each command one JSON
+// line on its input, each answer one line on its output; or a server that says on its output
+// once it is ready. When the object goes, its input is closed and the child waited for (killed
+// when it has not ended within 5 s).
 class PipedChild {
 public:
-    explicit PipedChild(std::vector<std::string> argv);
+    // `quiet`: its standard error goes nowhere (a server's chatter), else to the test's.
+    explicit PipedChild(std::vector<std::string> argv, bool quiet = false);
     ~PipedChild();
     PipedChild(const PipedChild&) = delete;
     PipedChild& operator=(const PipedChild&) = delete;

@@ -19,16 +19,24 @@ PrivateBus::PrivateBus() {
   </policy>
 </busconfig>
 )");
-    daemon_ = std::make_unique<PipedChild>(std::vector<std::string>{
-        "/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"});
-    auto address = daemon_->line(std::chrono::seconds(20));
-    if (!address) {
-        ADD_FAILURE() << "the private dbus-daemon did not start";
-        return;
-    }
-    address_ = *address;
+    start({"/usr/bin/dbus-daemon", "--config-file=" + config}, false);
+    if (address_.empty()) ADD_FAILURE() << "the private dbus-daemon did not start";
+}
+
+PrivateBus::PrivateBus(const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> command{"/usr/bin/env", "-i"};
+    for (const auto& [key, value] : environment) command.push_back(key + "=" + value);
+    command.insert(command.end(), {"/usr/bin/dbus-daemon", "--session"});
+    start(std::move(command), true);
 }
 
 PrivateBus::~PrivateBus() {
     if (daemon_ && daemon_->pid() > 0) ::kill(daemon_->pid(), SIGTERM);
+}
+
+void PrivateBus::start(std::vector<std::string> command, bool quiet) {
+    command.insert(command.end(), {"--nofork", "--print-address=1"});
+    daemon_ = std::make_unique<PipedChild>(std::move(command), quiet);
+    // A loaded machine can take many seconds to start it.
+    address_ = daemon_->line(std::chrono::seconds(30)).value_or("");
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "PipedChild.hpp"
+
 #include <sys/types.h>
 
 #include <optional>
@@ -19,9 +21,9 @@ public:
 
     // ":N" once the server takes clients; nothing when it did not start.
     const std::optional<std::string>& display() const { return display_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return server_.pid(); }
 
 private:
-    pid_t pid_ = -1;
+    PipedChild server_;
     std::optional<std::string> display_;
 };

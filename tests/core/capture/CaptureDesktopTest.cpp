@@ -97,13 +97,6 @@ protected:
     }
     // With all six kinds of notification; by the time the probe was acted in, it has joined.
     bool observesTheProbe() { return captureLog().find("capture: observe CaptureProbe (6/6 notes)") != std::string::npos; }
-    // The keys typed, over every typing event: a loaded machine may part them into more than one.
-    int typedChars() {
-        int chars = 0;
-        for (const Event& event : stored())
-            if (event.type == "type") chars += int(numberAt(event.detail, "chars").value_or(0));
-        return chars;
-    }
     // The Claude desktop chat drives the computer: changes no one's input made are its.
     void chatDrives() { home.write(".config/Claude/logs/main.log", "x [remote-tools-device] keep-awake held\n"); }
     static std::string lateProbe() { return std::filesystem::path(REVEDOZOVEZ_PROBE).parent_path() / "late.py"; }
@@ -188,7 +181,7 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(passwordX), std::to_string(passwordY), "click", "1"},
                                   [&] { return stored().size() == 3; }, loadedWait))
         << why();
-    ASSERT_TRUE(probe.claudeUntil({"key", "h", "u", "n", "t", "e", "r", "2"}, [&] { return typedChars() == 7; }, loadedWait))
+    ASSERT_TRUE(probe.claudeUntil({"key", "h", "u", "n", "t", "e", "r", "2"}, [&] { return typedChars(stored()) == 7; }, loadedWait))
         << why();
     const auto events = stored();
     EXPECT_EQ(events[2].type, "click");
@@ -215,9 +208,9 @@ TEST_F(CaptureDesktop, TypingAfterTheKeyboardMovedTheFocusIntoAPasswordEntryIsNe
     // entry without a click, so only the application's own focus note tells capture.
     const auto [nameX, nameY] = spots.at("name");
     ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(nameX), std::to_string(nameY), "key", "Tab"},
-                                  [&] { return typedChars() == 1; }, loadedWait))
+                                  [&] { return typedChars(stored()) == 1; }, loadedWait))
         << why();
-    ASSERT_TRUE(probe.claudeUntil({"key", "h", "u", "n", "t", "e", "r", "2"}, [&] { return typedChars() == 8; }, loadedWait))
+    ASSERT_TRUE(probe.claudeUntil({"key", "h", "u", "n", "t", "e", "r", "2"}, [&] { return typedChars(stored()) == 8; }, loadedWait))
         << why();
     const auto events = stored();
     for (std::size_t at = 1; at < events.size(); ++at) {

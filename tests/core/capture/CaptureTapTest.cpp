@@ -7,8 +7,6 @@
 #include "DesktopSession.hpp"
 #include "WaitUntil.hpp"
 
-#include <sys/wait.h>
-
 namespace {
 
 class CaptureTap : public CaptureFixture {
@@ -19,9 +17,7 @@ protected:
     // Runs xdotool and waits for it; its pid.
     pid_t xdotool(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "xdotool");
-        const pid_t child = session.spawn(arguments, home.path());
-        if (child > 0) ::waitpid(child, nullptr, 0);
-        return child;
+        return session.run(arguments, home.path());
     }
     // Capture has what the tap gave before a click, which lands on nothing.
     bool delivered(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
