@@ -21,7 +21,8 @@ public:
     // moved out of a root is no longer watched. A root that does not exist (yet, or any more, as
     // when a folder on its way was moved away) is watched from its nearest existing folder; once
     // it appears, its tree is watched and `appeared` gets it, for the receiver to read what it
-    // already holds (its files are not in a batch). `batch` and `appeared` run on the executor
+    // already holds (its files are not in a batch). A root whose path leads elsewhere (a link on
+    // its way re-pointed or replaced) appears there the same way, the old tree let go. `batch` and `appeared` run on the executor
     // the stream was made with. Paths are spelled as a root, "/" and the path below it. Called
     // once; false when nothing could be watched.
     [[nodiscard]] virtual bool start(const std::vector<std::string>& roots, Filter filter, Batch batch,

@@ -28,21 +28,27 @@ namespace {
 constexpr uint32_t changes = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr uint32_t gone = IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr uint32_t folderMask = changes | gone | IN_ONLYDIR | IN_EXCL_UNLINK | IN_MASK_ADD;
-// A folder on the way to a root: only whether it goes (moved away, it takes the root with it),
-// and for the nearest folder of a missing root, what could make the next folder appear.
-constexpr uint32_t guardMask = gone | IN_ONLYDIR | IN_MASK_ADD;
-constexpr uint32_t nearestMask = guardMask | IN_CREATE | IN_MOVED_TO;
+// A folder on the way to a root: whether it goes (moved away, it takes the root with it), and
+// whether the name the way leads through is made, removed or renamed: a link re-pointed, a folder
+// put in a link's place, or for a missing root the next folder made.
+constexpr uint32_t wayMask = gone | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
+constexpr uint32_t renamed = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr int maxLinks = 40;
 
 // The error of a folder that went between a look and a watch.
 bool vanished(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// The existing folders on the way to the absolute path `root`, from "/" down, symbolic links
-// followed (the target of a dangling one is waited for; a folder may come twice, watched once),
-// and while the root is missing the name the last one waits for.
+// The way to the absolute path `root`: each existing folder from "/" down with the name looked up
+// in it, symbolic links followed (the target of a dangling one is waited for; a folder may come
+// twice, watched once). While the root is missing, the last name is the one waited for.
 struct Way {
-    std::vector<std::string> folders;
-    std::string next;
+    struct Step {
+        std::string folder;
+        std::string name;
+        bool operator==(const Step&) const = default;
+    };
+    std::vector<Step> steps;
+    bool missing = false;
     bool operator==(const Way&) const = default;
 };
 
@@ -58,17 +64,18 @@ void walkFirst(std::vector<std::string>& rest, std::string_view path) {
 Way wayTo(const std::string& root) {
     std::vector<std::string> rest;  // names still to walk, the next one last
     walkFirst(rest, root);
-    Way way{{"/"}, {}};
+    Way way;
+    std::string at = "/";
     int links = 0;
     while (!rest.empty()) {
         const std::string name = std::move(rest.back());
         rest.pop_back();
-        const std::string at = way.folders.back();
         if (name == ".") continue;
         if (name == "..") {
-            way.folders.push_back(at == "/" ? at : at.substr(0, std::max<std::size_t>(at.rfind('/'), 1)));
+            if (at != "/") at = at.substr(0, std::max<std::size_t>(at.rfind('/'), 1));
             continue;
         }
+        way.steps.push_back({at, name});
         const std::string path = (at == "/" ? "" : at) + "/" + name;
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ++links <= maxLinks) {
@@ -76,19 +83,17 @@ Way wayTo(const std::string& root) {
             const ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
             if (size > 0) {
                 target.resize(std::size_t(size));
-                if (target.starts_with('/')) way.folders.push_back("/");
+                if (target.starts_with('/')) at = "/";
                 walkFirst(rest, target);
                 continue;
             }
         }
         if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            way.next = name;
+            way.missing = true;
             break;
         }
-        way.folders.push_back(path);
+        at = path;
     }
-    // The root itself ends the way only when missing; when there, its tree is watched instead.
-    if (way.next.empty()) way.folders.pop_back();
     return way;
 }
 
@@ -109,12 +114,11 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
     Batch batch;
     Appeared appeared;
     // Reader thread only once started: watch descriptor -> folder of a watched tree; each root ->
-    // the watches on the folders on its way, from "/" down, and while it is missing the name the
-    // last of them waits for.
+    // its way and the watch on each step's folder (minus the error where it has none).
     std::unordered_map<int, std::string> folders;
     struct Guard {
+        Way way;
         std::vector<int> watches;
-        std::string next;
     };
     std::unordered_map<std::string, Guard> guards;
 
@@ -186,7 +190,7 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
     void guard(const std::string& root, Guard way) {
         const Guard old = std::exchange(guards[root], std::move(way));
         for (const int wd : old.watches)
-            if (!onAWay(wd) && !folders.contains(wd)) inotify_rm_watch(inotify, wd);
+            if (wd >= 0 && !onAWay(wd) && !folders.contains(wd)) inotify_rm_watch(inotify, wd);
     }
 
     // Watches the folders on `root`'s way, and its tree when it exists, else waits for the next
@@ -195,29 +199,32 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
     bool follow(const std::string& root, bool late) {
         for (;;) {
             const Way way = wayTo(root);
-            Guard watched{{}, way.next};
+            Guard watched{way, {}};
             bool changed = false;
-            for (std::size_t i = 0; i < way.folders.size() && !changed; ++i) {
-                const bool nearest = i + 1 == way.folders.size() && !way.next.empty();
-                const int wd = addWatch(way.folders[i], nearest ? nearestMask : guardMask);
-                if (wd >= 0) watched.watches.push_back(wd);
-                else if (vanished(-wd)) changed = true;
-                else if (nearest) {
+            for (std::size_t i = 0; i < way.steps.size() && !changed; ++i) {
+                const int wd = addWatch(way.steps[i].folder, wayMask);
+                watched.watches.push_back(wd);
+                if (wd < 0 && vanished(-wd)) changed = true;
+                else if (wd < 0 && way.missing && i + 1 == way.steps.size()) {
                     guard(root, {});
                     return false;
                 }
-                // A folder higher up that cannot be watched only costs noticing it moved away.
+                // A folder higher up that cannot be watched only costs noticing a change there.
             }
             if (changed) continue;
             guard(root, std::move(watched));
-            if (!way.next.empty()) {
-                // Made between the look and the watch, it would tell nothing more: look again.
+            // Changed between the look and the watches, it would tell nothing more: look again.
+            if (way.missing) {
                 if (wayTo(root) == way) return true;
                 continue;
             }
             const int wd = watchTree(root, false);
             if (wd < 0 && vanished(-wd)) continue;
             if (wd < 0) return false;
+            if (wayTo(root) != way) {
+                letGo(root);
+                continue;
+            }
             if (late) announce(root);
             return true;
         }
@@ -230,18 +237,21 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
         follow(root, true);
     }
 
-    // An event of a folder on the way to roots: it went (each root on its way is lost), or the
-    // next folder of a missing root appeared.
+    // An event of a folder on the way to roots: it went, or the name a way leads through there
+    // changed (a link re-pointed or replaced, the next folder of a missing root made). Each root
+    // on such a way is lost, but one whose way reads as it did: the events of a change the root
+    // already followed (a link removed and made again comes as two).
     void onTheWay(const inotify_event& event) {
         const bool went = event.mask & (gone | IN_IGNORED);
-        if (!went && (event.len == 0 || !(event.mask & (IN_CREATE | IN_MOVED_TO)))) return;
+        if (!went && (event.len == 0 || !(event.mask & renamed))) return;
         std::vector<std::string> moved;
-        for (const auto& [root, way] : guards) {
-            const auto& watches = way.watches;
-            if (went ? std::find(watches.begin(), watches.end(), event.wd) != watches.end()
-                     : !way.next.empty() && !watches.empty() && watches.back() == event.wd && way.next == event.name)
-                moved.push_back(root);
-        }
+        for (const auto& [root, guard] : guards)
+            for (std::size_t i = 0; i < guard.watches.size(); ++i)
+                if (guard.watches[i] == event.wd &&
+                    (went || (guard.way.steps[i].name == event.name && wayTo(root) != guard.way))) {
+                    moved.push_back(root);
+                    break;
+                }
         for (const auto& root : moved) lost(root);
     }
 
@@ -289,8 +299,11 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
 
     void handle(const inotify_event& event) {
         if (event.mask & IN_Q_OVERFLOW) {
-            for (const auto& root : roots)
-                if (!guards[root].next.empty() || watchTree(root, true) < 0) follow(root, true);
+            for (const auto& root : roots) {
+                const Guard& guard = guards[root];
+                if (guard.way.missing || wayTo(root) != guard.way) lost(root);
+                else if (watchTree(root, true) < 0) follow(root, true);
+            }
             return;
         }
         if (onAWay(event.wd)) onTheWay(event);

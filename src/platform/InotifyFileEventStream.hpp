@@ -12,9 +12,11 @@
 // batch (at once after a quiet spell). Only changing events are watched, so reading a file
 // (ours or anyone's) reports nothing. When the kernel's queue overflowed all the same, every
 // file below the roots that passes the filter is reported once. Each folder on a root's way is
-// watched too, for whether it goes: moved away, it takes the watched tree with it, and the root
-// is followed again to where its path now leads. A missing root waits on the nearest folder on
-// its way, which follows it down as its folders are made (through symbolic links).
+// watched too, for whether it goes or the name the way takes there changes: a folder moved away
+// takes the watched tree with it, a link re-pointed or replaced leads elsewhere, and the root is
+// followed again to where its path now leads, told as appeared. A missing root waits on the
+// nearest folder on its way, which follows it down as its folders are made (through symbolic
+// links).
 class InotifyFileEventStream final : public FileEventStream {
 public:
     // `receiver` runs the batches; `latency` is the window in seconds.

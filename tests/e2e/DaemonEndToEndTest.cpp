@@ -103,6 +103,49 @@ TEST_F(DaemonEndToEndTest, AgentsRunForTheFirstTimeAfterTheCompanionStartedAreRe
     EXPECT_TRUE(waitUntil([&] { return store().events("t1").size() == 2; }, 10s));
 }
 
+// ~/.claude as a link the user points elsewhere (`ln -sfn`, or a remove and a new link), then
+// replaces by a folder: each place's lines are read from the moment it is the root's, none twice,
+// though every place holds a transcript of the same name.
+TEST_F(DaemonEndToEndTest, ALinkedLogFolderIsFollowedWhereverItIsPointed) {
+    fs::remove_all(home.file(".claude"));
+    for (const std::string place : {"A", "B", "C"}) fs::create_directories(home.file(place + "/projects/proj"));
+    fs::create_directory_symlink(home.file("A"), home.file(".claude"));
+    start();
+    int written = 0;
+    const auto writeAndWait = [&](const std::string& step) {
+        append(transcript("s1"), claudePrompt("s1", step, "line " + step));
+        ++written;
+        EXPECT_TRUE(waitUntil([&] { return store().eventCount() == written; }, 10s))
+            << step << ": " << store().eventCount() << " of " << written;
+    };
+    writeAndWait("a1");
+
+    const auto pointAt = [&](const std::string& place, bool atomically) {
+        if (atomically) {
+            fs::create_directory_symlink(home.file(place), home.file(".claude.new"));
+            fs::rename(home.file(".claude.new"), home.file(".claude"));
+        } else {
+            fs::remove(home.file(".claude"));
+            fs::create_directory_symlink(place, home.file(".claude"));  // relative, as `ln -s B` makes it
+        }
+    };
+    pointAt("B", true);
+    writeAndWait("b1");
+    pointAt("A", false);
+    writeAndWait("a2");
+
+    // A folder put in the link's place, with a line written before it came.
+    append(home.file("C/projects/proj/s1.jsonl"), claudePrompt("s1", "c0", "line c0"));
+    ++written;
+    fs::remove(home.file(".claude"));
+    fs::rename(home.file("C"), home.file(".claude"));
+    writeAndWait("c1");
+
+    const auto distinct = store().exec("SELECT COUNT(DISTINCT json_extract(json,'$.src.ref')) FROM events");
+    ASSERT_FALSE(distinct.empty());
+    EXPECT_EQ(*Store::integerAt(distinct[0], 0), written);
+}
+
 TEST_F(DaemonEndToEndTest, StatusCommandPrintsTheStatusLines) {
     append(transcript("s1"), claudePrompt("s1", "u1", "hello"));
     start();

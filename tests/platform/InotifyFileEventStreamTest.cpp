@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -273,9 +274,50 @@ TEST(InotifyFileEventStream, ARootLinkedToAMissingFolderIsTakenUpWhenTheFolderAp
     EXPECT_FALSE(watch.until(watch.root + "/p/first.jsonl").empty());
 }
 
+// A user pointing an agent's folder elsewhere: `ln -sfn` (a new link renamed over the old), a
+// link removed and made again, a folder put in the link's place.
+TEST(InotifyFileEventStream, ARootWhoseLinkIsRePointedOrReplacedIsTakenUpWhereItNowLeads) {
+    Watch watch(0.3, "", Watch::Start::dangling);
+    std::filesystem::create_directories(watch.target);
+    ASSERT_TRUE(watch.appeared(1));
+    const std::string other = watch.dir.path() + "/other";
+    std::filesystem::create_directories(other);
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {watch.target,
+         [&] {
+             std::filesystem::create_directory_symlink(other, watch.root + ".new");
+             std::filesystem::rename(watch.root + ".new", watch.root);
+         }},
+        {other,
+         [&] {
+             std::filesystem::remove(watch.root);
+             std::filesystem::create_directory_symlink("elsewhere/target", watch.root);
+         }},
+        {watch.target,
+         [&] {
+             std::filesystem::remove(watch.root);
+             std::filesystem::create_directory(watch.root);
+         }},
+    };
+    std::size_t times = 1;
+    for (const auto& [left, change] : steps) {
+        change();
+        ASSERT_TRUE(watch.appeared(++times)) << left;
+        // Still watched, the place left would pass its files off as the root's.
+        append(left + "/stale.jsonl", "x");
+        append(watch.root + "/fresh.jsonl", "x");
+        const auto batches = watch.until(watch.root + "/fresh.jsonl");
+        EXPECT_FALSE(batches.empty()) << left;
+        EXPECT_FALSE(holds(batches, watch.root + "/stale.jsonl")) << left;
+    }
+}
+
 TEST(InotifyFileEventStream, AFolderRenamedIsReportedUnderItsNewPathOnlyAndOneMovedOutNoMore) {
     Watch watch;
-    append(watch.root + "/p/deep/old.jsonl", "x");
+    // Moved in, it comes in one event: a file made and written there could come in two batches,
+    // the second after the rename.
+    append(watch.dir.path() + "/made/deep/old.jsonl", "x");
+    std::filesystem::rename(watch.dir.path() + "/made", watch.root + "/p");
     ASSERT_FALSE(watch.until(watch.root + "/p/deep/old.jsonl").empty());
     std::filesystem::rename(watch.root + "/p", watch.root + "/q");
     append(watch.root + "/q/deep/old.jsonl", "y");
