@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -111,17 +112,35 @@ std::optional<std::string> spawningThread(const CodexDB::Row* meta) {
 
 std::uint64_t ordinalOffset(std::int64_t ordinal) { return std::uint64_t(std::max<std::int64_t>(ordinal, 0)); }
 
-// The cursors of one kind, as stored: thread id to offset.
-ById<std::uint64_t> storedCursors(Store& store, const std::string& prefix) {
-    ById<std::uint64_t> cursors;
+// The cursors of one kind, as stored: thread id to offset and fingerprint.
+ById<Store::FilePosition> storedCursors(Store& store, const std::string& prefix) {
+    ById<Store::FilePosition> cursors;
     std::string end = prefix;
     end.back() = char(end.back() + 1);
-    for (const auto& row : store.exec("SELECT path, offset FROM files WHERE path >= ? AND path < ?", {prefix, end})) {
+    for (const auto& row :
+         store.exec("SELECT path, offset, fingerprint FROM files WHERE path >= ? AND path < ?", {prefix, end})) {
         const auto* path = Store::textAt(row, 0);
         const auto* offset = Store::integerAt(row, 1);
-        if (path && offset) cursors.emplace(path->substr(prefix.size()), std::uint64_t(*offset));
+        const auto* fingerprint = Store::textAt(row, 2);
+        if (path && offset)
+            cursors.emplace(path->substr(prefix.size()),
+                            Store::FilePosition{std::uint64_t(*offset), 0, fingerprint ? *fingerprint : ""});
     }
     return cursors;
+}
+
+// A turn cursor's fingerprint: the open turns' ordinals, separated by spaces.
+std::set<std::int64_t> openTurns(const std::string& text) {
+    std::set<std::int64_t> ordinals;
+    std::istringstream in(text);
+    for (std::int64_t ordinal = 0; in >> ordinal;) ordinals.insert(ordinal);
+    return ordinals;
+}
+
+std::string openTurnsText(const std::set<std::int64_t>& ordinals) {
+    std::string text;
+    for (const std::int64_t ordinal : ordinals) text += (text.empty() ? "" : " ") + std::to_string(ordinal);
+    return text;
 }
 
 }  // namespace
@@ -129,9 +148,11 @@ ById<std::uint64_t> storedCursors(Store& store, const std::string& prefix) {
 // One thread as the pass knows it.
 struct CodexDB::Thread {
     std::optional<std::uint64_t> itemsFrom;  // the stored item cursor; none: the thread is first seen
-    std::uint64_t turnsFrom = 0;             // the stored turn cursor
     std::uint64_t items = 0;                 // the cursors as the pass moves them
     std::uint64_t turns = 0;
+    // The ordinals at or below `turns` of turns not read completed yet: the cursor passed them
+    // while they were open, or before the pass read their row.
+    std::set<std::int64_t> openTurns;
     std::string agent;
     std::string session;
     std::optional<std::string> parent;
@@ -169,8 +190,8 @@ struct CodexDB::Pass {
     // Whether the state can date threads; when it cannot, their newest item times stand in.
     bool datedByState = false;
     ById<std::int64_t> newestItems;
-    ById<std::uint64_t> itemCursors;
-    ById<std::uint64_t> turnCursors;
+    ById<Store::FilePosition> itemCursors;
+    ById<Store::FilePosition> turnCursors;
     ById<Thread> threads;  // met in this pass
     std::vector<Row> rows;  // the page being read
     std::size_t nextRow = 0;
@@ -498,10 +519,22 @@ CodexDB::Step CodexDB::turnRow(Pass& pass, Batch& batch) {
     const auto ordinal = integerAt(row, 5);
     constexpr auto kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
     // Sub-agent threads make no turn ends.
-    if (thread.parent || !turn || !completed || !ordinal || *completed > kMaxSeconds || *completed < -kMaxSeconds ||
-        *ordinal <= std::int64_t(thread.turnsFrom))
+    if (thread.parent || !turn || !completed || !ordinal || *completed > kMaxSeconds || *completed < -kMaxSeconds)
         return Step::more;
-    thread.turns = std::max(thread.turns, std::uint64_t(*ordinal));
+    if (!thread.openTurns.erase(*ordinal)) {
+        if (*ordinal <= std::int64_t(thread.turns)) return Step::more;  // read before
+        // The turns the cursor passes over stay open until read completed: one may complete
+        // after this one, or its row come after this one's. A turn's row is written when it
+        // begins, so the earlier turns' rows are all there.
+        const auto passed = rows(pass.history.get(),
+                                 "SELECT rollout_ordinal FROM thread_turns WHERE thread_id=? AND rollout_ordinal>? "
+                                 "AND rollout_ordinal<?",
+                                 {std::string(*id), std::int64_t(thread.turns), *ordinal});
+        if (!passed.complete()) return failed(pass, kHistory, passed.code);
+        for (const auto& open : passed.rows)
+            if (auto at = integerAt(open, 0)) thread.openTurns.insert(*at);
+        thread.turns = std::uint64_t(*ordinal);
+    }
     if (thread.skipped) return Step::more;
     if (!thread.turnsMoved) batch.moved.emplace_back(&pass.threads.find(*id)->first, &thread);
     thread.turnsMoved = true;
@@ -545,9 +578,11 @@ CodexDB::Thread& CodexDB::thread(Pass& pass, Batch& batch, std::string_view id) 
     if (meta)
         if (auto version = textAt(*meta, 6)) thread.version = std::string(*version);
     if (auto cursor = pass.itemCursors.find(id); cursor != pass.itemCursors.end())
-        thread.itemsFrom = thread.items = cursor->second;
-    if (auto cursor = pass.turnCursors.find(id); cursor != pass.turnCursors.end())
-        thread.turnsFrom = thread.turns = cursor->second;
+        thread.itemsFrom = thread.items = cursor->second.offset;
+    if (auto cursor = pass.turnCursors.find(id); cursor != pass.turnCursors.end()) {
+        thread.turns = cursor->second.offset;
+        thread.openTurns = openTurns(cursor->second.fingerprint);
+    }
     if (!thread.itemsFrom) {
         if (!thread.parent) mergeMeta(batch, key, thread.agent, meta);
         if (!pass.backfillAll && tooOld(pass, key, meta)) {
@@ -589,7 +624,8 @@ void CodexDB::apply(const Pass& pass, Batch& batch) {
     for (auto& ready : batch.events) (void)store_.upsert(std::move(ready));
     for (const auto& [id, thread] : batch.moved) {
         if (thread->itemsMoved) (void)store_.setOffset(kItemCursor + *id, thread->items, 0);
-        if (thread->turnsMoved) (void)store_.setOffset(kTurnCursor + *id, thread->turns, 0);
+        if (thread->turnsMoved)
+            (void)store_.setOffset(kTurnCursor + *id, thread->turns, 0, openTurnsText(thread->openTurns));
         thread->itemsMoved = thread->turnsMoved = false;
     }
     if (batch.itemsRead) (void)store_.setOffset(kItemsRead, std::uint64_t(pass.lastItem), 0, pass.lastItemKey);

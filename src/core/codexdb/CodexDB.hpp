@@ -30,7 +30,9 @@ struct sqlite3_blob;
 // metadata once, stores every new thread item as at most one event and every newly completed
 // turn as a turn-end event, and keeps how far it has read in two cursor rows of the store's
 // `files` table: "codexdb:" and "codexdb-turns:" + thread id, offset = the highest
-// `rollout_ordinal` handled, inode 0.
+// `rollout_ordinal` handled, inode 0. A turn may complete after a later one: a turn cursor's
+// fingerprint lists the ordinals at or below it of turns not read completed yet, separated by
+// spaces (none: every turn at or below it was read, as in the rows earlier versions wrote).
 //
 // A pass walks the item rows in rowid order from the last one read, so it costs what is new, not
 // what is there; item texts are read through blob handles, so an item too long to read is passed

@@ -644,6 +644,97 @@ TEST_F(CodexHistoryReader, ItemsWrittenOutOfOrderAreStoredOnceWhateverStopsThePa
         }
 }
 
+// A thread's turns (ordinals 2, 4, 6, 8), begun in order and completed in rounds in another
+// order, a pass after each round; a turn completed by UPDATE keeps its row, by INSERT OR REPLACE
+// it moves to a new rowid, so the rows are read in completion order. Each pass is stopped after
+// some of its slices (the process killed, or a new pass begun in its place) and then read to its
+// end. Every turn end is stored once, an earlier turn completed after a later one was read too.
+TEST_F(CodexHistoryReader, TurnsCompletedInAnyOrderAreStoredOnceWhateverStopsThePass) {
+    enum class Completion { update, replace };
+    enum class Stop { kill, stop };
+    const std::vector<std::vector<std::int64_t>> orders[] = {
+        {{2, 4}, {6, 8}}, {{8}, {6}, {4, 2}}, {{6}, {2, 8}, {4}}, {{8, 6, 4, 2}}};
+    constexpr CodexHistory::Limits kOneStep{1 << 20, 0, std::uint64_t(64) << 20};  // a slice per step
+    constexpr int kLongestPass = 9;
+
+    for (const auto& rounds : orders)
+        for (const Completion completion : {Completion::update, Completion::replace})
+            for (const Stop stop : {Stop::kill, Stop::stop})
+                for (int slices = 1; slices <= kLongestPass; ++slices) {
+                    SCOPED_TRACE(testing::Message() << "order " << &rounds - orders << ", completion "
+                                                    << int(completion) << ", stop " << int(stop) << " after "
+                                                    << slices << " slices");
+                    TempDir dir;
+                    Store store(":memory:", log_, clock_);
+                    auto reader = [&] {
+                        return std::make_unique<CodexDB>(store, dir.path(), "/home/u",
+                                                          Redactor("/home/u", "", defaults_, log_), clock_, log_);
+                    };
+                    CodexSchema unique;
+                    unique.turns.insert(unique.turns.size() - 1, ", UNIQUE (thread_id, turn_id)");
+                    CodexFiles files(dir.path(), unique);
+                    files.thread({.id = "t", .updatedMs = kNowMs});
+                    files.item({"t", 1, prompt("p", "go"), kNowMs});
+                    for (const std::int64_t ordinal : {2, 4, 6, 8})
+                        files.turn("t", "turn-" + std::to_string(ordinal), "in_progress", {}, {}, ordinal);
+                    auto current = reader();
+                    EXPECT_TRUE(passOver(*current, false, kOneStep));
+
+                    std::vector<std::string> expected = {"prompt:p"};
+                    for (const auto& round : rounds) {
+                        for (const std::int64_t ordinal : round) {
+                            const std::string turn = "turn-" + std::to_string(ordinal);
+                            if (completion == Completion::update)
+                                CodexFiles::run(files.history(),
+                                                "UPDATE thread_turns SET status='completed', completed_at=?, "
+                                                "duration_ms=10 WHERE turn_id=?",
+                                                {kNowMs / 1000, turn});
+                            else
+                                CodexFiles::run(files.history(),
+                                                "INSERT OR REPLACE INTO thread_turns (thread_id, turn_id, status, "
+                                                "completed_at, duration_ms, rollout_ordinal) "
+                                                "VALUES ('t', ?, 'completed', ?, 10, ?)",
+                                                {turn, kNowMs / 1000, ordinal});
+                            expected.push_back("turn:" + turn);
+                        }
+                        current->begin(false, kBackfill);
+                        for (int n = 0; n < slices; ++n)
+                            if (!current->next(kOneStep).more) break;
+                        if (stop == Stop::kill) current = reader();
+                        (void)passOver(*current, false, kOneStep);
+                    }
+
+                    std::vector<std::string> stored;
+                    for (const auto& event : store.events("t")) stored.push_back(event.src.ref);
+                    std::sort(stored.begin(), stored.end());
+                    std::sort(expected.begin(), expected.end());
+                    EXPECT_EQ(stored, expected);
+                    // One write each: a turn end stored again would have taken another change number.
+                    EXPECT_EQ(store.changes(0, 100).lastSeq, std::int64_t(expected.size()));
+                    EXPECT_FALSE(passOver(*current, false, kOneStep));
+                }
+}
+
+// The turn cursors an earlier version wrote (the highest ordinal handled, nothing more) keep
+// their meaning: the turns they cover are not stored again, and a later one is.
+TEST_F(CodexHistoryReader, TurnCursorsOfAnEarlierVersionStoreNothingTwice) {
+    CodexFiles files(dir_.path());
+    files.thread({.id = "t", .updatedMs = kNowMs});
+    files.item({"t", 1, prompt("p", "go"), kNowMs});
+    for (const std::int64_t ordinal : {2, 4})
+        files.turn("t", "turn-" + std::to_string(ordinal), "completed", kNowMs / 1000, 10, ordinal);
+    ASSERT_TRUE(store_.transaction([&] {
+        ASSERT_TRUE(store_.setOffset("codexdb:t", 1, 0));
+        ASSERT_TRUE(store_.setOffset("codexdb-turns:t", 4, 0));
+    }));
+
+    EXPECT_FALSE(sync());
+    EXPECT_EQ(lastChange(), 0);
+    files.turn("t", "turn-6", "completed", kNowMs / 1000, 10, 6);
+    EXPECT_TRUE(sync());
+    EXPECT_EQ(refs("t"), (std::vector<std::string>{"turn:turn-6"}));
+}
+
 // A statement that fails otherwise than by a lock or a damaged file (out of memory, a full disk
 // for the grouping of items by thread when there is no state file to date them) is a fault said
 // while it lasts and logged once; the pass asks to be tried again, a pass stopped by a lock
