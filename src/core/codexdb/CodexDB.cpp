@@ -187,8 +187,10 @@ struct CodexDB::Pass {
     std::string itemPage;                 // item rows after a rowid
     std::optional<std::string> turnPage;  // completed turns after a rowid
     ById<Row> threadRows;
-    // Whether the state can date threads; when it cannot, their newest item times stand in.
+    // Whether the state can date threads; when it cannot, their newest item times stand in,
+    // grouped over all items by this statement once a first-seen thread needs them.
     bool datedByState = false;
+    std::optional<std::string> newestItemsQuery;
     ById<std::int64_t> newestItems;
     ById<Store::FilePosition> itemCursors;
     ById<Store::FilePosition> turnCursors;
@@ -335,24 +337,27 @@ CodexDB::Step CodexDB::prepare(Pass& pass) {
         }
         pass.verdicts[kState] = std::nullopt;
     }
-    if (!pass.datedByState) {
-        const int code = statements_(db,
-                              "SELECT thread_id, " + selectList(items.columns, kItemTimes, "MAX") +
-                                  " FROM thread_items GROUP BY thread_id",
-                              {}, [&](const Row& row) {
-                                  const auto id = textAt(row, 0);
-                                  std::optional<std::int64_t> newest;
-                                  for (std::size_t column = 1; column <= kItemTimes.size(); ++column)
-                                      if (auto time = integerAt(row, column); time && (!newest || *time > *newest))
-                                          newest = time;
-                                  if (id && newest) pass.newestItems.emplace(*id, *newest);
-                              });
-        if (code) return failed(pass, kHistory, code);
-    }
+    if (!pass.datedByState && !pass.backfillAll)
+        pass.newestItemsQuery =
+            "SELECT thread_id, " + selectList(items.columns, kItemTimes, "MAX") + " FROM thread_items GROUP BY thread_id";
 
     pass.itemCursors = storedCursors(store_, kItemCursor);
     pass.turnCursors = storedCursors(store_, kTurnCursor);
     return resume(pass);
+}
+
+CodexDB::Step CodexDB::dateFirstSeen(Pass& pass, std::string_view id) {
+    if (!pass.newestItemsQuery || pass.threads.contains(id) || pass.itemCursors.contains(id)) return Step::more;
+    const int code = statements_(pass.history.get(), *pass.newestItemsQuery, {}, [&](const Row& row) {
+        const auto thread = textAt(row, 0);
+        std::optional<std::int64_t> newest;
+        for (std::size_t column = 1; column <= kItemTimes.size(); ++column)
+            if (auto time = integerAt(row, column); time && (!newest || *time > *newest)) newest = time;
+        if (thread && newest) pass.newestItems.emplace(*thread, *newest);
+    });
+    if (code) return failed(pass, kHistory, code);
+    pass.newestItemsQuery.reset();
+    return Step::more;
 }
 
 CodexDB::Step CodexDB::resume(Pass& pass) {
@@ -417,6 +422,7 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
     };
     const auto id = textAt(row, 1);
     if (!id) return handled();
+    if (const Step dated = dateFirstSeen(pass, *id); dated != Step::more) return dated;
     Thread& thread = this->thread(pass, batch, *id);
     const auto ordinal = integerAt(row, 2);
     if (thread.skipped) {
@@ -495,6 +501,7 @@ CodexDB::Step CodexDB::firstSeenWithoutItems(Pass& pass, Batch& batch) {
         pass.after = 0;
         return Step::more;
     }
+    if (const Step dated = dateFirstSeen(pass, pass.waiting.back()); dated != Step::more) return dated;
     (void)thread(pass, batch, pass.waiting.back());
     pass.waiting.pop_back();
     return Step::more;

@@ -166,6 +166,9 @@ private:
     // the back-fill window applied when the thread is seen for the first time.
     Thread& thread(Pass& pass, Batch& batch, std::string_view id);
     void mergeMeta(Batch& batch, const std::string& id, const std::string& agent, const Row* meta) const;
+    // Before a thread is first met: when it is first seen and only its items can date it, the
+    // newest item time of every thread, read once in the pass; `more`, or how the read failed.
+    Step dateFirstSeen(Pass& pass, std::string_view id);
     // Whether a first-seen thread lies outside the back-fill window.
     bool tooOld(Pass& pass, const std::string& id, const Row* meta);
     void apply(const Pass& pass, Batch& batch);
