@@ -524,30 +524,31 @@ bool Store::upsert(ReadyEvent ready) {
         exact = writer.exact();
         return written;
     };
+    // The key's latest state: the one kept in this transaction, else the stored one.
     PendingEvent* entry = nullptr;
+    std::optional<Event> stored;
     if (const auto known = pendingKeys_.find(ready.key); known != pendingKeys_.end()) {
         entry = known->second;
-        if (ready.json) {
-            entry->event.merge(ready.event);
-        } else {
-            Event merged = entry->event;
-            merged.merge(ready.event);
-            if (!encodes(merged)) return false;
-            entry->event = std::move(merged);
-        }
-        entry->json.reset();
     } else {
-        const Outcome stored = run("SELECT json FROM events WHERE src_key=?", {ready.key});
-        if (!stored.ok) return false;
-        auto decoded = decode(stored.rows);
-        if (!decoded.empty()) {
-            decoded.front().merge(ready.event);
-            if (!ready.json && !encodes(decoded.front())) return false;
-            ready.event = std::move(decoded.front());
-            ready.json.reset();
-        } else if (!ready.json && !encodes(ready.event)) {
-            return false;
-        }
+        const Outcome found = run("SELECT json FROM events WHERE src_key=?", {ready.key});
+        if (!found.ok) return false;
+        if (auto decoded = decode(found.rows); !decoded.empty()) stored = std::move(decoded.front());
+    }
+    if (Event* latest = entry ? &entry->event : stored ? &*stored : nullptr) {
+        // A kept state is merged as a copy unless both encode, so that a merge that does not
+        // encode leaves it as it was.
+        Event merged = entry && !ready.json ? *latest : std::move(*latest);
+        merged.merge(ready.event);
+        if (!ready.json && !encodes(merged)) return false;
+        ready.event = std::move(merged);
+        ready.json.reset();
+    } else if (!ready.json && !encodes(ready.event)) {
+        return false;
+    }
+    if (entry) {
+        entry->event = std::move(ready.event);
+        entry->json = std::move(ready.json);
+    } else {
         entry = &pendingEvents_.emplace_back(PendingEvent{std::move(ready.key), std::move(ready.event), std::move(ready.json)});
         pendingKeys_.emplace(entry->key, entry);
     }
