@@ -516,14 +516,6 @@ bool Store::upsert(ReadyEvent ready) {
     if (transactionFailed_) return false;
     const auto seq = takeSeq();
     if (!seq) return false;
-    bool exact = ready.exact;
-    // An event that does not encode is not written; merged into another, the merge may still.
-    const auto encodes = [&exact](const Event& event) {
-        JsonWriter writer;
-        const bool written = write(writer, event);
-        exact = writer.exact();
-        return written;
-    };
     // The key's latest state: the one kept in this transaction, else the stored one.
     PendingEvent* entry = nullptr;
     std::optional<Event> stored;
@@ -534,16 +526,24 @@ bool Store::upsert(ReadyEvent ready) {
         if (!found.ok) return false;
         if (auto decoded = decode(found.rows); !decoded.empty()) stored = std::move(decoded.front());
     }
-    if (Event* latest = entry ? &entry->event : stored ? &*stored : nullptr) {
+    Event* latest = entry ? &entry->event : stored ? &*stored : nullptr;
+    // An event that does not encode is not written; merged into another, the merge may still.
+    if (!latest && !ready.json) return false;
+    if (latest) {
         // A kept state is merged as a copy unless both encode, so that a merge that does not
         // encode leaves it as it was.
         Event merged = entry && !ready.json ? *latest : std::move(*latest);
         merged.merge(ready.event);
-        if (!ready.json && !encodes(merged)) return false;
+        if (ready.json) {
+            // Both encode, so the merge does: its text is made once, when it is written.
+            ready.json.reset();
+        } else {
+            JsonWriter writer;
+            if (!write(writer, merged)) return false;
+            ready.json = writer.take();
+            ready.exact = writer.exact();
+        }
         ready.event = std::move(merged);
-        ready.json.reset();
-    } else if (!ready.json && !encodes(ready.event)) {
-        return false;
     }
     if (entry) {
         entry->event = std::move(ready.event);
@@ -555,7 +555,7 @@ bool Store::upsert(ReadyEvent ready) {
     entry->seq = *seq;
     ++nextSeq_;
     // A text that reads back as another is written now, so the next merge reads it back.
-    if (!exact) flushEvents();
+    if (!ready.exact) flushEvents();
     return true;
 }
 

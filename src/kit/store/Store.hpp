@@ -245,7 +245,7 @@ private:
     // session record after another neither reads it back nor writes it each time.
     std::map<std::string, JSONMap> pendingMeta_;
     // Guarded by lock_: the events upserted inside the open transaction, each key's latest state
-    // (with its text as made ready while it is unchanged since) and the change number of its
+    // (with its text, when one was made for that very state) and the change number of its
     // last write, in the order of their first writes. Written once each by `flushEvents`.
     struct PendingEvent {
         std::string key;
