@@ -473,14 +473,13 @@ bool Store::transaction(const std::function<void()>& body) {
 }
 
 bool Store::finishTransaction() {
-    if (!transactionFailed_) {
-        flushMeta();
-        flushEvents();
+    if (transactionFailed_) {
+        // Rolled back whole: what the transaction keeps is dropped, not written.
+        pendingMeta_.clear();
+        pendingKeys_ = decltype(pendingKeys_)();
+        pendingEvents_.clear();
     }
-    pendingMeta_.clear();
-    pendingKeys_ = decltype(pendingKeys_)();
-    pendingEvents_.clear();
-    nextSeq_ = 0;
+    settle();
     transactionDepth_ = 0;
     const int result = transactionFailed_ || damaged_ ? SQLITE_ABORT
                                                      : sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
