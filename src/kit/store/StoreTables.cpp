@@ -1,5 +1,6 @@
 // The store's side tables: session metadata, file positions, key-value state, the outbox and
-// cached summaries.
+// cached summaries. What an open transaction keeps unwritten (see `settle`) is events and session
+// metadata alone, so the other tables are read as they stand and it stays kept.
 #include "kit/store/Store.hpp"
 
 #include <nlohmann/json.hpp>
@@ -62,14 +63,14 @@ void Store::flushMeta() {
 // The file name exactly: no pattern, so "%" or "_" in the id match only themselves.
 std::optional<std::string> Store::transcriptPath(const std::string& session) {
     if (session.empty()) return std::nullopt;
-    auto rows = exec("SELECT path FROM files WHERE substr(path, -length(?1)) = ?1 LIMIT 1",
-                     {"/" + session + ".jsonl"});
+    const auto rows = run("SELECT path FROM files WHERE substr(path, -length(?1)) = ?1 LIMIT 1",
+                          {"/" + session + ".jsonl"})
+                          .rows;
     if (const std::string* path = textAt(firstRow(rows), 0)) return *path;
     return std::nullopt;
 }
 
 std::optional<Store::FilePosition> Store::offset(const std::string& path) {
-    // The files table alone: what an open transaction keeps of events stays kept.
     const auto rows = run("SELECT offset, inode, fingerprint FROM files WHERE path=?", {path}).rows;
     const std::int64_t* offset = integerAt(firstRow(rows), 0);
     const std::int64_t* inode = integerAt(firstRow(rows), 1);
@@ -93,7 +94,7 @@ bool Store::forgetPositions() {
 }
 
 std::optional<std::string> Store::get(const std::string& key) {
-    auto rows = exec("SELECT v FROM kv WHERE k=?", {key});
+    const auto rows = run("SELECT v FROM kv WHERE k=?", {key}).rows;
     if (const std::string* value = textAt(firstRow(rows), 0)) return *value;
     return std::nullopt;
 }
@@ -118,7 +119,7 @@ bool Store::outboxPut(const std::vector<OutboxItem>& items) {
 
 Store::OutboxChanges Store::outboxChanges(std::optional<std::int64_t> after, std::int64_t limit) {
     std::lock_guard guard(lock_);
-    auto highestRows = exec("SELECT ifnull(max(seq),0) FROM outbox");
+    const auto highestRows = run("SELECT ifnull(max(seq),0) FROM outbox", {}).rows;
     const std::int64_t* highest = integerAt(firstRow(highestRows), 0);
     std::int64_t max = highest ? *highest : 0;
     std::int64_t requested = after.value_or(0);
@@ -126,9 +127,9 @@ Store::OutboxChanges Store::outboxChanges(std::optional<std::int64_t> after, std
     changes.reset = max < requested;
     std::int64_t used = changes.reset ? 0 : requested;
     changes.token = used;
-    auto rows = exec("SELECT name, b, seq FROM outbox WHERE type='Item' AND seq>? ORDER BY seq "
-                     "LIMIT ?",
-                     {used, limit});
+    const auto rows = run("SELECT name, b, seq FROM outbox WHERE type='Item' AND seq>? ORDER BY seq LIMIT ?",
+                          {used, limit})
+                          .rows;
     for (const Row& row : rows) {
         const auto* name = textAt(row, 0);
         const auto* bytes = bytesAt(row, 1);
@@ -142,7 +143,7 @@ Store::OutboxChanges Store::outboxChanges(std::optional<std::int64_t> after, std
 }
 
 std::optional<Store::Bytes> Store::outboxGet(const std::string& name) {
-    auto rows = exec("SELECT b FROM outbox WHERE name=?", {name});
+    const auto rows = run("SELECT b FROM outbox WHERE name=?", {name}).rows;
     if (const Bytes* bytes = bytesAt(firstRow(rows), 0)) return *bytes;
     return std::nullopt;
 }
@@ -156,7 +157,7 @@ bool Store::outboxDelete(const std::vector<std::string>& names) {
 bool Store::outboxClear() { return run("DELETE FROM outbox", {}).ok; }
 
 std::optional<Store::CachedSummary> Store::summary(const std::string& key) {
-    auto rows = exec("SELECT sig, json FROM summaries WHERE session=?", {key});
+    const auto rows = run("SELECT sig, json FROM summaries WHERE session=?", {key}).rows;
     const std::string* sig = textAt(firstRow(rows), 0);
     const std::string* json = textAt(firstRow(rows), 1);
     if (!sig || !json) return std::nullopt;
