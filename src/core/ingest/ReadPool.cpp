@@ -4,6 +4,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// The read's next piece is made, or no more come. Under the pool's lock.
+bool made(const FileRead& read) { return !read.ready.empty() || read.over; }
+
+}  // namespace
+
 ReadPool::ReadPool(std::size_t threads, const std::function<std::unique_ptr<RecordMaker>()>& makeMaker, bool cover) {
     for (std::size_t n = 0; n < std::max<std::size_t>(threads, 1); ++n) makers_.push_back(makeMaker());
     for (std::size_t n = 0; n < threads; ++n)
@@ -31,13 +38,13 @@ void ReadPool::hand(FileRead& read) {
 void ReadPool::wait(FileRead& read) {
     if (threads_.empty()) return;
     std::unique_lock lock(lock_);
-    made_.wait(lock, [&] { return !read.ready.empty() || read.over; });
+    made_.wait(lock, [&] { return made(read); });
 }
 
 bool ReadPool::ready(FileRead& read) {
     if (threads_.empty()) return true;
     std::lock_guard guard(lock_);
-    return !read.ready.empty() || read.over;
+    return made(read);
 }
 
 std::optional<Piece> ReadPool::take(FileRead& read) {
@@ -48,7 +55,7 @@ std::optional<Piece> ReadPool::take(FileRead& read) {
         return piece;
     }
     std::unique_lock lock(lock_);
-    made_.wait(lock, [&] { return !read.ready.empty() || read.over; });
+    made_.wait(lock, [&] { return made(read); });
     if (read.ready.empty()) return std::nullopt;
     Piece piece = std::move(read.ready.front());
     read.ready.pop_front();
