@@ -121,6 +121,8 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
         std::vector<int> watches;
     };
     std::unordered_map<std::string, Guard> guards;
+    // How many steps of the ways use each watch: a busy tree's events ask it at every event.
+    std::unordered_map<int, int> wayUses;
 
     mutable std::mutex lock;
     std::set<std::string> pending;  // guarded by lock, as are the four below
@@ -148,11 +150,7 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
         return -error;
     }
 
-    bool onAWay(int wd) const {
-        return std::any_of(guards.begin(), guards.end(), [&](const auto& entry) {
-            return std::find(entry.second.watches.begin(), entry.second.watches.end(), wd) != entry.second.watches.end();
-        });
-    }
+    bool onAWay(int wd) const { return wayUses.contains(wd); }
 
     // Watches `folder` and every folder below it; with `report`, also notes the files already
     // there (they may have been written before the watch existed). The folder's watch, or minus
@@ -188,9 +186,14 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
 
     // Sets the watches on `root`'s way; those of its old way that nothing uses any more go.
     void guard(const std::string& root, Guard way) {
+        for (const int wd : way.watches)
+            if (wd >= 0) ++wayUses[wd];
         const Guard old = std::exchange(guards[root], std::move(way));
-        for (const int wd : old.watches)
-            if (wd >= 0 && !onAWay(wd) && !folders.contains(wd)) inotify_rm_watch(inotify, wd);
+        for (const int wd : old.watches) {
+            if (wd < 0 || --wayUses[wd] > 0) continue;
+            wayUses.erase(wd);
+            if (!folders.contains(wd)) inotify_rm_watch(inotify, wd);
+        }
     }
 
     // Watches the folders on `root`'s way, and its tree when it exists, else waits for the next
