@@ -322,7 +322,8 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
         const std::string path = folder->second + "/" + event.name;
         if (event.mask & IN_ISDIR) {
             // Moved within the tree it is watched again under its new path; moved out, no more.
-            if (event.mask & (IN_MOVED_FROM | IN_DELETE)) letGo(path);
+            // A deleted one's watches end by themselves, each with its IN_IGNORED.
+            if (event.mask & IN_MOVED_FROM) letGo(path);
             if (event.mask & (IN_CREATE | IN_MOVED_TO)) watchTree(path, true);
         } else if (filter(path)) {
             note(path);
