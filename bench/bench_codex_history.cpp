@@ -11,13 +11,13 @@
 #include "core/parsers/AppNames.hpp"
 #include "kit/store/Store.hpp"
 #include "kit/time/Time.hpp"
-#include "platform/Applications.hpp"
+#include "platform/xdg/Applications.hpp"
 #include "platform/Clock.hpp"
-#include "platform/InotifyFileEventStream.hpp"
-#include "platform/JsonDefaults.hpp"
+#include "platform/files/InotifyFileEventStream.hpp"
+#include "platform/files/JsonDefaults.hpp"
 #include "platform/Log.hpp"
-#include "platform/Paths.hpp"
-#include "platform/SerialQueue.hpp"
+#include "platform/files/Paths.hpp"
+#include "platform/process/SerialQueue.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

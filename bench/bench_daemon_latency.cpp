@@ -12,7 +12,7 @@
 #include "kit/text/Text.hpp"
 #include "kit/time/Time.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

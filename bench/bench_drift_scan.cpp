@@ -4,9 +4,9 @@
 #include "../tests/support/CorpusHome.hpp"
 #include "core/drift/DriftScan.hpp"
 #include "platform/Clock.hpp"
-#include "platform/JsonDefaults.hpp"
 #include "platform/Log.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/JsonDefaults.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -12,7 +12,7 @@
 #include "../tests/support/WaitUntil.hpp"
 #include "kit/store/Store.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -4,11 +4,11 @@
 #include "core/link/Link.hpp"
 #include "kit/store/Store.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
-#include "platform/SecretStore.hpp"
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/SecretStore.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

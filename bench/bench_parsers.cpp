@@ -6,7 +6,7 @@
 #include "../tests/support/TestRedactor.hpp"
 #include "core/parsers/ClaudeParser.hpp"
 #include "core/parsers/CodexParser.hpp"
-#include "platform/Applications.hpp"
+#include "platform/xdg/Applications.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -12,9 +12,9 @@
 #include "kit/story/Validator.hpp"
 #include "kit/summary/Summarizer.hpp"
 #include "kit/time/LocalCalendar.hpp"
-#include "platform/Defaults.hpp"
 #include "platform/Log.hpp"
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/files/Defaults.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include <benchmark/benchmark.h>
 

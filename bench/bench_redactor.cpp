@@ -1,8 +1,8 @@
 // Redaction throughput in MB/s: the texts of the real agent logs in the corpus, and 100 KB
 // adversarial texts made to hit the rules' worst cases.
 #include "kit/redact/Redactor.hpp"
-#include "platform/Defaults.hpp"
 #include "platform/Log.hpp"
+#include "platform/files/Defaults.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

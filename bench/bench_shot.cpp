@@ -1,7 +1,7 @@
 // One window picture as capture takes it: the pixels of a 2560 x 1600 window through
 // Composite on an Xvfb of the benchmark's own, resized to 2000 px wide and encoded as JPEG.
-#include "platform/Images.hpp"
-#include "platform/X11Screen.hpp"
+#include "platform/formats/Images.hpp"
+#include "platform/x11/X11Screen.hpp"
 
 #include "DesktopSession.hpp"
 #include "TempDir.hpp"

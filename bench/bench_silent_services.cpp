@@ -9,7 +9,7 @@
 #include "../tests/support/SilentServices.hpp"
 #include "../tests/support/TempDir.hpp"
 #include "core/control/Control.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

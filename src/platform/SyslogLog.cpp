@@ -1,6 +1,6 @@
 #include "platform/Log.hpp"
 
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 #include "core/control/Control.hpp"
 #include "core/entry/Setup.hpp"
-#include "platform/FileLock.hpp"
-#include "platform/Paths.hpp"
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/files/FileLock.hpp"
+#include "platform/files/Paths.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include "Companion.hpp"
 #include "CompanionProcesses.hpp"

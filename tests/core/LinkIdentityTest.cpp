@@ -9,7 +9,7 @@
 #include "core/crypto/Crypto.hpp"
 #include "kit/store/Store.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -7,8 +7,8 @@
 #include "kit/store/Store.hpp"
 #include "kit/text/Text.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Paths.hpp"
-#include "platform/X11Screen.hpp"
+#include "platform/files/Paths.hpp"
+#include "platform/x11/X11Screen.hpp"
 
 #include "CaptureProbe.hpp"
 #include "DesktopSession.hpp"
@@ -20,7 +20,7 @@
 #include "PhonePeer.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
-#include "platform/AtomicFile.hpp"
+#include "platform/files/AtomicFile.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "kit/store/Store.hpp"
 #include "kit/time/Time.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -10,7 +10,7 @@
 #include "WaitUntil.hpp"
 #include "kit/store/Store.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include <gtest/gtest.h>
 

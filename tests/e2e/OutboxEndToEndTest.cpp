@@ -12,8 +12,8 @@
 #include "kit/store/Store.hpp"
 #include "kit/text/Text.hpp"
 #include "kit/time/LocalCalendar.hpp"
-#include "platform/SerialQueue.hpp"
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/process/SerialQueue.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include <gtest/gtest.h>
 

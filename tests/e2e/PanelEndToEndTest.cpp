@@ -14,7 +14,7 @@
 #include "core/control/Control.hpp"
 #include "kit/time/Time.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <QImage>
 

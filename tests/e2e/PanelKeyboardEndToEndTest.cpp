@@ -12,8 +12,8 @@
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
-#include "platform/AtomicFile.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
-#include "platform/FileLock.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/FileLock.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/Account.hpp"
+#include "platform/process/Account.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/AtomicFile.hpp"
+#include "platform/files/AtomicFile.hpp"
 
 #include "FileMode.hpp"
 #include "TempDir.hpp"

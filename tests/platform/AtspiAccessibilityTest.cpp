@@ -1,7 +1,7 @@
-#include "platform/AtspiAccessibility.hpp"
-#include "platform/GMainQueue.hpp"
-#include "platform/X11Workspace.hpp"
-#include "platform/XInputTap.hpp"
+#include "platform/dbus/AtspiAccessibility.hpp"
+#include "platform/process/GMainQueue.hpp"
+#include "platform/x11/X11Workspace.hpp"
+#include "platform/x11/XInputTap.hpp"
 
 #include "BusNames.hpp"
 #include "CaptureProbe.hpp"

@@ -1,6 +1,6 @@
 // The value read is nlohmann's own, key for key and type for type; refused where its parser
 // refuses, and past the depth allowed.
-#include "platform/BoundedJson.hpp"
+#include "platform/formats/BoundedJson.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "platform/CrashMark.hpp"
+#include "platform/process/CrashMark.hpp"
 
 #include "TempDir.hpp"
 #include "FileText.hpp"

@@ -1,4 +1,4 @@
-#include "platform/CurlHttp.hpp"
+#include "platform/net/CurlHttp.hpp"
 
 #include "LoopbackHttpServer.hpp"
 

@@ -1,5 +1,5 @@
-#include "platform/Applications.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
+#include "platform/xdg/Applications.hpp"
 
 #include "TempDir.hpp"
 

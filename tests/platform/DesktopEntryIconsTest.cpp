@@ -1,4 +1,4 @@
-#include "platform/IconProvider.hpp"
+#include "platform/xdg/IconProvider.hpp"
 
 #include "FakeLog.hpp"
 #include "TempDir.hpp"

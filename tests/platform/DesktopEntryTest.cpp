@@ -1,4 +1,4 @@
-#include "platform/DesktopEntry.hpp"
+#include "platform/xdg/DesktopEntry.hpp"
 
 #include <gtest/gtest.h>
 

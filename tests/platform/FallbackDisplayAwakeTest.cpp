@@ -1,6 +1,6 @@
 // FallbackDisplayAwake: the second way only when the first refuses, released where it was held.
 #include "FakeDisplayAwake.hpp"
-#include "platform/FallbackDisplayAwake.hpp"
+#include "platform/dbus/FallbackDisplayAwake.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/FileLock.hpp"
-#include "platform/ProcFs.hpp"
+#include "platform/files/FileLock.hpp"
+#include "platform/process/ProcFs.hpp"
 
 #include "FileMode.hpp"
 #include "TempDir.hpp"

@@ -1,6 +1,6 @@
-#include "platform/FileSecretStore.hpp"
+#include "platform/files/FileSecretStore.hpp"
 
-#include "platform/AtomicFile.hpp"
+#include "platform/files/AtomicFile.hpp"
 
 #include "FakeLog.hpp"
 #include "FileMode.hpp"

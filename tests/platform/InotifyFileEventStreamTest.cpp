@@ -1,5 +1,5 @@
-#include "platform/InotifyFileEventStream.hpp"
-#include "platform/SerialQueue.hpp"
+#include "platform/files/InotifyFileEventStream.hpp"
+#include "platform/process/SerialQueue.hpp"
 
 #include "TempDir.hpp"
 

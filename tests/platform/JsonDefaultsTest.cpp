@@ -1,7 +1,7 @@
-#include "platform/JsonDefaults.hpp"
+#include "platform/files/JsonDefaults.hpp"
 
-#include "platform/AtomicFile.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/Paths.hpp"
 
 #include "FakeLog.hpp"
 #include "TempDir.hpp"

@@ -1,7 +1,7 @@
-#include "platform/Lifeline.hpp"
+#include "platform/process/Lifeline.hpp"
 
 #include "WaitUntil.hpp"
-#include "platform/SerialQueue.hpp"
+#include "platform/process/SerialQueue.hpp"
 
 #include <gtest/gtest.h>
 

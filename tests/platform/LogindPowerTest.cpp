@@ -4,8 +4,8 @@
 #include "FakeLogind.hpp"
 #include "SilentServices.hpp"
 #include "WaitUntil.hpp"
-#include "platform/LogindPower.hpp"
-#include "platform/SerialQueue.hpp"
+#include "platform/dbus/LogindPower.hpp"
+#include "platform/process/SerialQueue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/MainLoop.hpp"
+#include "platform/process/MainLoop.hpp"
 
 #include <gtest/gtest.h>
 

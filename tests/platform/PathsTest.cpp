@@ -1,4 +1,4 @@
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include "FileMode.hpp"
 #include "TempDir.hpp"

@@ -1,7 +1,7 @@
 // ScreenSaverDisplayAwake against the fake desktop screen saver on a private bus.
 #include "FakeLog.hpp"
 #include "FakeLogind.hpp"
-#include "platform/ScreenSaverDisplayAwake.hpp"
+#include "platform/dbus/ScreenSaverDisplayAwake.hpp"
 
 #include <gtest/gtest.h>
 

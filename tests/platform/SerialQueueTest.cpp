@@ -1,4 +1,4 @@
-#include "platform/SerialQueue.hpp"
+#include "platform/process/SerialQueue.hpp"
 
 #include <gtest/gtest.h>
 

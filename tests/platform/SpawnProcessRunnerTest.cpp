@@ -1,4 +1,4 @@
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include "TempDir.hpp"
 

@@ -1,7 +1,7 @@
 // SysfsPower on small /sys trees: which supply the computer runs on, heat, the backlight.
 #include "FakeLog.hpp"
 #include "TempDir.hpp"
-#include "platform/SysfsPower.hpp"
+#include "platform/files/SysfsPower.hpp"
 
 #include <gtest/gtest.h>
 

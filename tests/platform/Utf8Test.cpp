@@ -1,4 +1,4 @@
-#include "platform/Utf8.hpp"
+#include "platform/formats/Utf8.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/X11Screen.hpp"
+#include "platform/x11/X11Screen.hpp"
 
 #include "DesktopSession.hpp"
 #include "TempDir.hpp"

@@ -1,5 +1,5 @@
-#include "platform/ProcFs.hpp"
-#include "platform/X11Workspace.hpp"
+#include "platform/process/ProcFs.hpp"
+#include "platform/x11/X11Workspace.hpp"
 
 #include "DesktopSession.hpp"
 #include "WaitUntil.hpp"

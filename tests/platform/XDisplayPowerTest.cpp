@@ -2,8 +2,8 @@
 #include "FakeLog.hpp"
 #include "WaitUntil.hpp"
 #include "XvfbServer.hpp"
-#include "platform/DpmsDisplayPower.hpp"
-#include "platform/XScreenSaverDisplayAwake.hpp"
+#include "platform/x11/DpmsDisplayPower.hpp"
+#include "platform/x11/XScreenSaverDisplayAwake.hpp"
 
 #include <gtest/gtest.h>
 

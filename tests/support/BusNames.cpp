@@ -1,6 +1,6 @@
 #include "BusNames.hpp"
 
-#include "platform/SdBus.hpp"
+#include "platform/dbus/SdBus.hpp"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>

@@ -1,6 +1,6 @@
 #pragma once
 #include "PrivateBus.hpp"
-#include "platform/UniqueFd.hpp"
+#include "platform/files/UniqueFd.hpp"
 
 #include <functional>
 #include <initializer_list>

@@ -2,7 +2,7 @@
 
 #include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <csignal>
 #include <fcntl.h>

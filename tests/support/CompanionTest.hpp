@@ -9,7 +9,7 @@
 #include "core/control/Control.hpp"
 #include "kit/store/Store.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Accessibility.hpp"
+#include "platform/dbus/Accessibility.hpp"
 
 #include <atomic>
 #include <map>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Applications.hpp"
+#include "platform/xdg/Applications.hpp"
 
 #include <atomic>
 #include <map>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Defaults.hpp"
+#include "platform/files/Defaults.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/DisplayAwake.hpp"
+#include "platform/dbus/DisplayAwake.hpp"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/DisplayPower.hpp"
+#include "platform/x11/DisplayPower.hpp"
 
 // A display that sleeps when the test says; nothing: its state cannot be known.
 class FakeDisplayPower final : public DisplayPower {

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/FileEventStream.hpp"
+#include "platform/files/FileEventStream.hpp"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Http.hpp"
+#include "platform/net/Http.hpp"
 
 #include <deque>
 #include <mutex>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/IconProvider.hpp"
+#include "platform/xdg/IconProvider.hpp"
 
 #include <atomic>
 #include <map>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/InputTap.hpp"
+#include "platform/x11/InputTap.hpp"
 
 #include <atomic>
 

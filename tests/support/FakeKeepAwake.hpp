@@ -1,6 +1,6 @@
 #pragma once
 #include "core/daemon/KeepAwake.hpp"
-#include "platform/Executor.hpp"
+#include "platform/process/Executor.hpp"
 
 #include <atomic>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/panel/PanelCore.hpp"
-#include "platform/Executor.hpp"
+#include "platform/process/Executor.hpp"
 
 #include <deque>
 #include <functional>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Power.hpp"
+#include "platform/dbus/Power.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

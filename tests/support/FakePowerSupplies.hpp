@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/PowerSupplies.hpp"
+#include "platform/files/PowerSupplies.hpp"
 
 // Battery, heat and backlight as the test sets them.
 class FakePowerSupplies final : public PowerSupplies {

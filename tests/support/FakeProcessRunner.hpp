@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/ProcessRunner.hpp"
+#include "platform/process/ProcessRunner.hpp"
 
 #include <deque>
 #include <mutex>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Screen.hpp"
+#include "platform/x11/Screen.hpp"
 
 #include <map>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/SecretStore.hpp"
+#include "platform/files/SecretStore.hpp"
 
 #include <atomic>
 #include <map>

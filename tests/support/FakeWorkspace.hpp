@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Workspace.hpp"
+#include "platform/x11/Workspace.hpp"
 
 #include <functional>
 #include <map>

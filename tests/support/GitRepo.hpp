@@ -1,6 +1,6 @@
 #pragma once
 #include "kit/time/Time.hpp"
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include <gtest/gtest.h>
 

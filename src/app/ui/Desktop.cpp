@@ -11,10 +11,10 @@
 #include "core/panel/UpdateCheck.hpp"
 #include "core/panel/Website.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Executor.hpp"
 #include "platform/Log.hpp"
-#include "platform/ProcessRunner.hpp"
-#include "platform/SerialQueue.hpp"
+#include "platform/process/Executor.hpp"
+#include "platform/process/ProcessRunner.hpp"
+#include "platform/process/SerialQueue.hpp"
 
 #include <QApplication>
 #include <QIcon>

@@ -3,8 +3,8 @@
 #include "app/ui/OnboardingView.hpp"
 #include "app/ui/TopWindow.hpp"
 #include "core/panel/Model.hpp"
-#include "platform/Defaults.hpp"
 #include "platform/Log.hpp"
+#include "platform/files/Defaults.hpp"
 
 #include <QEvent>
 #include <QLayout>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Executor.hpp"
+#include "platform/process/Executor.hpp"
 
 #include <QObject>
 

@@ -3,8 +3,8 @@
 #include "core/daemon/Permissions.hpp"
 #include "kit/store/Event.hpp"
 #include "kit/time/Time.hpp"
-#include "platform/Lifeline.hpp"
-#include "platform/Screen.hpp"
+#include "platform/process/Lifeline.hpp"
+#include "platform/x11/Screen.hpp"
 
 #include <cstdint>
 #include <functional>

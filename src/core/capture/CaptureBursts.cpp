@@ -4,9 +4,9 @@
 #include "core/parsers/Frames.hpp"
 #include "kit/store/Store.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Executor.hpp"
-#include "platform/Paths.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/files/Paths.hpp"
+#include "platform/process/Executor.hpp"
+#include "platform/x11/Workspace.hpp"
 
 namespace {
 

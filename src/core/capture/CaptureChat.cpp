@@ -2,8 +2,8 @@
 #include "core/capture/Capture.hpp"
 
 #include "kit/text/Text.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
+#include "platform/files/AtomicFile.hpp"
 
 #include <unistd.h>
 

@@ -1,12 +1,12 @@
 // The input side: permissions, observed applications, the input tap and the agent of a process.
 #include "core/capture/Capture.hpp"
 
-#include "platform/Accessibility.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Defaults.hpp"
-#include "platform/Executor.hpp"
-#include "platform/InputTap.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/dbus/Accessibility.hpp"
+#include "platform/files/Defaults.hpp"
+#include "platform/process/Executor.hpp"
+#include "platform/x11/InputTap.hpp"
+#include "platform/x11/Workspace.hpp"
 
 #include <nlohmann/json.hpp>
 

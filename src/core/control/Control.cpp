@@ -1,6 +1,6 @@
 #include "core/control/Control.hpp"
 
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <algorithm>
 #include <memory>

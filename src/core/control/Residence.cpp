@@ -1,6 +1,6 @@
 #include "core/control/Residence.hpp"
 
-#include "platform/Executor.hpp"
+#include "platform/process/Executor.hpp"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Lifeline.hpp"
+#include "platform/process/Lifeline.hpp"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/UniqueFd.hpp"
+#include "platform/files/UniqueFd.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>

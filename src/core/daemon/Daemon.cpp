@@ -6,14 +6,14 @@
 #include "core/lid/Lid.hpp"
 #include "core/parsers/Frames.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/CrashMark.hpp"
-#include "platform/FileLock.hpp"
-#include "platform/Executor.hpp"
-#include "platform/InotifyFileEventStream.hpp"
+#include "platform/process/CrashMark.hpp"
+#include "platform/files/FileLock.hpp"
+#include "platform/process/Executor.hpp"
+#include "platform/files/InotifyFileEventStream.hpp"
 #include "platform/Log.hpp"
-#include "platform/Paths.hpp"
-#include "platform/ProcessRunner.hpp"
-#include "platform/SerialQueue.hpp"
+#include "platform/files/Paths.hpp"
+#include "platform/process/ProcessRunner.hpp"
+#include "platform/process/SerialQueue.hpp"
 
 #include <unistd.h>
 

@@ -15,9 +15,9 @@
 #include "kit/store/Store.hpp"
 #include "kit/summary/ParentLookup.hpp"
 #include "kit/time/LocalCalendar.hpp"
-#include "platform/Applications.hpp"
-#include "platform/IconProvider.hpp"
-#include "platform/Lifeline.hpp"
+#include "platform/process/Lifeline.hpp"
+#include "platform/xdg/Applications.hpp"
+#include "platform/xdg/IconProvider.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,9 +3,9 @@
 
 #include "core/daemon/QRCode.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/Executor.hpp"
 #include "platform/Log.hpp"
-#include "platform/ProcessRunner.hpp"
+#include "platform/process/Executor.hpp"
+#include "platform/process/ProcessRunner.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,7 +1,7 @@
 #include "core/daemon/PairingImage.hpp"
 
-#include "platform/AtomicFile.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <unistd.h>
 

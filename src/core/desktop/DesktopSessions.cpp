@@ -3,10 +3,10 @@
 #include "kit/json/JsonAccess.hpp"
 #include "kit/summary/Summarizer.hpp"
 #include "kit/text/PathText.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
-#include "platform/FolderEntries.hpp"
 #include "platform/Log.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/FolderEntries.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -9,10 +9,10 @@
 #include "core/parsers/RecordDecoder.hpp"
 #include "kit/json/JsonAccess.hpp"
 #include "kit/text/PathText.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
-#include "platform/FolderEntries.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/FolderEntries.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <sys/stat.h>
 

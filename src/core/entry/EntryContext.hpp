@@ -1,6 +1,6 @@
 #pragma once
 #include "core/control/Control.hpp"
-#include "platform/FileLock.hpp"
+#include "platform/files/FileLock.hpp"
 
 #include <functional>
 #include <map>

@@ -2,9 +2,9 @@
 
 #include "core/entry/EntryContext.hpp"
 #include "core/entry/Setup.hpp"
-#include "platform/AtomicFile.hpp"
-#include "platform/DesktopEntry.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/Paths.hpp"
+#include "platform/xdg/DesktopEntry.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

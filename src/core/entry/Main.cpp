@@ -5,7 +5,7 @@
 #include "core/entry/Setup.hpp"
 #include "kit/version/Version.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <filesystem>
 

@@ -2,9 +2,9 @@
 
 #include "core/entry/EntryContext.hpp"
 #include "core/entry/Launcher.hpp"
-#include "platform/AtomicFile.hpp"
-#include "platform/Paths.hpp"
-#include "platform/ProcessRunner.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/Paths.hpp"
+#include "platform/process/ProcessRunner.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,10 +3,10 @@
 #include "core/ingest/Ingest.hpp"
 #include "kit/store/Store.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Defaults.hpp"
-#include "platform/Executor.hpp"
-#include "platform/Http.hpp"
 #include "platform/Log.hpp"
+#include "platform/files/Defaults.hpp"
+#include "platform/net/Http.hpp"
+#include "platform/process/Executor.hpp"
 
 #include <nlohmann/json.hpp>
 

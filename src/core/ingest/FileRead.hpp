@@ -3,7 +3,7 @@
 #include "core/ingest/ParseCounters.hpp"
 #include "core/ingest/RecordParser.hpp"
 #include "kit/store/Store.hpp"
-#include "platform/UniqueFd.hpp"
+#include "platform/files/UniqueFd.hpp"
 
 #include <cstdint>
 #include <deque>

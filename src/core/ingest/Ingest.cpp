@@ -2,12 +2,12 @@
 
 #include "kit/store/Store.hpp"
 #include "kit/text/PathText.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Executor.hpp"
-#include "platform/FileEventStream.hpp"
 #include "platform/Log.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/FileEventStream.hpp"
+#include "platform/files/Paths.hpp"
+#include "platform/process/Executor.hpp"
 
 #include <cstdio>
 #include <algorithm>

@@ -3,11 +3,11 @@
 #include "core/ingest/Ingest.hpp"
 
 #include "kit/store/Store.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
-#include "platform/CrashMark.hpp"
-#include "platform/Executor.hpp"
 #include "platform/Log.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/process/CrashMark.hpp"
+#include "platform/process/Executor.hpp"
 
 #include <sys/stat.h>
 

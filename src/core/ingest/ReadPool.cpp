@@ -1,6 +1,6 @@
 #include "core/ingest/ReadPool.hpp"
 
-#include "platform/CrashMark.hpp"
+#include "platform/process/CrashMark.hpp"
 
 #include <algorithm>
 

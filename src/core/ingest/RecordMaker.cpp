@@ -1,7 +1,7 @@
 #include "core/ingest/RecordMaker.hpp"
 
 #include "platform/Clock.hpp"
-#include "platform/CrashMark.hpp"
+#include "platform/process/CrashMark.hpp"
 
 
 RecordMaker::RecordMaker(Redactor redact, const ParserMaker& makeParser, const Clock& clock, Limits limits,

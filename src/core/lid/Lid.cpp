@@ -3,14 +3,14 @@
 #include "kit/json/JsonAccess.hpp"
 #include "kit/store/Store.hpp"
 #include "kit/time/Time.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
-#include "platform/DisplayAwake.hpp"
-#include "platform/DisplayPower.hpp"
-#include "platform/Executor.hpp"
 #include "platform/Log.hpp"
-#include "platform/Power.hpp"
-#include "platform/PowerSupplies.hpp"
+#include "platform/dbus/DisplayAwake.hpp"
+#include "platform/dbus/Power.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/PowerSupplies.hpp"
+#include "platform/process/Executor.hpp"
+#include "platform/x11/DisplayPower.hpp"
 
 #include <nlohmann/json.hpp>
 

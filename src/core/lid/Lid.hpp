@@ -1,9 +1,9 @@
 #pragma once
 #include "core/daemon/KeepAwake.hpp"
 #include "kit/json/JSON.hpp"
-#include "platform/Lifeline.hpp"
-#include "platform/Power.hpp"
-#include "platform/UniqueFd.hpp"
+#include "platform/dbus/Power.hpp"
+#include "platform/files/UniqueFd.hpp"
+#include "platform/process/Lifeline.hpp"
 
 #include <sys/types.h>
 

@@ -2,10 +2,10 @@
 
 #include "core/crypto/Crypto.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/AtomicFile.hpp"
 #include "platform/Log.hpp"
-#include "platform/ProcessRunner.hpp"
-#include "platform/SecretStore.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/SecretStore.hpp"
+#include "platform/process/ProcessRunner.hpp"
 
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>

@@ -1,6 +1,6 @@
 #include "core/outbox/LocalPairing.hpp"
 
-#include "platform/SecretStore.hpp"
+#include "platform/files/SecretStore.hpp"
 
 #include <nlohmann/json.hpp>
 

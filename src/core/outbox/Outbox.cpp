@@ -5,8 +5,8 @@
 #include "kit/text/Text.hpp"
 #include "kit/time/LocalCalendar.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Executor.hpp"
 #include "platform/Log.hpp"
+#include "platform/process/Executor.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 // Images for the phone: screenshots made smaller, application icons made into PNGs.
 #include "core/outbox/Outbox.hpp"
 
-#include "platform/IconProvider.hpp"
-#include "platform/Images.hpp"
+#include "platform/formats/Images.hpp"
+#include "platform/xdg/IconProvider.hpp"
 
 #include <png.h>
 #include <cstdio>  // jpeglib.h needs FILE

@@ -2,7 +2,7 @@
 
 #include "core/daemon/Daemon.hpp"
 #include "core/panel/TodayCounts.hpp"
-#include "platform/Executor.hpp"
+#include "platform/process/Executor.hpp"
 
 std::optional<LocalPairing> DaemonPanelCore::pairing() const {
     return daemon_.outbox().pairing();

@@ -2,7 +2,7 @@
 
 #include "core/panel/StatusIcon.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Executor.hpp"
+#include "platform/process/Executor.hpp"
 
 namespace Panel {
 

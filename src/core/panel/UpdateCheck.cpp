@@ -4,10 +4,10 @@
 #include "core/panel/Website.hpp"
 #include "kit/text/Clip.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/Executor.hpp"
-#include "platform/Http.hpp"
-#include "platform/ProcessRunner.hpp"
-#include "platform/Utf8.hpp"
+#include "platform/formats/Utf8.hpp"
+#include "platform/net/Http.hpp"
+#include "platform/process/Executor.hpp"
+#include "platform/process/ProcessRunner.hpp"
 
 #include <cstdio>
 

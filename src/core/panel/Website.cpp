@@ -1,7 +1,7 @@
 #include "core/panel/Website.hpp"
 
-#include "platform/Defaults.hpp"
 #include "platform/Log.hpp"
+#include "platform/files/Defaults.hpp"
 
 #include <nlohmann/json.hpp>
 

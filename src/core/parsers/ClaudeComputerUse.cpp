@@ -10,7 +10,7 @@
 #include "kit/text/PathText.hpp"
 #include "kit/text/Regex.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/AtomicFile.hpp"
+#include "platform/files/AtomicFile.hpp"
 
 #include <unicode/unistr.h>
 

@@ -1,6 +1,6 @@
 #include "core/parsers/Frames.hpp"
 #include "kit/text/PathText.hpp"
-#include "platform/AtomicFile.hpp"
+#include "platform/files/AtomicFile.hpp"
 
 #include <sys/stat.h>
 

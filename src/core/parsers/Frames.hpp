@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 #include "kit/store/Event.hpp"
-#include "platform/BoundedJson.hpp"
+#include "platform/formats/BoundedJson.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/BoundedJson.hpp"
+#include "platform/formats/BoundedJson.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

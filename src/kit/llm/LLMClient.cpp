@@ -2,10 +2,10 @@
 
 #include "kit/json/JsonAccess.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/Defaults.hpp"
-#include "platform/Http.hpp"
 #include "platform/Log.hpp"
-#include "platform/SecretStore.hpp"
+#include "platform/files/Defaults.hpp"
+#include "platform/files/SecretStore.hpp"
+#include "platform/net/Http.hpp"
 
 #include <nlohmann/json.hpp>
 

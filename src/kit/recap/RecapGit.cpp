@@ -3,7 +3,7 @@
 #include "kit/json/JSON.hpp"
 #include "kit/text/PathText.hpp"
 #include "kit/time/LocalCalendar.hpp"
-#include "platform/ProcessRunner.hpp"
+#include "platform/process/ProcessRunner.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,9 +3,9 @@
 #include "kit/json/JsonAccess.hpp"
 #include "kit/text/PathText.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/Defaults.hpp"
 #include "platform/Log.hpp"
-#include "platform/Utf8.hpp"
+#include "platform/files/Defaults.hpp"
+#include "platform/formats/Utf8.hpp"
 
 #include <nlohmann/json.hpp>
 

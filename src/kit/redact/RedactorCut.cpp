@@ -1,7 +1,7 @@
 #include "kit/redact/Redactor.hpp"
 #include "kit/text/Clip.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/Utf8.hpp"
+#include "platform/formats/Utf8.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "kit/store/JsonWriter.hpp"
 
-#include "platform/Utf8.hpp"
+#include "platform/formats/Utf8.hpp"
 
 #include <charconv>
 #include <cmath>

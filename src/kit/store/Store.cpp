@@ -4,7 +4,7 @@
 #include "kit/store/WalCheckpointer.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <algorithm>
 #include <cctype>

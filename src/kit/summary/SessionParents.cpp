@@ -3,7 +3,7 @@
 
 #include "kit/text/Regex.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/AtomicFile.hpp"
+#include "platform/files/AtomicFile.hpp"
 
 namespace {
 

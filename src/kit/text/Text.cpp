@@ -1,6 +1,6 @@
 #include "kit/text/Text.hpp"
 
-#include "platform/Utf8.hpp"
+#include "platform/formats/Utf8.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>

@@ -2,7 +2,7 @@
 #include "core/capture/Capture.hpp"
 #include "kit/redact/Redactor.hpp"
 #include "kit/store/Store.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include "FakeAccessibility.hpp"
 #include "FakeClock.hpp"

@@ -1,7 +1,7 @@
 #include "CaptureFixture.hpp"
 
 #include "core/parsers/Frames.hpp"
-#include "platform/InputTap.hpp"
+#include "platform/x11/InputTap.hpp"
 #include "FileText.hpp"
 
 #include <filesystem>

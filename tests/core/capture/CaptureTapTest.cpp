@@ -2,7 +2,7 @@
 // capture over fakes: what an agent's keys become.
 #include "CaptureFixture.hpp"
 
-#include "platform/XInputTap.hpp"
+#include "platform/x11/XInputTap.hpp"
 
 #include "DesktopSession.hpp"
 #include "WaitUntil.hpp"

@@ -5,9 +5,9 @@
 #include "kit/redact/Redactor.hpp"
 #include "kit/store/Store.hpp"
 #include "platform/Clock.hpp"
-#include "platform/InputTap.hpp"
-#include "platform/Paths.hpp"
-#include "platform/SerialQueue.hpp"
+#include "platform/files/Paths.hpp"
+#include "platform/process/SerialQueue.hpp"
+#include "platform/x11/InputTap.hpp"
 
 #include "FakeAccessibility.hpp"
 #include "FakeDefaults.hpp"

@@ -1,6 +1,6 @@
 #include "core/control/Control.hpp"
 #include "core/entry/Setup.hpp"
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include "FakeLog.hpp"
 #include "TempDir.hpp"

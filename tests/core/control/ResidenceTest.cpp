@@ -1,7 +1,7 @@
 #include "core/control/Residence.hpp"
 
 #include "core/control/Control.hpp"
-#include "platform/FileLock.hpp"
+#include "platform/files/FileLock.hpp"
 
 #include "FakeLog.hpp"
 #include "ManualExecutor.hpp"

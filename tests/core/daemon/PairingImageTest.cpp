@@ -2,7 +2,7 @@
 
 #include "FileMode.hpp"
 #include "TempDir.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 #include "FileText.hpp"
 
 #include <gtest/gtest.h>

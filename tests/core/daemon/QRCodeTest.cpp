@@ -3,7 +3,7 @@
 
 #include "ShellOutput.hpp"
 #include "TempDir.hpp"
-#include "platform/AtomicFile.hpp"
+#include "platform/files/AtomicFile.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "kit/json/JsonRead.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include "CorpusHome.hpp"
 #include "FakeDefaults.hpp"

@@ -2,7 +2,7 @@
 
 #include "../codexdb/CodexFiles.hpp"
 #include "platform/Clock.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include "FakeClock.hpp"
 #include "FakeDefaults.hpp"

@@ -4,7 +4,7 @@
 #include "FakeClock.hpp"
 #include "FakeProcessRunner.hpp"
 #include "TempDir.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <gtest/gtest.h>
 

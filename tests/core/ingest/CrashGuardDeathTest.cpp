@@ -1,7 +1,7 @@
 // The crash guard across real process deaths: each life of the ingester runs in a child process
 // that a record kills, as a parser bug would, leaving the mark of a fault.
 #include "IngestRig.hpp"
-#include "platform/CrashMark.hpp"
+#include "platform/process/CrashMark.hpp"
 #include "FileText.hpp"
 #include "WaitUntil.hpp"
 

@@ -2,7 +2,7 @@
 #include "core/ingest/Ingest.hpp"
 #include "core/parsers/AppNames.hpp"
 #include "kit/store/Store.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include "FakeApplications.hpp"
 #include "FakeClock.hpp"

@@ -13,7 +13,7 @@
 #include "TempDir.hpp"
 #include "core/lid/Lid.hpp"
 #include "kit/store/Store.hpp"
-#include "platform/AtomicFile.hpp"
+#include "platform/files/AtomicFile.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/crypto/Crypto.hpp"
 #include "kit/text/Text.hpp"
 #include "kit/time/LocalCalendar.hpp"
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include "FakeClock.hpp"
 #include "FakeIconProvider.hpp"

@@ -8,7 +8,7 @@
 #include "TempDir.hpp"
 #include "core/panel/Alerts.hpp"
 #include "kit/version/Version.hpp"
-#include "platform/CurlHttp.hpp"
+#include "platform/net/CurlHttp.hpp"
 
 #include <gtest/gtest.h>
 

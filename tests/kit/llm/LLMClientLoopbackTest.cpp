@@ -4,7 +4,7 @@
 #include "FakeLog.hpp"
 #include "FakeSecretStore.hpp"
 #include "LoopbackHttpServer.hpp"
-#include "platform/CurlHttp.hpp"
+#include "platform/net/CurlHttp.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

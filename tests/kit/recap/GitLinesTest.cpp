@@ -3,7 +3,7 @@
 #include "kit/store/Store.hpp"
 #include "kit/summary/Summarizer.hpp"
 #include "kit/time/LocalCalendar.hpp"
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include "FakeClock.hpp"
 #include "FakeLog.hpp"

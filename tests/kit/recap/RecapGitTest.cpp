@@ -2,7 +2,7 @@
 #include "kit/recap/RecapGit.hpp"
 
 #include "kit/time/LocalCalendar.hpp"
-#include "platform/SpawnProcessRunner.hpp"
+#include "platform/process/SpawnProcessRunner.hpp"
 
 #include "FakeClock.hpp"
 #include "FakeProcessRunner.hpp"

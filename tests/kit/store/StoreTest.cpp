@@ -5,7 +5,7 @@
 #include "FakeLog.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
-#include "platform/Paths.hpp"
+#include "platform/files/Paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,118 @@
+#include "platform/files/FileLock.hpp"
+
+#include "platform/Log.hpp"
+#include "platform/process/ProcFs.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// The process holding a lock on the file `info` describes, from /proc/locks ("1: FLOCK
+// ADVISORY WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device numbers in hexadecimal).
+pid_t lockHolder(const struct stat& info) {
+    std::ifstream locks("/proc/locks");
+    std::ostringstream file;
+    file << std::hex << std::setfill('0') << std::setw(2) << major(info.st_dev) << ':' << std::setw(2)
+         << minor(info.st_dev) << ':' << std::dec << info.st_ino;
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, where;
+        fields >> number >> kind;
+        // A lock someone waits for is listed after the one that holds it, marked "->".
+        if (kind == "->") continue;
+        fields >> mode >> access >> pid >> where;
+        if (where == file.str()) return pid_t(std::atoi(pid.c_str()));
+    }
+    return 0;
+}
+
+LockState unusable(std::string problem) { return {LockState::Kind::unusable, 0, {}, std::move(problem)}; }
+
+LockState heldBy(pid_t holder) {
+    const auto names = holder ? ProcFs::names(holder) : std::vector<std::string>();
+    return {LockState::Kind::held, holder, names.empty() ? std::string() : names.front(), {}};
+}
+
+}  // namespace
+
+UniqueFd lockFile(const std::string& path) { return claimLock(path).file; }
+
+std::string holderText(const LockState& held) {
+    if (!held.holder) return "another process";
+    return "process " + std::to_string(held.holder) + (held.holderName.empty() ? "" : " (" + held.holderName + ")");
+}
+
+LockState lockState(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? LockState{} : unusable(path + " cannot be read: " + std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return unusable(path + " is a folder, not a lock file");
+    if (S_ISLNK(info.st_mode)) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(path, error).string();
+        const bool dangling = !std::filesystem::exists(path, error);
+        return unusable(path + " is a symbolic link" + (target.empty() ? "" : " to " + target) +
+                        (dangling ? ", which does not exist" : "") + ", not a lock file");
+    }
+    if (!S_ISREG(info.st_mode)) return unusable(path + " is not a regular file, so it cannot be a lock file");
+    UniqueFd opened(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!opened) return unusable(path + " cannot be opened: " + std::strerror(errno));
+    // Tried rather than read from /proc/locks, which names a file on some file systems (an
+    // overlay) by other numbers than stat does; let go at once.
+    if (::flock(opened.get(), LOCK_EX | LOCK_NB) == 0) return {};
+    if (errno != EWOULDBLOCK) return unusable(path + " cannot be locked: " + std::strerror(errno));
+    return heldBy(lockHolder(info));
+}
+
+LockClaim claimLock(const std::string& path) {
+    // Close-on-exec: a program we start must not keep the lock after we are gone.
+    UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file) {
+        const int error = errno;
+        LockState state = lockState(path);
+        if (state.kind == LockState::Kind::free) state = unusable(path + " cannot be made: " + std::strerror(error));
+        return {UniqueFd(), std::move(state)};
+    }
+    int taken;
+    do {
+        taken = ::flock(file.get(), LOCK_EX | LOCK_NB);
+    } while (taken != 0 && errno == EINTR);
+    if (taken == 0) return {std::move(file), {}};
+    if (errno != EWOULDBLOCK) return {UniqueFd(), unusable(path + " cannot be locked: " + std::strerror(errno))};
+    struct stat info {};
+    return {UniqueFd(), heldBy(::fstat(file.get(), &info) == 0 ? lockHolder(info) : 0)};
+}
+
+HeldLock::HeldLock(std::string path, UniqueFd file, Log& log)
+    : path_(std::move(path)), file_(std::move(file)), log_(log) {}
+
+std::optional<std::string> HeldLock::keep() {
+    struct stat held {}, found {};
+    if (!problem_ && ::fstat(file_.get(), &held) == 0 && ::lstat(path_.c_str(), &found) == 0 &&
+        held.st_dev == found.st_dev && held.st_ino == found.st_ino)
+        return std::nullopt;
+    LockClaim claim = claimLock(path_);
+    std::optional<std::string> problem;
+    if (claim.file) {
+        file_ = std::move(claim.file);
+        log_.write("RevedOzovez: " + path_ + (problem_ ? ": locked again" : " was gone or replaced; locked it again"));
+    } else if (claim.state.kind == LockState::Kind::held) {
+        problem = path_ + " is held by " + holderText(claim.state);
+    } else {
+        problem = claim.state.problem;
+    }
+    if (problem && problem != problem_) log_.write("RevedOzovez: " + *problem);
+    problem_ = problem;
+    return problem;
+}

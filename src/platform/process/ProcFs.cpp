@@ -1,0 +1,49 @@
+#include "platform/process/ProcFs.hpp"
+
+#include "platform/files/AtomicFile.hpp"
+
+#include <sstream>
+
+namespace {
+
+// A process's files are the kernel's and short; what is looked at lies within their first page.
+std::string readAll(const std::string& path) {
+    const UniqueFd file = openRegularFile(path);
+    return file ? readAtMost(file.get(), 4096).value_or("") : "";
+}
+
+std::string folder(std::int32_t pid) { return "/proc/" + std::to_string(pid); }
+
+}  // namespace
+
+namespace ProcFs {
+
+std::vector<std::string> names(std::int32_t pid) {
+    if (pid <= 0) return {};
+    std::vector<std::string> found;
+    std::string comm = readAll(folder(pid) + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm.empty()) return {};
+    found.push_back(comm);
+    const std::string command = readAll(folder(pid) + "/cmdline");
+    std::string first = command.substr(0, command.find('\0'));
+    // A title set in place may fill the argument area with blanks after it.
+    first = first.substr(0, first.find_last_not_of(' ') + 1);
+    const std::string program = first.substr(first.rfind('/') == std::string::npos ? 0 : first.rfind('/') + 1);
+    if (!program.empty() && program != comm) found.push_back(program);
+    return found;
+}
+
+std::int32_t parent(std::int32_t pid) {
+    if (pid <= 0) return 0;
+    const std::string stat = readAll(folder(pid) + "/stat");
+    const auto close = stat.rfind(')');  // the command name may hold ")" itself
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    std::int32_t ppid = 0;
+    if (!(fields >> state >> ppid)) return 0;
+    return ppid;
+}
+
+}  // namespace ProcFs
