@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -21,6 +24,10 @@
 namespace {
 
 constexpr int fakeInputRequest = 2;  // X_XTestFakeInput
+constexpr int noOperationRequest = 127;  // X_NoOperation
+// How long the tap waits for RECORD to start, or to pass the tap's own mark; only a server that
+// stopped recording makes it wait that long.
+constexpr int recordWaitMs = 2000;
 
 void appendUtf8(std::string& out, unsigned long code) {
     if (code < 0x80) {
@@ -74,11 +81,14 @@ struct XInputTap::Impl {
     Display* display = nullptr;
     Display* recordData = nullptr;
     XRecordContext context = 0;
+    bool recording = false;  // the context is enabled on recordData and its data flows
     std::set<int> xtestDevices;
     int xtestKeyboard = -1;
     std::set<int> modifierKeys;             // keycodes of the server's modifier map
     std::map<int, Modifier> heldModifiers;  // by keycode, held on the XTEST keyboard
     std::int32_t lastSender = 0;  // the process of the latest XTEST request
+    XID ownBase = 0;              // the client id of `display`, whose marks RECORD passes on
+    unsigned long marksSeen = 0;
     // Each connected client's process. The server gives a gone client's id to the next one,
     // so an entry lives exactly as long as its client; it is learnt as the client connects,
     // since tools like xdotool leave right after their input.
@@ -88,6 +98,9 @@ struct XInputTap::Impl {
     static void recorded(XPointer self, XRecordInterceptData* data) {
         auto* impl = reinterpret_cast<Impl*>(self);
         switch (data->category) {
+        case XRecordStartOfData:
+            impl->recording = true;
+            break;
         case XRecordClientStarted:
             impl->clientPids[data->id_base] = impl->askPid(data->id_base);
             break;
@@ -95,7 +108,8 @@ struct XInputTap::Impl {
             impl->clientPids.erase(data->id_base);
             break;
         case XRecordFromClient:
-            impl->lastSender = impl->pidOf(data->id_base);
+            if (data->data[0] != noOperationRequest) impl->lastSender = impl->pidOf(data->id_base);
+            else if (data->id_base == impl->ownBase) ++impl->marksSeen;
             break;
         default:
             break;
@@ -158,20 +172,28 @@ struct XInputTap::Impl {
             XRecordRange* range = XRecordAllocRange();
             range->ext_requests.ext_major = {static_cast<unsigned char>(xtest), static_cast<unsigned char>(xtest)};
             range->ext_requests.ext_minor = {fakeInputRequest, fakeInputRequest};
+            range->core_requests = {noOperationRequest, noOperationRequest};
             range->client_started = True;
             range->client_died = True;
             XRecordClientSpec clients = XRecordAllClients;
             context = XRecordCreateContext(display, 0, &clients, 1, &range, 1);
             XFree(range);
+            ownBase = context & XRecordIdBaseMask(display);
             XSync(display, False);
-            if (context) XRecordEnableContextAsync(recordData, context, recorded, reinterpret_cast<XPointer>(this));
+            if (context && XRecordEnableContextAsync(recordData, context, recorded, reinterpret_cast<XPointer>(this))) {
+                XFlush(recordData);
+                awaitRecord([this] { return recording; });
+            }
         }
-        XFlush(display);
+        XSync(display, False);  // the selection is in place
         return true;
     }
 
-    void run() {
-        if (!setUp()) return;
+    // `listening` is told once the server delivers input to the tap, or that it never will.
+    void run(std::promise<bool>& listening) {
+        const bool ready = setUp();
+        listening.set_value(ready);
+        if (!ready) return;
         pollfd fds[3] = {{ConnectionNumber(display), POLLIN, 0},
                          {ConnectionNumber(recordData), POLLIN, 0},
                          {stopFd, POLLIN, 0}};
@@ -204,6 +226,31 @@ struct XInputTap::Impl {
         }
         if (!X11Display::lost(recordData)) X11Display::close(recordData);
         recordData = nullptr;
+    }
+
+    // RECORD hands over the XTEST request that made an event on its own connection, which a
+    // busy server may write after the event itself: a mark sent now is recorded after that
+    // request, so once the mark has come, so has the request.
+    void passRequestsBefore() {
+        if (!recording) return;
+        const unsigned long wanted = marksSeen + 1;
+        XNoOp(display);
+        XFlush(display);
+        awaitRecord([&] { return marksSeen >= wanted; });
+    }
+
+    // Takes RECORD's data as it comes until `done` holds, the connection is lost or the wait is over.
+    void awaitRecord(const std::function<bool()>& done) {
+        pollfd data{ConnectionNumber(recordData), POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(recordWaitMs);
+        for (;;) {
+            if (X11Display::lost(recordData)) return;
+            XRecordProcessReplies(recordData);
+            if (done()) return;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            ::poll(&data, 1, int(left.count()));
+        }
     }
 
     unsigned long keysym(int keycode) const { return XkbKeycodeToKeysym(display, KeyCode(keycode), 0, 0); }
@@ -240,7 +287,7 @@ struct XInputTap::Impl {
         }
         event.synthetic = synthetic;
         if (synthetic) {
-            XRecordProcessReplies(recordData);  // the request that made this event
+            passRequestsBefore();
             event.sender = lastSender;
         }
         if (event.type == InputEvent::Type::keyDown) {
@@ -300,8 +347,10 @@ bool XInputTap::available() const { return impl_->usable; }
 bool XInputTap::start(Sink sink) {
     if (!impl_->usable || impl_->thread.joinable()) return false;
     impl_->sink = std::move(sink);
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
-    return true;
+    std::promise<bool> listening;
+    auto ready = listening.get_future();
+    impl_->thread = std::thread([impl = impl_.get(), listening = std::move(listening)]() mutable { impl->run(listening); });
+    return ready.get();
 }
 
 std::string XInputTap::characters(unsigned long keysym) {

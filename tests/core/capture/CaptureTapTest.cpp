@@ -20,7 +20,7 @@ protected:
         return session.run(arguments, home.path());
     }
     // Capture has what the tap gave before a click, which lands on nothing.
-    bool delivered(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    bool delivered() {
         const int before = accessibility.hitTests;
         xdotool({"click", "1"});
         return waitUntil(
@@ -28,16 +28,16 @@ protected:
                 executor.runAll();
                 return accessibility.hitTests > before;
             },
-            timeout);
+            loadedWait);
     }
 
-    // Capture over the real tap, once the tap listens.
+    // Capture over the real tap. The tap listens once it has started: its first click arrives.
     void listen() {
         capture = std::make_unique<Capture>(
             CaptureLayers{store, redactor, executor, clock, accessibility, workspace, xtap, screen, executor, defaults, paths, self});
         capture->start();
         executor.runAll();
-        ASSERT_TRUE(waitUntil([&] { return delivered(std::chrono::seconds(1)); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(delivered());
         workspace.front = pid;
     }
 
@@ -79,7 +79,7 @@ TEST_F(CaptureTap, ModifierKeysOfTheKeyboardMapAreFlagsNeverKeys) {
 }
 
 // The server gives a gone client's id to the next one: each agent process is named as itself
-// however clients come and go between them.
+// however clients come and go between them, and however late RECORD hands their requests over.
 TEST_F(CaptureTap, EachKeyIsItsOwnSendersWhileClientsComeAndGo) {
     listen();
     for (int round = 0; round < 3; ++round) {
