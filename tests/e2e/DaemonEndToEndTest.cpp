@@ -173,8 +173,8 @@ TEST_F(DaemonEndToEndTest, ACodexHistoryThatIsNoDatabaseIsSaidInTheStatusUntilCo
     std::ofstream(history) << std::string(8192, 'x');
     start();
     const std::string said = "\nCodex history: cannot read thread_history_1.sqlite (file is not a database)\n";
-    EXPECT_TRUE(waitUntil([&] { return ask("status")->text.find(said) != std::string::npos; })) << ask("status")->text;
-    EXPECT_TRUE(ask("status")->text.starts_with("iPhone: not paired"));
+    EXPECT_TRUE(waitUntil([&] { return answerText("status").find(said) != std::string::npos; })) << answerText("status");
+    EXPECT_TRUE(answerText("status").starts_with("iPhone: not paired"));
 
     fs::remove(history);
     {
@@ -183,8 +183,8 @@ TEST_F(DaemonEndToEndTest, ACodexHistoryThatIsNoDatabaseIsSaidInTheStatusUntilCo
         files.item({"t", 1, Json{{"id", "m1"}, {"type", "agentMessage"}, {"text", "hello"}}.dump()});
     }
     EXPECT_TRUE(waitUntil([&] { return store().events("t").size() == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return ask("status")->text.find("Codex history") == std::string::npos; }))
-        << ask("status")->text;
+    EXPECT_TRUE(waitUntil([&] { return answerText("status").find("Codex history") == std::string::npos; }))
+        << answerText("status");
 }
 
 TEST_F(DaemonEndToEndTest, PhonePairsFromTheScannedCodeSyncsEverythingAndHearsOfNewLines) {
@@ -208,7 +208,7 @@ TEST_F(DaemonEndToEndTest, PhonePairsFromTheScannedCodeSyncsEverythingAndHearsOf
 
     PhonePeer phone;
     ASSERT_FALSE(phone.pair(payload).contains("error"));
-    ASSERT_TRUE(waitUntil([&] { return ask("status")->text.rfind("iPhone: paired, 1 connected now", 0) == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return answerText("status").rfind("iPhone: paired, 1 connected now", 0) == 0; }));
 
     std::set<std::string> stored, synced;
     for (const Event& event : store().events(Date{0}, Date{SystemClock().nowMs() + 86'400'000})) stored.insert("event|" + event.id);
@@ -249,8 +249,8 @@ TEST_F(DaemonEndToEndTest, PhonePairsFromTheScannedCodeSyncsEverythingAndHearsOf
 
     // The code file is gone since the phone joined; unpairing drops the phone.
     EXPECT_FALSE(fs::exists(codeFile));
-    EXPECT_EQ(ask("unpair")->text, "Unpaired. Everything waiting for the iPhone was deleted.");
-    EXPECT_EQ(ask("status")->text.rfind("iPhone: not paired", 0), 0u);
+    EXPECT_EQ(answerText("unpair"), "Unpaired. Everything waiting for the iPhone was deleted.");
+    EXPECT_EQ(answerText("status").rfind("iPhone: not paired", 0), 0u);
 }
 
 TEST_F(DaemonEndToEndTest, ADamagedCertificateIsReplacedAndThePhonePairsAgain) {
@@ -270,22 +270,22 @@ TEST_F(DaemonEndToEndTest, ADamagedCertificateIsReplacedAndThePhonePairsAgain) {
         start();
         PhonePeer before;
         ASSERT_FALSE(before.pair(scanned(mcpCall("pair"))).contains("error"));
-        ASSERT_TRUE(waitUntil([&] { return ask("status")->text.starts_with("iPhone: paired"); }));
+        ASSERT_TRUE(waitUntil([&] { return answerText("status").starts_with("iPhone: paired"); }));
         kill(SIGKILL);
 
         damage.apply();
         start();
         EXPECT_TRUE(waitUntil([&] {
-            return ask("status")->text.starts_with(
+            return answerText("status").starts_with(
                 "iPhone: not paired: the link's certificate was replaced, so pair again (use `pair`)");
-        })) << ask("status")->text;
+        })) << answerText("status");
         EXPECT_TRUE(fs::exists(identity + ".damaged"));
         const std::string payload = scanned(mcpCall("pair"));
         ASSERT_FALSE(payload.empty());
         EXPECT_NE(Json::parse(payload)["c"], "");
         PhonePeer after;
         ASSERT_FALSE(after.pair(payload).contains("error"));
-        EXPECT_TRUE(waitUntil([&] { return ask("status")->text.starts_with("iPhone: paired, 1 connected now"); }));
+        EXPECT_TRUE(waitUntil([&] { return answerText("status").starts_with("iPhone: paired, 1 connected now"); }));
         kill(SIGKILL);
     }
 
@@ -299,8 +299,8 @@ TEST_F(DaemonEndToEndTest, ADamagedCertificateIsReplacedAndThePhonePairsAgain) {
     EXPECT_EQ(refused["isError"], true);
     EXPECT_TRUE(refused["content"][0]["text"].get<std::string>().starts_with("Could not pair: ")) << refused;
     // The pairing is forgotten on the outbox's queue, which may not have got to it yet.
-    EXPECT_TRUE(waitUntil([&] { return ask("status")->text.starts_with("iPhone: not paired"); }))
-        << ask("status")->text;
+    EXPECT_TRUE(waitUntil([&] { return answerText("status").starts_with("iPhone: not paired"); }))
+        << answerText("status");
 }
 
 // A new code the secret store cannot keep would die at the next start and cut off the phone
@@ -309,7 +309,7 @@ TEST_F(DaemonEndToEndTest, ANewPairingTheSecretStoreCannotKeepIsRefusedAndThePho
     start();
     PhonePeer phone;
     ASSERT_FALSE(phone.pair(scanned(mcpCall("pair"))).contains("error"));
-    ASSERT_TRUE(waitUntil([&] { return ask("status")->text.starts_with("iPhone: paired, 1 connected now"); }));
+    ASSERT_TRUE(waitUntil([&] { return answerText("status").starts_with("iPhone: paired, 1 connected now"); }));
 
     // The daemon saves that the phone joined after it says so: once that is saved, a folder in
     // the stored pairing's place, which no write can replace.
@@ -321,7 +321,7 @@ TEST_F(DaemonEndToEndTest, ANewPairingTheSecretStoreCannotKeepIsRefusedAndThePho
     EXPECT_EQ(refused["isError"], true);
     EXPECT_EQ(refused["content"][0]["text"],
               "Could not pair: the secret store did not keep the new pairing; the earlier one stays.");
-    EXPECT_TRUE(ask("status")->text.starts_with("iPhone: paired, 1 connected now")) << ask("status")->text;
+    EXPECT_TRUE(answerText("status").starts_with("iPhone: paired, 1 connected now")) << answerText("status");
     EXPECT_TRUE(phone.ask({{"do", "sync"}}).contains("items"));
 }
 
@@ -353,8 +353,8 @@ TEST_F(DaemonEndToEndTest, RescanTakesDaysInRangeOnlyAndKeepsEventsItDoesNotRead
     }
     EXPECT_EQ(store().eventCount(), 4);
     // The older file is not read again within one day, and its event stays.
-    EXPECT_EQ(ask("rescan", {{"days", 1}})->text, "Read the last 1 days again: 4 events.");
-    EXPECT_EQ(ask("rescan", {{"days", 36'500}})->text, "Read the last 36500 days again: 4 events.");
+    EXPECT_EQ(answerText("rescan", {{"days", 1}}), "Read the last 1 days again: 4 events.");
+    EXPECT_EQ(answerText("rescan", {{"days", 36'500}}), "Read the last 36500 days again: 4 events.");
 }
 
 // Killed again and again while it reads, the companion ends with what one clean run stores and

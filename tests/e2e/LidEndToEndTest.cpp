@@ -46,6 +46,10 @@ protected:
     std::optional<Control::Answer> ask(const std::string& tool, const Json& arguments = Json::object()) const {
         return Control::ask(Control::mcpPath(paths()), tool, arguments).answer;
     }
+    // The answer's text; empty when no answer came in time, as on a machine loaded enough.
+    std::string answerText(const std::string& tool, const Json& arguments = Json::object()) const {
+        return ask(tool, arguments).value_or(Control::Answer{}).text;
+    }
     std::string marker() const { return paths().supportDir() + "/lid-session.json"; }
     std::string brightness() const { return paths().supportDir() + "/lid-brightness.json"; }
     // The companion with a /sys/class of the test's making, with one backlight at 60, seen
@@ -98,14 +102,14 @@ TEST_F(LidEndToEndTest, ASessionHoldsLogindsLockFromStartToStop) {
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->isError);
     EXPECT_EQ(refused->text, "Run keep_awake with action setup first.");
-    EXPECT_NE(ask("status")->text.find("\nKeep awake: not set up\n"), std::string::npos);
+    EXPECT_NE(answerText("status").find("\nKeep awake: not set up\n"), std::string::npos);
 
     logind.ask({{"set", {{"polkit", Json::object()}}}});
     auto started = ask("keep_awake", {{"action", "start"}, {"hours", 1}});
     ASSERT_TRUE(started);
     EXPECT_FALSE(started->isError) << started->text;
     EXPECT_EQ(started->text.rfind("Keep awake on until ", 0), 0u) << started->text;
-    EXPECT_NE(ask("status")->text.find("\nKeep awake: on until "), std::string::npos);
+    EXPECT_NE(answerText("status").find("\nKeep awake: on until "), std::string::npos);
     EXPECT_EQ(fileText(marker()), R"({"pid": )" + std::to_string(companion.pid()) + R"(, "prior": 0})");
     const Json held = lock();
     EXPECT_EQ(held["what"], "sleep:handle-lid-switch:idle");
@@ -119,7 +123,7 @@ TEST_F(LidEndToEndTest, ASessionHoldsLogindsLockFromStartToStop) {
     EXPECT_TRUE(waitUntil([&] { return lock()["released"] == true; }));
     EXPECT_EQ(logind.state()["screensaver"].back()["released"], true);
     EXPECT_FALSE(fs::exists(marker()));
-    EXPECT_NE(ask("status")->text.find("\nKeep awake: off\n"), std::string::npos);
+    EXPECT_NE(answerText("status").find("\nKeep awake: off\n"), std::string::npos);
     EXPECT_TRUE(waitUntil([&] { return powerOps() == std::set<std::string>{"session_start", "session_end"}; }));
 }
 
@@ -134,7 +138,7 @@ TEST_F(LidEndToEndTest, AKilledCompanionLetsSleepBackAtOnceAndTheNextStartClears
 
     start();
     EXPECT_TRUE(waitUntil([&] { return !fs::exists(marker()); }));
-    EXPECT_TRUE(waitUntil([&] { return ask("status")->text.find("\nKeep awake: off\n") != std::string::npos; }));
+    EXPECT_TRUE(waitUntil([&] { return answerText("status").find("\nKeep awake: off\n") != std::string::npos; }));
 }
 
 // A backlight left dark by a killed session: the next start sets it back once the lid reads
@@ -230,7 +234,8 @@ TEST(LidSilentServicesEndToEndTest, TheSocketsAndStatusAnswerWhileAKeepAwakeCall
     EXPECT_TRUE(started->isError);
     EXPECT_EQ(started->text, "Couldn't turn sleep off: polkit does not answer.");
     EXPECT_TRUE(waitUntil([&] {
-        return ask("status")->text.find("\nKeep awake: not known: polkit does not answer\n") != std::string::npos;
+        const std::string said = ask("status").value_or(Control::Answer{}).text;
+        return said.find("\nKeep awake: not known: polkit does not answer\n") != std::string::npos;
     }));
 
     // The set-up's question is with polkit, where the user would answer it.

@@ -44,6 +44,10 @@ protected:
                                        const nlohmann::json& arguments = nlohmann::json::object()) const {
         return Control::ask(Control::mcpPath(paths()), tool, arguments).answer;
     }
+    // The answer's text; empty when no answer came in time, as on a machine loaded enough.
+    std::string answerText(const std::string& tool, const nlohmann::json& arguments = nlohmann::json::object()) const {
+        return ask(tool, arguments).value_or(Control::Answer{}).text;
+    }
     // The store, opened by the test as a second connection.
     Store& store();
     // Closes the test's connection, so that the next `store` opens the file anew.
