@@ -124,7 +124,7 @@ protected:
         for (const auto& [name, value] : session()) environment.push_back(name + "=" + value);
         Companion child(program);
         if (!child.launch(arguments, environment, home.file("printed"))) return std::nullopt;
-        const auto status = child.ended(std::chrono::seconds(60));
+        const auto status = child.ended(loadedWait);
         printed = contentOf(home.file("printed"));
         return status;
     }

@@ -57,7 +57,7 @@ TEST_F(DaemonEndToEndTest, LogLinesBecomeEventsAsTheyAreWrittenAndAHookReadsAtOn
     start();
     for (int line = 1; line <= 3; ++line) {
         append(transcript("s1"), claudePrompt("s1", "u" + std::to_string(line), "prompt " + std::to_string(line)));
-        EXPECT_TRUE(waitUntil([&] { return store().events("s1").size() == std::size_t(line); }, 5s)) << line;
+        EXPECT_TRUE(waitUntil([&] { return store().events("s1").size() == std::size_t(line); })) << line;
     }
 
     const std::string rollout = home.file(".codex/sessions/2026/12/16/rollout-2026-12-16T09-00-00-t1.jsonl");
@@ -68,7 +68,7 @@ TEST_F(DaemonEndToEndTest, LogLinesBecomeEventsAsTheyAreWrittenAndAHookReadsAtOn
                          {"payload", {{"type", "function_call"}, {"call_id", "c1"}, {"name", "shell"},
                                       {"arguments", R"({"command":["ls","-la"]})"}}}}
                         .dump());
-    EXPECT_TRUE(waitUntil([&] { return !store().events("t1").empty(); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !store().events("t1").empty(); }));
 
     // Outside every watched folder: only the hook makes the daemon read it.
     const std::string elsewhere = home.file("elsewhere/.claude/projects/other/s9.jsonl");
@@ -76,7 +76,7 @@ TEST_F(DaemonEndToEndTest, LogLinesBecomeEventsAsTheyAreWrittenAndAHookReadsAtOn
     SocketPeer hook(Control::hookPath(paths()));
     hook.write(Json{{"transcript_path", elsewhere}, {"hook_event_name", "Stop"}}.dump());
     hook.finishWriting();
-    EXPECT_TRUE(waitUntil([&] { return store().events("s9").size() == 1; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return store().events("s9").size() == 1; }));
 }
 
 // Installed on a fresh account, the companion runs before the agents ever have.
@@ -94,13 +94,13 @@ TEST_F(DaemonEndToEndTest, AgentsRunForTheFirstTimeAfterTheCompanionStartedAreRe
     };
     append(rollout, Json{{"timestamp", nowText()}, {"type", "session_meta"}, {"payload", {{"id", "t1"}}}}.dump());
     append(rollout, call("c1"));
-    EXPECT_TRUE(waitUntil([&] { return store().events("s1").size() == 1; }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return store().events("t1").size() == 1; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return store().events("s1").size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return store().events("t1").size() == 1; }));
 
     append(home.file(".claude/projects/p/s.jsonl"), claudePrompt("s1", "u2", "second"));
     append(rollout, call("c2"));
-    EXPECT_TRUE(waitUntil([&] { return store().events("s1").size() == 2; }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return store().events("t1").size() == 2; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return store().events("s1").size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return store().events("t1").size() == 2; }));
 }
 
 // ~/.claude as a link the user points elsewhere (`ln -sfn`, or a remove and a new link), then
@@ -115,7 +115,7 @@ TEST_F(DaemonEndToEndTest, ALinkedLogFolderIsFollowedWhereverItIsPointed) {
     const auto writeAndWait = [&](const std::string& step) {
         append(transcript("s1"), claudePrompt("s1", step, "line " + step));
         ++written;
-        EXPECT_TRUE(waitUntil([&] { return store().eventCount() == written; }, 10s))
+        EXPECT_TRUE(waitUntil([&] { return store().eventCount() == written; }))
             << step << ": " << store().eventCount() << " of " << written;
     };
     writeAndWait("a1");
@@ -245,7 +245,7 @@ TEST_F(DaemonEndToEndTest, PhonePairsFromTheScannedCodeSyncsEverythingAndHearsOf
     EXPECT_TRUE(waitUntil([&] {
         note = phone.ask({{"do", "push"}, {"timeout", 1}});
         return note.contains("push") && note["push"]["op"] == "note";
-    }, 30s)) << note.dump();
+    })) << note.dump();
 
     // The code file is gone since the phone joined; unpairing drops the phone.
     EXPECT_FALSE(fs::exists(codeFile));
@@ -384,7 +384,7 @@ TEST_F(DaemonEndToEndTest, KilledDuringBackFillLosesNoEventStoresNoneTwiceAndCou
         partial.push_back(store().eventCount());
     }
     start();
-    EXPECT_TRUE(waitUntil([&] { return store().eventCount() == files * lines; }, 60s))
+    EXPECT_TRUE(waitUntil([&] { return store().eventCount() == files * lines; }))
         << "after the kills at " << testing::PrintToString(partial) << ": " << store().eventCount();
     const auto distinct = store().exec("SELECT COUNT(DISTINCT json_extract(json,'$.src.ref') || session) FROM events");
     ASSERT_FALSE(distinct.empty());

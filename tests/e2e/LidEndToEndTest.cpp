@@ -228,7 +228,7 @@ TEST(LidSilentServicesEndToEndTest, TheSocketsAndStatusAnswerWhileAKeepAwakeCall
     const auto status = ask("status");
     ASSERT_TRUE(status);
     EXPECT_NE(status->text.find("\nKeep awake: not known: "), std::string::npos) << status->text;
-    ASSERT_TRUE(waitUntil([&] { return start.wait_for(0s) == std::future_status::ready; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return start.wait_for(0s) == std::future_status::ready; }));
     const auto started = start.get();
     ASSERT_TRUE(started);
     EXPECT_TRUE(started->isError);

@@ -223,7 +223,7 @@ TEST_F(LinkEndToEndTest, APhoneThatStopsReadingIsClosedAndHoldsNoOtherUp) {
         const json stalled = stuck.ask({{"do", "stall"}, {"message", {{"op", "changes"}}}, {"count", 400}});
         ASSERT_TRUE(stalled.contains("sent")) << stalled;
         EXPECT_EQ(reading.ask({{"do", "sync"}, {"open", false}})["items"].size(), 100u);
-        EXPECT_TRUE(waitUntil([&] { return link->connected() == 1; }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return link->connected() == 1; }));
         EXPECT_TRUE(log.contains(c.logged)) << c.name;
         link->broadcast({{"op", "changed"}});
         EXPECT_EQ(reading.ask({{"do", "push"}}), json({{"push", {{"op", "changed"}}}}));

@@ -65,14 +65,14 @@ protected:
                                       home.file("tray")};
         if (hostLater) argv.push_back("--host-later");
         watcher = std::make_unique<PipedChild>(argv);
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(home.file("tray/ready")); }, 20s)) << "the fake watcher did not start";
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(home.file("tray/ready")); })) << "the fake watcher did not start";
     }
     // An older (XEmbed) tray on the display, which writes what docks in xembed/.
     void startOlderTray() {
         fs::create_directories(home.file("xembed"));
         olderTray = std::make_unique<PipedChild>(
             std::vector<std::string>{"/usr/bin/env", "DISPLAY=" + display, REVEDOZOVEZ_XEMBED_TRAY, home.file("xembed")});
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(home.file("xembed/ready")); }, 20s)) << "the older tray did not start";
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(home.file("xembed/ready")); })) << "the older tray did not start";
     }
     void TearDown() override {
         companion.kill(SIGKILL);
@@ -147,13 +147,13 @@ protected:
 TEST_F(PanelEndToEndTest, TheTrayItemItsPanelTheRunningMarkAndTheShowTool) {
     ASSERT_TRUE(companion.start(environment(true)));
     // The first start shows the first-run window.
-    EXPECT_TRUE(waitUntil([&] { return mapped("520x620") == 1; }, 20s));
-    ASSERT_TRUE(waitUntil([&] { return items().size() == 1; }, 20s)) << "no tray item registered";
-    ASSERT_TRUE(waitUntil([&] { return sameMark(lastIcon(), false); }, 20s)) << "the item's icon is not the idle mark";
+    EXPECT_TRUE(waitUntil([&] { return mapped("520x620") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return items().size() == 1; })) << "no tray item registered";
+    ASSERT_TRUE(waitUntil([&] { return sameMark(lastIcon(), false); })) << "the item's icon is not the idle mark";
     // Hosts that theme the mark draw it in their panel's colour; the pixmaps stand out on both kinds.
-    EXPECT_TRUE(waitUntil([&] { return readAll(home.file("tray/icon-name")) == "com.revedozovez.companion-symbolic"; }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return readAll(home.file("tray/icon-name")) == "com.revedozovez.companion-symbolic"; }))
         << readAll(home.file("tray/icon-name"));
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(home.file("tray/overlay-name")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home.file("tray/overlay-name")); }));
     EXPECT_EQ(readAll(home.file("tray/overlay-name")), "") << "an emblem while idle";
     for (const QColor& panel : {QColor(Qt::black), QColor(Qt::white)})
         EXPECT_GE(weakestBarContrast(lastIcon(), panel), 3.0) << panel.name().toStdString();
@@ -168,22 +168,22 @@ TEST_F(PanelEndToEndTest, TheTrayItemItsPanelTheRunningMarkAndTheShowTool) {
                                .c_str());
     };
     ASSERT_EQ(activate(1200, 880), 0);
-    EXPECT_TRUE(waitUntil([&] { return placed("360x660") == "+920+216"; }, 10s)) << placed("360x660");
+    EXPECT_TRUE(waitUntil([&] { return placed("360x660") == "+920+216"; })) << placed("360x660");
     ASSERT_EQ(activate(1200, 880), 0);
-    EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 0; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 0; }));
     ASSERT_EQ(activate(300, 12), 0);
-    EXPECT_TRUE(waitUntil([&] { return placed("360x660") == "+120+16"; }, 10s)) << placed("360x660");
+    EXPECT_TRUE(waitUntil([&] { return placed("360x660") == "+120+16"; })) << placed("360x660");
     ASSERT_EQ(activate(300, 12), 0);
-    EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 0; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 0; }));
 
     // "show" before the first run is finished: the first-run window, still one.
     ASSERT_TRUE(ask("show"));
-    EXPECT_TRUE(waitUntil([&] { return mapped("520x620") == 1; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return mapped("520x620") == 1; }));
     EXPECT_EQ(mapped("360x660"), 0);
     // Once it is: the panel window, and a second "show" raises the same one.
     setFirstRunDone();
     ASSERT_TRUE(ask("show"));
-    EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 1; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return mapped("360x660") == 1; }));
     ASSERT_TRUE(ask("show"));
     EXPECT_FALSE(waitUntil([&] { return mapped("360x660") > 1; }, 2s));
 
@@ -193,9 +193,9 @@ TEST_F(PanelEndToEndTest, TheTrayItemItsPanelTheRunningMarkAndTheShowTool) {
              {"cwd", "/work/proj"}, {"message", {{"role", "user"}, {"content", "hello"}}}}
             .dump();
     std::ofstream(home.file(".claude/projects/proj/s1.jsonl"), std::ios::app) << line << "\n";
-    EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), true); }, 15s)) << "the mark did not turn to running";
+    EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), true); })) << "the mark did not turn to running";
     // Hosts that theme the mark show the working state with an emblem.
-    EXPECT_TRUE(waitUntil([&] { return readAll(home.file("tray/overlay-name")) == "media-playback-start"; }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return readAll(home.file("tray/overlay-name")) == "media-playback-start"; }))
         << readAll(home.file("tray/overlay-name"));
 }
 
@@ -207,10 +207,10 @@ struct PanelBeforeTrayTest : PanelEndToEndTest {
 
 TEST_F(PanelBeforeTrayTest, AWatcherThatStartsLaterGetsTheItem) {
     ASSERT_TRUE(companion.start(environment(true)));
-    ASSERT_TRUE(waitUntil([&] { return mapped("520x620") == 1; }, 20s)) << "the first-run window did not show";
+    ASSERT_TRUE(waitUntil([&] { return mapped("520x620") == 1; })) << "the first-run window did not show";
     startWatcher();
-    ASSERT_TRUE(waitUntil([&] { return items().size() == 1; }, 20s)) << "no tray item registered";
-    EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), false); }, 20s)) << "the item's icon is not the idle mark";
+    ASSERT_TRUE(waitUntil([&] { return items().size() == 1; })) << "no tray item registered";
+    EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), false); })) << "the item's icon is not the idle mark";
 }
 
 // GNOME's own desktop shows no tray items: no watcher, no older tray. A start by the service at
@@ -221,7 +221,7 @@ TEST_F(PanelBeforeTrayTest, WithNowhereToShowTheMarkAUserStartOpensThePanelAndTh
     setFirstRunDone();
     const std::string errors = home.file("service.err");
     ASSERT_TRUE(companion.start(environment(true), errors));
-    ASSERT_TRUE(waitUntil([&] { return readAll(errors).find("the desktop shows no tray") != std::string::npos; }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return readAll(errors).find("the desktop shows no tray") != std::string::npos; }))
         << readAll(errors);
     // Answered on its loop: whatever the tray's answer opened is on the display by now.
     ASSERT_TRUE(ask("status"));
@@ -230,7 +230,7 @@ TEST_F(PanelBeforeTrayTest, WithNowhereToShowTheMarkAUserStartOpensThePanelAndTh
 
     // There is no user service manager here: this start installs itself and stays resident.
     ASSERT_TRUE(companion.launch({}, environment(true)));
-    ASSERT_TRUE(waitUntil([&] { return mapped("360x660") == 1; }, 30s)) << "the user's start showed nothing";
+    ASSERT_TRUE(waitUntil([&] { return mapped("360x660") == 1; })) << "the user's start showed nothing";
     EXPECT_EQ(mapped("520x620"), 0);
 
     const std::string entry = readAll(home.file(".local/share/applications/com.revedozovez.companion.desktop"));
@@ -266,26 +266,26 @@ TEST_F(PanelOlderTrayTest, WhereNoHostShowsTheItemTheOlderTrayShowsTheMarkUntilO
     startOlderTray();
     setFirstRunDone();
     ASSERT_TRUE(companion.launch({}, environment(true)));
-    ASSERT_TRUE(waitUntil([&] { return lines("docked").size() == 1; }, 30s)) << "no icon docked in the older tray";
+    ASSERT_TRUE(waitUntil([&] { return lines("docked").size() == 1; })) << "no icon docked in the older tray";
     const std::string docked = lines("docked")[0];
     const std::string window = docked.substr(0, docked.find(' '));
     EXPECT_EQ(docked.substr(docked.find(' ') + 1), std::to_string(companion.pid())) << "not the companion's icon";
-    EXPECT_TRUE(waitUntil([&] { return items().size() == 1; }, 20s)) << "the item did not register";
-    ASSERT_TRUE(waitUntil([&] { return ask("status").has_value(); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return items().size() == 1; })) << "the item did not register";
+    ASSERT_TRUE(waitUntil([&] { return ask("status").has_value(); }));
     EXPECT_EQ(mapped("360x660") + mapped("520x620"), 0) << "a window though the mark shows";
 
     std::ofstream(home.file("tray/host")).close();
-    EXPECT_TRUE(waitUntil([&] { return lines("undocked") == std::vector<std::string>{window}; }, 20s))
+    EXPECT_TRUE(waitUntil([&] { return lines("undocked") == std::vector<std::string>{window}; }))
         << "Qt's icon stayed beside the hosted item";
-    EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), false); }, 20s)) << "the host got no idle mark";
+    EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), false); })) << "the host got no idle mark";
     EXPECT_EQ(lines("docked").size(), 1u);
 }
 
 TEST_F(PanelEndToEndTest, ALostDisplayEndsTheProcessWithAFailureSoTheServiceRestartsIt) {
     ASSERT_TRUE(companion.start(environment(true)));
-    ASSERT_TRUE(waitUntil([&] { return items().size() == 1; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return items().size() == 1; }));
     ::kill(session->xvfbPid(), SIGTERM);
-    const auto status = companion.ended(20s);
+    const auto status = companion.ended(loadedWait);
     ASSERT_TRUE(status) << "the companion kept running without its display";
     EXPECT_NE(*status, 0);
 }

@@ -123,7 +123,7 @@ protected:
         for (int presses = 0; presses < 20 && now != name; ++presses) {
             key("Tab");
             const std::string before = now;
-            waitUntil([&] { return (now = focused()) != before; }, std::chrono::seconds(10));
+            waitUntil([&] { return (now = focused()) != before; });
         }
         return now == name;
     }

@@ -137,7 +137,7 @@ TEST_F(RecapEndToEndTest, TheDayFromTheCompanionsStoreAndItsWordsThroughTheRelay
                                  "QUOBEL_PORT=" + std::to_string(freePort()), "TZ=Europe/Berlin",
                                  "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.file("run/no-bus")}));
     writeTheDay();
-    ASSERT_TRUE(waitUntil([&] { return stored(); }, 30s))
+    ASSERT_TRUE(waitUntil([&] { return stored(); }))
         << store().events("c1").size() << " " << store().events("x1").size();
 
     LocalCalendar calendar(clock, "Europe/Berlin", "en_US");

@@ -38,7 +38,7 @@ protected:
         Companion later;
         const std::string output = home.file("later.out");
         if (!later.launch(arguments, environment(), output)) return std::nullopt;
-        const auto status = later.ended(30s);
+        const auto status = later.ended(loadedWait);
         printed = fileText(output).value_or("");
         return status;
     }

@@ -67,7 +67,7 @@ TEST_F(StopEndToEndTest, StoppedThreeTimesDuringALargeFirstReadThenStartedStores
         start();
         // A busy machine may let the read end before the stop lands; the stops that land during it
         // must lose nothing all the same.
-        ASSERT_TRUE(waitUntil([&] { return store().eventCount() > before || before == lines; }, 60s)) << stop;
+        ASSERT_TRUE(waitUntil([&] { return store().eventCount() > before || before == lines; })) << stop;
         EXPECT_TRUE(exitedCleanly(kill(SIGTERM))) << stop;
         // Nothing is left that the next start would take for a crash.
         EXPECT_FALSE(store().get("ingest.inflight")) << stop;

@@ -1,6 +1,7 @@
 #include "platform/process/SpawnProcessRunner.hpp"
 
 #include "TempDir.hpp"
+#include "WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,7 @@ TEST_F(SpawnProcessRunnerTest, AChildSpawnedOnAnotherThreadDoesNotHoldThePipe) {
         }
         return true;
     });
-    const bool finished = runs.wait_for(60s) == std::future_status::ready;
+    const bool finished = runs.wait_for(loadedWait) == std::future_status::ready;
     done = true;
     ::unlink(hold.c_str());
     spawner.join();

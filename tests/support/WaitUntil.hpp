@@ -9,8 +9,7 @@ inline constexpr std::chrono::seconds loadedWait{90};
 
 // Polls `condition` until it holds or `timeout` has passed; whether it held. Tests wait for a
 // state this way, never for a fixed time.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = loadedWait) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
