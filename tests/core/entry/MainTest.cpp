@@ -68,17 +68,17 @@ TEST_F(MainTest, NoWordOrAnOptionStartsTheApplication) {
 TEST_F(MainTest, AStartWhileACopyRunsOnlyShowsIt) {
     struct Case {
         std::string name;
-        Control::Answer shown;
+        std::optional<Control::Answer> shown;
         std::string printed;
     };
     const std::vector<Case> cases = {
-        {"with windows", {"ok", false}, ""},
-        {"without a display", {"No display: this copy runs without windows.", true},
+        {"with windows", answer("ok"), ""},
+        {"without a display", answer("No display: this copy runs without windows.", true),
          "Vazezi Ruvuru is already running; there is no display to show its window on.\n"},
     };
     place = heldByACopy;
     for (const auto& c : cases) {
-        resident = [&](const std::string&) { return std::optional(c.shown); };
+        resident = [&](const std::string&) { return c.shown; };
         for (std::vector<std::string> arguments : {std::vector<std::string>{}, {"--"}, {"-psn_0_12345"}}) {
             out.str("");
             asked.clear();
