@@ -74,6 +74,11 @@ protected:
         auto locks = logind.locks("Vazezi Ruvuru", "block");
         return locks.empty() ? Json() : locks.back();
     }
+    // The latest display inhibition the screen saver took, or null.
+    Json screenSaverHold() {
+        const Json holds = logind.state()["screensaver"];
+        return holds.empty() ? Json() : holds.back();
+    }
     // The polkit questions that let the desktop's agent ask the user.
     std::size_t prompts() {
         const Json state = logind.state();
@@ -115,13 +120,15 @@ TEST_F(LidEndToEndTest, ASessionHoldsLogindsLockFromStartToStop) {
     EXPECT_EQ(held["what"], "sleep:handle-lid-switch:idle");
     EXPECT_EQ(held["pid"], companion.pid());
     EXPECT_EQ(held["released"], false);
-    EXPECT_EQ(logind.state()["screensaver"].back()["released"], false);
+    EXPECT_EQ(screenSaverHold()["released"], false);
 
     auto stopped = ask("keep_awake", {{"action", "stop"}});
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->text, "Keep awake is off.");
     EXPECT_TRUE(waitUntil([&] { return lock()["released"] == true; }));
-    EXPECT_EQ(logind.state()["screensaver"].back()["released"], true);
+    // On a busy bus the screen saver may answer the release after the call gave up waiting, and
+    // so after the lock went.
+    EXPECT_TRUE(waitUntil([&] { return screenSaverHold()["released"] == true; }));
     EXPECT_FALSE(fs::exists(marker()));
     EXPECT_NE(answerText("status").find("\nKeep awake: off\n"), std::string::npos);
     EXPECT_TRUE(waitUntil([&] { return powerOps() == std::set<std::string>{"session_start", "session_end"}; }));
