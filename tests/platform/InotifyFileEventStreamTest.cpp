@@ -2,6 +2,7 @@
 #include "platform/process/SerialQueue.hpp"
 
 #include "TempDir.hpp"
+#include "WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,10 +64,10 @@ public:
         return std::make_unique<Watch>(0.3, below, Start::missing);
     }
 
-    // Waits (at most 10 s) until the root has been told as appeared `times` times in all.
+    // Waits (at most loadedWait) until the root has been told as appeared `times` times in all.
     bool appeared(std::size_t times = 1) {
         std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, 10s, [&] { return appeared_.size() >= times; }) &&
+        return arrived_.wait_for(lock, loadedWait, [&] { return appeared_.size() >= times; }) &&
                std::all_of(appeared_.begin(), appeared_.end(), [&](const auto& told) { return told == root; });
     }
     std::size_t timesAppeared() {
@@ -74,7 +75,7 @@ public:
         return appeared_.size();
     }
 
-    // Waits (at most 10 s) for a batch holding `path`; every batch up to it, or none.
+    // Waits (at most loadedWait) for a batch holding `path`; every batch up to it, or none.
     std::vector<std::vector<std::string>> until(const std::string& path) {
         std::unique_lock lock(mutex_);
         auto holds = [&] {
@@ -82,7 +83,7 @@ public:
                 return std::find(batch.begin(), batch.end(), path) != batch.end();
             });
         };
-        if (!arrived_.wait_for(lock, 10s, holds)) return {};
+        if (!arrived_.wait_for(lock, loadedWait, holds)) return {};
         return std::exchange(batches_, {});
     }
 
