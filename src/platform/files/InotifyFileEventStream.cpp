@@ -25,14 +25,14 @@ namespace {
 // Events that mean a file's content or presence may have changed; never IN_ACCESS or IN_OPEN,
 // so readers (our own ingestion included) cause no events. A folder watched for two reasons
 // (in a tree, and on the way to a root) keeps both masks.
-constexpr uint32_t changes = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t renamed = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t changes = IN_MODIFY | renamed;
 constexpr uint32_t gone = IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr uint32_t folderMask = changes | gone | IN_ONLYDIR | IN_EXCL_UNLINK | IN_MASK_ADD;
 // A folder on the way to a root: whether it goes (moved away, it takes the root with it), and
 // whether the name the way leads through is made, removed or renamed: a link re-pointed, a folder
 // put in a link's place, or for a missing root the next folder made.
-constexpr uint32_t wayMask = gone | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
-constexpr uint32_t renamed = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t wayMask = gone | renamed | IN_ONLYDIR | IN_MASK_ADD;
 constexpr int maxLinks = 40;
 
 // The error of a folder that went between a look and a watch.
@@ -248,13 +248,12 @@ struct InotifyFileEventStream::Shared : std::enable_shared_from_this<Shared> {
         const bool went = event.mask & (gone | IN_IGNORED);
         if (!went && (event.len == 0 || !(event.mask & renamed))) return;
         std::vector<std::string> moved;
-        for (const auto& [root, guard] : guards)
-            for (std::size_t i = 0; i < guard.watches.size(); ++i)
-                if (guard.watches[i] == event.wd &&
-                    (went || (guard.way.steps[i].name == event.name && wayTo(root) != guard.way))) {
-                    moved.push_back(root);
-                    break;
-                }
+        for (const auto& [root, guard] : guards) {
+            bool touched = false;
+            for (std::size_t i = 0; i < guard.watches.size() && !touched; ++i)
+                touched = guard.watches[i] == event.wd && (went || guard.way.steps[i].name == event.name);
+            if (touched && (went || wayTo(root) != guard.way)) moved.push_back(root);
+        }
         for (const auto& root : moved) lost(root);
     }
 
