@@ -122,6 +122,9 @@ private:
     static sqlite3* connect(const std::string& path) {
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
+        // As Codex does, a write waits for a reader that holds the file (the companion reading it
+        // the moment it appears) instead of failing with SQLITE_BUSY.
+        sqlite3_busy_timeout(db, 60'000);
         exec(db, "PRAGMA journal_mode=WAL");
         return db;
     }
