@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 namespace fs = std::filesystem;
@@ -52,12 +53,15 @@ protected:
     }
     std::string marker() const { return paths().supportDir() + "/lid-session.json"; }
     std::string brightness() const { return paths().supportDir() + "/lid-brightness.json"; }
-    // The companion with a /sys/class of the test's making, with one backlight at 60, seen
-    // through a mount namespace of its own (the same process, so the marker names it as usual).
-    std::string backlitCompanion() const {
+    // The companion with a /sys/class of the test's making, with one backlight (of 100 levels),
+    // seen through a mount namespace of its own (the same process, so the marker names it as usual).
+    std::string backlitCompanion(const std::string& name = "acpi_video0", const std::string& type = "firmware",
+                                 int level = 60) const {
         for (const char* folder : {"sys/class/power_supply", "sys/class/thermal"}) fs::create_directories(home.file(folder));
-        home.write("sys/class/backlight/acpi_video0/type", "firmware\n");
-        home.write("sys/class/backlight/acpi_video0/brightness", "60\n");
+        const std::string light = "sys/class/backlight/" + name + "/";
+        home.write(light + "type", type + "\n");
+        home.write(light + "brightness", std::to_string(level) + "\n");
+        home.write(light + "max_brightness", "100\n");
         const std::string program =
             home.write("backlit", "#!/bin/sh\nexec /usr/bin/unshare --mount --map-root-user /bin/sh -c "
                                   "'/bin/mount --bind \"$0\" /sys/class && exec \"$1\"' '" +
@@ -180,6 +184,38 @@ TEST_F(LidEndToEndTest, ABacklightAKilledSessionLeftDarkComesBackWhenTheLidOpens
         EXPECT_EQ(logind.state()["brightness_refused"].get<int>() - refusedBefore, c.refused);
         second.kill(SIGKILL);
     }
+}
+
+// A level kept for a backlight that is gone (a driver changed between a crash and this start):
+// dropped as the companion starts, so a session keeps the present backlight's own level, which
+// comes back when the lid opens and when the session stops; logind is never asked for the old one.
+TEST_F(LidEndToEndTest, ALevelKeptForABacklightThatIsGoneLeavesThePresentOneLit) {
+    if (std::system("/usr/bin/unshare --mount --map-root-user /bin/true") != 0)
+        GTEST_SKIP() << "no mount namespace for a /sys of the test's own";
+    const std::string backlit = backlitCompanion("intel_backlight", "raw", 50);
+    {
+        std::ofstream kept(brightness());
+        kept << R"({"backlight":"acpi_video0","brightness":60})";
+    }
+    logind.ask({{"set", {{"LidClosed", true}, {"backlights", {"intel_backlight"}}}}});
+    Companion backlitOne(backlit);
+    start(backlitOne);
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(brightness()); }));
+    auto started = ask("keep_awake", {{"action", "start"}, {"hours", 2}});
+    ASSERT_TRUE(started && !started->isError);
+    ASSERT_TRUE(waitUntil([&] { return lastBrightness() == Json::array({"intel_backlight", 0}); }));
+    EXPECT_EQ(fileText(brightness()), R"({"backlight":"intel_backlight","brightness":50})");
+
+    logind.ask({{"set", {{"LidClosed", false}}}});
+    EXPECT_TRUE(waitUntil([&] { return lastBrightness() == Json::array({"intel_backlight", 50}); }));
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(brightness()); }));
+    logind.ask({{"set", {{"LidClosed", true}}}});
+    ASSERT_TRUE(waitUntil([&] { return lastBrightness() == Json::array({"intel_backlight", 0}); }));
+    auto stopped = ask("keep_awake", {{"action", "stop"}});
+    ASSERT_TRUE(stopped && !stopped->isError);
+    EXPECT_TRUE(waitUntil([&] { return lastBrightness() == Json::array({"intel_backlight", 50}); }));
+    EXPECT_FALSE(fs::exists(brightness()));
+    EXPECT_EQ(logind.state()["brightness_refused"], 0);
 }
 
 TEST_F(LidEndToEndTest, TheCompanionServesWhileTheUserAnswersTheSetUpPrompt) {

@@ -7,7 +7,9 @@ one JSON command per line on standard input and answers one JSON line each:
                         session_for_pid (whether the caller's pid has a session), polkit
                         (action -> [authorized, challenge]; a missing action is authorized),
                         hold_questions (questions that allow interaction wait unanswered),
-                        brightness_fails (how many SetBrightness calls to refuse next)
+                        brightness_fails (how many SetBrightness calls to refuse next),
+                        backlights (the names SetBrightness knows, "No such device" for
+                        others; null: any)
   {"answer": true}      answers every question held so far
   {"state": true}       the inhibitors (with "released" once the holder closed its descriptor),
                         the SetBrightness calls that worked ("brightness") and how many were
@@ -36,7 +38,7 @@ OWN_SESSION = "/org/freedesktop/login1/session/_31"
 DISPLAY_SESSION = "/org/freedesktop/login1/session/_32"
 
 state = {"LidClosed": False, "HandleLidSwitch": "suspend", "LockedHint": False,
-         "session_for_pid": True, "polkit": {}, "hold_questions": False, "brightness_fails": 0}
+         "session_for_pid": True, "polkit": {}, "hold_questions": False, "brightness_fails": 0, "backlights": None}
 inhibitors = []
 brightness = []
 refused = {"brightness": 0}
@@ -106,6 +108,9 @@ class Session(dbus.service.Object):
             state["brightness_fails"] -= 1
             refused["brightness"] += 1
             raise dbus.exceptions.DBusException("busy", name="org.freedesktop.DBus.Error.Failed")
+        if state["backlights"] is not None and str(name) not in state["backlights"]:
+            refused["brightness"] += 1
+            raise dbus.exceptions.DBusException("No such device", name="org.freedesktop.DBus.Error.Failed")
         brightness.append([self.path, str(subsystem), str(name), int(value)])
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")

@@ -135,11 +135,13 @@ TEST(SysfsPower, TheBacklightIsTheFirmwaresThenThePlatformsThenARawOne) {
         Files files;
         std::optional<std::string> chosen;
         std::optional<std::uint32_t> brightness;
+        std::optional<std::uint32_t> max;
     };
-    auto light = [](const char* name, const char* type, std::optional<const char*> brightness = "200") {
-        Files files{{"backlight/" + std::string(name) + "/type", type},
-                    {"backlight/" + std::string(name) + "/max_brightness", "400"}};
+    auto light = [](const char* name, const char* type, std::optional<const char*> brightness = "200",
+                    std::optional<const char*> max = "400") {
+        Files files{{"backlight/" + std::string(name) + "/type", type}};
         if (brightness) files["backlight/" + std::string(name) + "/brightness"] = *brightness;
+        if (max) files["backlight/" + std::string(name) + "/max_brightness"] = *max;
         return files;
     };
     auto both = [](Files a, const Files& b) {
@@ -147,10 +149,14 @@ TEST(SysfsPower, TheBacklightIsTheFirmwaresThenThePlatformsThenARawOne) {
         return a;
     };
     const std::vector<Case> cases{
-        {"firmware before raw", both(light("intel_backlight", "raw"), light("acpi_video0", "firmware")), "acpi_video0", 200},
-        {"platform before raw", both(light("amdgpu_bl0", "raw"), light("thinkpad_screen", "platform")), "thinkpad_screen", 200},
-        {"raw alone, unreadable", light("intel_backlight", "raw", std::nullopt), "intel_backlight", std::nullopt},
-        {"none", {}, std::nullopt, std::nullopt},
+        {"firmware before raw", both(light("intel_backlight", "raw"), light("acpi_video0", "firmware")), "acpi_video0", 200, 400},
+        {"platform before raw", both(light("amdgpu_bl0", "raw"), light("thinkpad_screen", "platform")), "thinkpad_screen", 200, 400},
+        {"raw alone, unreadable", light("intel_backlight", "raw", std::nullopt, std::nullopt), "intel_backlight",
+         std::nullopt, std::nullopt},
+        {"levels beyond 32 bits", light("intel_backlight", "raw", "4294967296", "-1"), "intel_backlight", std::nullopt,
+         std::nullopt},
+        {"an unknown type is never chosen", light("odd", "led"), std::nullopt, std::nullopt, std::nullopt},
+        {"none", {}, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +165,26 @@ TEST(SysfsPower, TheBacklightIsTheFirmwaresThenThePlatformsThenARawOne) {
         if (!found) continue;
         EXPECT_EQ(found->name, *c.chosen);
         EXPECT_EQ(found->brightness, c.brightness);
+        EXPECT_EQ(found->max, c.max);
     }
+}
+
+// Every entry, whatever its type, so that a level kept for one can be checked against it.
+TEST(SysfsPower, TheBacklightsAreListedInNameOrder) {
+    Tree tree({{"backlight/intel_backlight/type", "raw"},
+               {"backlight/intel_backlight/brightness", "50"},
+               {"backlight/intel_backlight/max_brightness", "96000"},
+               {"backlight/acpi_video0/type", "firmware"},
+               {"backlight/acpi_video0/max_brightness", "15"}});
+    const auto lights = tree.power.backlights();
+    ASSERT_EQ(lights.size(), 2u);
+    EXPECT_EQ(lights[0].name, "acpi_video0");
+    EXPECT_EQ(lights[0].type, "firmware");
+    EXPECT_EQ(lights[0].brightness, std::nullopt);
+    EXPECT_EQ(lights[0].max, 15u);
+    EXPECT_EQ(lights[1].name, "intel_backlight");
+    EXPECT_EQ(lights[1].brightness, 50u);
+    EXPECT_EQ(lights[1].max, 96000u);
 }
 
 }  // namespace

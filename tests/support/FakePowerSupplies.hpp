@@ -1,14 +1,14 @@
 #pragma once
 #include "platform/files/PowerSupplies.hpp"
 
-// Battery, heat and backlight as the test sets them.
+// Battery, heat and backlights as the test sets them.
 class FakePowerSupplies final : public PowerSupplies {
 public:
     std::optional<int> level;  // absent: on mains power
     bool hot = false;
-    std::optional<Backlight> light = Backlight{"intel_backlight", 120};
+    std::vector<Backlight> lights = {Backlight{"intel_backlight", "raw", 120, 400}};
 
     std::optional<int> battery() const override { return level; }
     bool tooHot() const override { return hot; }
-    std::optional<Backlight> backlight() const override { return light; }
+    std::vector<Backlight> backlights() const override { return lights; }
 };

@@ -2,6 +2,8 @@
 
 #include "kit/json/JsonAccess.hpp"
 #include "kit/store/Store.hpp"
+#include "kit/text/Clip.hpp"
+#include "kit/text/Text.hpp"
 #include "kit/time/Time.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
@@ -275,7 +277,8 @@ void Lid::recover() {
 }
 
 // A level kept by a run that ended with the backlight dark: set back once the lid reads open.
-// One that is not understood can bring nothing back and goes.
+// One that is not understood, or that no backlight there is now can take, brings nothing back
+// and goes.
 void Lid::loadBrightness() {
     const auto text = readRegularFile(brightnessFile_, markerBytes, layers_.log);
     if (!text) return;
@@ -285,10 +288,11 @@ void Lid::loadBrightness() {
     if (backlight != saved.end() && backlight->is_string() && !backlight->get<std::string>().empty() &&
         value != saved.end() && value->is_number_unsigned() && value->get<std::uint64_t>() <= UINT32_MAX) {
         savedBrightness_ = Brightness{backlight->get<std::string>(), value->get<std::uint32_t>()};
+        keepSavedIfFit();
         return;
     }
     layers_.log.write("RevedOzovez: the backlight level " + brightnessFile_ + " is not understood; removed");
-    std::remove(brightnessFile_.c_str());
+    removeBrightnessFile();
 }
 
 // Someone else already keeps the computer from sleeping on a closed lid.
@@ -364,12 +368,46 @@ void Lid::emit(const std::string& kind, JSONMap detail) {
     changed();
 }
 
+// Whether the saved level can still be set back: its backlight is listed now (the file may be
+// from before a driver change, or not ours at all) and the level is within 1 to that
+// backlight's maximum, so logind is never asked for dark, nor for a backlight or level it
+// cannot take. One that cannot goes, with its file, said once.
+bool Lid::keepSavedIfFit() {
+    if (!savedBrightness_) return false;
+    const auto& saved = *savedBrightness_;
+    const auto lights = layers_.supplies.backlights();
+    const auto light = std::find_if(lights.begin(), lights.end(), [&](const auto& l) { return l.name == saved.backlight; });
+    std::string why;
+    if (light == lights.end()) why = "there is no such backlight now";
+    else if (saved.value == 0) why = "the level 0 is dark";
+    // One whose maximum cannot be read is left to the kernel, which refuses a level above it.
+    else if (light->max && saved.value > *light->max)
+        why = "the level " + std::to_string(saved.value) + " is above its maximum " + std::to_string(*light->max);
+    else return true;
+    layers_.log.write("RevedOzovez: the backlight level kept in " + brightnessFile_ + " for \"" +
+                      Text::escapeControls(clip(saved.backlight, shownNameLength)) + "\" is dropped: " + why);
+    savedBrightness_.reset();
+    restoreFailed_ = false;
+    removeBrightnessFile();
+    return false;
+}
+
 // The level is kept on disk before the backlight goes dark, so that a crash cannot lose it. A
 // level saved already stays (dark is no level to come back to), and so does an unreadable or
 // dark one: nothing is saved, so nothing is restored later.
 void Lid::dim() {
     const auto light = layers_.supplies.backlight();
     if (!light) return;
+    // One kept for another backlight is no reason to leave this one dark for good: that one is
+    // set back now, and this one's level takes its place.
+    if (keepSavedIfFit() && savedBrightness_->backlight != light->name) {
+        if (!layers_.power.setBrightness(savedBrightness_->backlight, savedBrightness_->value))
+            layers_.log.write("RevedOzovez: cannot restore the backlight " + savedBrightness_->backlight +
+                              "; its level is dropped to keep the level of " + light->name);
+        savedBrightness_.reset();
+        restoreFailed_ = false;
+        removeBrightnessFile();
+    }
     if (!savedBrightness_ && light->brightness && *light->brightness > 0) {
         savedBrightness_ = Brightness{light->name, *light->brightness};
         const nlohmann::json saved{{"backlight", light->name}, {"brightness", *light->brightness}};
@@ -382,7 +420,7 @@ void Lid::dim() {
 
 // A restore that fails keeps the level, and the next poll that reads the lid open tries again.
 void Lid::restore() {
-    if (!savedBrightness_) return;
+    if (!keepSavedIfFit()) return;
     if (!layers_.power.setBrightness(savedBrightness_->backlight, savedBrightness_->value)) {
         if (!restoreFailed_)
             layers_.log.write("RevedOzovez: cannot restore the backlight " + savedBrightness_->backlight +
@@ -392,6 +430,10 @@ void Lid::restore() {
     }
     restoreFailed_ = false;
     savedBrightness_.reset();
+    removeBrightnessFile();
+}
+
+void Lid::removeBrightnessFile() {
     if (std::remove(brightnessFile_.c_str()) != 0 && errno != ENOENT)
         layers_.log.write("RevedOzovez: cannot remove the backlight level " + brightnessFile_ + ": " +
                           std::strerror(errno));

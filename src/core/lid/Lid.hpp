@@ -89,6 +89,8 @@ public:
     // {"pid": 812, "prior": 0}, byte for byte.
     static std::string markerText(pid_t pid, bool prior);
     static constexpr const char* brightnessName = "lid-brightness.json";
+    // A backlight's name from that file is shown in a log line up to this many characters.
+    static constexpr std::size_t shownNameLength = 64;
 
 private:
     // The steps on the session's queue.
@@ -111,8 +113,10 @@ private:
     void checkFloors();
     void pollLid();
     void emit(const std::string& kind, JSONMap detail = {});
+    bool keepSavedIfFit();
     void dim();
     void restore();
+    void removeBrightnessFile();
     void setNote(std::string note);
     void changed();
     void scheduleCheck(unsigned session);
@@ -138,7 +142,7 @@ private:
     bool displayHeld_ = false;
     bool prior_ = false;  // someone else kept the computer from sleeping when it started
     // The backlight's level before the session dimmed it, also in `brightnessFile_` so that it
-    // outlives a crash; kept until it is set back.
+    // outlives a crash; kept until it is set back, or until no backlight there is can take it.
     struct Brightness {
         std::string backlight;
         std::uint32_t value = 0;

@@ -60,6 +60,12 @@ std::optional<std::int64_t> SysfsPower::number(const std::string& path) const {
     return value;
 }
 
+std::optional<std::uint32_t> SysfsPower::level(const std::string& path) const {
+    const auto value = number(path);
+    if (!value || *value < 0 || *value > UINT32_MAX) return std::nullopt;
+    return std::uint32_t(*value);
+}
+
 std::optional<int> SysfsPower::battery() const {
     const std::string folder = root_ + "/class/power_supply/";
     const auto names = entries(folder);
@@ -99,19 +105,13 @@ bool SysfsPower::tooHot() const {
     return false;
 }
 
-std::optional<PowerSupplies::Backlight> SysfsPower::backlight() const {
+std::vector<PowerSupplies::Backlight> SysfsPower::backlights() const {
     const std::string folder = root_ + "/class/backlight/";
-    const auto names = entries(folder);
-    // The firmware's own interface first: it drives the panel as the vendor meant.
-    for (const char* kind : {"firmware", "platform", "raw"}) {
-        for (const auto& name : names) {
-            const std::string light = folder + name + "/";
-            if (attribute(light + "type") != kind) continue;
-            Backlight found{.name = name};
-            if (auto value = number(light + "brightness"); value && *value >= 0 && *value <= UINT32_MAX)
-                found.brightness = std::uint32_t(*value);
-            return found;
-        }
+    std::vector<Backlight> found;
+    for (const auto& name : entries(folder)) {
+        const std::string light = folder + name + "/";
+        found.push_back({.name = name, .type = attribute(light + "type").value_or(""),
+                         .brightness = level(light + "brightness"), .max = level(light + "max_brightness")});
     }
-    return std::nullopt;
+    return found;
 }

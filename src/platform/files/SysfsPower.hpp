@@ -22,11 +22,13 @@ public:
 
     std::optional<int> battery() const override;
     bool tooHot() const override;
-    std::optional<Backlight> backlight() const override;
+    std::vector<Backlight> backlights() const override;
 
 private:
     std::optional<std::string> attribute(const std::string& path) const;
     std::optional<std::int64_t> number(const std::string& path) const;
+    // A backlight's level: a number from 0 to 2^32 - 1.
+    std::optional<std::uint32_t> level(const std::string& path) const;
 
     std::string root_;
     Log& log_;

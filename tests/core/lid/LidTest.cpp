@@ -16,6 +16,7 @@
 #include "platform/files/AtomicFile.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -327,7 +328,7 @@ TEST_F(LidTest, AnUnreadableOrDarkBrightnessGoesDarkAndIsNeverRestored) {
     for (const std::optional<std::uint32_t> level : {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(0)}) {
         SCOPED_TRACE(level ? "dark" : "unreadable");
         power.brightness.clear();
-        supplies.light->brightness = level;
+        supplies.lights[0].brightness = level;
         power.lid = true;
         make();
         start(2);
@@ -373,7 +374,7 @@ TEST_F(LidTest, ABacklightACrashLeftDarkComesBackWhenTheLidOpens) {
         EXPECT_EQ(modeOf(brightness), 0600u);
         power.settingBrightness = nullptr;
         lid.reset();
-        supplies.light->brightness = 0;  // what the crash left
+        supplies.lights[0].brightness = 0;  // what the crash left
 
         power.lid = c.lidAtStart;
         make();
@@ -446,6 +447,103 @@ TEST_F(LidTest, ABacklightLevelNotUnderstoodIsRemoved) {
         EXPECT_TRUE(power.brightness.empty());
         lid.reset();
     }
+}
+
+// Whatever the kept level says, only a backlight there is now is ever set, and never dark from
+// the file: one that cannot be set back is dropped, with its file and one line, when it is
+// loaded; the session then keeps the present backlight's level, which comes back when the lid
+// opens and at the stop.
+TEST_F(LidTest, AKeptLevelNoBacklightCanTakeNeverReachesThePowerManager) {
+    const std::string huge(100 * 1024, 'b');
+    struct Case {
+        const char* name;
+        nlohmann::json kept;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"a backlight of another driver", {{"backlight", "acpi_video0"}, {"brightness", 60}},
+         "there is no such backlight now"},
+        {"dark", {{"backlight", "intel_backlight"}, {"brightness", 0}}, "the level 0 is dark"},
+        {"above the maximum", {{"backlight", "intel_backlight"}, {"brightness", 401}},
+         "the level 401 is above its maximum 400"},
+        {"the largest level", {{"backlight", "intel_backlight"}, {"brightness", 4294967295u}},
+         "the level 4294967295 is above its maximum 400"},
+        {"a path", {{"backlight", "../../../devices/x"}, {"brightness", 60}}, "there is no such backlight now"},
+        {"a NUL byte", {{"backlight", std::string("intel_backlight\0x", 17)}, {"brightness", 60}},
+         "there is no such backlight now"},
+        {"100 KB of name", {{"backlight", huge}, {"brightness", 60}}, "there is no such backlight now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        power.brightness.clear();
+        log.clear();
+        ASSERT_TRUE(writeFileAtomically(brightness, c.kept.dump(), 0600));
+        power.lid = true;
+        make();
+        EXPECT_FALSE(std::filesystem::exists(brightness));
+        EXPECT_EQ(log.count("is dropped: " + c.why), 1u);
+        for (const auto& line : log.lines()) EXPECT_LT(line.size(), 400u) << "the whole name logged";
+
+        start(2);
+        EXPECT_EQ(fileText(brightness), R"({"backlight":"intel_backlight","brightness":120})");
+        power.lid = false;
+        main.advance(2);
+        power.lid = true;
+        main.advance(2);
+        stop("stopped");
+        const std::vector<std::pair<std::string, std::uint32_t>> set{
+            {"intel_backlight", 0}, {"intel_backlight", 120}, {"intel_backlight", 0}, {"intel_backlight", 120}};
+        EXPECT_EQ(power.brightness, set);
+        EXPECT_FALSE(std::filesystem::exists(brightness));
+        lid.reset();
+    }
+}
+
+// A backlight that goes after the level was loaded (its driver unloaded while the lid is shut):
+// the level is dropped before the session dims, or when the lid opens, and nothing is set for it.
+TEST_F(LidTest, AKeptLevelWhoseBacklightGoesLaterIsDroppedThen) {
+    const PowerSupplies::Backlight acpi{"acpi_video0", "firmware", 0, 15};
+    for (const bool session : {true, false}) {
+        SCOPED_TRACE(session ? "before a dim" : "at the restore");
+        power.brightness.clear();
+        log.clear();
+        supplies.lights = {acpi, FakePowerSupplies{}.lights[0]};
+        ASSERT_TRUE(writeFileAtomically(brightness, R"({"backlight":"acpi_video0","brightness":9})", 0600));
+        power.lid = true;
+        make();
+        EXPECT_TRUE(std::filesystem::exists(brightness));
+        supplies.lights.erase(supplies.lights.begin());
+        if (session) {
+            start(2);
+            EXPECT_EQ(fileText(brightness), R"({"backlight":"intel_backlight","brightness":120})");
+        }
+        power.lid = false;
+        main.advance(2);
+        EXPECT_EQ(log.count("\"acpi_video0\" is dropped: there is no such backlight now"), 1u);
+        std::vector<std::pair<std::string, std::uint32_t>> set;
+        if (session) set = {{"intel_backlight", 0}, {"intel_backlight", 120}};
+        EXPECT_EQ(power.brightness, set);
+        EXPECT_FALSE(std::filesystem::exists(brightness));
+        if (session) stop("stopped");
+        lid.reset();
+    }
+}
+
+// A level kept for a backlight other than the one the session dims (listed, but no longer the
+// built-in display's) is set back before the dim, and the present one's level is kept instead.
+TEST_F(LidTest, ALevelKeptForAnotherBacklightIsSetBackBeforeTheDim) {
+    supplies.lights.push_back({"spare", "led", 0, 100});
+    ASSERT_TRUE(writeFileAtomically(brightness, R"({"backlight":"spare","brightness":70})", 0600));
+    power.lid = true;
+    make();
+    start(2);
+    const std::vector<std::pair<std::string, std::uint32_t>> dimmed{{"spare", 70}, {"intel_backlight", 0}};
+    EXPECT_EQ(power.brightness, dimmed);
+    EXPECT_EQ(fileText(brightness), R"({"backlight":"intel_backlight","brightness":120})");
+    power.lid = false;
+    main.advance(2);
+    EXPECT_EQ(power.brightness.back(), std::make_pair(std::string("intel_backlight"), 120u));
+    stop("stopped");
 }
 
 TEST_F(LidTest, PowerTransitionsAreStoredWithTheirTitles) {
