@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -140,6 +141,14 @@ protected:
                           serverLog());
     }
 
+    // Every path in the temporary HOME but the file that takes what a run prints.
+    std::set<std::string> homeTree() const {
+        std::set<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+            if (entry.path() != home.file("printed")) found.insert(entry.path().string());
+        return found;
+    }
+
     std::string unitExecStart() {
         const std::string unit = contentOf(home.file(".config/systemd/user/com.revedozovez.companion.service"));
         const auto start = unit.find("ExecStart=");
@@ -155,7 +164,8 @@ TEST_F(CommandLine, AnUnknownWordPrintsTheUsageLine) {
     EXPECT_EQ(std::system(("HOME='" + home.path() + "' '" REVEDOZOVEZ_EXE "' Pair >/dev/null").c_str()) >> 8, 2);
 }
 
-TEST_F(CommandLine, HelpAndVersionAnswerWithoutStartingOrAskingAnything) {
+// Help asked of `setup` too: a request for help installs nothing.
+TEST_F(CommandLine, HelpAndVersionAnswerWithoutStartingOrMakingAnything) {
     const std::string help =
         "usage: vazezi-ruvuru setup | pair | status\n"
         "  setup   installs Vazezi Ruvuru for this user and starts it as a service\n"
@@ -164,17 +174,22 @@ TEST_F(CommandLine, HelpAndVersionAnswerWithoutStartingOrAskingAnything) {
         "With no word it starts Vazezi Ruvuru, or shows the copy already running.\n";
     const std::string version = "vazezi-ruvuru " + std::string(REVEDOZOVEZ_VERSION) + "\n";
     struct Case {
-        std::string word;
+        std::vector<std::string> words;
         std::string printed;
     };
-    for (const auto& c : std::vector<Case>{{"--help", help}, {"-h", help}, {"--version", version}, {"-V", version}}) {
+    const std::vector<Case> cases{{{"--help"}, help},          {{"-h"}, help},
+                                  {{"--version"}, version},    {{"-V"}, version},
+                                  {{"setup", "--help"}, help}, {{"setup", "-h"}, help},
+                                  {{"setup", "now", "-h"}, help}};
+    const auto before = homeTree();
+    for (const auto& c : cases) {
+        const std::string words = ::testing::PrintToString(c.words);
         std::string printed;
-        EXPECT_EQ(exitStatus({c.word}, printed), 0) << c.word;
-        EXPECT_EQ(printed, c.printed) << c.word;
-        EXPECT_TRUE(companionsIn(home.path()).empty()) << c.word << " left a companion running";
-        for (const char* socket : {"mcp.sock", "hook.sock"})
-            EXPECT_FALSE(fs::exists(home.file(".local/share/RevedOzovez/") + socket)) << c.word << " made " << socket;
-        EXPECT_FALSE(fs::exists(home.file("systemctl.calls"))) << c.word << " ran systemctl";
+        EXPECT_EQ(exitStatus(c.words, printed), 0) << words;
+        EXPECT_EQ(printed, c.printed) << words;
+        EXPECT_TRUE(companionsIn(home.path()).empty()) << words << " left a companion running";
+        EXPECT_EQ(homeTree(), before) << words << " made something";
+        EXPECT_FALSE(fs::exists(home.file("systemctl.calls"))) << words << " ran systemctl";
     }
 }
 

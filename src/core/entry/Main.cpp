@@ -7,6 +7,7 @@
 #include "platform/Clock.hpp"
 #include "platform/files/Paths.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -20,6 +21,17 @@ constexpr std::size_t commandNameLength = 15;
 constexpr const char* usage = "usage: vazezi-ruvuru setup | pair | status";
 
 void say(const EntryContext& context, const std::string& text) { context.out << text << '\n' << std::flush; }
+
+bool asksForHelp(const std::string& word) { return word == "--help" || word == "-h"; }
+
+int help(const EntryContext& context) {
+    say(context, usage);
+    say(context, "  setup   installs Vazezi Ruvuru for this user and starts it as a service");
+    say(context, "  pair    shows a code to pair your iPhone with, and waits for the phone");
+    say(context, "  status  tells how the running Vazezi Ruvuru is doing");
+    say(context, "With no word it starts Vazezi Ruvuru, or shows the copy already running.");
+    return 0;
+}
 
 std::string connectedBanner() {
     const std::string green = "\x1b[32m", bold = "\x1b[1m", reset = "\x1b[0m";
@@ -103,17 +115,13 @@ int client(const std::string& word, const EntryContext& context) {
 int Main::main(const std::vector<std::string>& arguments, const EntryContext& context) {
     if (arguments.empty()) return application(context);
     const std::string& word = arguments.front();
-    if (word == "setup") return Setup::run(context);
+    // A request for help must not install; any other word after it is left alone, as after
+    // `pair` and `status`.
+    if (word == "setup")
+        return std::any_of(arguments.begin() + 1, arguments.end(), asksForHelp) ? help(context) : Setup::run(context);
     if (word == "pair" || word == "status") return client(word, context);
     // Asked of any command by habit: answered here, and nothing is started or asked.
-    if (word == "--help" || word == "-h") {
-        say(context, usage);
-        say(context, "  setup   installs Vazezi Ruvuru for this user and starts it as a service");
-        say(context, "  pair    shows a code to pair your iPhone with, and waits for the phone");
-        say(context, "  status  tells how the running Vazezi Ruvuru is doing");
-        say(context, "With no word it starts Vazezi Ruvuru, or shows the copy already running.");
-        return 0;
-    }
+    if (asksForHelp(word)) return help(context);
     if (word == "--version" || word == "-V") {
         say(context, "vazezi-ruvuru " + Version::current());
         return 0;

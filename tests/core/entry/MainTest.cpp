@@ -41,16 +41,23 @@ TEST_F(MainTest, WordsThatAreNoCommandPrintTheUsageLine) {
     EXPECT_TRUE(asked.empty());
 }
 
+// `setup` asked for help, with the option anywhere after it, installs nothing.
 TEST_F(MainTest, HelpAndVersionNeitherStartNorAskAnything) {
     // A copy runs and would answer: still nobody is asked.
     resident = [](const std::string&) { return answer("ok"); };
     const std::string version = "vazezi-ruvuru " + std::string(REVEDOZOVEZ_VERSION) + "\n";
-    for (const auto& [word, begins] : std::vector<std::pair<std::string, std::string>>{
-             {"--help", usage}, {"-h", usage}, {"--version", version}, {"-V", version}}) {
+    for (const auto& [words, begins] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--help", "status"}, usage},
+             {{"-h", "status"}, usage},
+             {{"--version", "status"}, version},
+             {{"-V", "status"}, version},
+             {{"setup", "--help"}, usage},
+             {{"setup", "--force", "-h"}, usage}}) {
         out.str("");
-        EXPECT_EQ(main({word, "status"}), 0) << word;
-        EXPECT_TRUE(out.str().starts_with(begins)) << word << ": " << out.str();
+        EXPECT_EQ(main(words), 0) << words.front();
+        EXPECT_TRUE(out.str().starts_with(begins)) << words.front() << ": " << out.str();
     }
+    EXPECT_FALSE(fs::exists(Setup::unitFile(paths)));
     EXPECT_EQ(applicationRuns, 0);
     EXPECT_TRUE(asked.empty());
     EXPECT_TRUE(runner.calls().empty());
