@@ -441,6 +441,53 @@ TEST_F(DaemonEndToEndTest, KilledDuringTheFirstReadOfACodexHistoryWrittenOutOfOr
     EXPECT_EQ(count(" AND json_extract(json, '$.detail.text') LIKE 'late%'"), 1);
 }
 
+// Codex deletes its last item row and gives the rowid to a late item (below its thread's
+// highest) while the companion runs; then, while it is stopped, deletes the first row, writes a
+// late item and renumbers the rows by VACUUM. Each late item is stored once and no item stored
+// before is written again. An item of a new thread, written after each change, is read after
+// every row before it, so once it is stored the change has been read whole.
+TEST_F(DaemonEndToEndTest, ACodexHistoryWhoseRowidsAreTakenAgainOrRenumberedLosesAndRepeatsNoItem) {
+    CodexFiles files(home.file(".codex"));  // no keys: VACUUM renumbers the rows
+    auto item = [&](const std::string& thread, std::int64_t ordinal) {
+        const std::string id = thread + std::to_string(ordinal);
+        files.item({thread, ordinal, Json{{"id", id}, {"type", "agentMessage"}, {"text", id}}.dump(), clock.nowMs()});
+    };
+    for (const char* thread : {"a", "b"}) files.thread({.id = thread, .updatedMs = clock.nowMs()});
+    for (const std::int64_t ordinal : {2, 4, 6})
+        for (const char* thread : {"a", "b"}) item(thread, ordinal);
+    auto written = [&](std::int64_t after) {
+        std::multiset<std::string> refs;
+        for (const auto& row : store().exec("SELECT json_extract(json, '$.src.ref') FROM events "
+                                            "WHERE seq>? AND src_key LIKE 'codex-jsonl|%'",
+                                            {after}))
+            if (const auto* ref = Store::textAt(row, 0)) refs.insert(*ref);
+        return refs;
+    };
+    auto lastChange = [&] { return store().changes(0, 1000).lastSeq; };
+    auto stored = [&](const std::string& ref) { return written(0).contains(ref); };
+
+    start();
+    ASSERT_TRUE(waitUntil([&] { return written(0).size() == 6; }, loadedWait));
+    std::int64_t before = lastChange();
+    CodexFiles::exec(files.history(), "BEGIN");
+    CodexFiles::exec(files.history(), "DELETE FROM thread_items WHERE rowid=(SELECT MAX(rowid) FROM thread_items)");
+    item("a", 3);
+    CodexFiles::exec(files.history(), "COMMIT");
+    item("c", 1);
+    ASSERT_TRUE(waitUntil([&] { return stored("msg:c1"); }, loadedWait));
+    EXPECT_EQ(written(before), (std::multiset<std::string>{"msg:a3", "msg:c1"}));
+
+    kill(SIGTERM);
+    before = lastChange();
+    CodexFiles::exec(files.history(), "DELETE FROM thread_items WHERE rowid=1");
+    item("b", 5);
+    CodexFiles::exec(files.history(), "VACUUM");
+    item("d", 1);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return stored("msg:d1"); }, loadedWait));
+    EXPECT_EQ(written(before), (std::multiset<std::string>{"msg:b5", "msg:d1"}));
+}
+
 // The first tick comes a minute after start-up, so this takes about that long.
 TEST_F(DaemonEndToEndTest, AReportOfTheLinesReadGoesOutOnceTheWindowIsADayOld) {
     LoopbackHttpServer endpoint([](const auto&) { return LoopbackHttpServer::answer(200); });

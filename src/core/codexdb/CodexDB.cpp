@@ -10,10 +10,12 @@
 #include "kit/time/Time.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
+#include "platform/formats/Utf8.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <sstream>
 
@@ -28,7 +30,7 @@ constexpr std::string_view kHistory = "thread_history_1.sqlite";
 constexpr std::string_view kState = "state_5.sqlite";
 const std::string kItemCursor = "codexdb:";
 const std::string kTurnCursor = "codexdb-turns:";
-// Where the item rows were last read: offset the rowid, fingerprint the row's thread and ordinal.
+// Where the item rows were last read: offset the rowid, fingerprint an ItemPlace.
 const std::string kItemsRead = "codexdb-items";
 // Rows fetched at once; small, so that a slice ends close to its time.
 constexpr std::int64_t kPageRows = 256;
@@ -77,7 +79,39 @@ std::pair<Table, int> describe(const CodexDB::Statements& each, sqlite3* connect
 std::string itemKey(const CodexDB::Value& thread, const CodexDB::Value& ordinal) {
     const auto* id = std::get_if<std::string>(&thread);
     const auto* number = std::get_if<std::int64_t>(&ordinal);
-    return (id ? *id : std::string()) + "\n" + (number ? std::to_string(*number) : std::string());
+    return Utf8::lossy((id ? *id : std::string()) + "\n" + (number ? std::to_string(*number) : std::string()));
+}
+
+// The fingerprint of the place where the item rows were last read, a JSON object: "row", the
+// last row's itemKey; "file", the file it was read from (CodexDB::Opened::file). Earlier
+// versions kept the row alone, as plain text, which no object reads as.
+struct ItemPlace {
+    std::string row;
+    std::string file;
+
+    static ItemPlace parse(const std::string& fingerprint) {
+        const auto object = json(std::string_view(fingerprint));
+        if (!object) return {fingerprint, {}};
+        return {str(*object, "row").value_or(""), str(*object, "file").value_or("")};
+    }
+    std::string text() const { return nlohmann::json{{"row", row}, {"file", file}}.dump(); }
+};
+
+// Rows of a thread at or below this ordinal were passed over unread, or read by a version that
+// kept no more than the cursor (an item cursor's fingerprint; none: all up to the cursor);
+// those above it up to the cursor were each read.
+std::uint64_t floorOf(const Store::FilePosition& cursor) {
+    const std::string& text = cursor.fingerprint;
+    std::uint64_t floor = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), floor);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return cursor.offset;
+    return std::min(floor, cursor.offset);
+}
+
+// The end of the range of store paths that begin with `prefix`.
+std::string prefixEnd(std::string prefix) {
+    prefix.back() = char(prefix.back() + 1);
+    return prefix;
 }
 
 // A select list of the wanted columns, NULL standing in for those the table lacks; with a
@@ -115,10 +149,8 @@ std::uint64_t ordinalOffset(std::int64_t ordinal) { return std::uint64_t(std::ma
 // The cursors of one kind, as stored: thread id to offset and fingerprint.
 ById<Store::FilePosition> storedCursors(Store& store, const std::string& prefix) {
     ById<Store::FilePosition> cursors;
-    std::string end = prefix;
-    end.back() = char(end.back() + 1);
-    for (const auto& row :
-         store.exec("SELECT path, offset, fingerprint FROM files WHERE path >= ? AND path < ?", {prefix, end})) {
+    for (const auto& row : store.exec("SELECT path, offset, fingerprint FROM files WHERE path >= ? AND path < ?",
+                                      {prefix, prefixEnd(prefix)})) {
         const auto* path = Store::textAt(row, 0);
         const auto* offset = Store::integerAt(row, 1);
         const auto* fingerprint = Store::textAt(row, 2);
@@ -149,6 +181,7 @@ std::string openTurnsText(const std::set<std::int64_t>& ordinals) {
 struct CodexDB::Thread {
     std::optional<std::uint64_t> itemsFrom;  // the stored item cursor; none: the thread is first seen
     std::uint64_t items = 0;                 // the cursors as the pass moves them
+    std::uint64_t floor = 0;                 // see floorOf
     std::uint64_t turns = 0;
     // The ordinals at or below `turns` of turns not read completed yet: the cursor passed them
     // while they were open, or before the pass read their row.
@@ -171,6 +204,7 @@ struct CodexDB::Batch {
     Counts counts;
     std::vector<std::pair<const std::string*, Thread*>> moved;
     bool itemsRead = false;   // the pass's place among the item rows moved
+    bool floorsRaised = false;  // every item cursor's floor up to the cursor: another file is read
     std::uint64_t bytes = 0;  // of item JSON read
     bool news = false;        // an item event or a turn end
 };
@@ -184,6 +218,7 @@ struct CodexDB::Pass {
     const double backfillSeconds;
     Phase phase = Phase::prepare;
     Connection history;
+    std::string file;  // which file history is
     std::string itemPage;                 // item rows after a rowid
     std::optional<std::string> turnPage;  // completed turns after a rowid
     ById<Row> threadRows;
@@ -198,8 +233,9 @@ struct CodexDB::Pass {
     std::vector<Row> rows;  // the page being read
     std::size_t nextRow = 0;
     std::int64_t after = 0;  // rowid of the last row read in this phase
-    // When the pass reads every row again (the file replaced), the rows up to this rowid, there
-    // when it began: one at or below its thread's cursor is passed over. 0: every row is new.
+    // When the pass reads every row again, the rows up to this rowid, there when it began: one at
+    // or below its thread's floor is passed over, one above it up to the cursor read again only
+    // when no event of it is stored. 0: every row is new.
     std::int64_t bound = 0;
     std::int64_t lastItem = 0;  // rowid and key of the last item row read
     std::string lastItemKey;
@@ -272,7 +308,7 @@ std::optional<std::string> CodexDB::fault() const {
 CodexDB::Step CodexDB::step(Pass& pass, Batch& batch, ItemText& text, const Limits& limits) {
     switch (pass.phase) {
     case Pass::Phase::prepare:
-        return prepare(pass);
+        return prepare(pass, batch);
     case Pass::Phase::items:
         return itemRow(pass, batch, text, limits);
     case Pass::Phase::firstSeen:
@@ -285,7 +321,7 @@ CodexDB::Step CodexDB::step(Pass& pass, Batch& batch, ItemText& text, const Limi
     return Step::stop;
 }
 
-CodexDB::Step CodexDB::prepare(Pass& pass) {
+CodexDB::Step CodexDB::prepare(Pass& pass, Batch& batch) {
     const std::string path = dir_ + "/" + std::string(kHistory);
     Opened history = open(path);
     if (!history.connection) {
@@ -294,6 +330,7 @@ CodexDB::Step CodexDB::prepare(Pass& pass) {
         return Step::stop;
     }
     pass.history = std::move(history.connection);
+    pass.file = std::move(history.file);
     sqlite3* db = pass.history.get();
 
     const auto [items, itemsCode] = describe(statements_, db, "thread_items");
@@ -343,7 +380,7 @@ CodexDB::Step CodexDB::prepare(Pass& pass) {
 
     pass.itemCursors = storedCursors(store_, kItemCursor);
     pass.turnCursors = storedCursors(store_, kTurnCursor);
-    return resume(pass);
+    return resume(pass, batch);
 }
 
 CodexDB::Step CodexDB::dateFirstSeen(Pass& pass, std::string_view id) {
@@ -360,10 +397,16 @@ CodexDB::Step CodexDB::dateFirstSeen(Pass& pass, std::string_view id) {
     return Step::more;
 }
 
-CodexDB::Step CodexDB::resume(Pass& pass) {
+CodexDB::Step CodexDB::resume(Pass& pass, Batch& batch) {
     sqlite3* db = pass.history.get();
     pass.phase = Pass::Phase::items;
-    if (const auto read = store_.offset(kItemsRead); read && read->offset > 0) {
+    const auto read = store_.offset(kItemsRead);
+    const ItemPlace place = ItemPlace::parse(read ? read->fingerprint : "");
+    if (read && !place.file.empty() && !pass.file.empty() && place.file != pass.file) {
+        // Another file in its place: what it holds at or below a thread's cursor is not news.
+        for (auto& [id, cursor] : pass.itemCursors) cursor.fingerprint.clear();
+        batch.floorsRaised = true;
+    } else if (read && read->offset > 0) {
         // The row last read, else the first after it: that one is gone (deleted, or moved by a
         // REPLACE) and every row after it came later.
         const auto next = rows(db, "SELECT rowid, thread_id, rollout_ordinal FROM thread_items WHERE rowid>=? "
@@ -372,18 +415,24 @@ CodexDB::Step CodexDB::resume(Pass& pass) {
         if (!next.complete()) return failed(pass, kHistory, next.code);
         const Row* row = next.rows.empty() ? nullptr : &next.rows.front();
         const auto rowid = row ? integerAt(*row, 0) : std::nullopt;
-        if (rowid && (*rowid > std::int64_t(read->offset) || itemKey((*row)[1], (*row)[2]) == read->fingerprint)) {
+        if (rowid && (*rowid > std::int64_t(read->offset) || itemKey((*row)[1], (*row)[2]) == place.row)) {
             pass.after = pass.lastItem = std::int64_t(read->offset);
-            pass.lastItemKey = read->fingerprint;
+            pass.lastItemKey = place.row;
             return Step::more;
         }
     }
-    // Never read, or the file replaced: every row is looked at, and those that were there are
-    // read only above their thread's cursor.
+    // Never read, another file, or this one with its rows deleted and their rowids taken again,
+    // or renumbered by VACUUM: every row is looked at, and those that were there are read only
+    // above their thread's cursor, or above its floor when no event of theirs is stored.
     const auto last = rows(db, "SELECT MAX(rowid) FROM thread_items");
     if (!last.complete()) return failed(pass, kHistory, last.code);
     pass.bound = last.rows.empty() ? 0 : integerAt(last.rows.front(), 0).value_or(0);
+    batch.itemsRead = true;  // which file this is, from now on
     return Step::more;
+}
+
+bool CodexDB::stored(const std::string& key) {
+    return !store_.exec("SELECT 1 FROM events WHERE src_key=?", {key}).empty();
 }
 
 CodexDB::Rows CodexDB::rows(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args) const {
@@ -435,8 +484,11 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
     };
     // A thread seen for the first time keeps a cursor from now on, even when no row of it counts.
     if (!thread.itemsFrom) moved();
-    if (!ordinal || (rowid <= pass.bound && thread.itemsFrom && *ordinal <= std::int64_t(*thread.itemsFrom)))
-        return handled();
+    if (!ordinal) return handled();
+    // A row that was there when a read from the first row began, at or below its thread's cursor:
+    // seen before, and read again only when no event of it is stored (see Pass::bound).
+    const bool seen = rowid <= pass.bound && thread.itemsFrom && *ordinal <= std::int64_t(*thread.itemsFrom);
+    if (seen && *ordinal <= std::int64_t(thread.floor)) return handled();
 
     std::optional<std::string> itemJson;
     if (textAt(row, 7) == "text") {
@@ -456,15 +508,17 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
         itemJson = std::move(read.text);
     }
     handled();
-    thread.items = std::max(thread.items, std::uint64_t(*ordinal));
-    moved();
+    if (!seen) {
+        thread.items = std::max(thread.items, std::uint64_t(*ordinal));
+        moved();
+    }
     const auto item = json(itemJson);
     itemJson.reset();
     if (!item) {
-        batch.counts.emplace_back(thread.version, Health::Count{.errors = 1});
+        // Whether a row seen before was counted cannot be told: it was, unless its rowid was another's.
+        if (!seen) batch.counts.emplace_back(thread.version, Health::Count{.errors = 1});
         return Step::more;
     }
-    ++itemsRead_;
     CodexParser& parser = pass.parser;
     parser.session = thread.session;
     parser.agent = thread.agent;
@@ -481,8 +535,13 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
         log_.write("RevedOzovez: the Codex item of thread " + std::string(*id) + " at " + std::to_string(*ordinal) +
                    " was not read: " + error.what());
     }
-    if (made) {
-        batch.events.push_back(Store::ready(redact_.event(*made)));
+    std::optional<Store::ReadyEvent> ready;
+    if (made) ready = Store::ready(redact_.event(*made));
+    // Seen before and making no event, or one stored: read, and counted, then.
+    if (seen && (!ready || stored(ready->key))) return Step::more;
+    ++itemsRead_;
+    if (ready) {
+        batch.events.push_back(std::move(*ready));
         batch.news = true;
     }
     Health::Count counts{.records = 1, .events = made ? 1 : 0};
@@ -563,6 +622,7 @@ CodexDB::Step CodexDB::skippedThread(Pass& pass, Batch& batch) {
     const auto entry = pass.threads.find(pass.waiting.back());
     pass.waiting.pop_back();
     Thread& thread = entry->second;
+    thread.floor = thread.items;  // its rows were passed over unread
     if (!pass.turnPage) thread.turns = thread.items;
     thread.itemsMoved = true;
     thread.turnsMoved = !thread.parent;
@@ -584,8 +644,10 @@ CodexDB::Thread& CodexDB::thread(Pass& pass, Batch& batch, std::string_view id) 
     }
     if (meta)
         if (auto version = textAt(*meta, 6)) thread.version = std::string(*version);
-    if (auto cursor = pass.itemCursors.find(id); cursor != pass.itemCursors.end())
+    if (auto cursor = pass.itemCursors.find(id); cursor != pass.itemCursors.end()) {
         thread.itemsFrom = thread.items = cursor->second.offset;
+        thread.floor = floorOf(cursor->second);
+    }
     if (auto cursor = pass.turnCursors.find(id); cursor != pass.turnCursors.end()) {
         thread.turns = cursor->second.offset;
         thread.openTurns = openTurns(cursor->second.fingerprint);
@@ -629,13 +691,18 @@ bool CodexDB::tooOld(Pass& pass, const std::string& id, const Row* meta) {
 void CodexDB::apply(const Pass& pass, Batch& batch) {
     for (const auto& [session, fields] : batch.meta) (void)store_.mergeMeta(session, fields);
     for (auto& ready : batch.events) (void)store_.upsert(std::move(ready));
+    if (batch.floorsRaised)
+        (void)store_.exec("UPDATE files SET fingerprint=NULL WHERE path >= ? AND path < ?",
+                          {kItemCursor, prefixEnd(kItemCursor)});
     for (const auto& [id, thread] : batch.moved) {
-        if (thread->itemsMoved) (void)store_.setOffset(kItemCursor + *id, thread->items, 0);
+        if (thread->itemsMoved)
+            (void)store_.setOffset(kItemCursor + *id, thread->items, 0, std::to_string(thread->floor));
         if (thread->turnsMoved)
             (void)store_.setOffset(kTurnCursor + *id, thread->turns, 0, openTurnsText(thread->openTurns));
         thread->itemsMoved = thread->turnsMoved = false;
     }
-    if (batch.itemsRead) (void)store_.setOffset(kItemsRead, std::uint64_t(pass.lastItem), 0, pass.lastItemKey);
+    if (batch.itemsRead)
+        (void)store_.setOffset(kItemsRead, std::uint64_t(pass.lastItem), 0, ItemPlace{pass.lastItemKey, pass.file}.text());
 }
 
 CodexDB::Step CodexDB::failed(Pass& pass, std::string_view file, int code) {

@@ -37,14 +37,19 @@ struct sqlite3_blob;
 // A pass walks the item rows in rowid order from the last one read, so it costs what is new, not
 // what is there; item texts are read through blob handles, so an item too long to read is passed
 // over unread. Where it stands is kept in the store ("codexdb-items": offset = rowid of the last
-// item row read, fingerprint = its thread and ordinal), committed with each slice's events, so
-// a kill, a lock or a stop loses nothing and reads nothing twice. Every row after it is read,
-// whatever its ordinal: Codex writes a thread's items out of ordinal order, and a row rewritten
-// by INSERT OR REPLACE moves to a new rowid (its event merges into the stored one of its key).
-// Only when that row is gone or another (the file replaced) are all rows looked at again, those
-// at or below their thread's cursor passed over. Completed turns, thread rows and cursors are
-// read whole in each pass; they are small. A thread's old history is marked read only once the
-// pass has seen all of it.
+// item row read, fingerprint = that row's thread and ordinal and which file it was), committed
+// with each slice's events, so a kill, a lock or a stop loses nothing and reads nothing twice.
+// Every row after it is read, whatever its ordinal: Codex writes a thread's items out of ordinal
+// order, and a row rewritten by INSERT OR REPLACE moves to a new rowid (its event merges into
+// the stored one of its key). Only when that row is gone or another are all rows looked at
+// again: in another file (its inode or birth time changed), those at or below their thread's
+// cursor are passed over; in the same one (rows deleted and their rowids taken again, or
+// renumbered by VACUUM) those above the thread's floor are read again, and one whose event is
+// not stored is new. An item cursor's fingerprint is that floor: the ordinal up to which the
+// thread's rows were passed over unread (its old history, or what an earlier version read),
+// none meaning up to the cursor. Completed turns, thread rows and cursors are read whole in each
+// pass; they are small. A thread's old history is marked read only once the pass has seen all
+// of it.
 //
 // Codex's schema may change under us: a missing table or column is noted in the log once and
 // read around, and a thread that cannot be dated is treated as old, so a schema change never
@@ -80,6 +85,8 @@ public:
         // Why an existing file cannot be read (SQLite's words); none for a missing file or a
         // connection.
         std::optional<std::string> fault;
+        // Which file was opened: its inode and, where the file system keeps it, its birth time.
+        std::string file;
     };
 
     // How a statement is run: `each` below, or a layer around it.
@@ -155,7 +162,7 @@ private:
     enum class Step { more, done, retry, stop };
 
     Step step(Pass& pass, Batch& batch, ItemText& text, const Limits& limits);
-    Step prepare(Pass& pass);
+    Step prepare(Pass& pass, Batch& batch);
     Step itemRow(Pass& pass, Batch& batch, ItemText& text, const Limits& limits);
     Step firstSeenWithoutItems(Pass& pass, Batch& batch);
     Step turnRow(Pass& pass, Batch& batch);
@@ -173,8 +180,10 @@ private:
     bool tooOld(Pass& pass, const std::string& id, const Row* meta);
     void apply(const Pass& pass, Batch& batch);
     // Where the last pass left the item rows: after its last row, or from the first when that row
-    // is gone or another; `more`, or how the look failed.
-    Step resume(Pass& pass);
+    // is gone or another, or the file is; `more`, or how the look failed.
+    Step resume(Pass& pass, Batch& batch);
+    // Whether an event of this source key is stored.
+    bool stored(const std::string& key);
     Rows rows(sqlite3* connection, std::string_view sql, const std::vector<Arg>& args = {}) const;
     // A statement's failure: a lock is tried again, a damaged or foreign file is the pass's fault,
     // any other failure a fault tried again.

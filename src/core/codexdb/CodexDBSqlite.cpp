@@ -1,6 +1,7 @@
 // Read-only access to Codex's SQLite files.
 #include "core/codexdb/CodexDB.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -55,10 +56,15 @@ void CodexDB::CloseConnection::operator()(sqlite3* connection) const { sqlite3_c
 
 CodexDB::Opened CodexDB::open(const std::string& path) {
     // Only a regular file: opening a FIFO would wait for a writer for good.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0)
         return {nullptr, errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno))};
-    if (!S_ISREG(st.st_mode)) return {nullptr, "not a regular file"};
+    if (!S_ISREG(st.stx_mode)) return {nullptr, "not a regular file"};
+    // Taken before the file is opened: a file put in its place meanwhile is read under the old
+    // one's name and taken for a new one at the next pass, never the other way round.
+    std::string file = std::to_string(st.stx_ino);
+    if (st.stx_mask & STATX_BTIME)
+        file += " " + std::to_string(st.stx_btime.tv_sec) + "." + std::to_string(st.stx_btime.tv_nsec);
     auto opened = connect(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
     if (!opened.connection) return opened;
     sqlite3_busy_timeout(opened.connection.get(), kBusyTimeoutMs);
@@ -73,6 +79,7 @@ CodexDB::Opened CodexDB::open(const std::string& path) {
     }
     // A lock is not the file's fault: the statements after wait, or fail and are tried again.
     if (auto why = fileFault(first)) return {nullptr, std::move(why)};
+    opened.file = std::move(file);
     return opened;
 }
 

@@ -2,6 +2,7 @@
 #include "kit/store/Store.hpp"
 
 #include "CodexFiles.hpp"
+#include "CodexPasses.hpp"
 #include "FakeClock.hpp"
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"
@@ -26,34 +27,10 @@
 
 namespace {
 
-using Json = nlohmann::json;
 using Value = CodexFiles::Value;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kNowMs = 1'735'689'600'000;  // 2025-01-01T00:00:00Z
-constexpr std::int64_t kDayMs = 86'400'000;
-constexpr double kBackfill = 259'200;
-
-std::string prompt(const std::string& id, const std::string& text) {
-    return Json{{"id", id}, {"type", "userMessage"}, {"content", {{{"type", "text"}, {"text", text}}}}}.dump();
-}
-std::string message(const std::string& id, const std::string& text) {
-    return Json{{"id", id}, {"type", "agentMessage"}, {"text", text}}.dump();
-}
-
-// The ingester's limits; the fake clock never ends a slice by its time.
-constexpr CodexHistory::Limits kLimits{1 << 20, 100, std::uint64_t(64) << 20};
-
-// One pass, slice by slice as the ingester asks for them; whether it stored anything.
-bool passOver(CodexHistory& reader, bool backfillAll, const CodexHistory::Limits& limits = kLimits) {
-    reader.begin(backfillAll, kBackfill);
-    bool stored = false;
-    for (;;) {
-        const auto slice = reader.next(limits);
-        stored = stored || slice.stored;
-        if (!slice.more) return stored;
-    }
-}
+using namespace CodexPasses;
 
 class CodexHistoryReader : public ::testing::Test {
 protected:

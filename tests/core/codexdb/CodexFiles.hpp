@@ -20,6 +20,17 @@ struct CodexSchema {
     std::string threads =
         "CREATE TABLE threads (id TEXT PRIMARY KEY, source TEXT, originator TEXT, cwd TEXT, title TEXT, "
         "name TEXT, cli_version TEXT, model TEXT, git_branch TEXT, updated_at_ms INTEGER)";
+
+    // Codex's own keys and indexes: rowids stay implicit (VACUUM keeps them here, as a table
+    // with an index does), and a thread's ordinals are unique.
+    static CodexSchema codex() {
+        CodexSchema schema;
+        schema.items.insert(schema.items.size() - 1, ", PRIMARY KEY (thread_id, turn_id, item_id)");
+        schema.items += "; CREATE UNIQUE INDEX thread_items_ordinal ON thread_items (thread_id, rollout_ordinal)";
+        schema.turns.insert(schema.turns.size() - 1, ", PRIMARY KEY (thread_id, turn_id)");
+        schema.turns += "; CREATE UNIQUE INDEX thread_turns_ordinal ON thread_turns (thread_id, rollout_ordinal)";
+        return schema;
+    }
 };
 
 // Codex's two history files in a folder, made through the SQLite API in WAL mode as Codex

@@ -1,0 +1,186 @@
+// What Codex may do to its history file after the companion read it: delete rows and give their
+// rowids to new ones, renumber the rows (VACUUM), change a row in place, or put another file in
+// its place.
+#include "core/codexdb/CodexDB.hpp"
+#include "kit/store/Store.hpp"
+
+#include "CodexFiles.hpp"
+#include "CodexPasses.hpp"
+#include "FakeClock.hpp"
+#include "FakeDefaults.hpp"
+#include "FakeLog.hpp"
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace CodexPasses;
+namespace fs = std::filesystem;
+using Texts = std::map<std::string, std::string>;  // an event's ref to its text
+
+// The companion's side: one store and the reader over it, made again as a start does.
+struct Companion {
+    explicit Companion(std::string folder) : dir(std::move(folder)) { start(); }
+
+    void start() {
+        reader = std::make_unique<CodexDB>(store, dir, "/home/u", Redactor("/home/u", "", defaults, log), clock, log);
+        reader->commit = [this](const CodexHistory::Counts& counts, const std::function<void()>& writes) {
+            return store.transaction([&] {
+                writes();
+                for (const auto& [version, count] : counts) records += count.records + count.errors;
+            });
+        };
+    }
+    bool pass() { return passOver(*reader, false); }
+    Texts texts(const std::string& session) {
+        Texts texts;
+        for (const auto& event : store.events(session)) texts[event.src.ref] = textAt(event.detail, "text").value_or("?");
+        return texts;
+    }
+    std::int64_t lastChange() { return store.changes(0, 1000).lastSeq; }
+    // The refs of the events written after a change number, each as often as it was written.
+    std::multiset<std::string> writtenAfter(std::int64_t seq) {
+        std::multiset<std::string> refs;
+        for (const auto& [at, event] : store.changes(seq, 1000).events) refs.insert(event.session + " " + event.src.ref);
+        return refs;
+    }
+
+    FakeClock clock{kNowMs};
+    FakeLog log;
+    FakeDefaults defaults;
+    Store store{":memory:", log, clock};
+    std::string dir;
+    std::unique_ptr<CodexDB> reader;
+    std::int64_t records = 0;  // item rows counted
+};
+
+const std::string kDeleteLast = "DELETE FROM thread_items WHERE rowid=(SELECT MAX(rowid) FROM thread_items)";
+
+// Codex's side: its files, and another file to put in their place.
+struct Codex {
+    Codex(const std::string& folder, const CodexSchema& made) : dir(folder), schema(made) {
+        files = std::make_unique<CodexFiles>(dir, schema);
+        for (const char* thread : {"a", "b"}) files->thread({.id = thread, .updatedMs = kNowMs});
+    }
+    void item(const std::string& thread, std::int64_t ordinal, const std::string& text) {
+        files->item({thread, ordinal, message(thread + std::to_string(ordinal), text), kNowMs});
+    }
+    void exec(const std::string& sql) { CodexFiles::exec(files->history(), sql); }
+    // The last row deleted and an item written in one transaction: the item takes its rowid.
+    void inPlaceOfTheLast(const std::string& thread, std::int64_t ordinal, const std::string& text) {
+        exec("BEGIN");
+        exec(kDeleteLast);
+        item(thread, ordinal, text);
+        exec("COMMIT");
+    }
+    // Another history, made beside this one and renamed over it.
+    void replace(const std::function<void(Codex&)>& write) {
+        files->close();
+        const std::string next = dir + "/next";
+        fs::create_directory(next);
+        {
+            Codex other(next, schema);
+            write(other);
+        }
+        fs::rename(next + "/thread_history_1.sqlite", dir + "/thread_history_1.sqlite");
+    }
+
+    std::string dir;
+    CodexSchema schema;
+    std::unique_ptr<CodexFiles> files;
+};
+
+// Thread a at ordinals 2, 4, 6 and b at 2, 4, in rowids 1 to 5, all read; then Codex's
+// transactions, on its own schema and on one without keys, with the companion running (a pass
+// after each) or stopped meanwhile (started again after the last). A late item, a at 3 below
+// a's cursor, is stored once wherever its rowid lies; nothing stored before is written or
+// counted again. A row changed in place, one at ordinal 0, and the rows of another file at or
+// below their thread's cursor stay unread.
+TEST(CodexHistoryRewritten, EveryItemIsStoredOnceWhateverBecameOfTheRowids) {
+    struct Case {
+        const char* name;
+        std::vector<std::function<void(Codex&)>> transactions;
+        Texts added;  // "thread ref" to text
+    };
+    const Texts late = {{"a msg:a3", "late"}};
+    const Case cases[] = {
+        {"the last row deleted and a late item given its rowid, at once",
+         {[](Codex& codex) { codex.inPlaceOfTheLast("a", 3, "late"); }},
+         late},
+        {"the last row deleted, then a late item given its rowid",
+         {[](Codex& codex) { codex.exec(kDeleteLast); }, [](Codex& codex) { codex.item("a", 3, "late"); }},
+         late},
+        {"a late item and VACUUM after a deletion",
+         {[](Codex& codex) { codex.exec("DELETE FROM thread_items WHERE rowid=1"); },
+          [](Codex& codex) { codex.item("a", 3, "late"); }, [](Codex& codex) { codex.exec("VACUUM"); }},
+         late},
+        {"the last row changed in place",
+         {[](Codex& codex) {
+             CodexFiles::run(codex.files->history(), "UPDATE thread_items SET item_json=? WHERE rowid=5",
+                             {message("b4", "changed")});
+         }},
+         {}},
+        {"the last row deleted and an item at ordinal 0 given its rowid",
+         {[](Codex& codex) { codex.inPlaceOfTheLast("a", 0, "zero"); }},
+         {}},
+        {"another file with lower ordinals in its place",
+         {[](Codex& codex) {
+             codex.replace([](Codex& other) {
+                 for (const std::int64_t ordinal : {1, 3, 5, 7}) other.item("a", ordinal, "other");
+                 other.item("c", 1, "other");
+             });
+         }},
+         {{"a msg:a7", "other"}, {"c msg:c1", "other"}}},
+    };
+    for (const auto& [schemaName, schema] : {std::pair{"Codex's schema", CodexSchema::codex()},
+                                              std::pair{"no keys", CodexSchema{}}})
+        for (const bool running : {true, false})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << schemaName << ", companion "
+                                                << (running ? "running" : "stopped"));
+                TempDir dir;
+                Codex codex(dir.path(), schema);
+                Companion companion(dir.path());
+                for (const char* thread : {"a", "b"})
+                    for (const std::int64_t ordinal : {2, 4, 6})
+                        if (thread[0] == 'a' || ordinal < 6) codex.item(thread, ordinal, "first");
+                EXPECT_TRUE(companion.pass());
+                const std::int64_t before = companion.lastChange();
+                ASSERT_EQ(before, 5);
+
+                for (const auto& transaction : c.transactions) {
+                    transaction(codex);
+                    if (running) (void)companion.pass();
+                }
+                if (!running) {
+                    companion.start();
+                    (void)companion.pass();
+                }
+
+                Texts expected = c.added;
+                std::multiset<std::string> written;
+                for (const auto& [key, text] : c.added) written.insert(key);
+                for (const char* first : {"a msg:a2", "a msg:a4", "a msg:a6", "b msg:b2", "b msg:b4"})
+                    expected[first] = "first";
+                Texts stored;
+                for (const char* session : {"a", "b", "c"})
+                    for (const auto& [ref, text] : companion.texts(session)) stored[session + (" " + ref)] = text;
+                EXPECT_EQ(stored, expected);
+                EXPECT_EQ(companion.writtenAfter(before), written);
+                EXPECT_EQ(companion.records, 5 + std::int64_t(c.added.size()));
+
+                const std::int64_t after = companion.lastChange();
+                EXPECT_FALSE(companion.pass());
+                companion.start();
+                EXPECT_FALSE(companion.pass());
+                EXPECT_EQ(companion.lastChange(), after);
+            }
+}
+
+}  // namespace
