@@ -305,8 +305,12 @@ constexpr RuleText ruleTexts[] = {
     //     and a quoted value on the same line; any other quoted run is the value itself. A name
     //     ending in its separator is a label only at the start of a line, as a nested mapping
     //     writes it ("Token:\n  user: bob"); on the separator's line it is the value
-    //     ("password: hunter13: wrong password").
-    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?:(?>\s*)(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?>\s+)[=:])|(?>\h*)\R(?>\s*)(?>[A-Za-z0-9_.-]+)[=:](?=\s)){0,4}(?>\s*))("(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+)))re",
+    //     ("password: hunter13: wrong password"). A value directly followed by a colon may be a
+    //     name itself ("password: db_pass: hunter15"), so the run after it on the same line
+    //     goes too, and the next while each ends in a colon; "=" does not chain, as base64
+    //     padding ends a value with it ("token=dGVzdA== next"). Each link is atomic, so that
+    //     the stack keeps one frame per link.
+    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?:(?>\s*)(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?>\s+)[=:])|(?>\h*)\R(?>\s*)(?>[A-Za-z0-9_.-]+)[=:](?=\s)){0,4}(?>\s*))((?:"(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+))(?:(?>(?:(?<=:)|:)(?>\h*)(?:"(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+))))*))re",
      "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true, 0, assignmentShape, assignmentStarts},
     // 16. Secret command-line option.
     {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", "--password|--token|--api-key|--secret", {}, true},

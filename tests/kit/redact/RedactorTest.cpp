@@ -126,7 +126,7 @@ TEST_F(RedactorTest, StructuralRules) {
         // A spaced assignment after the label: its name stays, its value goes.
         {15, "the password: db_pass = fIZ4SOcMz9CP", "the password: db_pass = <REDACTED>"},
         {15, "Token:\n  user: bob\n", "Token:\n  user: <REDACTED>\n"},
-        {15, "Token: \r\n\n\tdb: user: bob", "Token: \r\n\n\tdb: <REDACTED> bob"},  // one label a line
+        {15, "Token: \r\n\n\tdb: user: bob", "Token: \r\n\n\tdb: <REDACTED>"},  // one label a line
         {15, R"(secret = a = "b c" d)", R"(secret = a = <REDACTED> d)"},
         {15, "creds_key: admin:hunter2", "creds_key: <REDACTED>"},  // unspaced: one value
         {15, "password: db_pass = ;", "password: <REDACTED> = ;"},
@@ -134,23 +134,38 @@ TEST_F(RedactorTest, StructuralRules) {
         // A quoted label, as JSON writes a member's name: it stays, the value after it goes.
         {15, R"(the password: "db_pass": "fIZ4SOcMz9CP")", R"(the password: "db_pass": <REDACTED>)"},
         {15, "the password: 'db_pass' = 'fIZ4 SOcMz9CP'", "the password: 'db_pass' = <REDACTED>"},
+        {15, R"(the password: "db_pass": "S3CRETVAL1")", R"(the password: "db_pass": <REDACTED>)"},
         {15, R"(token: "db":"user_pw": "x1")", R"(token: "db":"user_pw": <REDACTED>)"},  // two labels
         {15, R"(password: "db_pass": ;)", R"(password: <REDACTED>: ;)"},
-        {15, R"({"password": "a b": x})", R"({"password": <REDACTED>: x})"},  // not a name
+        {15, R"({"password": "a b": x})", R"({"password": <REDACTED>})"},  // not a name
         {15, R"({"password": "X"})", R"({"password": <REDACTED>})"},
-        // A name ending in its separator on the separator's line is the value itself.
-        {15, "password: hunter13: wrong password", "password: <REDACTED> wrong password"},
-        {15, "api_key=abc123: retry", "api_key=<REDACTED> retry"},
+        {15, R"("password": "S3CRETVAL2")", R"("password": <REDACTED>)"},
+        {15, "token=dGVzdA== next", "token=<REDACTED> next"},  // "=" does not chain
+        // A value directly followed by a colon may be a name: the run after it on the same line
+        // goes too, and the next while each ends in one. A harmless word may go with it.
+        {15, "the token: api_key: xtpYlSXpfKtHF4vU", "the token: <REDACTED>"},
+        {15, "password: db_pass: hunter15", "password: <REDACTED>"},
+        {15, R"(password: "db_pass": hunter18)", R"(password: <REDACTED>)"},
+        {15, "token: abc: hunter16", "token: <REDACTED>"},
+        {15, "password=db_pass: hunter17", "password=<REDACTED>"},
+        {15, "secret: password: S3CRET", "secret: <REDACTED>"},
+        {15, "api_key: token: S3CRET", "api_key: <REDACTED>"},
+        {15, "my password: passwd: S3CRET", "my password: <REDACTED>"},
+        {15, "password: hunter13: wrong password", "password: <REDACTED> password"},
+        {15, R"(password: "hunter2": wrong password)", R"(password: <REDACTED> password)"},
+        {15, "key: a: 'b c':\t\"d\": e, f", "key: <REDACTED>, f"},
+        {15, "api_key=abc123: retry", "api_key=<REDACTED>"},
+        {15, R"(auth token: "Zq8xL2mN4pR7": expired)", R"(auth token: <REDACTED>)"},
+        {15, R"(export API_TOKEN="abc123secret":/usr/local/bin)", R"(export API_TOKEN=<REDACTED>)"},
+        // No run after the colon on the same line, or no colon directly after the value: the
+        // value goes alone.
         {15, "password: hunter13:\n  wrong: x", "password: <REDACTED>\n  wrong: x"},
-        // Anything else after a quoted value leaves it the value: no quoted value after the
-        // separator on the same line, a line end before it, or "==".
-        {15, R"(password: "hunter2": wrong password)", R"(password: <REDACTED>: wrong password)"},
-        {15, R"(auth token: "Zq8xL2mN4pR7": expired)", R"(auth token: <REDACTED>: expired)"},
+        {15, "password: hunter13:\r\nwrong", "password: <REDACTED>\r\nwrong"},
+        {15, "password: hunter13: ;x", "password: <REDACTED> ;x"},
         {15, "api_key = \"s3cr3tValue\"\n=====", "api_key = <REDACTED>\n====="},
         {15, "password = 'hunter2'\n: next", "password = <REDACTED>\n: next"},
         {15, "password = 'hunter2'\n: 'next'", "password = <REDACTED>\n: 'next'"},
         {15, "password = 'hunter2':\n'next'", "password = <REDACTED>:\n'next'"},
-        {15, R"(export API_TOKEN="abc123secret":/usr/local/bin)", R"(export API_TOKEN=<REDACTED>:/usr/local/bin)"},
         {15, R"(secret: "abc123" : 1)", R"(secret: <REDACTED> : 1)"},
         {15, R"(config.secret = "tok_live_999" == other)", R"(config.secret = <REDACTED> == other)"},
         {15, R"(config.secret = "tok_live_999" == "other")", R"(config.secret = <REDACTED> == "other")"},
@@ -165,7 +180,8 @@ TEST_F(RedactorTest, StructuralRules) {
     EXPECT_EQ(rule(12, shortFirst), shortFirst);
 }
 
-// The rules as first written, before they were made linear (rule 15 with its label chain).
+// The rules as first written, before they were made linear (rule 15 with its label and value
+// chains).
 struct Rewrite {
     std::size_t rule;
     std::string original;
@@ -185,7 +201,7 @@ std::vector<Rewrite> rewrites() {
         {14, R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
          {"https", "://", "a", "1", "+", ".", "-", ":", "@", "/", " ", "u", "P", "\u212A", "\u017F", "\u00E9"}},
         {15,
-         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:](?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+\s+[=:])|\h*\R\s*[A-Za-z0-9_.-]+[=:](?=\s)){0,4}\s*)("[^"]*"|'[^']*'|[^\s,;&}\]]+))",
+         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:](?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+\s+[=:])|\h*\R\s*[A-Za-z0-9_.-]+[=:](?=\s)){0,4}\s*)((?:"[^"]*"|'[^']*'|[^\s,;&}\]]+)(?:(?:(?<=:)|:)\h*(?:"[^"]*"|'[^']*'|[^\s,;&}\]]+))*))",
          "$1<REDACTED>",
          {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
           "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "\r\n", "\t", "db_pass", "\"db\"", "'db'"}},
@@ -229,6 +245,13 @@ TEST_F(RedactorTest, KeyLikeRunsNoLongerStallTheRule) {
     std::string dotted;  // not one base64 run
     while (dotted.size() < 2000) dotted += "key.";
     EXPECT_EQ(redactor(dotted + " " + dotted + "=1"), dotted + " " + dotted + "=<REDACTED>");
+}
+
+TEST_F(RedactorTest, LongChainOfNamesGoesWhole) {
+    std::string chain = "password: ";
+    for (int i = 0; i < 50'000; ++i) chain += "db: ";
+    EXPECT_EQ(redactor(chain + "S3CRET end"), "password: <REDACTED> end");
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(RedactorTest, EmptyTextStaysEmpty) {
