@@ -83,18 +83,26 @@ std::string itemKey(const CodexDB::Value& thread, const CodexDB::Value& ordinal)
 }
 
 // The fingerprint of the place where the item rows were last read, a JSON object: "row", the
-// last row's itemKey; "file", the file it was read from (CodexDB::Opened::file). Earlier
-// versions kept the row alone, as plain text, which no object reads as.
+// last row's itemKey; "file", the file it was read from (CodexDB::Opened::file); "bound", while
+// a read from the first row has not passed it, the pass's bound. Earlier versions kept the row
+// alone, as plain text, which no object reads as, and no bound.
 struct ItemPlace {
     std::string row;
     std::string file;
+    std::int64_t bound = 0;
 
     static ItemPlace parse(const std::string& fingerprint) {
         const auto object = json(std::string_view(fingerprint));
         if (!object) return {fingerprint, {}};
-        return {str(*object, "row").value_or(""), str(*object, "file").value_or("")};
+        const auto& bound = member(*object, "bound");
+        return {str(*object, "row").value_or(""), str(*object, "file").value_or(""),
+                bound.is_number_integer() ? std::max<std::int64_t>(bound.get<std::int64_t>(), 0) : 0};
     }
-    std::string text() const { return nlohmann::json{{"row", row}, {"file", file}}.dump(); }
+    std::string text() const {
+        nlohmann::json object{{"row", row}, {"file", file}};
+        if (bound > 0) object["bound"] = bound;
+        return object.dump();
+    }
 };
 
 // Rows of a thread at or below this ordinal were passed over unread, or read by a version that
@@ -237,6 +245,9 @@ struct CodexDB::Pass {
     // or below its thread's floor is passed over, one above it up to the cursor read again only
     // when no event of it is stored. 0: every row is new.
     std::int64_t bound = 0;
+    // The rowid after which the pass began: a thread it skips may have rows up to it. 0 once the
+    // pass has seen every row.
+    std::int64_t began = 0;
     std::int64_t lastItem = 0;  // rowid and key of the last item row read
     std::string lastItemKey;
     std::vector<std::string> waiting;  // thread ids left for this phase
@@ -416,10 +427,14 @@ CodexDB::Step CodexDB::resume(Pass& pass, Batch& batch) {
         const Row* row = next.rows.empty() ? nullptr : &next.rows.front();
         const auto rowid = row ? integerAt(*row, 0) : std::nullopt;
         if (rowid && (*rowid > std::int64_t(read->offset) || itemKey((*row)[1], (*row)[2]) == place.row)) {
-            pass.after = pass.lastItem = std::int64_t(read->offset);
+            pass.after = pass.lastItem = pass.began = std::int64_t(read->offset);
             pass.lastItemKey = place.row;
+            pass.bound = place.bound;  // a read from the first row goes on where it was stopped
             return Step::more;
         }
+    } else if (read && place.bound > 0) {
+        pass.bound = place.bound;  // a read from the first row stopped before its first row
+        return Step::more;
     }
     // Never read, another file, or this one with its rows deleted and their rowids taken again,
     // or renumbered by VACUUM: every row is looked at, and those that were there are read only
@@ -454,6 +469,7 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
     if (const Step got = page(pass, pass.itemPage); got != Step::more) {
         if (got != Step::done) return got;
         pass.verdicts[kHistory] = std::nullopt;  // read to its end
+        if (std::exchange(pass.bound, 0)) batch.itemsRead = true;  // passed
         for (const auto& [id, row] : pass.threadRows)
             if (!pass.threads.contains(id) && !pass.itemCursors.contains(id)) pass.waiting.push_back(id);
         pass.phase = Pass::Phase::firstSeen;
@@ -619,6 +635,20 @@ CodexDB::Step CodexDB::turnRow(Pass& pass, Batch& batch) {
 // completed turns alike: otherwise the next pass would store their past turn ends.
 CodexDB::Step CodexDB::skippedThread(Pass& pass, Batch& batch) {
     if (pass.waiting.empty()) return Step::done;
+    if (pass.began > 0) {
+        // An earlier pass may have met one and been stopped before marking it read.
+        const int code = statements_(pass.history.get(),
+                                     "SELECT thread_id, MAX(rollout_ordinal) FROM thread_items GROUP BY thread_id", {},
+                                     [&](const Row& row) {
+                                         const auto id = textAt(row, 0);
+                                         const auto highest = integerAt(row, 1);
+                                         const auto met = id ? pass.threads.find(*id) : pass.threads.end();
+                                         if (highest && met != pass.threads.end() && met->second.skipped)
+                                             met->second.items = std::max(met->second.items, ordinalOffset(*highest));
+                                     });
+        if (code) return failed(pass, kHistory, code);
+        pass.began = 0;
+    }
     const auto entry = pass.threads.find(pass.waiting.back());
     pass.waiting.pop_back();
     Thread& thread = entry->second;
@@ -701,8 +731,10 @@ void CodexDB::apply(const Pass& pass, Batch& batch) {
             (void)store_.setOffset(kTurnCursor + *id, thread->turns, 0, openTurnsText(thread->openTurns));
         thread->itemsMoved = thread->turnsMoved = false;
     }
-    if (batch.itemsRead)
-        (void)store_.setOffset(kItemsRead, std::uint64_t(pass.lastItem), 0, ItemPlace{pass.lastItemKey, pass.file}.text());
+    if (batch.itemsRead) {
+        const ItemPlace place{pass.lastItemKey, pass.file, pass.bound > pass.lastItem ? pass.bound : 0};
+        (void)store_.setOffset(kItemsRead, std::uint64_t(pass.lastItem), 0, place.text());
+    }
 }
 
 CodexDB::Step CodexDB::failed(Pass& pass, std::string_view file, int code) {

@@ -37,8 +37,10 @@ struct sqlite3_blob;
 // A pass walks the item rows in rowid order from the last one read, so it costs what is new, not
 // what is there; item texts are read through blob handles, so an item too long to read is passed
 // over unread. Where it stands is kept in the store ("codexdb-items": offset = rowid of the last
-// item row read, fingerprint = that row's thread and ordinal and which file it was), committed
-// with each slice's events, so a kill, a lock or a stop loses nothing and reads nothing twice.
+// item row read, fingerprint = that row's thread and ordinal, which file it was and, while a
+// read from the first row has not passed them, the rows that were there when it began),
+// committed with each slice's events, so a kill, a lock or a stop loses nothing and reads
+// nothing twice.
 // Every row after it is read, whatever its ordinal: Codex writes a thread's items out of ordinal
 // order, and a row rewritten by INSERT OR REPLACE moves to a new rowid (its event merges into
 // the stored one of its key). Only when that row is gone or another are all rows looked at
@@ -49,7 +51,7 @@ struct sqlite3_blob;
 // thread's rows were passed over unread (its old history, or what an earlier version read),
 // none meaning up to the cursor. Completed turns, thread rows and cursors are read whole in each
 // pass; they are small. A thread's old history is marked read only once the pass has seen all
-// of it.
+// of it, up to its highest ordinal when the pass began after rows it did not see.
 //
 // Codex's schema may change under us: a missing table or column is noted in the log once and
 // read around, and a thread that cannot be dated is treated as old, so a schema change never
