@@ -1,7 +1,9 @@
 #pragma once
 // Claude Code transcript lines around one huge record, for the benchmarks that read them: a
 // command's output, which Claude Code writes twice (half in the message's tool result, half in
-// the record's "toolUseResult") as a long `cat` gives it, and a text the user pasted.
+// the record's "toolUseResult") as a long `cat` gives it, a text the user pasted (code, one
+// letter repeated, accented letters or line breaks as JSON escapes them) and a command that
+// writes a file through a here-document.
 #include <cstddef>
 #include <string>
 
@@ -13,12 +15,17 @@ inline std::string before() {
            R"({"type":"assistant","sessionId":"s","uuid":"u1","timestamp":"2026-01-02T10:00:00.500Z","message":{"id":"msg_1","role":"assistant","model":"m","content":[{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"cat sizes.cpp"}}],"usage":{"input_tokens":1,"output_tokens":1}}})" "\n";
 }
 
-// Source code as a JSON string holds it, escapes and all, of a little under `size` bytes.
-inline std::string code(std::size_t size) {
-    const std::string unit = R"(    for (const auto& entry : entries) total += entry.size(); // \"sum\"\n)";
+// `unit` repeated to a little under `size` bytes.
+inline std::string repeated(const std::string& unit, std::size_t size) {
     std::string text;
+    text.reserve(size);
     while (text.size() + unit.size() < size) text += unit;
     return text;
+}
+
+// Source code as a JSON string holds it, escapes and all, of a little under `size` bytes.
+inline std::string code(std::size_t size) {
+    return repeated(R"(    for (const auto& entry : entries) total += entry.size(); // \"sum\"\n)", size);
 }
 
 // The command's result, of a little under `size` bytes, without its line feed.
@@ -30,10 +37,36 @@ inline std::string commandOutput(std::size_t size) {
     return head + text + middle + text + end;
 }
 
-// A prompt of pasted code, of a little under `size` bytes, without its line feed.
-inline std::string pastedPrompt(std::size_t size) {
+// A prompt of a little under `size` bytes, its text (as JSON holds it) made by `text`, without
+// its line feed.
+inline std::string prompt(std::size_t size, std::string (*text)(std::size_t)) {
     const std::string head = R"({"type":"user","sessionId":"s","uuid":"u2","timestamp":"2026-01-02T10:00:01.000Z","message":{"role":"user","content":")";
     const std::string end = R"("}})";
+    return head + text(size - head.size() - end.size()) + end;
+}
+
+inline std::string pastedPrompt(std::size_t size) { return prompt(size, code); }
+
+// One letter repeated: a single word of the whole size, no blank in it.
+inline std::string letterPrompt(std::size_t size) {
+    return prompt(size, [](std::size_t n) { return std::string(n, 'a'); });
+}
+
+// Accented letters, each escaped as JSON may write it (six bytes for two).
+inline std::string accentPrompt(std::size_t size) {
+    return prompt(size, [](std::size_t n) { return repeated(R"(\u00e9)", n); });
+}
+
+// Mostly line breaks, escaped (two bytes for one): a letter and seven of them, again and again.
+inline std::string lineBreakPrompt(std::size_t size) {
+    return prompt(size, [](std::size_t n) { return repeated(R"(x\n\n\n\n\n\n\n)", n); });
+}
+
+// A call whose input is huge: a command writing source code to a file through a here-document,
+// of a little under `size` bytes, without its line feed.
+inline std::string toolInput(std::size_t size) {
+    const std::string head = R"({"type":"assistant","sessionId":"s","uuid":"u2","timestamp":"2026-01-02T10:00:01.000Z","message":{"id":"msg_3","role":"assistant","model":"m","content":[{"type":"tool_use","id":"toolu_2","name":"Bash","input":{"command":"cat > sizes.cpp <<'EOF'\n)";
+    const std::string end = R"(EOF"}}],"usage":{"input_tokens":1,"output_tokens":1}}})";
     return head + code(size - head.size() - end.size()) + end;
 }
 

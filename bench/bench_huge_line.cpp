@@ -1,7 +1,8 @@
 // The real companion reading one huge record as it is appended: the peak of its resident memory
 // (VmHWM) above what it held idle just before, against the record's size. Claude transcript
-// lines of 16 and 60 MB, a pasted prompt and a command's output (see HugeRecords.hpp), and a
-// Codex history item of 60 MB, an agent message. The executable is the build's, or the one
+// lines of 16 and 60 MB, a pasted prompt and a command's output, of 60 MB prompts of other
+// shapes (one letter repeated, escaped accents, escaped line breaks) and a command given as a
+// tool's input (see HugeRecords.hpp), and a Codex history item of 60 MB, an agent message. The executable is the build's, or the one
 // REVEDOZOVEZ_BENCH_EXE names, so that another build's is measured by the same program.
 #include "CodexHistoryFiles.hpp"
 #include "HugeRecords.hpp"
@@ -103,6 +104,10 @@ void claudeLine(benchmark::State& state, std::string (*line)(std::size_t)) {
 
 void BM_ClaudePastedPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::pastedPrompt); }
 void BM_ClaudeCommandOutput(benchmark::State& state) { claudeLine(state, HugeRecords::commandOutput); }
+void BM_ClaudeLetterPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::letterPrompt); }
+void BM_ClaudeAccentPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::accentPrompt); }
+void BM_ClaudeLineBreakPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::lineBreakPrompt); }
+void BM_ClaudeToolInput(benchmark::State& state) { claudeLine(state, HugeRecords::toolInput); }
 
 // An agent message of the given MB in Codex's history.
 void BM_CodexItem(benchmark::State& state) {
@@ -130,4 +135,8 @@ void BM_CodexItem(benchmark::State& state) {
 
 BENCHMARK(BM_ClaudePastedPrompt)->Arg(16)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeCommandOutput)->Arg(16)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClaudeLetterPrompt)->Arg(16)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClaudeAccentPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClaudeLineBreakPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClaudeToolInput)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CodexItem)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
