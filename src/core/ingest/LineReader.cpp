@@ -79,8 +79,10 @@ std::optional<LineReader::Line> LineReader::next() {
 
 void LineReader::forgetLine() {
     if (buffer_.capacity() <= 2 * pieceSize) return;
+    // Swapped, not moved: a rest short enough to be kept inside a string would be copied into
+    // the long buffer, which would then be kept.
     std::string rest(buffer_, from_, held_ - from_);
-    buffer_ = std::move(rest);
+    buffer_.swap(rest);
     bufferAt_ += from_;
     held_ = buffer_.size();
     from_ = 0;

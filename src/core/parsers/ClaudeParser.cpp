@@ -5,6 +5,7 @@
 #include "kit/text/Clip.hpp"
 #include "kit/text/PathText.hpp"
 #include "kit/text/Text.hpp"
+#include "platform/formats/Utf8.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -78,6 +79,14 @@ void removeTaggedBlocks(std::string& text) {
     }
     std::memmove(text.data() + kept, whole.data() + from, whole.size() - from);
     text.resize(kept + whole.size() - from);
+}
+
+// Whether the text may hold a tagged block or an image line to take out (yes when unsure).
+bool mayHoldLeftOut(std::string_view text) {
+    return text.find("[Image: source:") != std::string_view::npos ||
+           text.find("<system-reminder>") != std::string_view::npos ||
+           text.find("<preview-annotation-context>") != std::string_view::npos ||
+           text.find("<attached-files>") != std::string_view::npos;
 }
 
 }  // namespace
@@ -248,7 +257,7 @@ std::vector<Event> ClaudeParser::message(const Record& record) {
     const nlohmann::json& content = member(message, "content");
     if (auto text = strView(content)) {
         if (!user) return {};
-        auto event = prompt(record, std::string(*text));
+        auto event = prompt(record, *text);
         return event ? std::vector<Event>{std::move(*event)} : std::vector<Event>{};
     }
     if (!isListOfObjects(content)) return {};
@@ -266,11 +275,15 @@ std::vector<Event> ClaudeParser::message(const Record& record) {
         }
     }
 
-    std::string words = joined(texts, "\n");
-    Text::trimInPlace(words);
+    // One text, the usual case, is read where it lies.
+    const std::string joinedTexts = texts.size() == 1 ? std::string() : joined(texts, "\n");
+    const std::string_view all = texts.size() == 1 ? texts.front() : std::string_view(joinedTexts);
+    const bool valid = Utf8::valid(all);
+    const std::string repaired = valid ? std::string() : Text::trim(all);
+    const std::string_view words = valid ? Text::trimmedValid(all) : std::string_view(repaired);
     if (words.empty()) return events;
     if (user) {
-        if (auto event = prompt(record, std::move(words))) events.push_back(std::move(*event));
+        if (auto event = prompt(record, words)) events.push_back(std::move(*event));
     } else {
         Event event = linkedEvent(record, "message", "ok", "msg:" + record.id);
         event.detail["text"] = JSON::s(context_.redact.clip(words, 600));
@@ -279,15 +292,19 @@ std::vector<Event> ClaudeParser::message(const Record& record) {
     return events;
 }
 
-std::optional<Event> ClaudeParser::prompt(const Record& record, std::string text) const {
-    const std::string words = userWords(std::move(text));
+std::optional<Event> ClaudeParser::prompt(const Record& record, std::string_view text) const {
+    std::string edited;
+    const std::string_view words = userWords(text, edited);
     if (words.empty() || startsWithAny(words, {"<", "[Request interrupted", "Caveat:"})) return std::nullopt;
     Event event = linkedEvent(record, "prompt", "ok", "prompt:" + record.id);
     event.detail["text"] = JSON::s(context_.redact.clip(words, 2000));
     return event;
 }
 
-std::string ClaudeParser::userWords(std::string text) {
+std::string_view ClaudeParser::userWords(std::string_view whole, std::string& text) {
+    // Most texts hold nothing to take out: a pasted one, however long, is not copied.
+    if (Utf8::valid(whole) && !mayHoldLeftOut(whole)) return Text::trimmedValid(whole);
+    text.assign(whole);
     removeTaggedBlocks(text);
     // The lines kept are moved down over those left out, each after a line feed but the first.
     std::size_t kept = 0;

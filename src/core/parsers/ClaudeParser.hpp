@@ -49,8 +49,9 @@ public:
     const std::string& defaultAgent() const { return defaultAgent_; }
 
     // What the user typed in a user message: without reminder and attachment blocks and
-    // without image source lines, trimmed.
-    static std::string userWords(std::string text);
+    // without image source lines, trimmed. Read where it lies when nothing is taken out, else
+    // made in `edited`.
+    static std::string_view userWords(std::string_view text, std::string& edited);
 
 private:
     // One record with the values every event made from it needs.
@@ -90,7 +91,7 @@ private:
     void conversation(const Record& record, ParseOut& out);
     std::optional<Event> usageEvent(const Record& record, const nlohmann::json& message, const std::string& model) const;
     std::vector<Event> message(const Record& record);
-    std::optional<Event> prompt(const Record& record, std::string text) const;
+    std::optional<Event> prompt(const Record& record, std::string_view text) const;
     std::optional<Event> turnEnd(const Record& record) const;
 
     // Tool calls and results.

@@ -185,7 +185,8 @@ std::vector<Event> ClaudeParser::toolUse(const Record& record, const nlohmann::j
     else event.title = str(input, "description");
 
     if (*name == "Bash") {
-        const std::string command = str(input, "command").value_or("");
+        // Read where the record holds it: a huge command is not copied.
+        const std::string_view command = strView(input, "command").value_or("");
         event.type = "terminal";
         const std::string shown = context_.redact.clip(command, 2000);
         event.target = shortCommand(shown, 80);

@@ -17,28 +17,26 @@ namespace {
 
 constexpr std::string_view withheld = "<REDACTED>";
 
-bool isBase64Char(char16_t c) {
+bool isBase64Char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-bool isTokenChar(char16_t c) {
+bool isTokenChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '_' ||
            c == '=' || c == '-';
 }
 
-// Each maximal run of characters that pass `inRun`, as [start, limit) spans, in order.
-template <class InRun>
-std::vector<Regex::Span> runs(const icu::UnicodeString& text, InRun inRun, int32_t minLength) {
-    std::vector<Regex::Span> found;
-    const int32_t length = text.length();
-    for (int32_t at = 0; at < length;) {
-        if (!inRun(text.charAt(at))) {
+// Each maximal run of at least `minLength` bytes that pass `inRun`, as [start, limit) offsets, in order.
+std::vector<std::pair<std::size_t, std::size_t>> runs(std::string_view text, bool (*inRun)(char), std::size_t minLength) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t at = 0; at < text.size();) {
+        if (!inRun(text[at])) {
             ++at;
             continue;
         }
-        const int32_t start = at;
-        while (at < length && inRun(text.charAt(at))) ++at;
-        if (at - start >= minLength) found.push_back({start, at});
+        const std::size_t start = at;
+        while (at < text.size() && inRun(text[at])) ++at;
+        if (at - start >= minLength) found.emplace_back(start, at);
     }
     return found;
 }
@@ -69,10 +67,10 @@ std::vector<std::string> alternatives(std::string_view texts) {
 
 // Whether the UTF-8 text holds a run of `length` characters that pass `inRun` (all ASCII, so
 // the runs are those of its UTF-16 form).
-bool hasRun(std::string_view text, bool (*inRun)(char16_t), std::size_t length) {
+bool hasRun(std::string_view text, bool (*inRun)(char), std::size_t length) {
     std::size_t run = 0;
     for (const char c : text) {
-        run = inRun(static_cast<unsigned char>(c)) ? run + 1 : 0;
+        run = inRun(c) ? run + 1 : 0;
         if (run >= length) return true;
     }
     return false;
@@ -99,18 +97,17 @@ std::string readable(std::string_view text) {
 }
 
 // Every occurrence of `from` (valid UTF-8, as is `text`), left to right, replaced by `to`, as
-// UnicodeString::findAndReplace does on the UTF-16 form; whether there was one.
-bool replaceEvery(std::string& text, std::string_view from, std::string_view to) {
+// UnicodeString::findAndReplace does on the UTF-16 form; nothing when there is none.
+std::optional<std::string> replacedEvery(std::string_view text, std::string_view from, std::string_view to) {
     std::size_t at = text.find(from);
-    if (at == std::string::npos) return false;
+    if (at == std::string::npos) return std::nullopt;
     std::string out;
     std::size_t done = 0;
     for (; at != std::string::npos; at = text.find(from, done)) {
         out.append(text, done, at - done).append(to);
         done = at + from.size();
     }
-    text = out.append(text, done);
-    return true;
+    return out.append(text, done);
 }
 
 // Shapes of the UTF-8 text around what a rule's match holds. Each errs on the side of "yes": a
@@ -318,60 +315,75 @@ constexpr RuleText ruleTexts[] = {
     {R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2}[A-Za-z]*\b)re", "<EMAIL>", "@", {}, false, 0, addressShape},
 };
 
-bool keepsToken(const icu::UnicodeString& token, bool* failed) {
+bool keepsToken(std::string_view token, bool* failed) {
     static const Regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
     bool hexOnly = true;
     bool digit = false;
     bool letter = false;
-    for (int32_t i = 0; i < token.length(); ++i) {
-        const char16_t c = token.charAt(i);
+    for (const char c : token) {
         hexOnly = hexOnly && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-');
         digit = digit || (c >= '0' && c <= '9');
         letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     }
     if (hexOnly || !digit || !letter) return true;
-    if (uuid.contains16(token, failed)) return true;
-    return Redactor::entropy(utf8(token)) <= 4.0;
+    if (uuid.contains(token, failed)) return true;
+    return Redactor::entropy(token) <= 4.0;
 }
 
 // Whether the letters of a run are spread as in random text: both cases make at least a fifth
 // of them, and a run of one case is on average shorter than three letters. Paths, the other
 // long runs that hold "/", are made of words and fail this.
-bool lettersLookRandom(const icu::UnicodeString& token) {
-    int upper = 0;
-    int lower = 0;
-    int caseRuns = 0;
+bool lettersLookRandom(std::string_view token) {
+    std::size_t upper = 0;
+    std::size_t lower = 0;
+    std::size_t caseRuns = 0;
     int last = 0;  // 1 upper, 2 lower, 0 anything else
-    for (int32_t i = 0; i < token.length(); ++i) {
-        const char16_t c = token.charAt(i);
+    for (const char c : token) {
         const int now = (c >= 'A' && c <= 'Z') ? 1 : (c >= 'a' && c <= 'z') ? 2 : 0;
         upper += now == 1;
         lower += now == 2;
         caseRuns += now != 0 && now != last;
         last = now;
     }
-    const int letters = upper + lower;
+    const std::size_t letters = upper + lower;
     return 5 * upper >= letters && 5 * lower >= letters && letters < 3 * caseRuns;
 }
 
-// The high-entropy pass over UTF-16: the matches of "[A-Za-z0-9+_=-]{32,}" are exactly the
-// maximal runs of those characters that are 32 or longer, visited from the last. Then, as
-// base64 counts "/" among its characters, runs of base64 characters (with their "=" fill) that
-// hold a "/" are judged whole, so a key is not let through in pieces.
-void scrubHighEntropy16(icu::UnicodeString& text, bool* failed) {
-    const std::vector<Regex::Span> tokens = runs(text, isTokenChar, 32);
-    for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
-        const icu::UnicodeString found = text.tempSubStringBetween(token->start, token->limit);
-        if (!keepsToken(found, failed)) text.replace(token->start, token->limit - token->start, u"<SECRET>");
+// The text with each of the runs `found` that `goes` replaced by "<SECRET>"; nothing when none goes.
+template <class Goes>
+std::optional<std::string> secretsReplaced(std::string_view text,
+                                           const std::vector<std::pair<std::size_t, std::size_t>>& found, Goes goes) {
+    std::optional<std::string> out;
+    std::size_t done = 0;
+    for (const auto& [start, limit] : found) {
+        if (!goes(text.substr(start, limit - start))) continue;
+        if (!out) out.emplace();
+        out->append(text, done, start - done).append("<SECRET>");
+        done = limit;
     }
-    const std::vector<Regex::Span> base64 = runs(text, isBase64Char, 32);
-    for (auto run = base64.rbegin(); run != base64.rend(); ++run) {
-        int32_t limit = run->limit;
-        while (limit < text.length() && limit - run->limit < 2 && text.charAt(limit) == u'=') ++limit;
-        const icu::UnicodeString found = text.tempSubStringBetween(run->start, limit);
-        if (found.indexOf(u'/') < 0 || !lettersLookRandom(found) || keepsToken(found, failed)) continue;
-        text.replace(run->start, limit - run->start, u"<SECRET>");
+    if (out) out->append(text, done);
+    return out;
+}
+
+// The high-entropy pass over valid UTF-8, whose runs of these ASCII characters are those of the
+// UTF-16 form the pattern reads: the matches of "[A-Za-z0-9+_=-]{32,}" are exactly the maximal
+// runs of those characters that are 32 or longer. Then, as base64 counts "/" among its
+// characters, runs of base64 characters (with their "=" fill) that hold a "/" are judged whole,
+// so a key is not let through in pieces. Nothing when no token goes.
+std::optional<std::string> scrubbedHighEntropy(std::string_view text, bool* failed) {
+    std::optional<std::string> tokensOut = secretsReplaced(text, runs(text, isTokenChar, 32), [&](std::string_view token) {
+        return !keepsToken(token, failed);
+    });
+    const std::string_view afterTokens = tokensOut ? std::string_view(*tokensOut) : text;
+    auto base64 = runs(afterTokens, isBase64Char, 32);
+    for (auto& [start, limit] : base64) {
+        const std::size_t end = limit;
+        while (limit < afterTokens.size() && limit - end < 2 && afterTokens[limit] == '=') ++limit;
     }
+    std::optional<std::string> base64Out = secretsReplaced(afterTokens, base64, [&](std::string_view run) {
+        return run.find('/') != std::string_view::npos && lettersLookRandom(run) && !keepsToken(run, failed);
+    });
+    return base64Out ? std::move(base64Out) : std::move(tokensOut);
 }
 
 std::vector<std::string> nameParts(std::string_view fullName) {
@@ -398,11 +410,19 @@ bool Redactor::Rule::mayMatch(std::string_view text) const {
 
 // A text on its way through the steps: always as UTF-8, for the looks before each step, and as
 // UTF-16 (what ICU searches) only from the first step that searches; a form is made again only
-// after a step changed the text.
+// after a step changed the text. Valid UTF-8 is read where it lies until a step changes it, so
+// a long text is not copied to be looked at.
 struct Redactor::Draft {
-    std::string plain;
+    std::string_view plain;  // the text passed in, or `made`
+    std::string made;
     std::optional<icu::UnicodeString> wide;
     std::optional<std::string> lowered;
+
+    explicit Draft(std::string_view text) : plain(text) {
+        if (!Utf8::valid(text)) rewrote(utf8(utf16(text)));
+    }
+    Draft(const Draft&) = delete;
+    Draft& operator=(const Draft&) = delete;
 
     const std::string& caseFolded() {
         if (!lowered) lowered = folded(plain);
@@ -412,14 +432,20 @@ struct Redactor::Draft {
         if (!wide) wide = utf16(plain);
         return *wide;
     }
-    // After a step rewrote the UTF-16 form / the UTF-8 form.
+    // After a step rewrote the UTF-16 form / made the text anew as UTF-8.
     void rewroteWide() {
-        plain = utf8(*wide);
+        made = utf8(*wide);
+        plain = made;
         lowered.reset();
     }
-    void rewrotePlain() {
+    void rewrote(std::string text) {
+        made = std::move(text);
+        plain = made;
         wide.reset();
         lowered.reset();
+    }
+    std::string result() {
+        return plain.data() == made.data() ? std::move(made) : std::string(plain);
     }
 };
 
@@ -442,14 +468,14 @@ Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& 
     compiled_ = std::move(compiled);
 }
 
-void Redactor::replaceHome(std::string& text) const {
-    if (home_.find_first_not_of('/') == std::string::npos) return;
-    replaceEvery(text, compiled_->home, "~");
+std::optional<std::string> Redactor::homeReplaced(std::string_view text) const {
+    if (home_.find_first_not_of('/') == std::string::npos) return std::nullopt;
+    return replacedEvery(text, compiled_->home, "~");
 }
 
 void Redactor::replaceNames(Draft& text) const {
     if (compiled_->userAnyCase) {
-        if (replaceEvery(text.plain, compiled_->usersFolder, "-Users-USER")) text.rewrotePlain();
+        if (auto out = replacedEvery(text.plain, compiled_->usersFolder, "-Users-USER")) text.rewrote(std::move(*out));
         // Most texts do not hold the user's name in any case: a look at the case-folded text first.
         if (text.caseFolded().find(compiled_->userFolded) != std::string::npos) {
             icu::UnicodeString& wide = text.utf16Form();
@@ -458,7 +484,7 @@ void Redactor::replaceNames(Draft& text) const {
         }
     }
     for (const auto& name : compiled_->names)
-        if (replaceEvery(text.plain, name, "NAME")) text.rewrotePlain();
+        if (auto out = replacedEvery(text.plain, name, "NAME")) text.rewrote(std::move(*out));
 }
 
 std::string Redactor::failed(std::string_view what, std::string_view text) const {
@@ -469,11 +495,11 @@ std::string Redactor::failed(std::string_view what, std::string_view text) const
 
 std::string Redactor::operator()(std::string_view text) const {
     if (text.empty()) return {};
-    Draft draft{readable(text), {}, {}};
-    replaceHome(draft.plain);
+    Draft draft(text);
+    if (auto out = homeReplaced(draft.plain)) draft.rewrote(std::move(*out));
     for (std::size_t i = 0; i < compiled_->rules.size(); ++i) {
         const Rule& rule = compiled_->rules[i];
-        const std::string& look = rule.caseFolded ? draft.caseFolded() : draft.plain;
+        const std::string_view look = rule.caseFolded ? std::string_view(draft.caseFolded()) : draft.plain;
         if (!rule.mayMatch(look)) continue;
         bool broke = false;
         icu::UnicodeString& wide = draft.utf16Form();
@@ -486,33 +512,41 @@ std::string Redactor::operator()(std::string_view text) const {
         wide = std::move(replaced);
         draft.rewroteWide();
     }
-    // Its runs are ASCII, so the UTF-8 text shows whether there is one long enough.
-    if (hasRun(draft.plain, isTokenChar, 32) || hasRun(draft.plain, isBase64Char, 32)) {
-        bool broke = false;
-        scrubHighEntropy16(draft.utf16Form(), &broke);
-        if (broke) return failed("the high-entropy pass", text);
-        draft.rewroteWide();
-    }
+    bool broke = false;
+    std::optional<std::string> scrubbed = scrubbedHighEntropy(draft.plain, &broke);
+    if (broke) return failed("the high-entropy pass", text);
+    if (scrubbed) draft.rewrote(std::move(*scrubbed));
     replaceNames(draft);
-    return std::move(draft.plain);
+    return draft.result();
 }
 
 std::string Redactor::scrubHighEntropy(std::string_view text) {
-    icu::UnicodeString wide = utf16(text);
+    std::string valid = readable(text);
     bool broke = false;
-    scrubHighEntropy16(wide, &broke);
-    return broke ? std::string(withheld) : utf8(wide);
+    std::optional<std::string> scrubbed = scrubbedHighEntropy(valid, &broke);
+    return broke ? std::string(withheld) : scrubbed ? std::move(*scrubbed) : std::move(valid);
 }
 
 double Redactor::entropy(std::string_view text) {
-    std::map<std::string, std::size_t> counts;
+    std::vector<std::size_t> counts;
     std::size_t total = 0;
-    for (auto& character : Text::characters(text)) {
-        ++counts[std::move(character)];
-        ++total;
+    // A token of the high-entropy pass is ASCII without CR, each byte a character of its own, and
+    // may be as long as the text: it is counted byte by byte, never cut into characters.
+    if (isAscii(text) && text.find('\r') == std::string_view::npos) {
+        counts.assign(128, 0);
+        for (const char c : text) ++counts[static_cast<unsigned char>(c)];
+        total = text.size();
+    } else {
+        std::map<std::string, std::size_t> byCharacter;
+        for (auto& character : Text::characters(text)) {
+            ++byCharacter[std::move(character)];
+            ++total;
+        }
+        for (const auto& [character, count] : byCharacter) counts.push_back(count);
     }
     double bits = 0;
-    for (const auto& [character, count] : counts) {
+    for (const std::size_t count : counts) {
+        if (count == 0) continue;
         const double p = static_cast<double>(count) / static_cast<double>(total);
         bits -= p * std::log2(p);
     }
@@ -524,7 +558,7 @@ Event Redactor::event(Event event) const {
         if (*field) **field = (*this)(**field);
     if (event.frame) {
         std::string frame = readable(*event.frame);
-        replaceHome(frame);
+        if (auto out = homeReplaced(frame)) frame = std::move(*out);
         event.frame = std::move(frame);
         if (excluded(event.bundle)) event.frame.reset();
     }

@@ -91,9 +91,9 @@ private:
 
     struct Draft;
 
-    // Home-folder replacement; skipped for an empty home or the root folder, which would
-    // otherwise loop or rewrite every "/".
-    void replaceHome(std::string& text) const;
+    // The text with the home folder written "~"; nothing when it holds none, and for an empty
+    // home or the root folder, which would otherwise loop or rewrite every "/".
+    std::optional<std::string> homeReplaced(std::string_view text) const;
     void replaceNames(Draft& text) const;
     std::string failed(std::string_view what, std::string_view text) const;
 

@@ -2,6 +2,7 @@
 
 #include "kit/text/Regex.hpp"
 #include "kit/text/Text.hpp"
+#include "platform/formats/Utf8.hpp"
 
 #include <array>
 #include <utility>
@@ -30,8 +31,10 @@ std::string withoutLeadingCd(std::string_view line) {
 }  // namespace
 
 std::string shortCommand(std::string_view command, std::size_t n) {
-    const std::string trimmed = Text::trim(command);
-    const std::string text = withoutLeadingCd(firstLine(trimmed));
+    // Only the first line is copied: a long command is trimmed where it lies.
+    const bool valid = Utf8::valid(command);
+    const std::string repaired = valid ? std::string() : Text::lossyUtf8(command);
+    const std::string text = withoutLeadingCd(firstLine(Text::trimmedValid(valid ? command : repaired)));
     if (Text::characterCount(text) <= n) return text;
     return Text::prefix(text, n) + std::string(ellipsis);
 }

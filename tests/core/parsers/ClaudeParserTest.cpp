@@ -417,6 +417,11 @@ TEST(ClaudeParser, UserWordsDropRemindersAttachmentsAndImageLines) {
         {"<System-Reminder>x</System-Reminder>", "<System-Reminder>x</System-Reminder>"},
         {"\u00e9<system-reminder>\u00fc\n</system-reminder>\u00df", "\u00e9\u00df"},
         {"a\n<system-reminder>x</system-reminder>[Image: source: /b.png]\nb\n", "a\nb"},
+        {" see [Image: source: /a.png] here\n", "see [Image: source: /a.png] here"},  // not a line of its own
+        {"\tfix \xff it\n", "fix \uFFFD it"},
     };
-    for (const auto& [text, words] : cases) EXPECT_EQ(ClaudeParser::userWords(text), words) << text;
+    for (const auto& [text, words] : cases) {
+        std::string edited;
+        EXPECT_EQ(ClaudeParser::userWords(text, edited), words) << text;
+    }
 }
