@@ -1,8 +1,10 @@
 // A live Claude transcript beside a large Codex history: how long a Claude line takes to reach
 // the store while the history is read for the first time and, after that, right after each new
-// Codex item; and how long that item takes, or that it was missed. The argument is the number of Codex threads, of one
-// item each, all recent. And large items: the peak memory of reading them and the longest wait
-// of a store reader meanwhile. The ingester runs as in the daemon, on a store file of its own.
+// Codex item; and how long that item takes, or that it was missed. The arguments are the number
+// of Codex threads, all recent, of one item each; the completed turns of each; and whether the
+// history has Codex's own keys and indexes (1) or none (0). And large items: the peak memory of
+// reading them and the longest wait of a store reader meanwhile. The ingester runs as in the
+// daemon, on a store file of its own.
 #include "CodexHistoryFiles.hpp"
 #include "ProcStatus.hpp"
 #include "../tests/support/TempDir.hpp"
@@ -22,6 +24,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,6 +84,14 @@ bool stored(Store& store, const std::string& key) {
 
 double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
 
+// CPU time of the whole process (every thread) so far.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Spread {
     double median = 0;
     double worst = 0;
@@ -98,6 +110,8 @@ constexpr double kItemMissedSeconds = 10;
 
 void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
     const int threads = int(state.range(0));
+    const int turns = int(state.range(1));
+    const bool keyed = state.range(2) != 0;
     for (auto _ : state) {
         TempDir home;
         std::filesystem::create_directories(home.file(".claude/projects/p"));
@@ -106,25 +120,28 @@ void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
         SystemClock clock;
         int lines = 0;
         std::ofstream(transcript) << claudeLine(lines++, clock.nowMs()) << "\n";
-        CodexHistoryFiles history(home.file(".codex"), threads, clock.nowMs());
+        CodexHistoryFiles history(home.file(".codex"), threads, clock.nowMs(), turns, keyed);
 
         Ingester ingester(home.path());
         Store& store = ingester.store;
 
         // The first read: a Claude line every half second, each timed until it is stored.
         const auto started = Steady::now();
+        const double cpuBefore = cpuSeconds();
         ingester.ingest.start();
         const std::string lastCodex = "codex-jsonl|" + CodexHistoryFiles::thread(threads - 1) + "|msg:" +
                                       CodexHistoryFiles::itemId(CodexHistoryFiles::thread(threads - 1), 1);
         std::map<int, Steady::time_point> waiting;
         std::vector<double> during;
         auto nextLine = Steady::now();
-        double firstRead = 0;
+        double firstRead = 0, firstReadCpu = 0;
         while (secondsSince(started) < kGiveUpSeconds) {
             if (!firstRead && stored(store, lastCodex) &&
                 store.exec("SELECT count(*) FROM events WHERE src_key LIKE 'codex-jsonl|%'")[0][0] ==
-                    Store::Value(std::int64_t(threads)))
+                    Store::Value(std::int64_t(threads) * (1 + turns))) {
                 firstRead = secondsSince(started);
+                firstReadCpu = cpuSeconds() - cpuBefore;
+            }
             if (!firstRead && Steady::now() >= nextLine) {
                 waiting[lines] = Steady::now();
                 std::ofstream(transcript, std::ios::app) << claudeLine(lines++, clock.nowMs()) << "\n";
@@ -177,6 +194,7 @@ void BM_ClaudeBesideCodexHistory(benchmark::State& state) {
 
         const Spread first = spread(during), later = spread(after), items = spread(codexItems);
         state.counters["first_read_s"] = firstRead;
+        state.counters["first_read_cpu_s"] = firstReadCpu;
         state.counters["claude_during_median_s"] = first.median;
         state.counters["claude_during_worst_s"] = first.worst;
         state.counters["claude_after_median_s"] = later.median;
@@ -235,4 +253,11 @@ void BM_CodexLargeItems(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CodexLargeItems)->Args({400, 1})->Args({1, 200})->Args({1, 60})->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_ClaudeBesideCodexHistory)->Arg(2'000)->Arg(20'000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClaudeBesideCodexHistory)
+    ->Args({2'000, 0, 0})
+    ->Args({20'000, 0, 0})
+    ->Args({20'000, 0, 1})
+    ->Args({1'000, 20, 0})
+    ->Args({1'000, 20, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
