@@ -1,7 +1,8 @@
 // The incremental pass over Codex's history, slice by slice: the files and what they hold, the
-// item rows added since the last pass, threads first seen without items, completed turns, and
-// last the cursors of the old threads that were only marked as read.
+// item rows added since the last pass, threads first seen without items, then the completed
+// turns (CodexDBTurns.cpp), and last the cursors of the old threads that were only marked as read.
 #include "core/codexdb/CodexDB.hpp"
+#include "core/codexdb/CodexDBPass.hpp"
 
 #include "kit/json/JsonAccess.hpp"
 #include "kit/store/Store.hpp"
@@ -17,19 +18,16 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
-#include <sstream>
+
+using namespace CodexPass;
 
 namespace {
 
 using Columns = std::set<std::string, std::less<>>;
 using Names = std::initializer_list<std::string_view>;
-template <typename T>
-using ById = std::map<std::string, T, std::less<>>;
 
-constexpr std::string_view kHistory = "thread_history_1.sqlite";
 constexpr std::string_view kState = "state_5.sqlite";
 const std::string kItemCursor = "codexdb:";
-const std::string kTurnCursor = "codexdb-turns:";
 // Where the item rows were last read: offset the rowid, fingerprint an ItemPlace.
 const std::string kItemsRead = "codexdb-items";
 // Rows fetched at once; small, so that a slice ends close to its time.
@@ -47,12 +45,6 @@ const Names kItemColumns = {"thread_id", "rollout_ordinal", "created_at_ms", "st
 const Names kItemTimes = {"created_at_ms", "started_at_ms", "completed_at_ms"};
 // Turn page rows: 0 rowid, then these (1 to 5).
 const Names kTurnColumns = {"thread_id", "turn_id", "completed_at", "duration_ms", "rollout_ordinal"};
-
-std::optional<std::int64_t> integerAt(const CodexDB::Row& row, std::size_t column) {
-    if (column >= row.size()) return std::nullopt;
-    if (const auto* number = std::get_if<std::int64_t>(&row[column])) return *number;
-    return std::nullopt;
-}
 
 // What a table holds: its columns (none when there is no such table) and whether its rows have
 // rowids to be read in order by (a table made WITHOUT ROWID has none).
@@ -152,8 +144,6 @@ std::optional<std::string> spawningThread(const CodexDB::Row* meta) {
     return str(member(member(*source, "subagent"), "thread_spawn"), "parent_thread_id");
 }
 
-std::uint64_t ordinalOffset(std::int64_t ordinal) { return std::uint64_t(std::max<std::int64_t>(ordinal, 0)); }
-
 // The cursors of one kind, as stored: thread id to offset and fingerprint.
 ById<Store::FilePosition> storedCursors(Store& store, const std::string& prefix) {
     ById<Store::FilePosition> cursors;
@@ -169,94 +159,7 @@ ById<Store::FilePosition> storedCursors(Store& store, const std::string& prefix)
     return cursors;
 }
 
-// A turn cursor's fingerprint: the open turns' ordinals, separated by spaces.
-std::set<std::int64_t> openTurns(const std::string& text) {
-    std::set<std::int64_t> ordinals;
-    std::istringstream in(text);
-    for (std::int64_t ordinal = 0; in >> ordinal;) ordinals.insert(ordinal);
-    return ordinals;
-}
-
-std::string openTurnsText(const std::set<std::int64_t>& ordinals) {
-    std::string text;
-    for (const std::int64_t ordinal : ordinals) text += (text.empty() ? "" : " ") + std::to_string(ordinal);
-    return text;
-}
-
 }  // namespace
-
-// One thread as the pass knows it.
-struct CodexDB::Thread {
-    std::optional<std::uint64_t> itemsFrom;  // the stored item cursor; none: the thread is first seen
-    std::uint64_t items = 0;                 // the cursors as the pass moves them
-    std::uint64_t floor = 0;                 // see floorOf
-    std::uint64_t turns = 0;
-    // The ordinals at or below `turns` of turns not read completed yet: the cursor passed them
-    // while they were open, or before the pass read their row.
-    std::set<std::int64_t> openTurns;
-    std::string agent;
-    std::string session;
-    std::optional<std::string> parent;
-    std::optional<std::string> version;
-    // First seen and older than the window: its rows are only passed over, and its cursors are
-    // written once the pass has seen all of them.
-    bool skipped = false;
-    bool itemsMoved = false;  // cursors the slice writes
-    bool turnsMoved = false;
-};
-
-// What a slice writes, in one transaction at its end.
-struct CodexDB::Batch {
-    std::vector<std::pair<std::string, JSONMap>> meta;
-    std::vector<Store::ReadyEvent> events;  // made ready here, off the store's lock
-    Counts counts;
-    std::vector<std::pair<const std::string*, Thread*>> moved;
-    bool itemsRead = false;   // the pass's place among the item rows moved
-    bool floorsRaised = false;  // every item cursor's floor up to the cursor: another file is read
-    std::uint64_t bytes = 0;  // of item JSON read
-    bool news = false;        // an item event or a turn end
-};
-
-struct CodexDB::Pass {
-    enum class Phase { prepare, items, firstSeen, turns, skipped };
-
-    Pass(bool all, double window, CodexParser made) : backfillAll(all), backfillSeconds(window), parser(std::move(made)) {}
-
-    const bool backfillAll;
-    const double backfillSeconds;
-    Phase phase = Phase::prepare;
-    Connection history;
-    std::string file;  // which file history is
-    std::string itemPage;                 // item rows after a rowid
-    std::optional<std::string> turnPage;  // completed turns after a rowid
-    ById<Row> threadRows;
-    // Whether the state can date threads; when it cannot, their newest item times stand in,
-    // grouped over all items by this statement once a first-seen thread needs them.
-    bool datedByState = false;
-    std::optional<std::string> newestItemsQuery;
-    ById<std::int64_t> newestItems;
-    ById<Store::FilePosition> itemCursors;
-    ById<Store::FilePosition> turnCursors;
-    ById<Thread> threads;  // met in this pass
-    std::vector<Row> rows;  // the page being read
-    std::size_t nextRow = 0;
-    std::int64_t after = 0;  // rowid of the last row read in this phase
-    // When the pass reads every row again, the rows up to this rowid, there when it began: one at
-    // or below its thread's floor is passed over, one above it up to the cursor read again only
-    // when no event of it is stored. 0: every row is new.
-    std::int64_t bound = 0;
-    // The rowid after which the pass began: a thread it skips may have rows up to it. 0 once the
-    // pass has seen every row.
-    std::int64_t began = 0;
-    std::int64_t lastItem = 0;  // rowid and key of the last item row read
-    std::string lastItemKey;
-    std::vector<std::string> waiting;  // thread ids left for this phase
-    std::vector<std::string> skipped;
-    // What this pass found of each file it read through or that failed it (none: readable); said
-    // once the pass is over. A file it did not get to keeps what was said of it.
-    std::map<std::string_view, std::optional<Fault>> verdicts;
-    CodexParser parser;
-};
 
 CodexDB::CodexDB(Store& store, std::string dir, std::string home, Redactor redact, const Clock& clock, Log& log,
                  Statements statements)
@@ -579,55 +482,6 @@ CodexDB::Step CodexDB::firstSeenWithoutItems(Pass& pass, Batch& batch) {
     if (const Step dated = dateFirstSeen(pass, pass.waiting.back()); dated != Step::more) return dated;
     (void)thread(pass, batch, pass.waiting.back());
     pass.waiting.pop_back();
-    return Step::more;
-}
-
-CodexDB::Step CodexDB::turnRow(Pass& pass, Batch& batch) {
-    const Step got = pass.turnPage ? page(pass, *pass.turnPage) : Step::done;
-    if (got != Step::more) {
-        if (got != Step::done) return got;
-        pass.waiting = std::move(pass.skipped);
-        pass.phase = Pass::Phase::skipped;
-        return Step::more;
-    }
-    const Row& row = pass.rows[pass.nextRow++];
-    pass.after = integerAt(row, 0).value_or(pass.after);
-    const auto id = textAt(row, 1);
-    // Only threads with items or a thread row are read; the first-seen ones are all met by now.
-    if (!id || (!pass.threads.contains(*id) && !pass.itemCursors.contains(*id))) return Step::more;
-    Thread& thread = this->thread(pass, batch, *id);
-    const auto turn = textAt(row, 2);
-    const auto completed = integerAt(row, 3);
-    const auto ordinal = integerAt(row, 5);
-    constexpr auto kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
-    // Sub-agent threads make no turn ends.
-    if (thread.parent || !turn || !completed || !ordinal || *completed > kMaxSeconds || *completed < -kMaxSeconds)
-        return Step::more;
-    if (!thread.openTurns.erase(*ordinal)) {
-        if (*ordinal <= std::int64_t(thread.turns)) return Step::more;  // read before
-        // The turns the cursor passes over stay open until read completed: one may complete
-        // after this one, or its row come after this one's. A turn's row is written when it
-        // begins, so the earlier turns' rows are all there.
-        const auto passed = rows(pass.history.get(),
-                                 "SELECT rollout_ordinal FROM thread_turns WHERE thread_id=? AND rollout_ordinal>? "
-                                 "AND rollout_ordinal<?",
-                                 {std::string(*id), std::int64_t(thread.turns), *ordinal});
-        if (!passed.complete()) return failed(pass, kHistory, passed.code);
-        for (const auto& open : passed.rows)
-            if (auto at = integerAt(open, 0)) thread.openTurns.insert(*at);
-        thread.turns = std::uint64_t(*ordinal);
-    }
-    if (thread.skipped) return Step::more;
-    if (!thread.turnsMoved) batch.moved.emplace_back(&pass.threads.find(*id)->first, &thread);
-    thread.turnsMoved = true;
-    Event end(Time::string(Date{*completed * 1000}), thread.agent, thread.session, "session", "ok", std::nullopt,
-              Src{"codex-jsonl", "turn:" + std::string(*turn)});
-    end.turn = turn;
-    end.detail["op"] = JSON::s("turn_end");
-    if (auto duration = integerAt(row, 4)) end.detail["duration_ms"] = JSON::n(double(*duration));
-    // Carries no log text: stored as it is.
-    batch.events.push_back(Store::ready(std::move(end)));
-    batch.news = true;
     return Step::more;
 }
 

@@ -1,0 +1,73 @@
+// Completed turns: a turn-end event for each one not read completed yet, and the turn cursors.
+#include "core/codexdb/CodexDB.hpp"
+#include "core/codexdb/CodexDBPass.hpp"
+
+#include "kit/time/Time.hpp"
+
+#include <limits>
+#include <sstream>
+
+using namespace CodexPass;
+
+std::set<std::int64_t> CodexPass::openTurns(const std::string& text) {
+    std::set<std::int64_t> ordinals;
+    std::istringstream in(text);
+    for (std::int64_t ordinal = 0; in >> ordinal;) ordinals.insert(ordinal);
+    return ordinals;
+}
+
+std::string CodexPass::openTurnsText(const std::set<std::int64_t>& ordinals) {
+    std::string text;
+    for (const std::int64_t ordinal : ordinals) text += (text.empty() ? "" : " ") + std::to_string(ordinal);
+    return text;
+}
+
+CodexDB::Step CodexDB::turnRow(Pass& pass, Batch& batch) {
+    const Step got = pass.turnPage ? page(pass, *pass.turnPage) : Step::done;
+    if (got != Step::more) {
+        if (got != Step::done) return got;
+        pass.waiting = std::move(pass.skipped);
+        pass.phase = Pass::Phase::skipped;
+        return Step::more;
+    }
+    const Row& row = pass.rows[pass.nextRow++];
+    pass.after = integerAt(row, 0).value_or(pass.after);
+    const auto id = textAt(row, 1);
+    // Only threads with items or a thread row are read; the first-seen ones are all met by now.
+    if (!id || (!pass.threads.contains(*id) && !pass.itemCursors.contains(*id))) return Step::more;
+    Thread& thread = this->thread(pass, batch, *id);
+    const auto turn = textAt(row, 2);
+    const auto completed = integerAt(row, 3);
+    const auto ordinal = integerAt(row, 5);
+    constexpr auto kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
+    // Sub-agent threads make no turn ends.
+    if (thread.parent || !turn || !completed || !ordinal || *completed > kMaxSeconds || *completed < -kMaxSeconds)
+        return Step::more;
+    if (!thread.openTurns.erase(*ordinal)) {
+        if (*ordinal <= std::int64_t(thread.turns)) return Step::more;  // read before
+        // The turns the cursor passes over stay open until read completed: one may complete
+        // after this one, or its row come after this one's. A turn's row is written when it
+        // begins, so the earlier turns' rows are all there.
+        const auto passed = rows(pass.history.get(),
+                                 "SELECT rollout_ordinal FROM thread_turns WHERE thread_id=? AND rollout_ordinal>? "
+                                 "AND rollout_ordinal<?",
+                                 {std::string(*id), std::int64_t(thread.turns), *ordinal});
+        if (!passed.complete()) return failed(pass, kHistory, passed.code);
+        for (const auto& open : passed.rows)
+            if (auto at = integerAt(open, 0)) thread.openTurns.insert(*at);
+        thread.turns = std::uint64_t(*ordinal);
+    }
+    if (thread.skipped) return Step::more;
+    if (!thread.turnsMoved) batch.moved.emplace_back(&pass.threads.find(*id)->first, &thread);
+    thread.turnsMoved = true;
+    Event end(Time::string(Date{*completed * 1000}), thread.agent, thread.session, "session", "ok", std::nullopt,
+              Src{"codex-jsonl", "turn:" + std::string(*turn)});
+    end.turn = turn;
+    end.detail["op"] = JSON::s("turn_end");
+    if (auto duration = integerAt(row, 4)) end.detail["duration_ms"] = JSON::n(double(*duration));
+    // Carries no log text: stored as it is.
+    batch.events.push_back(Store::ready(std::move(end)));
+    batch.news = true;
+    return Step::more;
+}
+
