@@ -227,6 +227,8 @@ CodexDB::Step CodexDB::step(Pass& pass, Batch& batch, ItemText& text, const Limi
         return itemRow(pass, batch, text, limits);
     case Pass::Phase::firstSeen:
         return firstSeenWithoutItems(pass, batch);
+    case Pass::Phase::earlierTurns:
+        return earlierTurnCursor(pass, batch);
     case Pass::Phase::turns:
         return turnRow(pass, batch);
     case Pass::Phase::skipped:
@@ -473,10 +475,11 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
 // Threads that have a thread row but no item yet: their metadata now, and the window.
 CodexDB::Step CodexDB::firstSeenWithoutItems(Pass& pass, Batch& batch) {
     if (pass.waiting.empty()) {
-        pass.phase = Pass::Phase::turns;
-        pass.rows.clear();
-        pass.nextRow = 0;
-        pass.after = 0;
+        // The turn cursors an earlier version wrote, of the threads whose turns are read.
+        for (const auto& [id, cursor] : pass.turnCursors)
+            if (cursor.fingerprint.empty() && (pass.threads.contains(id) || pass.itemCursors.contains(id)))
+                pass.waiting.push_back(id);
+        pass.phase = Pass::Phase::earlierTurns;
         return Step::more;
     }
     if (const Step dated = dateFirstSeen(pass, pass.waiting.back()); dated != Step::more) return dated;

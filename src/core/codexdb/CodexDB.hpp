@@ -32,7 +32,9 @@ struct sqlite3_blob;
 // `files` table: "codexdb:" and "codexdb-turns:" + thread id, offset = the highest
 // `rollout_ordinal` handled, inode 0. A turn may complete after a later one: a turn cursor's
 // fingerprint lists the ordinals at or below it of turns not read completed yet, separated by
-// spaces (none: every turn at or below it was read, as in the rows earlier versions wrote).
+// spaces, or "-" when there are none. Earlier versions wrote nothing for none and lost a turn
+// the cursor passed while it ran: on the first pass over such a cursor, the turns below it not
+// completed, or completed without their end stored though their items are, are taken as open.
 //
 // A pass walks the item rows in rowid order from the last one read, so it costs what is new, not
 // what is there; item texts are read through blob handles, so an item too long to read is passed
@@ -167,6 +169,9 @@ private:
     Step prepare(Pass& pass, Batch& batch);
     Step itemRow(Pass& pass, Batch& batch, ItemText& text, const Limits& limits);
     Step firstSeenWithoutItems(Pass& pass, Batch& batch);
+    // A turn cursor an earlier version wrote: the turns below it still open, or completed
+    // without their end stored though their items are, are open.
+    Step earlierTurnCursor(Pass& pass, Batch& batch);
     Step turnRow(Pass& pass, Batch& batch);
     Step skippedThread(Pass& pass, Batch& batch);
     // A page of rows after the pass's position; `more` and the rows, or how it failed.

@@ -29,9 +29,18 @@ inline std::optional<std::int64_t> integerAt(const CodexDB::Row& row, std::size_
 
 inline std::uint64_t ordinalOffset(std::int64_t ordinal) { return std::uint64_t(std::max<std::int64_t>(ordinal, 0)); }
 
-// A turn cursor's fingerprint: the ordinals of its open turns (see CodexDB::Thread::openTurns).
+// A turn cursor's fingerprint: the ordinals of its open turns (see CodexDB::Thread::openTurns),
+// separated by spaces, or "-" when none is. Earlier versions wrote nothing for none, and knew
+// nothing of turns still open below the cursor.
 std::set<std::int64_t> openTurns(const std::string& text);
 std::string openTurnsText(const std::set<std::int64_t>& ordinals);
+
+// A turn at or below a turn cursor an earlier version wrote.
+struct PastTurn {
+    std::int64_t ordinal;
+    std::string id;
+    bool completed;
+};
 
 }  // namespace CodexPass
 
@@ -68,7 +77,7 @@ struct CodexDB::Batch {
 };
 
 struct CodexDB::Pass {
-    enum class Phase { prepare, items, firstSeen, turns, skipped };
+    enum class Phase { prepare, items, firstSeen, earlierTurns, turns, skipped };
 
     Pass(bool all, double window, CodexParser made) : backfillAll(all), backfillSeconds(window), parser(std::move(made)) {}
 
@@ -88,6 +97,8 @@ struct CodexDB::Pass {
     CodexPass::ById<Store::FilePosition> itemCursors;
     CodexPass::ById<Store::FilePosition> turnCursors;
     CodexPass::ById<Thread> threads;  // met in this pass
+    // The turns at or below the turn cursors an earlier version wrote, read once when needed.
+    std::optional<CodexPass::ById<std::vector<CodexPass::PastTurn>>> pastTurns;
     std::vector<Row> rows;  // the page being read
     std::size_t nextRow = 0;
     std::int64_t after = 0;  // rowid of the last row read in this phase

@@ -19,7 +19,53 @@ std::set<std::int64_t> CodexPass::openTurns(const std::string& text) {
 std::string CodexPass::openTurnsText(const std::set<std::int64_t>& ordinals) {
     std::string text;
     for (const std::int64_t ordinal : ordinals) text += (text.empty() ? "" : " ") + std::to_string(ordinal);
-    return text;
+    return text.empty() ? "-" : text;
+}
+
+CodexDB::Step CodexDB::earlierTurnCursor(Pass& pass, Batch& batch) {
+    if (pass.waiting.empty() || !pass.turnPage) {
+        pass.waiting.clear();
+        pass.phase = Pass::Phase::turns;
+        pass.rows.clear();
+        pass.nextRow = 0;
+        pass.after = 0;
+        return Step::more;
+    }
+    if (!pass.pastTurns) {
+        ById<std::vector<PastTurn>> past;
+        const int code = statements_(
+            pass.history.get(), "SELECT thread_id, rollout_ordinal, turn_id, status='completed' FROM thread_turns", {},
+            [&](const Row& row) {
+                const auto id = textAt(row, 0);
+                const auto ordinal = integerAt(row, 1);
+                const auto turn = textAt(row, 2);
+                const auto cursor = id ? pass.turnCursors.find(*id) : pass.turnCursors.end();
+                if (cursor == pass.turnCursors.end() || !cursor->second.fingerprint.empty() || !ordinal || !turn ||
+                    *ordinal > std::int64_t(cursor->second.offset))
+                    return;
+                past[cursor->first].push_back({*ordinal, std::string(*turn), integerAt(row, 3) == 1});
+            });
+        if (code) return failed(pass, kHistory, code);
+        pass.pastTurns = std::move(past);
+    }
+    Thread& thread = this->thread(pass, batch, pass.waiting.back());
+    const std::string& id = pass.threads.find(pass.waiting.back())->first;
+    pass.waiting.pop_back();
+    // Its turn ends that were lost: a turn still running when the cursor passed it, and ended
+    // since. One whose items were not stored either lies in history marked as read unread.
+    // Written even with none open, so that this is worked out once.
+    static const std::vector<PastTurn> none;
+    const auto past = pass.pastTurns->find(id);
+    for (const PastTurn& turn : past == pass.pastTurns->end() ? none : past->second)
+        if (!turn.completed ||
+            (!stored("codex-jsonl|" + thread.session + "|turn:" + turn.id) &&
+             !store_.exec("SELECT 1 FROM events WHERE session=? AND json_extract(json, '$.turn')=? LIMIT 1",
+                          {thread.session, turn.id})
+                  .empty()))
+            thread.openTurns.insert(turn.ordinal);
+    if (!thread.turnsMoved) batch.moved.emplace_back(&id, &thread);
+    thread.turnsMoved = true;
+    return Step::more;
 }
 
 CodexDB::Step CodexDB::turnRow(Pass& pass, Batch& batch) {

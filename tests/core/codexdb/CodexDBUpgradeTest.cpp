@@ -66,4 +66,50 @@ TEST(CodexHistoryUpgrade, AFirstReadFromPerThreadCursorsKeepsItsBoundWhateverSto
         }
 }
 
+// A thread's turns 2 to 8 begun, items of 2 and 6 stored, 4 and 8 completed and their ends
+// stored; then the turn cursor as an earlier version left it: at 8, with no turns open. Turn 6
+// completed meanwhile, its end lost. An old thread marked as read unread, turns and all, stays
+// so. After the upgrade turn 6's end is stored, and turn 2's once it completes; no other turn
+// end is written again.
+TEST(CodexHistoryUpgrade, TurnsOpenBelowAnEarlierVersionsTurnCursorAreStoredOnceTheyComplete) {
+    TempDir dir;
+    CodexFiles files(dir.path());
+    Companion companion(dir.path());
+    const std::int64_t then = kNowMs - 4 * kDayMs;
+    files.thread({.id = "t", .updatedMs = kNowMs});
+    files.thread({.id = "old", .updatedMs = then});
+    files.item({"t", 1, message("m2", "of turn 2"), kNowMs, {}, {}, "turn-2"});
+    files.item({"t", 5, message("m6", "of turn 6"), kNowMs, {}, {}, "turn-6"});
+    for (const std::int64_t ordinal : {2, 4, 6, 8})
+        files.turn("t", "turn-" + std::to_string(ordinal), ordinal % 4 == 0 ? "completed" : "in_progress",
+                   kNowMs / 1000, 10, ordinal);
+    files.item({"old", 2, message("o", "of an old turn"), then, {}, {}, "turn-1"});
+    for (const std::int64_t ordinal : {1, 3}) files.turn("old", "turn-" + std::to_string(ordinal), "completed", then / 1000, 10, ordinal);
+    (void)companion.pass();
+    ASSERT_EQ(companion.writtenAfter(0),
+              (std::multiset<std::string>{"t msg:m2", "t msg:m6", "t turn:turn-4", "t turn:turn-8"}));
+    ASSERT_TRUE(companion.store.transaction([&] {
+        ASSERT_TRUE(companion.store.setOffset("codexdb-turns:t", 8, 0));
+        ASSERT_TRUE(companion.store.setOffset("codexdb-turns:old", 3, 0));
+    }));
+    auto complete = [&](const std::string& turn) {
+        CodexFiles::run(files.history(), "UPDATE thread_turns SET status='completed' WHERE turn_id=?", {turn});
+    };
+    complete("turn-6");
+
+    companion.start();
+    std::int64_t before = companion.lastChange();
+    EXPECT_TRUE(companion.pass());
+    EXPECT_EQ(companion.writtenAfter(before), std::multiset<std::string>{"t turn:turn-6"});
+    EXPECT_EQ(companion.store.offset("codexdb-turns:t")->fingerprint, "2");
+    EXPECT_EQ(companion.store.offset("codexdb-turns:old")->fingerprint, "-");
+
+    before = companion.lastChange();
+    complete("turn-2");
+    EXPECT_TRUE(companion.pass());
+    EXPECT_EQ(companion.writtenAfter(before), std::multiset<std::string>{"t turn:turn-2"});
+    EXPECT_FALSE(companion.pass());
+    EXPECT_EQ(companion.store.offset("codexdb-turns:t")->fingerprint, "-");
+}
+
 }  // namespace
