@@ -1,5 +1,6 @@
 // The real companion's windows as a keyboard and a screen reader meet them, on a desktop of the
-// test's own whose screen reader switch is on: every control is a named button over AT-SPI, and
+// test's own whose screen reader switch is on: every control is a named button over AT-SPI, each
+// window opens as a named window with the keyboard on its page's heading, as does each page, and
 // XTEST keys alone (no pointer) go through the first-run window and the panel.
 #include "Companion.hpp"
 #include "DesktopSession.hpp"
@@ -20,7 +21,11 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -35,6 +40,82 @@ struct Element {
     bool is(const std::string& state) const { return states.contains(state); }
 };
 
+// What a screen reader hears: a window's activation, or an element taking the keyboard.
+struct Heard {
+    std::string type;
+    pid_t pid = 0;
+    std::string role, name;
+
+    bool window() const { return type.starts_with("window:"); }
+    std::string said() const { return type + " from " + role + " '" + name + "'"; }
+};
+
+// Listens on the test's desktop as a screen reader does (listen.py), from before the companion
+// starts.
+class Listener {
+public:
+    Listener(const std::map<std::string, std::string>& environment)
+        : child_(arguments(environment), true), ready_(child_.line(loadedWait) == "ready") {}
+
+    bool ready() const { return ready_; }
+    // Where what comes next begins, once what `pid` said of the keyboard being on `focused` (if
+    // given) has come: it may come after the tree shows it.
+    std::size_t mark(pid_t pid, const std::string& focused = "") {
+        waitUntil([&] {
+            drain();
+            for (auto each = heard_.rbegin(); each != heard_.rend(); ++each)
+                if (each->pid == pid && !each->window()) return each->name == focused;
+            return focused.empty();
+        }, focused.empty() ? std::chrono::milliseconds(0) : loadedWait);
+        return heard_.size();
+    }
+    // What `pid` said after `mark`, once it gave some element the keyboard (and, with `window`,
+    // once a window of it was activated too), or the bound passed: its first window activation
+    // and the first element that took the keyboard. An element gone before it could be asked its
+    // name (a part of a page built again at once) says nothing to a screen reader either.
+    std::pair<std::optional<Heard>, std::optional<Heard>> after(std::size_t mark, pid_t pid, bool window) {
+        std::optional<Heard> activated, focused;
+        waitUntil([&] {
+            drain();
+            for (std::size_t i = mark; i < heard_.size(); ++i) {
+                const Heard& each = heard_[i];
+                if (each.pid != pid) continue;
+                if (each.window() && !activated) activated = each;
+                if (!each.window() && !focused && !each.name.empty()) focused = each;
+            }
+            return focused && (activated || !window);
+        }, loadedWait);
+        return {activated, focused};
+    }
+    std::string all(std::size_t mark) const {
+        std::string text;
+        for (std::size_t i = mark; i < heard_.size(); ++i) text += heard_[i].said() + "\n";
+        return text;
+    }
+
+private:
+    static std::vector<std::string> arguments(const std::map<std::string, std::string>& environment) {
+        std::vector<std::string> argv{"/usr/bin/env"};
+        for (const auto& [key, value] : environment) argv.push_back(key + "=" + value);
+        argv.push_back("/usr/bin/python3");
+        argv.push_back(std::filesystem::path(REVEDOZOVEZ_PROBE).parent_path() / "listen.py");
+        return argv;
+    }
+    void drain() {
+        while (auto line = child_.line(std::chrono::milliseconds(20))) {
+            std::vector<std::string> fields;
+            std::istringstream cells(*line);
+            for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+            if (fields.size() < 3) continue;
+            heard_.push_back({fields[0], pid_t(std::atoi(fields[1].c_str())), fields[2], fields.size() > 3 ? fields[3] : ""});
+        }
+    }
+
+    PipedChild child_;
+    bool ready_;
+    std::vector<Heard> heard_;
+};
+
 std::string quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -47,6 +128,24 @@ protected:
         if (session.missing()) GTEST_SKIP() << "the keyboard's end-to-end tests need " << *session.missing();
         std::filesystem::create_directories(home.file("run"));
         std::filesystem::permissions(home.file("run"), std::filesystem::perms::owner_all);
+    }
+    // Listens from now on, before the companion starts.
+    void listen() {
+        listener = std::make_unique<Listener>(session.environment(home.path()));
+        ASSERT_TRUE(listener->ready()) << "listen.py did not start";
+    }
+    // What was heard after `mark` says that a window named "Vazezi Ruvuru" opened (`window`) and
+    // put the keyboard on the heading `heading`.
+    void expectHeard(std::size_t mark, bool window, const std::string& heading) {
+        const auto [activated, focused] = listener->after(mark, companion.pid(), window);
+        if (window) {
+            ASSERT_TRUE(activated) << "no window said it opened:\n" << listener->all(mark);
+            EXPECT_TRUE(std::set<std::string>({"frame", "window", "dialog"}).contains(activated->role)) << activated->said();
+            EXPECT_EQ(activated->name, "Vazezi Ruvuru") << activated->said();
+        }
+        ASSERT_TRUE(focused) << "nothing took the keyboard:\n" << listener->all(mark);
+        EXPECT_EQ(focused->role, "heading") << focused->said() << "\n" << listener->all(mark);
+        EXPECT_EQ(focused->name, heading) << focused->said();
     }
     // As a screen reader does when it starts: the toolkits then join the accessibility bus, and
     // the desktop's accessibility is on.
@@ -141,17 +240,31 @@ protected:
     DesktopSession session;
     TempDir home;
     std::uint16_t port = freePort();
+    std::unique_ptr<Listener> listener;
     Companion companion;
 };
 
+// Each step says where the user is: the window opens as a named window on the welcome's heading,
+// and each step moves the keyboard to its own heading, from which Tab goes on and on which Return
+// still presses the default button.
 TEST_F(PanelKeyboard, TheFirstRunWindowGoesToItsEndByKeyboardAlone) {
+    listen();
     start(true, false);
+    // The window's activation at start may come before Qt's bridge has asked who listens (seen
+    // once), so its name is read from the tree; the panel's windows are heard opening below.
+    expectHeard(0, false, "Vazezi Ruvuru");
     ASSERT_TRUE(showing("push button", "Get started")) << listing(tree());
+    EXPECT_TRUE(find(tree(), "frame", "Vazezi Ruvuru")) << listing(tree());
     ASSERT_TRUE(tabTo("Get started")) << listing(tree());
+    std::size_t mark = listener->mark(companion.pid(), "Get started");
     key("space");
+    expectHeard(mark, false, "Permissions");
 
-    // Permissions: Accessibility is the one to allow here (X11 allows the other two).
+    // Permissions: Accessibility is the one to allow here (X11 allows the other two), whose marks
+    // say so.
     ASSERT_TRUE(showing("push button", "Allow")) << listing(tree());
+    for (const char* allowed : {"Screen Recording: allowed", "Input Monitoring: allowed"})
+        EXPECT_TRUE(find(tree(), "image", allowed)) << allowed << "\n" << listing(tree());
     const auto page = tree();
     EXPECT_EQ(find(page, "push button", "Allow")->description, "Accessibility");
     EXPECT_TRUE(find(page, "push button", "Skip for now")) << listing(page);
@@ -162,8 +275,11 @@ TEST_F(PanelKeyboard, TheFirstRunWindowGoesToItsEndByKeyboardAlone) {
     EXPECT_TRUE(waitUntil([&] { return permissions().starts_with("Permissions: Accessibility \u2713"); }, loadedWait))
         << permissions();
     ASSERT_TRUE(showing("push button", "Continue")) << listing(tree());
+    EXPECT_TRUE(showing("image", "Accessibility: allowed")) << listing(tree());
     ASSERT_TRUE(tabTo("Continue"));
+    mark = listener->mark(companion.pid(), "Continue");
     key("Return");
+    expectHeard(mark, false, "Keep awake");
 
     // Keep awake: optional, passed over; Back is there.
     ASSERT_TRUE(showing("push button", "Skip for now")) << listing(tree());
@@ -173,11 +289,14 @@ TEST_F(PanelKeyboard, TheFirstRunWindowGoesToItsEndByKeyboardAlone) {
     ASSERT_TRUE(setUp) << listing(keepAwake);
     EXPECT_EQ(setUp->description, "Keep awake");
     EXPECT_TRUE(find(keepAwake, "label", "One-time setup, asks for your password")) << "static texts stay labels";
-    ASSERT_TRUE(focusedOn("Skip for now")) << "the keyboard keeps its place from one step to the next";
+    ASSERT_TRUE(focusedOn("Keep awake"));
+    mark = listener->mark(companion.pid(), "Keep awake");
     key("Return");
+    expectHeard(mark, false, "Pair your iPhone");
 
-    // Pairing: a code is made; "Finish later" ends the first run.
+    // Pairing: a code is made, which is named; "Finish later" ends the first run.
     ASSERT_TRUE(showing("push button", "Copy code")) << listing(tree());
+    EXPECT_TRUE(find(tree(), "image", "Pairing code")) << listing(tree());
     ASSERT_TRUE(tabTo("Finish later")) << listing(tree());
     key("space");
     EXPECT_TRUE(waitUntil([&] { return mappedWindows(session.display(), "520x620") == 0; }, loadedWait));
@@ -185,9 +304,14 @@ TEST_F(PanelKeyboard, TheFirstRunWindowGoesToItsEndByKeyboardAlone) {
     EXPECT_EQ(settings.value("onboarding.done", false), true) << settings.dump();
 }
 
+// The panel window opens, and opens again, as a named window on its heading; the settings page
+// and the way back open on theirs. The settings read each caption before its rows and say which
+// permissions are allowed.
 TEST_F(PanelKeyboard, ThePanelIsNamedOpensSettingsComesBackAndClosesByKeyboard) {
+    listen();
     start(false, true);
     ASSERT_TRUE(Control::ask(Control::mcpPath(paths()), "show", nlohmann::json::object()).answer);
+    expectHeard(0, true, "Vazezi Ruvuru");
     ASSERT_TRUE(showing("push button", "Settings")) << listing(tree());
     const auto panel = tree();
     for (const char* name : {"Pair an iPhone", "Settings", "Set up again", "Check for Updates\u2026", "Quit Vazezi Ruvuru"})
@@ -199,20 +323,45 @@ TEST_F(PanelKeyboard, ThePanelIsNamedOpensSettingsComesBackAndClosesByKeyboard) 
     EXPECT_FALSE(find(panel, "push button", "Back")) << "the settings page is not showing";
 
     ASSERT_TRUE(tabTo("Settings")) << listing(tree());
+    std::size_t mark = listener->mark(companion.pid(), "Settings");
     key("Return");
+    expectHeard(mark, false, "Settings");
     ASSERT_TRUE(showing("push button", "Back")) << listing(tree());
-    EXPECT_TRUE(focusedOn("Back"));
     const auto settings = tree();
     for (const char* name : {"Rescan the last 3 days", "Re-read 30 days", "Privacy policy"})
         EXPECT_TRUE(find(settings, "push button", name)) << name << "\n" << listing(settings);
     EXPECT_FALSE(find(settings, "push button", "Settings")) << "the home page is not showing";
+    for (const char* allowed : {"Accessibility: allowed", "Input Monitoring: allowed", "Screen Recording: allowed"})
+        EXPECT_TRUE(find(settings, "image", allowed)) << allowed << "\n" << listing(settings);
+    const auto at = [&](const std::string& name) {
+        for (std::size_t i = 0; i < settings.size(); ++i)
+            if (settings[i].name == name && settings[i].is("showing")) return i;
+        return settings.size();
+    };
+    std::size_t previous = 0;
+    for (const auto& [caption, row] : {std::pair{"CONNECTION", "iPhone"}, {"SUMMARIES", "AI summaries"},
+                                       {"COMPUTER CAPTURE", "Accessibility"}, {"HISTORY", "Rescan the last 3 days"},
+                                       {"ABOUT", "Version"}}) {
+        EXPECT_LT(previous, at(caption)) << caption << "\n" << listing(settings);
+        EXPECT_LT(at(caption), at(row)) << caption << " is read after its rows\n" << listing(settings);
+        previous = at(row);
+    }
 
+    key("shift+Tab");
+    ASSERT_TRUE(focusedOn("Back")) << "the arrow comes before the heading";
+    mark = listener->mark(companion.pid(), "Back");
     key("space");
+    expectHeard(mark, false, "Vazezi Ruvuru");
     ASSERT_TRUE(showing("push button", "Settings")) << listing(tree());
-    EXPECT_TRUE(focusedOn("Settings")) << "back on the row that opened the settings";
     EXPECT_EQ(mappedWindows(session.display(), "360x660"), 1);
     key("Escape");
     EXPECT_TRUE(waitUntil([&] { return mappedWindows(session.display(), "360x660") == 0; }, loadedWait));
+
+    // Opened again, it says again where it is.
+    mark = listener->mark(companion.pid(), "Vazezi Ruvuru");
+    ASSERT_TRUE(Control::ask(Control::mcpPath(paths()), "show", nlohmann::json::object()).answer);
+    expectHeard(mark, true, "Vazezi Ruvuru");
+    EXPECT_TRUE(focusedOn("Vazezi Ruvuru"));
 }
 
 }  // namespace
@@ -223,6 +372,7 @@ namespace {
 // screen reader still finds it and its controls, the keyboard is in it at once, and a click
 // outside it closes it.
 TEST_F(PanelKeyboard, TheTraysPanelIsInTheTreeTakesTheKeyboardAndAClickOutsideClosesIt) {
+    listen();
     std::filesystem::create_directories(home.file("tray"));
     PipedChild watcher({"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + session.bus(), REVEDOZOVEZ_SNI_WATCHER,
                         home.file("tray")});
@@ -230,11 +380,13 @@ TEST_F(PanelKeyboard, TheTraysPanelIsInTheTreeTakesTheKeyboardAndAClickOutsideCl
     start(false, true);
     const auto items = [&] { return fileText(home.file("tray/items")).value_or(""); };
     ASSERT_TRUE(waitUntil([&] { return items().find('\n') != std::string::npos; }, loadedWait)) << "no tray item registered";
+    const std::size_t mark = listener->mark(companion.pid());
     shell("dbus-send --session --print-reply --dest=" + items().substr(0, items().find('\n')) +
           " /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:300 int32:12");
     ASSERT_TRUE(waitUntil([&] { return mappedPlaces(session.display(), "360x660") == std::vector<std::string>{"+120+16"}; },
                           loadedWait))
         << "the panel did not open beside the point the tray named";
+    expectHeard(mark, true, "Vazezi Ruvuru");
 
     ASSERT_TRUE(showing("push button", "Settings")) << listing(tree());
     const auto panel = tree();

@@ -1,13 +1,17 @@
 #include "app/ui/AccessibleApplication.hpp"
 
 #include <QAccessibleApplication>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QWidget>
 #include <QWindow>
 
 namespace AccessibleApplication {
 
 namespace {
+
+constexpr const char* roleProperty = "accessibleRole";
 
 class WithPopups final : public QAccessibleApplication {
 public:
@@ -39,13 +43,35 @@ private:
 };
 
 QAccessibleInterface* make(const QString&, QObject* object) {
-    return object && object == QCoreApplication::instance() ? new WithPopups : nullptr;
+    if (!object) return nullptr;
+    if (object == QCoreApplication::instance()) return new WithPopups;
+    if (!object->isWidgetType()) return nullptr;
+    const QVariant role = object->property(roleProperty);
+    return role.isValid() ? new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Role(role.toInt()))
+                          : nullptr;
 }
 
 }  // namespace
 
 void install() {
+    QAccessible::removeFactory(make);
     QAccessible::installFactory(make);
+}
+
+void present(QWidget& widget, QAccessible::Role role, const QString& name) {
+    widget.setProperty(roleProperty, int(role));
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget);
+    if (made && made->role() != role) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    widget.setAccessibleName(name);
+}
+
+// Assistive technologies read whether it is active from the window: a popup is while it shows.
+void tellActivation(QWidget& popup) {
+    if (popup.windowType() != Qt::Popup) return;
+    QAccessible::State changed;
+    changed.active = true;
+    QAccessibleStateChangeEvent event(&popup, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace AccessibleApplication

@@ -1,10 +1,9 @@
 #include "app/ui/Chrome.hpp"
 
+#include "app/ui/Button.hpp"
+#include "app/ui/Heading.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/Symbol.hpp"
-#include "app/ui/Text.hpp"
-
-#include "app/ui/Button.hpp"
 
 #include <QPainter>
 
@@ -34,16 +33,18 @@ protected:
 
 }  // namespace
 
+// The arrow comes before the title, as it is read from the left: Tab from the title goes on
+// to the page below it.
 Chrome::Chrome(std::function<void()> back, const QString& title, QWidget* parent) : QWidget(parent) {
     setFixedHeight(40);
-    QLabel* caption = text(title, 15, Ink::paper(), this);
-    caption->setAlignment(Qt::AlignCenter);
-    caption->setGeometry(0, 0, 360, 40);
-    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (back) {
         auto* arrow = new BackArrow(this);
         arrow->move(18 - BackArrow::inset, 0);
         QObject::connect(arrow, &QAbstractButton::clicked, this, [back] { back(); });
         backButton_ = arrow;
     }
+    auto* caption = new Heading(title, 15, Ink::paper(), this);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setGeometry(0, 0, 360, 40);
+    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
 }

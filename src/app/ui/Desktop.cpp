@@ -8,8 +8,8 @@
 #include "core/entry/Launcher.hpp"
 #include "core/entry/Setup.hpp"
 #include "core/panel/DaemonPanelCore.hpp"
+#include "core/panel/PrivacyPolicy.hpp"
 #include "core/panel/UpdateCheck.hpp"
-#include "core/panel/Website.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
 #include "platform/process/Executor.hpp"
@@ -102,6 +102,7 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     if (noGlibEmpty) qputenv("QT_NO_GLIB", "1");
     AccessibleApplication::install();
     QApplication application(argc, argv);
+    AccessibleApplication::install();
     if (noGlibEmpty && noGlibSet) qputenv("QT_NO_GLIB", QByteArray());
     else if (noGlibEmpty) qunsetenv("QT_NO_GLIB");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -117,6 +118,7 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     std::unique_ptr<Daemon> daemon;
     std::unique_ptr<DaemonPanelCore> core;
     std::unique_ptr<UpdateCheck> updates;
+    std::unique_ptr<PrivacyPolicy> privacy;
     PanelHost* host = nullptr;
     // Made on the loop, as everything the daemon does at start-up.
     loop.post([&] {
@@ -134,6 +136,14 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
             .updater = platform.updater,
             .marker = platform.supportDir + "/update-checked",
         });
+        privacy = std::make_unique<PrivacyPolicy>(PrivacyPolicy::Layers{
+            .runner = platform.runner,
+            .main = loop,
+            .programs = platform.programs,
+            .defaults = platform.defaults,
+            .alerts = alerts,
+            .log = platform.log,
+        });
         auto windows = std::make_unique<PanelHost>(PanelHost::Layers{
             .core = *core,
             .main = loop,
@@ -146,15 +156,7 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
             .profile = platform.profile,
             .version = platform.version,
             .checkForUpdates = [&updates] { updates->check(); },
-            .openPrivacy =
-                [&platform] {
-                    const auto site = Website::fromDefaults(platform.defaults, platform.log);
-                    if (!site) return;
-                    platform.programs.post([&platform, url = site->origin + "/privacy"] {
-                        if (!platform.runner.sh("/usr/bin/xdg-open", {url}))
-                            platform.log.write("RevedOzovez: could not open " + url);
-                    });
-                },
+            .openPrivacy = [&privacy] { privacy->open(); },
             .quit = [] { QApplication::quit(); },
             .openedByUser = platform.openedByUser,
         });

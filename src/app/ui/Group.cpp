@@ -25,8 +25,8 @@ protected:
 
 }  // namespace
 
-Group::Group(const QString& title, const std::optional<QString>& note, QWidget* parent)
-    : QWidget(parent), card_(new Card(this)), rows_(new QVBoxLayout(card_)) {
+// Made in the order they are drawn, which is the order assistive technologies read them in.
+Group::Group(const QString& title, const std::optional<QString>& note, QWidget* parent) : QWidget(parent) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(18, 0, 18, 22);
     stack->setSpacing(8);
@@ -35,6 +35,8 @@ Group::Group(const QString& title, const std::optional<QString>& note, QWidget* 
         caption->setContentsMargins(4, 0, 0, 0);
         stack->addWidget(caption);
     }
+    card_ = new Card(this);
+    rows_ = new QVBoxLayout(card_);
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(0);
     stack->addWidget(card_);

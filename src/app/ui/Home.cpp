@@ -2,6 +2,7 @@
 
 #include "app/ui/Glow.hpp"
 #include "app/ui/Group.hpp"
+#include "app/ui/Heading.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/LiveDot.hpp"
 #include "app/ui/Page.hpp"
@@ -103,7 +104,7 @@ Home::Home(PanelContext& context, std::function<void()> settings, QWidget* paren
     workingDot_->move(int(Logo::pad() + logoSide - 6 - 9 / 2.0), int(Logo::pad() + 6 - 9 / 2.0));
     column_->addWidget(logo, 0, Qt::AlignHCenter);
     column_->addSpacing(12 - int(Logo::pad()));
-    column_->addWidget(text("Vazezi Ruvuru", 22, Ink::paper(), content), 0, Qt::AlignHCenter);
+    column_->addWidget(new Heading("Vazezi Ruvuru", 22, Ink::paper(), content), 0, Qt::AlignHCenter);
     column_->addSpacing(4);
 
     // A sync error is shown in full: it wraps inside the groups' insets.

@@ -1,6 +1,7 @@
 #include "app/ui/Onboarding.hpp"
 
 #include "app/ui/OnboardingView.hpp"
+#include "app/ui/Page.hpp"
 #include "app/ui/TopWindow.hpp"
 #include "core/panel/Model.hpp"
 #include "platform/Log.hpp"
@@ -15,15 +16,18 @@
 class Onboarding::Window final : public QWidget {
 public:
     Window() { TopWindow::dress(*this, QSize(Onboarding::width, Onboarding::height)); }
+    // The new content has the keyboard before the old goes, which would hand it to whatever follows.
     void setContent(QWidget* content) {
-        if (content_) {
-            layout()->removeWidget(content_);
-            content_->hide();
-            content_->deleteLater();
-        }
+        QWidget* old = content_;
+        if (old) layout()->removeWidget(old);
         content_ = content;
         layout()->addWidget(content_);
         content_->show();
+        Page::enter(content_);
+        if (old) {
+            old->hide();
+            old->deleteLater();
+        }
     }
 
 protected:
@@ -71,5 +75,5 @@ void Onboarding::show(int step) {
     window_->setContent(view_);
     TopWindow::centre(*window_);
     TopWindow::bringForward(*window_);
-    view_->setFocus();
+    Page::enter(view_);
 }

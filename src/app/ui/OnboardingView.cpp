@@ -1,6 +1,8 @@
 #include "app/ui/OnboardingView.hpp"
 
+#include "app/ui/AccessibleApplication.hpp"
 #include "app/ui/Group.hpp"
+#include "app/ui/Heading.hpp"
 #include "app/ui/Page.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/LiveDot.hpp"
@@ -55,7 +57,8 @@ class Code final : public QWidget {
 public:
     static constexpr int side = 308;
 
-    Code(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
+    explicit Code(QImage image) : image_(std::move(image)) {
+        AccessibleApplication::present(*this, QAccessible::Graphic, "Pairing code");
         setMinimumSize(side, 200);
         setMaximumSize(side, side);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
@@ -117,6 +120,13 @@ QLabel* centred(const QString& content, qreal pixels, const QColor& colour, QWid
     return label;
 }
 
+// A step's title: 24 px, centred, wrapping.
+QLabel* centredHeading(const QString& title, QWidget* parent) {
+    QLabel* heading = wrapping(new Heading(title, 24, Ink::paper(), parent));
+    heading->setAlignment(Qt::AlignHCenter);
+    return heading;
+}
+
 QWidget* padded(QWidget* inner, QMargins margins) {
     auto* outer = new QWidget;
     auto* layout = new QVBoxLayout(outer);
@@ -171,6 +181,10 @@ void OnboardingView::goTo(int step) {
     if (step_ == 3) startPairing();
 }
 
+bool OnboardingView::markShown() const {
+    return context_.markShown && context_.markShown();
+}
+
 void OnboardingView::redraw() {
     const Panel::State& m = context_.model.state();
     // A code that went without its phone joining (the pairing was removed elsewhere) is an
@@ -180,10 +194,12 @@ void OnboardingView::redraw() {
         hadCode_ = false;
         pairError_ = m.sync;
     }
-    const Shown shown{step_, m.grants, m.joined, pairing_, setUp_.state(), m.qr, pairError_};
+    const Shown shown{step_, m.grants, m.joined, pairing_, setUp_.state(), m.qr, pairError_, markShown()};
     if (shown_ == shown) return;
+    const bool samePage = shown_ && shown_->step == step_;
     shown_ = shown;
-    if (content_) kept_.leave(content_);
+    QWidget* old = content_;
+    if (old && samePage) kept_.leave(old);
     QWidget* next;
     if (step_ == 0) {
         hero_ = new WelcomeHero([this] { goTo(1); });
@@ -192,16 +208,18 @@ void OnboardingView::redraw() {
         hero_ = nullptr;
         next = frame();
     }
-    if (content_) {
-        layout_->replaceWidget(content_, next);
-        content_->hide();
-        content_->deleteLater();
-    } else {
-        layout_->addWidget(next);
-    }
+    if (old) layout_->replaceWidget(old, next);
+    else layout_->addWidget(next);
     content_ = next;
     content_->show();
-    kept_.restore(content_, this);
+    // The keyboard moves before the old part goes, which would hand it to whatever follows; a new
+    // step opens on its heading, so that a screen reader says where the user is.
+    if (samePage) kept_.restore(content_, this);
+    else Page::enter(content_);
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
     update();
 }
 
@@ -231,7 +249,7 @@ QWidget* OnboardingView::heading(const QString& title, const QString& subtitle) 
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(50, 18, 50, 26);
     column->setSpacing(10);
-    column->addWidget(centred(title, 24, Ink::paper(), box));
+    column->addWidget(centredHeading(title, box));
     column->addWidget(centred(subtitle, 13, Ink::text3(), box));
     return box;
 }
@@ -272,8 +290,8 @@ QWidget* OnboardingView::keepAwake() {
                                       "sleep off. Vazezi Ruvuru never sees your password.");
     auto* group = new Group("", note);
     if (ready) {
-        group->add(new Row({"moon.fill", "Keep awake is ready", QString("Turn it on from the menu bar"), {}, false,
-                            new SymbolView("checkmark.circle.fill", 16, Ink::live()), {}}));
+        group->add(new Row({"moon.fill", "Keep awake is ready", q(PanelTexts::keepAwakeReadyDetail(markShown())), {},
+                            false, new SymbolView("checkmark.circle.fill", 16, Ink::live()), {}}));
     } else {
         auto* setUpPill = new Pill("Set up", 12, QMargins(10, 4, 10, 4), Pill::Look::outlined);
         setUpPill->setEnabled(setUp.ready.has_value() && !setUp.busy);
@@ -292,7 +310,7 @@ QWidget* OnboardingView::pairing() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    column->addWidget(centred(m.joined ? "iPhone paired" : "Pair your iPhone", 24, Ink::paper(), page));
+    column->addWidget(centredHeading(m.joined ? "iPhone paired" : "Pair your iPhone", page));
 
     QImage code;
     if (m.qr) {
@@ -303,10 +321,7 @@ QWidget* OnboardingView::pairing() {
     case PanelTexts::PairingState::joined: {
         column->addSpacing(30 - 14);
         column->addWidget(new SymbolView("checkmark.circle.fill", 64, Ink::live(), page), 0, Qt::AlignHCenter);
-        column->addWidget(padded(centred("Your iPhone is connected. Sessions show up there in a few seconds.\n\n"
-                                         "Vazezi Ruvuru keeps running from the menu bar: click its mark there for keep "
-                                         "awake, settings and pairing.",
-                                         13, Ink::text3(), nullptr),
+        column->addWidget(padded(centred(q(PanelTexts::joinedText(markShown())), 13, Ink::text3(), nullptr),
                                  QMargins(50, 0, 50, 0)));
         if (pairError_)
             column->addWidget(padded(centred(q(*pairError_), 13, Ink::fail(), nullptr), QMargins(40, 0, 40, 0)));
@@ -320,7 +335,7 @@ QWidget* OnboardingView::pairing() {
                                          "Wi\u2011Fi.",
                                          13, Ink::text3(), nullptr),
                                  QMargins(50, 0, 50, 0)));
-        column->addWidget(new Code(code, page), 0, Qt::AlignHCenter);
+        column->addWidget(new Code(code), 0, Qt::AlignHCenter);
         auto* waiting = new QWidget(page);
         auto* row = new QHBoxLayout(waiting);
         row->setContentsMargins(0, 0, 0, 0);

@@ -53,10 +53,13 @@ private:
         bool joined, pairing;
         SleepSetUp::State setUp;
         std::optional<std::string> qr, pairError;
+        bool markShown;
         bool operator==(const Shown&) const = default;
     };
 
     void goTo(int step);
+    // The desktop shows the tray's mark: the pages point to it, else to the panel.
+    bool markShown() const;
     void redraw();
     QWidget* frame();
     QWidget* heading(const QString& title, const QString& subtitle);

@@ -1,5 +1,7 @@
 #include "app/ui/Page.hpp"
 
+#include "app/ui/AccessibleApplication.hpp"
+#include "app/ui/Heading.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/Pill.hpp"
 #include "app/ui/Row.hpp"
@@ -7,6 +9,7 @@
 #include "core/panel/Model.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QRadialGradient>
@@ -33,6 +36,12 @@ QString key(const QAbstractButton& control) {
     return name(control) + '\n' + control.accessibleDescription();
 }
 
+Heading* heading(QWidget* part) {
+    for (auto* found : part->findChildren<Heading*>())
+        if (found->isVisibleTo(part)) return found;
+    return nullptr;
+}
+
 }  // namespace
 
 void KeptFocus::leave(QWidget* part) {
@@ -40,7 +49,11 @@ void KeptFocus::leave(QWidget* part) {
     auto* control = qobject_cast<QAbstractButton*>(focused);
     const auto all = control && part->isAncestorOf(control) ? controls(part) : std::vector<QAbstractButton*>{};
     const auto at = std::find(all.begin(), all.end(), control);
-    if (at != all.end()) {
+    heading_ = focused && part->isAncestorOf(focused) && dynamic_cast<Heading*>(focused);
+    if (heading_) {
+        kept_ = true;
+        parked_ = nullptr;
+    } else if (at != all.end()) {
         kept_ = true;
         parked_ = nullptr;
         key_ = key(*control);
@@ -54,6 +67,10 @@ void KeptFocus::leave(QWidget* part) {
 void KeptFocus::restore(QWidget* part, QWidget* parking) {
     if (!kept_) return;
     parked_ = nullptr;
+    if (heading_) {
+        kept_ = false;
+        return enter(part);
+    }
     for (QAbstractButton* control : part->findChildren<QAbstractButton*>()) {
         if (key(*control) != key_ || !control->isVisibleTo(part)) continue;
         if (control->isEnabled()) return control->setFocus(Qt::OtherFocusReason);
@@ -64,6 +81,12 @@ void KeptFocus::restore(QWidget* part, QWidget* parking) {
     if (!all.empty()) all[std::min(index_, all.size() - 1)]->setFocus(Qt::OtherFocusReason);
     else parking->setFocus(Qt::OtherFocusReason);
     kept_ = false;
+}
+
+void enter(QWidget* page) {
+    if (Heading* title = heading(page)) return title->setFocus(Qt::OtherFocusReason);
+    const auto all = controls(page);
+    if (!all.empty()) all.front()->setFocus(Qt::OtherFocusReason);
 }
 
 std::vector<QAbstractButton*> controls(QWidget* part) {
@@ -89,6 +112,11 @@ QScrollArea* scrollArea(QWidget* parent) {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    // Qt scrolls only for a Tab pressed inside the area, not for one that enters it or for a
+    // focus given by the page.
+    QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
+        if (now && scroll->widget() && scroll->widget()->isAncestorOf(now)) scroll->ensureWidgetVisible(now);
+    });
     return scroll;
 }
 
@@ -111,6 +139,7 @@ QWidget* grantRow(PanelContext& context, const QString& icon, const QString& tit
     QWidget* control;
     if (granted) {
         control = new SymbolView("checkmark.circle.fill", 16, Ink::live());
+        AccessibleApplication::present(*control, QAccessible::Graphic, title + ": allowed");
     } else {
         auto* pill = new Pill(allow, 12, QMargins(10, 4, 10, 4), Pill::Look::outlined);
         QObject::connect(pill, &Pill::clicked, [&context, key] { context.model.core().requestPermission(key); });

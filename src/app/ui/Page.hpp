@@ -32,10 +32,10 @@ private:
 
 // Where the keyboard is inside a part of a page that is built anew: the same control (by its
 // object name when it has one, a place whose text changes; else by name and description) has it
-// again in the new part, else the one at its place in the reading order,
-// so that a keyboard user keeps their place when the model publishes or a press rebuilds. A
-// control that comes back disabled (while what it started runs) gets it back once enabled; the
-// keyboard waits on `parking` meanwhile.
+// again in the new part, else the one at its place in the reading order; on the heading, the new
+// part's heading has it, so that a keyboard user keeps their place when the model publishes or a
+// press rebuilds. A control that comes back disabled (while what it started runs) gets it back
+// once enabled; the keyboard waits on `parking` meanwhile.
 class KeptFocus {
 public:
     // Before `part` goes.
@@ -45,24 +45,30 @@ public:
 
 private:
     bool kept_ = false;
+    bool heading_ = false;  // it was on the heading
     QPointer<QWidget> parked_;  // where the keyboard waits for its control to come back
     QString key_;
     std::size_t index_ = 0;
 };
 
+// A page opens (a window shows it, or it replaced another): the keyboard goes to its heading, else
+// to its first control, so that a screen reader says where the user is.
+void enter(QWidget* page);
 // The controls inside `part` that Tab reaches, in the order it visits them.
 std::vector<QAbstractButton*> controls(QWidget* part);
 // What assistive technologies call a control: its accessible name, else its text.
 QString name(const QAbstractButton& control);
 
 // A vertical scroll area without frame, bars or background of its own; the keyboard passes
-// through it to the controls inside, which it scrolls into view.
+// through it to the controls inside, and whatever takes the keyboard inside it is scrolled into
+// view, however it came there.
 QScrollArea* scrollArea(QWidget* parent);
 // The ember-and-violet glow across the top: centred a tenth of `frameHeight` above the top.
 void paintTopGlow(QPainter& painter, qreal width, qreal frameHeight, qreal radius);
 // `redraw` each time the model publishes, for as long as `page` lives.
 void redrawOnPublish(PanelContext& context, QObject* page, std::function<void()> redraw);
-// A permission row: a check mark once granted, else a pill (`allow`) that asks for it.
+// A permission row: a check mark once granted, a picture named "<title>: allowed", else a pill
+// (`allow`) that asks for it.
 QWidget* grantRow(PanelContext& context, const QString& icon, const QString& title, const QString& detail,
                   bool granted, const QString& allow, const std::string& key);
 

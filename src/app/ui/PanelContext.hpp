@@ -15,7 +15,9 @@ struct PanelContext {
     const LocalCalendar& calendar;
     std::function<void(int step)> showOnboarding;
     std::function<void()> checkForUpdates;
-    std::function<void()> openPrivacy;  // does nothing without a web site
+    std::function<void()> openPrivacy;
     std::function<void()> quit;
+    // The desktop shows the tray's mark somewhere (absent: it does not).
+    std::function<bool()> markShown;
     std::string version;
 };

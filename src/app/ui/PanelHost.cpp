@@ -28,6 +28,7 @@ PanelContext& PanelHost::context() {
             .checkForUpdates = layers_.checkForUpdates,
             .openPrivacy = layers_.openPrivacy,
             .quit = layers_.quit,
+            .markShown = [this] { return tray_ && tray_->markShown(); },
             .version = layers_.version,
         });
     }

@@ -5,11 +5,8 @@
 #include "app/ui/Page.hpp"
 #include "app/ui/SettingsView.hpp"
 
-#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QStackedLayout>
-
-#include <algorithm>
 
 Root::Root(PanelContext& context, std::vector<std::string> path, QWidget* parent)
     : QWidget(parent), path_(std::move(path)) {
@@ -26,36 +23,26 @@ Root::Root(PanelContext& context, std::vector<std::string> path, QWidget* parent
     stack_->addWidget(home_);
     stack_->addWidget(settings_);
     showTop();
-    // The panel opens with the keyboard on none of its controls (Qt would pick the first), so no
-    // ring shows until Tab is pressed.
-    setFocus();
 }
 
 void Root::push(const std::string& page) {
-    auto* focused = qobject_cast<QAbstractButton*>(window()->focusWidget());
-    const bool keyboard = focused && home_->isAncestorOf(focused);
-    opener_ = keyboard ? Page::name(*focused) : QString();
     path_.push_back(page);
     showTop();
-    if (keyboard && settings_->backButton()) settings_->backButton()->setFocus(Qt::OtherFocusReason);
 }
 
 void Root::back() {
-    const QWidget* focused = window()->focusWidget();
-    const bool keyboard = focused && settings_->isAncestorOf(focused);
     if (!path_.empty()) path_.pop_back();
     showTop();
-    if (!keyboard) return;
-    const auto controls = Page::controls(home_);
-    const auto opener = std::find_if(controls.begin(), controls.end(),
-                                     [this](QAbstractButton* control) { return Page::name(*control) == opener_; });
-    if (opener != controls.end()) (*opener)->setFocus(Qt::OtherFocusReason);
-    else if (!controls.empty()) controls.front()->setFocus(Qt::OtherFocusReason);
 }
 
-// Any page on the path shows the settings.
+// Any page on the path shows the settings. Its heading takes the keyboard (without a ring, so a
+// pointer's user sees nothing of it): first as the page's own, which the stack hands the keyboard
+// to from the page it hides, else (the keyboard was elsewhere) once the page shows.
 void Root::showTop() {
-    stack_->setCurrentWidget(path_.empty() ? static_cast<QWidget*>(home_) : settings_);
+    QWidget* top = path_.empty() ? static_cast<QWidget*>(home_) : settings_;
+    Page::enter(top);
+    stack_->setCurrentWidget(top);
+    Page::enter(top);
 }
 
 void Root::keyPressEvent(QKeyEvent* event) {
@@ -64,8 +51,8 @@ void Root::keyPressEvent(QKeyEvent* event) {
     window()->close();
 }
 
-// Closed, it opens again as new: no control keeps the keyboard.
-void Root::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    setFocus();
+// Opened again, it says again where it is.
+void Root::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Page::enter(stack_->currentWidget());
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include "app/ui/PanelContext.hpp"
 
-#include <QString>
 #include <QWidget>
 
 #include <string>
@@ -12,8 +11,8 @@ class QStackedLayout;
 class SettingsView;
 
 // The panel: home and settings as a two-page stack, 360 x 660 on black, one path per host
-// (the tray's popup and the panel window each make their own). Escape closes it; a page opened
-// or left from the keyboard puts the keyboard on the back arrow, or back on the row that opened it.
+// (the tray's popup and the panel window each make their own). Escape closes it. Each time it
+// shows and each time the page changes, the keyboard goes to the page's heading.
 class Root final : public QWidget {
 public:
     static constexpr int width = 360;
@@ -29,7 +28,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showTop();
@@ -38,5 +37,4 @@ private:
     QStackedLayout* stack_;
     Home* home_;
     SettingsView* settings_;
-    QString opener_;  // the control the keyboard pushed the settings from
 };

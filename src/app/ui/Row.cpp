@@ -67,11 +67,11 @@ Row::Row(Fields fields, QWidget* parent) : QWidget(parent) {
         row->addWidget(value, 0);
     }
     if (fields.trailing) {
-        // A control without a text of its own (a switch) is the row's; one with a text (a pill)
-        // is described by the row.
+        // A control without a text of its own (a switch) is the row's; one with a text (a pill),
+        // or a mark without a name of its own, is described by the row.
         if (auto* control = qobject_cast<QAbstractButton*>(fields.trailing); control && control->text().isEmpty())
             control->setAccessibleName(fields.title);
-        else
+        else if (fields.trailing->accessibleName().isEmpty())
             fields.trailing->setAccessibleDescription(fields.title);
         row->addWidget(fields.trailing);
     } else if (button_ && !fields.danger && !fields.value) {

@@ -6,14 +6,17 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QLabel* text(const QString& content, qreal pixels, const QColor& colour, QWidget* parent, QFont::Weight weight) {
-    auto* label = new QLabel(content, parent);
+QLabel* styleText(QLabel* label, qreal pixels, const QColor& colour, QFont::Weight weight) {
     label->setFont(Ink::font(pixels, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+QLabel* text(const QString& content, qreal pixels, const QColor& colour, QWidget* parent, QFont::Weight weight) {
+    return styleText(new QLabel(content, parent), pixels, colour, weight);
 }
 
 QLabel* wrapping(QLabel* label) {

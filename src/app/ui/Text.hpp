@@ -7,6 +7,8 @@
 // A UTF-8 text of the core as Qt takes it.
 QString q(const std::string& text);
 
+// `label` at `pixels` in one colour, in the application's font, its text taken as plain text.
+QLabel* styleText(QLabel* label, qreal pixels, const QColor& colour, QFont::Weight weight = QFont::Normal);
 // A text at `pixels` in one colour, in the application's font.
 QLabel* text(const QString& content, qreal pixels, const QColor& colour, QWidget* parent = nullptr,
              QFont::Weight weight = QFont::Normal);

@@ -1,5 +1,6 @@
 #include "app/ui/TopWindow.hpp"
 
+#include "app/ui/AccessibleApplication.hpp"
 #include "app/ui/Ink.hpp"
 
 #include <QGuiApplication>
@@ -9,7 +10,12 @@
 
 namespace TopWindow {
 
+void name(QWidget& window) {
+    AccessibleApplication::present(window, QAccessible::Window, "Vazezi Ruvuru");
+}
+
 void dress(QWidget& window, QSize size) {
+    name(window);
     window.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window.setFixedSize(size);
     QPalette palette = window.palette();

@@ -1,7 +1,9 @@
 #include "app/ui/Tray.hpp"
 
+#include "app/ui/AccessibleApplication.hpp"
 #include "app/ui/Mark.hpp"
 #include "app/ui/Root.hpp"
+#include "app/ui/TopWindow.hpp"
 #include "core/entry/Setup.hpp"
 #include "platform/Log.hpp"
 
@@ -21,6 +23,7 @@ class Tray::Popup final : public QWidget {
 public:
     Popup(PanelContext& context, std::function<void()> closed)
         : QWidget(nullptr, wayland() ? Qt::Tool | Qt::FramelessWindowHint : Qt::Popup), closed_(std::move(closed)) {
+        TopWindow::name(*this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new Root(context, {}, this));
@@ -33,8 +36,13 @@ protected:
         if (event->type() == QEvent::WindowDeactivate && wayland()) close();
         return QWidget::event(event);
     }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        AccessibleApplication::tellActivation(*this);
+    }
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
+        AccessibleApplication::tellActivation(*this);
         closed_();
     }
 

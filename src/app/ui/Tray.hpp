@@ -42,6 +42,8 @@ public:
     StatusNotifierItem::Shown shown() const;
     // Qt's tray icon is shown: no tray host shows our item.
     bool embeddedShown() const;
+    // The desktop shows the mark anywhere, as far as the bus has said.
+    bool markShown() const { return markShown_.value_or(false); }
     // Runs `known` once, with whether the desktop shows the mark anywhere (a host shows the item,
     // or an older tray takes Qt's icon), as soon as the bus has said: at once when it has.
     void whenKnown(std::function<void(bool shown)> known);

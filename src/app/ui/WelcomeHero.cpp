@@ -2,6 +2,7 @@
 
 #include "app/ui/Button.hpp"
 #include "app/ui/Glow.hpp"
+#include "app/ui/Heading.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/Motion.hpp"
 #include "app/ui/Symbol.hpp"
@@ -92,6 +93,8 @@ protected:
 
 WelcomeHero::WelcomeHero(std::function<void()> start, QWidget* parent) : QWidget(parent), start_(std::move(start)) {
     setFixedSize(width, height);
+    // The name the hero draws is the page's heading; "Get started" comes after it.
+    Heading::drawnByPage("Vazezi Ruvuru", this)->setGeometry(titleRect().toRect());
     auto* button = new StartButton(this);
     const int gap = StartButton::ringGap;
     button->setGeometry(buttonRect().toRect().adjusted(-gap, -gap, gap, gap));
@@ -99,6 +102,10 @@ WelcomeHero::WelcomeHero(std::function<void()> start, QWidget* parent) : QWidget
     setMouseTracking(true);
     timer_.setInterval(16);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+}
+
+QRectF WelcomeHero::titleRect() const {
+    return {0, topSpace() + orbSide + titleGap, width, titleHeight()};
 }
 
 QRectF WelcomeHero::buttonRect() const {
@@ -158,7 +165,7 @@ void WelcomeHero::paintAt(QPainter& painter, double t) {
     painter.setOpacity(title);
     painter.setFont(Ink::font(34));
     painter.setPen(Ink::paper());
-    const QRectF titleBox(0, topSpace() + orbSide + titleGap + 12 * (1 - title), width, titleHeight());
+    const QRectF titleBox = titleRect().translated(0, 12 * (1 - title));
     painter.drawText(titleBox, Qt::AlignHCenter | Qt::AlignTop, "Vazezi Ruvuru");
     painter.restore();
 

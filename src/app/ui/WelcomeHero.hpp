@@ -23,6 +23,8 @@ public:
     void press();
     bool animating() const { return timer_.isActive(); }
     int paints() const { return paints_; }
+    // Where the name is once it has come in, and the button.
+    QRectF titleRect() const;
     QRectF buttonRect() const;
 
 protected:

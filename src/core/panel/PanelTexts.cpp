@@ -52,6 +52,18 @@ std::string footerLabel(int step, const Permissions::Grants& grants, bool lidRea
     return ready ? "Continue" : "Skip for now";
 }
 
+std::string keepAwakeReadyDetail(bool markShown) {
+    return markShown ? "Turn it on from the tray" : "Turn it on from the panel";
+}
+
+std::string joinedText(bool markShown) {
+    return std::string("Your iPhone is connected. Sessions show up there in a few seconds.\n\n") +
+           (markShown ? "Vazezi Ruvuru keeps running in the tray: click its mark there for keep awake, settings and "
+                        "pairing."
+                      : "Vazezi Ruvuru keeps running: start it again from the application menu for keep awake, "
+                        "settings and pairing.");
+}
+
 PairingState pairingState(bool joined, bool hasCode, bool hasError) {
     if (joined) return PairingState::joined;
     if (hasCode) return PairingState::code;

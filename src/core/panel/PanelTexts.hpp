@@ -28,6 +28,12 @@ std::optional<std::string> permissionsNote(const Permissions::Grants& grants);
 // The first-run footer's right button on steps 1 to 3.
 std::string footerLabel(int step, const Permissions::Grants& grants, bool lidReady, bool joined);
 
+// Where the first-run window sends the user for what it set up: the tray where the desktop shows
+// the mark (`markShown`), else the panel, which a start from the application menu opens.
+std::string keepAwakeReadyDetail(bool markShown);
+// The pairing page's words once the phone joined.
+std::string joinedText(bool markShown);
+
 // What the first-run pairing page shows, the first that applies.
 enum class PairingState { joined, code, error, making };
 PairingState pairingState(bool joined, bool hasCode, bool hasError);

@@ -174,6 +174,39 @@ TEST_P(FitTest, EveryFirstRunStep) {
     expectFits(window, "pairing, joined");
 }
 
+// With every permission allowed, the first control of the settings page lies below the window's
+// edge: the first Tab, from the page's heading, scrolls it into view, as Tab does for every row
+// that takes the keyboard.
+TEST_P(FitTest, TheFirstTabOnSettingsScrollsItsRowIntoView) {
+    core.granted = {true, true, true};
+    auto root = panel();
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    root->push("settings");
+    settle();
+    ASSERT_EQ(focused(), "heading: Settings");
+    const auto inView = [&](QWidget& row) {
+        return root->rect().contains(QRect(row.mapTo(root.get(), QPoint(0, 0)), row.size()));
+    };
+    QAbstractButton* rescan = button(*root, "Rescan the last 3 days");
+    ASSERT_TRUE(rescan);
+    ASSERT_FALSE(inView(*rescan)) << "the row is in view before any Tab: this test shows nothing here";
+    press(*root, Qt::Key_Tab);
+    ASSERT_EQ(focused(), "Rescan the last 3 days");
+    EXPECT_TRUE(inView(*rescan));
+    for (const char* next : {"Re-read 30 days", "Privacy policy"}) {
+        press(*root, Qt::Key_Tab);
+        ASSERT_EQ(focused(), next);
+        EXPECT_TRUE(inView(*button(*root, next))) << next;
+    }
+    press(*root, Qt::Key_Backtab, Qt::ShiftModifier);
+    press(*root, Qt::Key_Backtab, Qt::ShiftModifier);
+    press(*root, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), "Back");
+    press(*root, Qt::Key_Tab);
+    EXPECT_TRUE(inView(*button(*root, "Rescan the last 3 days"))) << "a Tab that enters the area again";
+}
+
 TEST_P(FitTest, AnAlert) {
     QDialog* alert = DialogAlerts::make("Version 2.0.0-beta.3 is available",
                                         "This copy (0.1.0) doesn't update itself. Download the new one at "

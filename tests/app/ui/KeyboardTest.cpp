@@ -3,6 +3,7 @@
 #include "PanelFixture.hpp"
 #include "app/ui/Chrome.hpp"
 #include "app/ui/Group.hpp"
+#include "app/ui/Heading.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/Page.hpp"
 #include "app/ui/Pill.hpp"
@@ -148,6 +149,35 @@ TEST(KeyboardTest, AssistiveTechnologiesSeeEachControlsRoleNameAndDescription) {
     EXPECT_TRUE(Page::controls(&window).empty());
     for (QLabel* text : plain->findChildren<QLabel*>())
         EXPECT_EQ(QAccessible::queryAccessibleInterface(text)->role(), QAccessible::StaticText);
+}
+
+// A page opens with the keyboard on its heading, which Tab passes by; a page without one gives
+// it to its first control.
+TEST(KeyboardTest, APageOpensOnItsHeadingElseOnItsFirstControl) {
+    for (const bool titled : {true, false}) {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        if (titled) column->addWidget(new Heading("Permissions", 24, Ink::paper()));
+        auto* allow = new Pill("Allow", 12, QMargins(10, 4, 10, 4), Pill::Look::outlined);
+        column->addWidget(allow);
+        column->addWidget(new Pill("Continue", 12, QMargins(10, 4, 10, 4), Pill::Look::filled));
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        Page::enter(&window);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused) << titled;
+        QAccessibleInterface* said = QAccessible::queryAccessibleInterface(focused);
+        EXPECT_EQ(said->role(), titled ? QAccessible::Heading : QAccessible::Button) << titled;
+        EXPECT_EQ(said->text(QAccessible::Name), titled ? "Permissions" : "Allow") << titled;
+        if (!titled) continue;
+        EXPECT_TRUE(said->state().focusable);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), allow);
+        QTest::keyClick(allow, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), allow) << "Tab comes round without stopping on the heading";
+    }
 }
 
 // The ring shows only while the keyboard is on the row, and leaves it as it was.

@@ -7,6 +7,7 @@
 #include "app/ui/WelcomeHero.hpp"
 #include "FakeLog.hpp"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -264,9 +265,10 @@ TEST_F(OnboardingTest, AHiddenOrMinimisedWelcomeStopsAndPaintsNothing) {
     EXPECT_EQ(hero->paints(), paints);
 }
 
-// Keys alone go through the window: Tab reaches "Get started" and "Allow", and the keyboard
-// stays on the footer's button as the steps change under it.
-TEST_F(OnboardingTest, TheKeyboardGoesThroughEveryStepAndKeepsItsPlace) {
+// Keys alone go through the window. Each step opens on its heading, so that a screen reader says
+// where the user is; Tab goes on from there to its controls, Return still presses the footer's
+// default button, and the keyboard keeps its place while a step is rebuilt under it.
+TEST_F(OnboardingTest, TheKeyboardGoesThroughEveryStepFromEachStepsHeading) {
     core.granted = {false, true, true};
     model.tick();
     settle();
@@ -274,11 +276,13 @@ TEST_F(OnboardingTest, TheKeyboardGoesThroughEveryStepAndKeepsItsPlace) {
     QWidget& window = *onboarding.window();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    EXPECT_EQ(focused(), "") << "no ring before the keyboard is used";
+    EXPECT_EQ(focused(), "heading: Vazezi Ruvuru") << "the welcome's name, which it draws itself";
     press(window, Qt::Key_Tab);
     EXPECT_EQ(focused(), "Get started");
     press(window, Qt::Key_Space);
     EXPECT_EQ(view.step(), 1);
+    EXPECT_EQ(focused(), "heading: Permissions");
+    press(window, Qt::Key_Tab);
     EXPECT_EQ(focused(), "Allow");
     press(window, Qt::Key_Space);
     EXPECT_EQ(core.requested, std::vector<std::string>{"ax"});
@@ -288,6 +292,8 @@ TEST_F(OnboardingTest, TheKeyboardGoesThroughEveryStepAndKeepsItsPlace) {
     EXPECT_EQ(focused(), "Continue") << "the pill went with the grant";
     press(window, Qt::Key_Return);
     EXPECT_EQ(view.step(), 2);
+    EXPECT_EQ(focused(), "heading: Keep awake");
+    press(window, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), "Skip for now");
     press(window, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), "Back");
@@ -297,14 +303,80 @@ TEST_F(OnboardingTest, TheKeyboardGoesThroughEveryStepAndKeepsItsPlace) {
     EXPECT_EQ(lid.installs, 1);
     EXPECT_TRUE(shows(view, "Keep awake is ready"));
     EXPECT_EQ(focused(), "Back") << "the pill went once set up: the page's first control";
-    press(window, Qt::Key_Tab);
-    EXPECT_EQ(focused(), "Continue");
+    press(window, Qt::Key_Space);
+    EXPECT_EQ(view.step(), 1);
+    EXPECT_EQ(focused(), "heading: Permissions");
+    press(window, Qt::Key_Return);
     press(window, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(view.step(), 3);
-    EXPECT_EQ(focused(), "Finish later");
+    EXPECT_EQ(view.step(), 3) << "Return and Enter on a heading press the default button";
+    EXPECT_EQ(focused(), "heading: Pair your iPhone");
+    press(window, Qt::Key_Return);
+    EXPECT_EQ(view.step(), 3) << "the last step has no default button";
+    for (const char* next : {"Copy code", "Back", "Finish later"}) {
+        press(window, Qt::Key_Tab);
+        EXPECT_EQ(focused(), next);
+    }
+    core.stored->joined = true;
+    model.tick();
+    settle();
+    EXPECT_EQ(focused(), "Done") << "a control that changed its words keeps the keyboard";
     press(window, Qt::Key_Space);
     EXPECT_TRUE(onboarding.done());
     EXPECT_FALSE(window.isVisible());
+}
+
+// The first-run window sends the user where this desktop shows the companion: the tray when it
+// shows the mark, else the panel that a start from the application menu opens.
+TEST_F(OnboardingTest, ItPointsToTheTrayOnlyWhereTheDesktopShowsTheMark) {
+    lid.setUp = true;
+    core.stored = LocalPairing{"k", true};
+    model.tick();
+    settle();
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "a tray shows the mark" : "no tray");
+        markShown = tray;
+        OnboardingView& view = show(0);
+        pressReturn();
+        pressReturn();
+        EXPECT_TRUE(shows(view, "Keep awake is ready"));
+        EXPECT_EQ(shows(view, "Turn it on from the tray"), tray);
+        EXPECT_EQ(shows(view, "Turn it on from the panel"), !tray);
+        pressReturn();
+        const QString joined = tray ? "Your iPhone is connected. Sessions show up there in a few seconds.\n\n"
+                                      "Vazezi Ruvuru keeps running in the tray: click its mark there for keep awake, "
+                                      "settings and pairing."
+                                    : "Your iPhone is connected. Sessions show up there in a few seconds.\n\n"
+                                      "Vazezi Ruvuru keeps running: start it again from the application menu for keep "
+                                      "awake, settings and pairing.";
+        EXPECT_TRUE(shows(view, joined));
+        for (QLabel* text : view.findChildren<QLabel*>())
+            EXPECT_FALSE(text->text().contains("menu bar")) << text->text().toStdString();
+    }
+    // A tray that comes later is named at the model's next refresh.
+    markShown = false;
+    OnboardingView& view = show(3);
+    markShown = true;
+    model.tick();
+    settle();
+    EXPECT_TRUE(shows(view, "Your iPhone is connected. Sessions show up there in a few seconds.\n\n"
+                            "Vazezi Ruvuru keeps running in the tray: click its mark there for keep awake, settings "
+                            "and pairing."));
+}
+
+// The window and the code are named for assistive technologies; the window shows no title of ours.
+TEST_F(OnboardingTest, TheWindowAndTheCodeAreNamed) {
+    OnboardingView& view = show(3);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(onboarding.window());
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), "Vazezi Ruvuru");
+    EXPECT_TRUE(onboarding.window()->windowTitle().isEmpty());
+    std::vector<QString> pictures;
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&view)) continue;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        if (element->role() == QAccessible::Graphic) pictures.push_back(element->text(QAccessible::Name));
+    }
+    EXPECT_EQ(pictures, std::vector<QString>{"Pairing code"});
 }
 
 TEST(WelcomeHeroTest, RendersItsFirstInstantAndTheEndOfItsEntrance) {

@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 struct PagesTest : PanelFixture {
@@ -29,9 +32,11 @@ struct PagesTest : PanelFixture {
     // The names `key` visits from where the keyboard is, until it comes round.
     std::vector<std::string> visits(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
         std::vector<std::string> names;
+        const QWidget* first = nullptr;
         for (int i = 0; i < 30; ++i) {
             press(window, key, modifiers);
-            if (!names.empty() && focused() == names.front()) break;
+            if (first && QApplication::focusWidget() == first) break;
+            if (!first) first = QApplication::focusWidget();
             names.push_back(focused());
         }
         return names;
@@ -64,22 +69,37 @@ TEST_F(PagesTest, TabVisitsEveryControlInReadingOrder) {
     auto root = openActive();
     root->push("settings");
     settle();
+    EXPECT_EQ(focused(), "heading: Settings");
     EXPECT_EQ(visits(*root, Qt::Key_Tab),
-              (std::vector<std::string>{"Back", "Allow\u2026", "Allow\u2026", "Allow\u2026", "Rescan the last 3 days",
-                                        "Re-read 30 days", "Privacy policy"}));
+              (std::vector<std::string>{"Allow\u2026", "Allow\u2026", "Allow\u2026", "Rescan the last 3 days",
+                                        "Re-read 30 days", "Privacy policy", "Back"}));
 }
 
-// Enter on "Settings" opens the page with the keyboard on the back arrow; Space there comes back
-// to the row; Escape closes the panel from either page.
+// The panel opens on its heading, and Enter on "Settings" opens that page on its own: a screen
+// reader says where the user is (the heading wears no ring). The back arrow, which comes before
+// the heading, brings the home page back on its heading; Escape closes the panel from either page.
 TEST_F(PagesTest, TheKeyboardOpensSettingsComesBackAndEscapeCloses) {
     auto root = openActive();
+    EXPECT_EQ(focused(), "heading: Vazezi Ruvuru");
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_TRUE(heading->state().focused);
     for (int i = 0; i < 10 && focused() != "Settings"; ++i) press(*root, Qt::Key_Tab);
     press(*root, Qt::Key_Return);
     EXPECT_EQ(root->path(), std::vector<std::string>{"settings"});
+    EXPECT_EQ(focused(), "heading: Settings");
+    press(*root, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), "Back");
     press(*root, Qt::Key_Space);
     EXPECT_TRUE(root->path().empty());
-    EXPECT_EQ(focused(), "Settings");
+    EXPECT_EQ(focused(), "heading: Vazezi Ruvuru");
+    press(*root, Qt::Key_Tab);
+    EXPECT_EQ(focused(), "Keep awake");
+    root->close();
+    root->show();
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    EXPECT_EQ(focused(), "heading: Vazezi Ruvuru") << "opened again, it says again where it is";
     for (const bool onSettings : {false, true}) {
         if (onSettings) root->push("settings");
         root->show();
@@ -289,6 +309,37 @@ TEST_F(PagesTest, SettingsShowsThePairingCaptureAndVersion) {
     settle();
     EXPECT_TRUE(shows(settings, "Reading\u2026"));
     EXPECT_TRUE(matchesGolden(snapshot(*root), "settings"));
+}
+
+// What a screen reader reads of the settings page, in its order: each group's caption before its
+// rows, and each permission that is allowed as a picture that says so.
+TEST_F(PagesTest, SettingsReadsEachCaptionBeforeItsRowsAndNamesTheAllowedMarks) {
+    core.granted = {true, false, true};
+    model.tick();
+    auto root = open();
+    root->push("settings");
+    settle();
+    std::vector<std::string> read;
+    std::vector<std::pair<QAccessible::Role, std::string>> pictures;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* element) {
+        if (!element->state().invisible) {
+            const std::string name = element->text(QAccessible::Name).toStdString();
+            if (!name.empty()) read.push_back(name);
+            if (name.ends_with(": allowed")) pictures.push_back({element->role(), name});
+        }
+        for (int i = 0; i < element->childCount(); ++i) walk(element->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root->settings()));
+    const auto at = [&](const std::string& name) { return std::find(read.begin(), read.end(), name) - read.begin(); };
+    for (const auto& [caption, first] : {std::pair{"CONNECTION", "iPhone"}, {"SUMMARIES", "AI summaries"},
+                                         {"COMPUTER CAPTURE", "Accessibility"}, {"HISTORY", "Rescan the last 3 days"},
+                                         {"ABOUT", "Version"}}) {
+        ASSERT_LT(at(caption), std::ssize(read)) << caption;
+        EXPECT_EQ(at(caption) + 1, at(first)) << caption;
+    }
+    EXPECT_EQ(pictures, (std::vector<std::pair<QAccessible::Role, std::string>>{
+                            {QAccessible::Graphic, "Accessibility: allowed"},
+                            {QAccessible::Graphic, "Screen Recording: allowed"}}));
 }
 
 TEST_F(PagesTest, RescanClicksAreIgnoredWhileOneRuns) {

@@ -1,5 +1,6 @@
 #include "PanelFixture.hpp"
 
+#include "app/ui/Heading.hpp"
 #include "app/ui/LiveDot.hpp"
 #include "app/ui/Page.hpp"
 
@@ -53,7 +54,9 @@ void PanelFixture::click(QWidget& root, const QString& text) {
 }
 
 std::string PanelFixture::focused() {
-    auto* control = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    QWidget* widget = QApplication::focusWidget();
+    if (auto* heading = dynamic_cast<Heading*>(widget)) return "heading: " + heading->accessibleName().toStdString();
+    auto* control = qobject_cast<QAbstractButton*>(widget);
     return control ? Page::name(*control).toStdString() : "";
 }
 

@@ -30,6 +30,7 @@ struct PanelFixture : ::testing::Test {
     Panel::Model model{{core, main, work, clock}};
     std::vector<int> onboardingSteps;
     int updateChecks = 0, privacyOpens = 0, quits = 0;
+    bool markShown = true;  // a tray shows the mark
     PanelContext context{
         .model = model,
         .lid = lid,
@@ -38,6 +39,7 @@ struct PanelFixture : ::testing::Test {
         .checkForUpdates = [this] { ++updateChecks; },
         .openPrivacy = [this] { ++privacyOpens; },
         .quit = [this] { ++quits; },
+        .markShown = [this] { return markShown; },
         .version = "0.1.0",
     };
 
@@ -68,7 +70,8 @@ struct PanelFixture : ::testing::Test {
     static QAbstractButton* button(QWidget& root, const QString& text);
     // Clicks the middle of the widget that carries the label `text` (a row, a button).
     static void click(QWidget& root, const QString& text);
-    // What the keyboard is on, by the name assistive technologies are told; empty when no control.
+    // What the keyboard is on, by the name assistive technologies are told: a control's, or
+    // "heading: " and a heading's; empty when neither.
     static std::string focused();
     // A key to what the keyboard is on, else to `window`, and what follows from it.
     void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {});

@@ -1,10 +1,16 @@
 #include "PanelFixture.hpp"
+#include "app/ui/Heading.hpp"
 #include "app/ui/Onboarding.hpp"
 #include "app/ui/OnboardingView.hpp"
 #include "app/ui/PanelHost.hpp"
 #include "app/ui/Root.hpp"
 #include "app/ui/Tray.hpp"
 #include "FakeLog.hpp"
+
+#include <QAccessible>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -67,6 +73,31 @@ TEST_F(PanelHostTest, ReopenShowsTheFirstRunWindowUntilTheFlagIsSetThenOnePanelW
     host.reopen();
     EXPECT_EQ(host.panelWindow(), window);
     EXPECT_TRUE(window->isVisible());
+}
+
+// Each of the application's windows is a window named "Vazezi Ruvuru" to assistive technologies,
+// and opens with the keyboard on its page's heading.
+TEST_F(PanelHostTest, EveryWindowIsNamedAndOpensOnItsHeading) {
+    ASSERT_TRUE(defaults.set("onboarding.done", true));
+    host.startUI();
+    const std::pair<const char*, std::function<QWidget*()>> windows[] = {
+        {"the tray's panel", [&] { host.togglePanel(); return host.tray()->popup(); }},
+        {"the panel window", [&] { host.showPanelWindow(); return host.panelWindow(); }},
+        {"the first-run window", [&] { host.onboarding().show(0); return host.onboarding().window(); }},
+    };
+    for (const auto& [what, open] : windows) {
+        SCOPED_TRACE(what);
+        QWidget* window = open();
+        settle();
+        ASSERT_TRUE(window);
+        QAccessibleInterface* said = QAccessible::queryAccessibleInterface(window);
+        EXPECT_EQ(said->role(), QAccessible::Window);
+        EXPECT_EQ(said->text(QAccessible::Name), "Vazezi Ruvuru");
+        auto* heading = dynamic_cast<Heading*>(window->focusWidget());
+        ASSERT_TRUE(heading);
+        EXPECT_EQ(heading->text(), "Vazezi Ruvuru");
+        window->close();
+    }
 }
 
 // Here the desktop shows the mark nowhere (offscreen, no session bus): a start by the user opens

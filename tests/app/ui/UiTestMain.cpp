@@ -1,6 +1,9 @@
 // The UI tests' entry: one Qt application for the whole program, on the offscreen platform
-// unless the caller chose one, in the Inter font so renderings match the goldens anywhere. No
-// tray of a test reaches the desktop's session bus: a test that wants one starts its own.
+// unless the caller chose one, in the Inter font so renderings match the goldens anywhere, seen
+// by assistive technologies as the companion's is. No tray of a test reaches the desktop's
+// session bus: a test that wants one starts its own.
+#include "app/ui/AccessibleApplication.hpp"
+
 #include <QApplication>
 #include <QFont>
 
@@ -10,7 +13,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/session-bus");
     ::testing::InitGoogleTest(&argc, argv);
+    AccessibleApplication::install();
     QApplication application(argc, argv);
+    AccessibleApplication::install();
     application.setFont(QFont("Inter", 10));
     return RUN_ALL_TESTS();
 }

@@ -5,8 +5,8 @@
 #include "FakeProcessRunner.hpp"
 #include "LoopbackHttpServer.hpp"
 #include "ManualExecutor.hpp"
+#include "RecordingAlerts.hpp"
 #include "TempDir.hpp"
-#include "core/panel/Alerts.hpp"
 #include "kit/version/Version.hpp"
 #include "platform/net/CurlHttp.hpp"
 
@@ -14,19 +14,7 @@
 
 #include <filesystem>
 
-void PrintTo(const UpdateCheck::Alert& alert, std::ostream* out) {
-    *out << '"' << alert.message << "\" / \"" << alert.informative << '"';
-}
-
 namespace {
-
-class RecordingAlerts final : public Alerts {
-public:
-    void show(const std::string& message, const std::string& informative) override {
-        shown.push_back({message, informative});
-    }
-    std::vector<UpdateCheck::Alert> shown;
-};
 
 struct Case {
     const char* what;
@@ -87,7 +75,7 @@ TEST(UpdateCheckTest, OutcomesAgainstALoopbackSite) {
         EXPECT_TRUE(alerts.shown.empty());  // the alert comes after the updater has exited
         main.runAll();
         ASSERT_EQ(alerts.shown.size(), 1u);
-        EXPECT_EQ(alerts.shown[0], c.alert);
+        EXPECT_EQ(alerts.shown[0], (RecordingAlerts::Shown{c.alert.message, c.alert.informative}));
         EXPECT_FALSE(check.running());
 
         const bool updating = c.alert.message.starts_with("Updating");
@@ -119,7 +107,7 @@ TEST(UpdateCheckTest, WithoutASiteNothingIsFetched) {
         check.check();
         EXPECT_EQ(programs.readyCount(), 0u) << setting;
         ASSERT_EQ(alerts.shown.size(), 1u);
-        EXPECT_EQ(alerts.shown[0], (UpdateCheck::Alert{"Couldn't check for updates", "No update site is set."}));
+        EXPECT_EQ(alerts.shown[0], (RecordingAlerts::Shown{"Couldn't check for updates", "No update site is set."}));
         EXPECT_EQ(log.contains("\"website\""), *setting != '\0') << setting;
     }
 }
