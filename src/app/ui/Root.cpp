@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QStackedLayout>
+#include <QTimer>
 
 Root::Root(PanelContext& context, std::vector<std::string> path, QWidget* parent)
     : QWidget(parent), path_(std::move(path)) {
@@ -51,8 +52,15 @@ void Root::keyPressEvent(QKeyEvent* event) {
     window()->close();
 }
 
-// Opened again, it says again where it is.
+// Opened, or opened again, it says where it is. A window that is not active yet hands the
+// keyboard to the heading once it is, after it has said that it opened; a popup is active as soon
+// as it shows, but says that it opened only once its children are shown: its heading takes the
+// keyboard on the next turn of the loop.
 void Root::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    Page::enter(stack_->currentWidget());
+    if (!isActiveWindow()) return Page::enter(stack_->currentWidget());
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) Page::enter(stack_->currentWidget());
+    });
 }
+

@@ -30,6 +30,14 @@ public:
         setFixedSize(Root::width, Root::height);
     }
     static bool wayland() { return QGuiApplication::platformName().startsWith("wayland"); }
+    // Closing, it lets the keyboard go first: Qt would give it back to the popup's heading as the
+    // popup goes (a screen reader would say it once more), and to the same heading before the
+    // popup says it opened again.
+    void setVisible(bool visible) override {
+        if (!visible)
+            if (QWidget* focused = focusWidget()) focused->clearFocus();
+        QWidget::setVisible(visible);
+    }
 
 protected:
     bool event(QEvent* event) override {
