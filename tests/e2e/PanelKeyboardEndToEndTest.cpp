@@ -399,6 +399,41 @@ TEST_F(PanelKeyboard, TheTraysPanelIsInTheTreeTakesTheKeyboardAndAClickOutsideCl
     ::kill(watcher.pid(), SIGTERM);
 }
 
+// The first-run window points to the tray where a tray shows the mark, else to the panel: the same
+// companion, with keep awake set up (a stand-in logind on the system bus), on this desktop without
+// a tray watcher and then with one, by keyboard to the keep-awake step.
+TEST_F(PanelKeyboard, TheFirstRunWindowPointsToTheTrayOnlyWhereOneShowsTheMark) {
+    FakeLogind logind;
+    ASSERT_TRUE(logind.ready());
+    std::filesystem::create_directories(home.file("tray"));
+    std::unique_ptr<PipedChild> watcher;
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "a tray shows the mark" : "no tray");
+        if (tray) {
+            watcher = std::make_unique<PipedChild>(std::vector<std::string>{
+                "/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + session.bus(), REVEDOZOVEZ_SNI_WATCHER, home.file("tray")});
+            ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home.file("tray/ready")); }, loadedWait));
+        }
+        start(true, true, {"DBUS_SYSTEM_BUS_ADDRESS=" + logind.address()});
+        if (tray) {
+            ASSERT_TRUE(waitUntil([&] { return fileText(home.file("tray/items")).value_or("").find('\n') != std::string::npos; },
+                                  loadedWait))
+                << "no tray item registered";
+        }
+        ASSERT_TRUE(showing("push button", "Get started")) << listing(tree());
+        ASSERT_TRUE(focusedOn("Vazezi Ruvuru"));
+        key("Return");
+        ASSERT_TRUE(focusedOn("Permissions")) << listing(tree());
+        key("Return");
+        ASSERT_TRUE(showing("label", "Keep awake is ready")) << listing(tree());
+        const auto page = tree();
+        EXPECT_EQ(find(page, "label", "Turn it on from the tray") != nullptr, tray) << listing(page);
+        EXPECT_EQ(find(page, "label", "Turn it on from the panel") != nullptr, !tray) << listing(page);
+        companion.kill(SIGKILL);
+    }
+    ::kill(watcher->pid(), SIGTERM);
+}
+
 // With keep awake set up (a stand-in logind and polkit on the system bus), its switch is a check
 // box named by its row that tells whether it is on, and the hours are radio buttons; the keyboard
 // chooses 8 h and switches it on.
