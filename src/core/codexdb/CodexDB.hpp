@@ -173,6 +173,11 @@ private:
     // without their end stored though their items are, are open.
     Step earlierTurnCursor(Pass& pass, Batch& batch);
     Step turnRow(Pass& pass, Batch& batch);
+    // The turns of every thread whose turns are read, once in the pass: a thread's turns are
+    // thus read once, not once for each turn that completes; `more`, or how the read failed.
+    Step readTurns(Pass& pass);
+    // A thread's ordinals above its stored turn cursor, read again for a turn that began since.
+    Step readTurnsAgain(Pass& pass, const std::string& id);
     Step skippedThread(Pass& pass, Batch& batch);
     // A page of rows after the pass's position; `more` and the rows, or how it failed.
     Step page(Pass& pass, const std::string& sql);

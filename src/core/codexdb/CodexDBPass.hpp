@@ -97,8 +97,12 @@ struct CodexDB::Pass {
     CodexPass::ById<Store::FilePosition> itemCursors;
     CodexPass::ById<Store::FilePosition> turnCursors;
     CodexPass::ById<Thread> threads;  // met in this pass
-    // The turns at or below the turn cursors an earlier version wrote, read once when needed.
-    std::optional<CodexPass::ById<std::vector<CodexPass::PastTurn>>> pastTurns;
+    // The turns of the threads whose turns are read, in one statement once the pass needs them
+    // (see CodexDB::readTurns): the ordinals above each thread's stored turn cursor, ascending,
+    // and the turns at or below the turn cursors an earlier version wrote.
+    bool turnsRead = false;
+    CodexPass::ById<std::vector<std::int64_t>> turnOrdinals;
+    CodexPass::ById<std::vector<CodexPass::PastTurn>> pastTurns;
     std::vector<Row> rows;  // the page being read
     std::size_t nextRow = 0;
     std::int64_t after = 0;  // rowid of the last row read in this phase

@@ -4,6 +4,7 @@
 
 #include "kit/time/Time.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 
@@ -22,6 +23,47 @@ std::string CodexPass::openTurnsText(const std::set<std::int64_t>& ordinals) {
     return text.empty() ? "-" : text;
 }
 
+CodexDB::Step CodexDB::readTurns(Pass& pass) {
+    if (pass.turnsRead) return Step::more;
+    ById<std::vector<std::int64_t>> ordinals;
+    ById<std::vector<PastTurn>> past;
+    const int code = statements_(
+        pass.history.get(), "SELECT thread_id, rollout_ordinal, turn_id, status='completed' FROM thread_turns", {},
+        [&](const Row& row) {
+            const auto id = textAt(row, 0);
+            const auto ordinal = integerAt(row, 1);
+            if (!id || !ordinal || (!pass.threads.contains(*id) && !pass.itemCursors.contains(*id))) return;
+            const auto cursor = pass.turnCursors.find(*id);
+            if (cursor == pass.turnCursors.end() || *ordinal > std::int64_t(cursor->second.offset)) {
+                auto thread = ordinals.find(*id);
+                if (thread == ordinals.end()) thread = ordinals.emplace(std::string(*id), std::vector<std::int64_t>{}).first;
+                thread->second.push_back(*ordinal);
+            } else if (const auto turn = textAt(row, 2); turn && cursor->second.fingerprint.empty()) {
+                past[cursor->first].push_back({*ordinal, std::string(*turn), integerAt(row, 3) == 1});
+            }
+        });
+    if (code) return failed(pass, kHistory, code);
+    for (auto& [id, thread] : ordinals) std::sort(thread.begin(), thread.end());
+    pass.turnOrdinals = std::move(ordinals);
+    pass.pastTurns = std::move(past);
+    pass.turnsRead = true;
+    return Step::more;
+}
+
+CodexDB::Step CodexDB::readTurnsAgain(Pass& pass, const std::string& id) {
+    const auto cursor = pass.turnCursors.find(id);
+    const auto fresh = rows(pass.history.get(),
+                            "SELECT rollout_ordinal FROM thread_turns WHERE thread_id=? AND rollout_ordinal>? "
+                            "ORDER BY rollout_ordinal",
+                            {id, std::int64_t(cursor == pass.turnCursors.end() ? 0 : cursor->second.offset)});
+    if (!fresh.complete()) return failed(pass, kHistory, fresh.code);
+    std::vector<std::int64_t>& ordinals = pass.turnOrdinals[id];
+    ordinals.clear();
+    for (const auto& row : fresh.rows)
+        if (auto ordinal = integerAt(row, 0)) ordinals.push_back(*ordinal);
+    return Step::more;
+}
+
 CodexDB::Step CodexDB::earlierTurnCursor(Pass& pass, Batch& batch) {
     if (pass.waiting.empty() || !pass.turnPage) {
         pass.waiting.clear();
@@ -31,23 +73,7 @@ CodexDB::Step CodexDB::earlierTurnCursor(Pass& pass, Batch& batch) {
         pass.after = 0;
         return Step::more;
     }
-    if (!pass.pastTurns) {
-        ById<std::vector<PastTurn>> past;
-        const int code = statements_(
-            pass.history.get(), "SELECT thread_id, rollout_ordinal, turn_id, status='completed' FROM thread_turns", {},
-            [&](const Row& row) {
-                const auto id = textAt(row, 0);
-                const auto ordinal = integerAt(row, 1);
-                const auto turn = textAt(row, 2);
-                const auto cursor = id ? pass.turnCursors.find(*id) : pass.turnCursors.end();
-                if (cursor == pass.turnCursors.end() || !cursor->second.fingerprint.empty() || !ordinal || !turn ||
-                    *ordinal > std::int64_t(cursor->second.offset))
-                    return;
-                past[cursor->first].push_back({*ordinal, std::string(*turn), integerAt(row, 3) == 1});
-            });
-        if (code) return failed(pass, kHistory, code);
-        pass.pastTurns = std::move(past);
-    }
+    if (const Step read = readTurns(pass); read != Step::more) return read;
     Thread& thread = this->thread(pass, batch, pass.waiting.back());
     const std::string& id = pass.threads.find(pass.waiting.back())->first;
     pass.waiting.pop_back();
@@ -55,8 +81,8 @@ CodexDB::Step CodexDB::earlierTurnCursor(Pass& pass, Batch& batch) {
     // since. One whose items were not stored either lies in history marked as read unread.
     // Written even with none open, so that this is worked out once.
     static const std::vector<PastTurn> none;
-    const auto past = pass.pastTurns->find(id);
-    for (const PastTurn& turn : past == pass.pastTurns->end() ? none : past->second)
+    const auto past = pass.pastTurns.find(id);
+    for (const PastTurn& turn : past == pass.pastTurns.end() ? none : past->second)
         if (!turn.completed ||
             (!stored("codex-jsonl|" + thread.session + "|turn:" + turn.id) &&
              !store_.exec("SELECT 1 FROM events WHERE session=? AND json_extract(json, '$.turn')=? LIMIT 1",
@@ -93,14 +119,19 @@ CodexDB::Step CodexDB::turnRow(Pass& pass, Batch& batch) {
         if (*ordinal <= std::int64_t(thread.turns)) return Step::more;  // read before
         // The turns the cursor passes over stay open until read completed: one may complete
         // after this one, or its row come after this one's. A turn's row is written when it
-        // begins, so the earlier turns' rows are all there.
-        const auto passed = rows(pass.history.get(),
-                                 "SELECT rollout_ordinal FROM thread_turns WHERE thread_id=? AND rollout_ordinal>? "
-                                 "AND rollout_ordinal<?",
-                                 {std::string(*id), std::int64_t(thread.turns), *ordinal});
-        if (!passed.complete()) return failed(pass, kHistory, passed.code);
-        for (const auto& open : passed.rows)
-            if (auto at = integerAt(open, 0)) thread.openTurns.insert(*at);
+        // begins, so the earlier turns' rows are all there once this one's is.
+        if (const Step read = readTurns(pass); read != Step::more) return read;
+        auto known = pass.turnOrdinals.find(*id);
+        // A turn begun after the turns were read: so may the turns before it have been.
+        if (known == pass.turnOrdinals.end() ||
+            !std::binary_search(known->second.begin(), known->second.end(), *ordinal)) {
+            if (const Step read = readTurnsAgain(pass, std::string(*id)); read != Step::more) return read;
+            known = pass.turnOrdinals.find(*id);
+        }
+        const std::vector<std::int64_t>& ordinals = known->second;
+        for (auto at = std::upper_bound(ordinals.begin(), ordinals.end(), std::int64_t(thread.turns));
+             at != ordinals.end() && *at < *ordinal; ++at)
+            thread.openTurns.insert(*at);
         thread.turns = std::uint64_t(*ordinal);
     }
     if (thread.skipped) return Step::more;
