@@ -1,15 +1,12 @@
 #include "platform/Log.hpp"
 
-#include "platform/files/Paths.hpp"
+#include "platform/files/AtomicFile.hpp"
+#include "platform/files/LogFile.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -21,43 +18,32 @@ bool standardErrorIs(const std::optional<std::string>& journalStream) {
     return *journalStream == std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
-// One write call per line, so that lines of several threads never mix.
-void writeAll(int descriptor, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        text.remove_prefix(size_t(written));
-    }
-}
-
 }  // namespace
 
 SyslogLog::SyslogLog(std::string file, std::optional<std::string> journalStream)
-    : path_(std::move(file)), toStandardError_(!standardErrorIs(journalStream)) {}
-
-SyslogLog::~SyslogLog() {
-    if (file_ >= 0) ::close(file_);
+    : toStandardError_(!standardErrorIs(journalStream)) {
+    if (!file.empty()) file_ = std::make_unique<LogFile>(std::move(file));
 }
 
-int SyslogLog::file() {
-    std::call_once(opened_, [this] {
-        if (path_.empty()) return;
-        (void)Paths::ensureDirectory(std::filesystem::path(path_).parent_path().string(), 0700);
-        file_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (file_ < 0) toSystem("RevedOzovez: cannot write the log file " + path_ + ": " + std::strerror(errno) + "\n");
-    });
-    return file_;
-}
+SyslogLog::~SyslogLog() = default;
 
-void SyslogLog::toSystem(std::string_view text) {
+void SyslogLog::toSystem(std::string_view text, bool standardErrorIsTheFile) {
     ::syslog(LOG_NOTICE, "%.*s", int(text.size() - 1), text.data());
-    if (toStandardError_) writeAll(STDERR_FILENO, text);
+    // One write per line, so that lines of several threads never mix; a failure has nowhere
+    // else to be told.
+    if (toStandardError_ && !standardErrorIsTheFile) (void)writeAll(STDERR_FILENO, text);
 }
 
 void SyslogLog::write(std::string_view line) {
     std::string text(line);
     text.push_back('\n');
-    toSystem(text);
-    if (const int descriptor = file(); descriptor >= 0) writeAll(descriptor, text);
+    std::optional<std::string> problem;
+    bool standardErrorIsTheFile = false;
+    if (file_) {
+        std::lock_guard lock(fileMutex_);
+        problem = file_->append(text);
+        standardErrorIsTheFile = file_->isStandardError();
+    }
+    if (problem) toSystem("RevedOzovez: " + *problem + "\n", standardErrorIsTheFile);
+    toSystem(text, standardErrorIsTheFile);
 }

@@ -225,7 +225,8 @@ TEST_F(CommandLine, WithoutAUserManagerAStartFromTheMenuLogsToItsFileAndStatusNa
 TEST_F(CommandLine, UnderTheServiceEachLineIsLoggedOnceInTheFile) {
     ASSERT_TRUE(run({"setup"}).ok);
     // Started as systemd starts the unit: its program and environment, its standard error
-    // where the unit sends it, else to the journal, which JOURNAL_STREAM then names.
+    // where the unit sends it, else to the journal, which JOURNAL_STREAM then names; and as a
+    // unit of an earlier version started it, its standard error appended to the log file.
     const std::string unit = contentOf(home.file(".config/systemd/user/com.revedozovez.companion.service"));
     const std::string journal = home.write("journal", "");
     struct stat stream {};
@@ -233,16 +234,20 @@ TEST_F(CommandLine, UnderTheServiceEachLineIsLoggedOnceInTheFile) {
     std::string errors = valueOf(unit, "StandardError");
     if (errors.starts_with("append:")) errors = errors.substr(7);
     else errors = journal;
-    auto environment = sessionEntries();
-    environment.push_back(valueOf(unit, "Environment"));
-    environment.push_back("JOURNAL_STREAM=" + std::to_string(stream.st_dev) + ":" + std::to_string(stream.st_ino));
-    Companion service(valueOf(unit, "ExecStart"));
-    ASSERT_TRUE(service.launch({}, environment, journal, errors));
-    EXPECT_TRUE(waitUntil([&] { return Control::ask(Control::mcpPath(paths), "status", json::object()).answer.has_value(); }));
-    service.kill(SIGTERM);
-    const std::string logged = contentOf(paths.logFile());
-    EXPECT_EQ(occurrences(logged, noDisplay), 1u) << logged;
-    EXPECT_EQ(occurrences(logged, "RevedOzovez: stopping\n"), 1u) << logged;
+    for (const auto& standardError : {errors, paths.logFile()}) {
+        auto environment = sessionEntries();
+        environment.push_back(valueOf(unit, "Environment"));
+        if (standardError == journal)
+            environment.push_back("JOURNAL_STREAM=" + std::to_string(stream.st_dev) + ":" + std::to_string(stream.st_ino));
+        fs::remove(paths.logFile());
+        Companion service(valueOf(unit, "ExecStart"));
+        ASSERT_TRUE(service.launch({}, environment, journal, standardError));
+        EXPECT_TRUE(waitUntil([&] { return Control::ask(Control::mcpPath(paths), "status", json::object()).answer.has_value(); }));
+        service.kill(SIGTERM);
+        const std::string logged = contentOf(paths.logFile());
+        EXPECT_EQ(occurrences(logged, noDisplay), 1u) << standardError << ": " << logged;
+        EXPECT_EQ(occurrences(logged, "RevedOzovez: stopping\n"), 1u) << standardError << ": " << logged;
+    }
 }
 
 TEST_F(CommandLine, StatusFromAProcessThatTakesTheCallAndNeverAnswersEndsWithAReason) {

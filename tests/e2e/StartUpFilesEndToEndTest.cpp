@@ -1,6 +1,9 @@
 // The real companion starting with its settings file or its keep-awake marker replaced by
-// something it must not wait on or read whole: it still starts, answers and stays small.
+// something it must not wait on or read whole: it still starts, answers and stays small. And
+// its log file replaced, past its bound or failing: it still answers, and says what it found.
 #include "CompanionTest.hpp"
+#include "FileMode.hpp"
+#include "FileText.hpp"
 #include "SocketPeer.hpp"
 #include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
@@ -64,7 +67,7 @@ long peakKilobytes(pid_t pid) {
     return 0;
 }
 
-class StartUpFilesTest : public CompanionTest, public ::testing::WithParamInterface<Case> {
+class StartUpTest : public CompanionTest {
 protected:
     // Whether MCP "status" is answered within `limit`; each try is bounded, so that a companion
     // that accepted the connection but never answers cannot hold the test.
@@ -86,6 +89,8 @@ protected:
     }
 };
 
+class StartUpFilesTest : public StartUpTest, public ::testing::WithParamInterface<Case> {};
+
 TEST_P(StartUpFilesTest, TheCompanionStartsAnswersAndStaysSmall) {
     const std::string path = GetParam().which == Which::settings ? paths().defaultsFile()
                                                                  : paths().supportDir() + "/lid-session.json";
@@ -102,5 +107,76 @@ TEST_P(StartUpFilesTest, TheCompanionStartsAnswersAndStaysSmall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damaged, StartUpFilesTest, ::testing::ValuesIn(cases()), caseName);
+
+TEST_F(StartUpTest, WhateverLiesAtTheLogPathItAnswersAndSaysWhatItFound) {
+    const std::string logPath = paths().logFile();
+    const std::string only = ", not a log file; logging to the system log and standard error only\n";
+    // Writes past 3 MB fail, as on a full disk; the store stays far below that.
+    const std::vector<std::string> failingWrites = {"-c", "ulimit -f 6144 && trap '' XFSZ && exec \"$0\"",
+                                                    REVEDOZOVEZ_EXE};
+    struct LogCase {
+        std::string name;
+        std::function<void()> make;
+        // The line on standard error; none when the file is used.
+        std::string told;
+        std::vector<std::string> wrapper = {};
+    };
+    const std::vector<LogCase> cases = {
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(logPath.c_str(), 0600), 0); }, logPath + " is a named pipe (FIFO)" + only},
+        {"a folder", [&] { fs::create_directory(logPath); }, logPath + " is a folder" + only},
+        {"a link", [&] { fs::create_symlink(home.file("elsewhere"), logPath); },
+         logPath + " is a symbolic link to " + home.file("elsewhere") + only},
+        {"a file anyone may write",
+         [&] {
+             std::ofstream(logPath) << "earlier\n";
+             fs::permissions(logPath, fs::perms(0666));
+         },
+         ""},
+        {"writes that fail", [&] { std::ofstream(logPath) << std::string(3 << 20, '.'); },
+         "cannot write the log file " + logPath + ": File too large\n", failingWrites},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(logPath);
+        fs::create_directories(fs::path(logPath).parent_path());
+        c.make();
+        const std::string errors = home.file("errors");
+        Companion started(c.wrapper.empty() ? REVEDOZOVEZ_EXE : "/bin/sh");
+        auto asTheService = environment();
+        asTheService.push_back("REVEDOZOVEZ_SERVICE=1");
+        ASSERT_TRUE(started.launch(c.wrapper, asTheService, "/dev/null", errors)) << c.name;
+        EXPECT_TRUE(answersStatus(loadedWait)) << c.name;
+        // The command line, which writes the same log, answers as well.
+        Companion status;
+        ASSERT_TRUE(status.launch({"status"}, environment(), home.file("status"), home.file("status-errors")));
+        EXPECT_EQ(status.ended(loadedWait), 0) << c.name << ": " << fileText(home.file("status")).value_or("");
+        const std::string printed = fileText(errors).value_or("");
+        if (c.told.empty()) {
+            EXPECT_EQ(printed.find(logPath), std::string::npos) << c.name << ": " << printed;
+            EXPECT_EQ(modeOf(logPath), 0600u) << c.name;
+            const std::string logged = fileText(logPath).value_or("");
+            EXPECT_TRUE(logged.starts_with("earlier\nRevedOzovez: ")) << c.name << ": " << logged;
+        } else {
+            EXPECT_TRUE(printed.starts_with("RevedOzovez: " + c.told)) << c.name << ": " << printed;
+            EXPECT_EQ(printed.find(logPath, c.told.size()), std::string::npos) << c.name << ": told more than once";
+        }
+        EXPECT_FALSE(started.ended(0ms)) << c.name << ": the companion ended";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(logPath))) << c.name;
+        EXPECT_FALSE(fs::exists(home.file("elsewhere"))) << c.name << ": made the link's target";
+        started.kill(SIGKILL);
+    }
+}
+
+TEST_F(StartUpTest, ALogFilePastItsBoundIsTurnedOver) {
+    const std::string logPath = paths().logFile();
+    fs::create_directories(fs::path(logPath).parent_path());
+    const std::string earlier(4 << 20, '.');
+    std::ofstream(logPath) << earlier;
+    std::ofstream(logPath + ".1") << "the oldest";
+    start();
+    EXPECT_EQ(fileText(logPath + ".1"), earlier);
+    const std::string logged = fileText(logPath).value_or("");
+    EXPECT_TRUE(logged.starts_with("RevedOzovez: ")) << logged.substr(0, 200);
+    EXPECT_LT(logged.size(), 4096u);
+}
 
 }  // namespace

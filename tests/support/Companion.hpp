@@ -21,7 +21,8 @@ public:
     // its MCP socket answers. Its standard error goes to the file `errors` when one is named.
     [[nodiscard]] bool start(const std::vector<std::string>& environment, const std::string& errors = "");
     // Starts it with `arguments` and exactly `environment`, as the user would, its standard
-    // output into the file `output` (and its standard error into `errors` when one is named);
+    // output into the file `output` (and its standard error appended to `errors`, emptied
+    // first, when one is named, as a unit's "append:" sends it);
     // waits for nothing.
     [[nodiscard]] bool launch(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                               const std::string& output = "/dev/null", const std::string& errors = "");

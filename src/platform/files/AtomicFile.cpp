@@ -11,19 +11,17 @@
 #include <cstdint>
 #include <system_error>
 
-namespace {
-
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
         bytes.remove_prefix(size_t(written));
     }
     return true;
 }
+
+namespace {
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');

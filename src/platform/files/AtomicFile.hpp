@@ -11,6 +11,10 @@
 
 class Log;
 
+// Writes all of `bytes` to `fd`, going on after an interrupted or partial write; false when a
+// write fails (errno tells why).
+[[nodiscard]] bool writeAll(int fd, std::string_view bytes);
+
 // Whole files that are either the old version or the new one, never half of each.
 
 // Writes `bytes` to a fresh hidden name in the same folder, flushes it to disk and renames it
