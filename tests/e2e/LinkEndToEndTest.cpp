@@ -268,13 +268,26 @@ TEST_F(LinkEndToEndTest, TheIdentityIsPrivateAndKeptAcrossStarts) {
     EXPECT_NE(refused.value("error", "").find("fingerprint does not match"), std::string::npos) << refused;
 }
 
-TEST_F(LinkEndToEndTest, APortInUseLeavesTheLinkIdleWithTheError) {
+// As when a copy giving way to this one still holds the port: the link listens once it is free.
+TEST_F(LinkEndToEndTest, APortInUseLeavesTheLinkIdleWithTheErrorUntilItIsFree) {
     auto link = startLink();
-    Link second(store, link->port(), platform());
+    LinkLimits limits;
+    limits.listenRetry = std::chrono::milliseconds(100);
+    Link second(store, link->port(), platform(), limits);
     second.start();
     ASSERT_TRUE(second.error());
+    EXPECT_EQ(*second.error(), "Address already in use; trying again until it is free");
     EXPECT_TRUE(log.contains("RevedOzovez link: " + *second.error()));
     EXPECT_EQ(second.port(), link->port());
+
+    const auto port = link->port();
+    link.reset();
+    EXPECT_TRUE(waitUntil([&] { return !second.error(); }));
+    EXPECT_EQ(log.count("RevedOzovez link: Address already in use; trying again until it is free"), 1u);
+    EXPECT_EQ(log.count("RevedOzovez link: wss listening on :" + std::to_string(port)), 2u);
+    second.setKey(key);
+    PhonePeer phone;
+    EXPECT_EQ(phone.pair(payload(second)), json({{"ok", true}}));
 }
 
 }  // namespace

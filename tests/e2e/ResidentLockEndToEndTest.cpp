@@ -5,6 +5,7 @@
 // companion runs and answers.
 #include "Companion.hpp"
 #include "CompanionProcesses.hpp"
+#include "CompanionTest.hpp"
 #include "FakeLog.hpp"
 #include "FileText.hpp"
 #include "FreePort.hpp"
@@ -12,15 +13,22 @@
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 #include "core/control/Control.hpp"
+#include "core/control/UnixSocket.hpp"
+#include "core/health/HealthCount.hpp"
+#include "core/health/HealthTick.hpp"
+#include "kit/store/Store.hpp"
 #include "platform/files/FileLock.hpp"
 #include "platform/files/Paths.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -73,7 +81,9 @@ struct World {
     UniqueFd otherLock;
 };
 
-// Another program on "mcp.sock", served from this process: `answer` gets each connection.
+// Another program on "mcp.sock", served from this process: `answer` gets each connection. A
+// start looks at who listens and closes at once, so an answer may find no reader: answers are
+// sent without SIGPIPE, which would end this process.
 void otherProgram(const World& world, std::function<void(Control::Connection&)> answer) {
     (void)Control::listen(world.mcp(), std::move(answer), otherLog());
 }
@@ -116,7 +126,7 @@ TEST(ResidentLockEndToEnd, WhateverStandsAtItsPathsOneCompanionRunsAndAnswers) {
              otherProgram(world, [](Control::Connection& connection) {
                  readLine(connection.descriptor);
                  const std::string success = R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n";
-                 (void)::write(connection.descriptor, success.data(), success.size());
+                 (void)::send(connection.descriptor, success.data(), success.size(), MSG_NOSIGNAL);
              });
          }},
         {.name = "another program that accepts and closes",
@@ -129,7 +139,7 @@ TEST(ResidentLockEndToEnd, WhateverStandsAtItsPathsOneCompanionRunsAndAnswers) {
          .before = [](World& world) {
              otherProgram(world, [](Control::Connection& connection) {
                  readLine(connection.descriptor);
-                 (void)::write(connection.descriptor, "junk\n", 5);
+                 (void)::send(connection.descriptor, "junk\n", 5, MSG_NOSIGNAL);
              });
          }},
         {.name = "a lock that is a folder",
@@ -198,4 +208,90 @@ TEST(ResidentLockEndToEnd, WhateverStandsAtItsPathsOneCompanionRunsAndAnswers) {
         expectOneReachable(world, first.pid(), c.name);
     }
     release->notify();
+}
+
+namespace {
+
+// The one companion left in `world`: alone, holding the lock and listening on both sockets.
+std::optional<pid_t> theOneLeft(const World& world) {
+    const auto running = companionsIn(world.home);
+    if (running.size() != 1) return std::nullopt;
+    const pid_t pid = running.front();
+    for (const auto& socket : {world.mcp(), world.hook()}) {
+        const auto listening = UnixSocket::listenerAt(socket);
+        if (!listening || listening->pid != pid) return std::nullopt;
+    }
+    if (lockState(world.lock()).holder != pid) return std::nullopt;
+    return pid;
+}
+
+}  // namespace
+
+// Its lock deleted while it runs (a clean-up, a careless rm), then a start at once and another
+// a second later: one companion is left, both sockets answer it, and lines written afterwards
+// are stored once and counted once. With the sockets deleted too, the start at once finds no
+// copy and takes the place, and the first copy gives way to it: it ends with status 0 and
+// leaves the other's sockets in place.
+TEST(ResidentLockEndToEnd, ItsLockDeletedWhileItRunsOneCompanionIsLeftAndCountsEachLaterLineOnce) {
+    struct Case {
+        std::string name;
+        std::function<std::vector<std::string>(const World&)> deleted;
+    };
+    const std::vector<Case> cases = {
+        {"the lock", [](const World& world) { return std::vector{world.lock()}; }},
+        {"the lock and the sockets",
+         [](const World& world) { return std::vector{world.lock(), world.mcp(), world.hook()}; }},
+    };
+    constexpr int lines = 200;
+    for (const auto& c : cases) {
+        World world(0);
+        // The report is on and its window open, so the hourly step leaves the counts alone.
+        fs::create_directories(world.file(".config/RevedOzovez"));
+        std::ofstream(world.file(".config/RevedOzovez/defaults.json")) << R"({"health.share":true})";
+        FakeLog log;
+        SystemClock clock;
+        const std::string storePath = world.paths().supportDir() + "/quobel.sqlite";
+        ASSERT_TRUE(Store(storePath, log, clock).set(Health::sinceKey, Health::sinceText(double(clock.nowMs()) / 1000)));
+
+        std::vector<std::unique_ptr<Companion>> started;
+        const auto start = [&] {
+            started.push_back(std::make_unique<Companion>());
+            return started.back()->launch({}, world.environment(), world.file("start" + std::to_string(started.size())));
+        };
+        ASSERT_TRUE(start()) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return world.statusAnswers(); }, loadedWait)) << c.name;
+        const pid_t first = started.front()->pid();
+        for (const auto& path : c.deleted(world)) fs::remove(path);
+        ASSERT_TRUE(start()) << c.name;
+        std::this_thread::sleep_for(1s);  // a step of the scenario, not a wait for a state
+        ASSERT_TRUE(start()) << c.name;
+
+        std::optional<pid_t> left;
+        EXPECT_TRUE(waitUntil([&] { return (left = theOneLeft(world)).has_value(); }, loadedWait))
+            << c.name << ": " << testing::PrintToString(companionsIn(world.home));
+        for (auto& companion : started) {
+            if (companion->pid() == left.value_or(-1)) continue;
+            EXPECT_EQ(companion->ended(loadedWait), 0) << c.name;
+        }
+        EXPECT_TRUE(waitUntil([&] { return world.statusAnswers(); }, loadedWait)) << c.name;
+        EXPECT_TRUE(SocketPeer(world.hook()).connected()) << c.name;
+        const std::string logged = fileText(world.paths().logFile()).value_or("");
+        const std::string gaveWay = "RevedOzovez: " + world.lock() + " is now held by process " +
+                                    std::to_string(left.value_or(-1)) + " (vazezi-ruvuru), so this copy stops serving and ends\n";
+        EXPECT_EQ(logged.find(gaveWay) != std::string::npos, left != first) << c.name << ": " << logged;
+
+        const std::string transcript = world.file(".claude/projects/proj/s.jsonl");
+        for (int line = 0; line < lines; ++line)
+            append(transcript, claudePrompt("s", "u" + std::to_string(line), "line " + std::to_string(line)));
+        Store store(storePath, log, clock);
+        const Health::Counts once = {{"claude-code unknown", {lines, lines, 0, {}}}};
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return store.eventCount() == lines &&
+                       Health::decode(store.get("health.counts").value_or("")) == once;
+            },
+            loadedWait))
+            << c.name << ": " << store.eventCount() << " events, counts " << store.get("health.counts").value_or("");
+        EXPECT_EQ(companionsIn(world.home), std::vector<pid_t>{left.value_or(-1)}) << c.name;
+    }
 }

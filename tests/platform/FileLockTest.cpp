@@ -1,6 +1,7 @@
 #include "platform/files/FileLock.hpp"
 #include "platform/process/ProcFs.hpp"
 
+#include "FakeLog.hpp"
 #include "FileMode.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
@@ -10,6 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,4 +124,35 @@ TEST(FileLock, WhatStandsAtThePathIsToldWithoutKeepingTheLock) {
             EXPECT_EQ(claim.state.holder, ::getpid()) << c.name;
         }
     }
+}
+
+// A start looks at the lock by taking it for a moment: a resident process taking its lock back
+// then does not mistake that look for another copy's claim.
+TEST(FileLock, AHeldLockTakesItsPathBackUnlessAnotherKeepsIt) {
+    TempDir dir;
+    const std::string path = dir.file("resident.lock");
+    FakeLog log;
+    HeldLock held(path, lockFile(path), log);
+    std::filesystem::remove(path);
+    auto look = std::make_shared<UniqueFd>(lockFile(path));
+    ASSERT_TRUE(*look);
+    std::thread letGo([look] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a look that lasts a while
+        look->reset();
+    });
+    EXPECT_EQ(held.keep(), std::nullopt);
+    letGo.join();
+    EXPECT_EQ(held.takenBy(), std::nullopt);
+    EXPECT_EQ(lockState(path).kind, LockState::Kind::held);
+    EXPECT_FALSE(claimLock(path).file);
+
+    // Taken for good by another open of a new file.
+    std::filesystem::remove(path);
+    UniqueFd other = lockFile(path);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(held.keep(), path + " is held by process " + std::to_string(::getpid()) + " (" +
+                               ProcFs::names(::getpid()).front() + ")");
+    ASSERT_TRUE(held.takenBy());
+    EXPECT_EQ(held.takenBy()->holder, ::getpid());
+    EXPECT_FALSE(log.contains("is held by")) << "the caller tells it";
 }

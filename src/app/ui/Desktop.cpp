@@ -92,7 +92,7 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
 }
 
 [[noreturn]] void run(int argc, char** argv, Platform platform,
-        const std::function<std::unique_ptr<Daemon>(Executor& main)>& makeDaemon) {
+        const std::function<std::unique_ptr<Daemon>(Executor& main, std::function<void()> quit)>& makeDaemon) {
     // Qt's loop stays off GLib's default context: the accessibility library ties each
     // application's direct connection to that context, and this thread reading them would take
     // replies from under capture's own thread (its calls then time out).
@@ -122,7 +122,7 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     PanelHost* host = nullptr;
     // Made on the loop, as everything the daemon does at start-up.
     loop.post([&] {
-        daemon = makeDaemon(loop);
+        daemon = makeDaemon(loop, [] { QApplication::quit(); });
         core = std::make_unique<DaemonPanelCore>(*daemon);
         updates = std::make_unique<UpdateCheck>(UpdateCheck::Layers{
             .http = platform.http,

@@ -35,9 +35,10 @@ struct Platform {
 // Wayland compositor's socket does. Asked before Qt starts, which would abort without one.
 bool displayAnswers(const std::map<std::string, std::string>& environment);
 
-// Runs the process on Qt's loop: `makeDaemon` on the loop, then the tray and, while the first
-// run was never finished, the first-run window. Returns the exit status once Quit ends it.
+// Runs the process on Qt's loop: `makeDaemon` on the loop (given what ends the loop), then the
+// tray and, while the first run was never finished, the first-run window. Ends the process
+// with the loop's status once it is quit.
 [[noreturn]] void run(int argc, char** argv, Platform platform,
-        const std::function<std::unique_ptr<Daemon>(Executor& main)>& makeDaemon);
+        const std::function<std::unique_ptr<Daemon>(Executor& main, std::function<void()> quit)>& makeDaemon);
 
 }  // namespace Desktop

@@ -88,6 +88,9 @@ public:
     // when it is gone or replaced. What keeps it from being served now, or nothing. A change
     // of either is a log line.
     std::optional<std::string> keep();
+    // Stops serving for good: the socket accepts no more and `keep` binds none. The file at the
+    // path stays as it is, as it may be another process's socket by now.
+    void close();
 
 private:
     std::shared_ptr<Server> server_;

@@ -86,22 +86,16 @@ struct Server {
     Handler handler;
     Table connections;
     // What binding and keeping the path change, one caller at a time: the socket accepting now
-    // (its accept thread holds it too), the file it is bound to, and what keeps it from being
-    // served.
+    // (its accept thread holds it too), the file it is bound to, what keeps it from being
+    // served, and whether it is closed for good.
     std::mutex mutex;
     std::shared_ptr<UnixSocket::Descriptor> socket;
     struct stat bound {};
     std::optional<std::string> problem;
+    bool closed = false;
 };
 
 namespace {
-
-std::optional<uid_t> peerUser(int descriptor) {
-    ucred credentials{};
-    socklen_t size = sizeof(credentials);
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
-    return credentials.uid;
-}
 
 void setTimeout(int descriptor, int option, int seconds) {
     timeval timeout{seconds, 0};
@@ -125,10 +119,10 @@ void serve(const std::shared_ptr<Server>& server, int descriptor) {
 // are closed by the caller.
 bool admit(Server& server, int descriptor) {
     const Site& site = server.site;
-    auto peer = peerUser(descriptor);
-    if (!peer || *peer != ::geteuid()) {
+    const auto peer = UnixSocket::peer(descriptor);
+    if (!peer || peer->uid != ::geteuid()) {
         site.log.write("RevedOzovez: refused a connection on " + site.path + " from uid " +
-                       (peer ? std::to_string(*peer) : std::string("unknown")));
+                       (peer ? std::to_string(peer->uid) : std::string("unknown")));
         return false;
     }
     switch (server.connections.add(descriptor, site.limits.connections)) {
@@ -317,6 +311,7 @@ std::optional<std::string> Listener::keep() {
     Server& server = *server_;
     const std::string& path = server.site.path;
     std::lock_guard lock(server.mutex);
+    if (server.closed) return std::nullopt;
     struct stat found {};
     if (server.socket && !server.problem && ::lstat(path.c_str(), &found) == 0 && S_ISSOCK(found.st_mode) &&
         found.st_dev == server.bound.st_dev && found.st_ino == server.bound.st_ino)
@@ -331,6 +326,15 @@ std::optional<std::string> Listener::keep() {
         server.site.log.write("RevedOzovez: " + *problem);
     server.problem = problem;
     return problem;
+}
+
+void Listener::close() {
+    Server& server = *server_;
+    std::lock_guard lock(server.mutex);
+    server.closed = true;
+    // Its accept thread sees the shutdown and ends, closing it.
+    if (server.socket) ::shutdown(server.socket->get(), SHUT_RDWR);
+    server.socket.reset();
 }
 
 }  // namespace Control

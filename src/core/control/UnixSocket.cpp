@@ -53,6 +53,19 @@ Descriptor connect(const std::string& path, bool* busy) {
     return Descriptor();
 }
 
+std::optional<ucred> peer(int descriptor) {
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
+    return credentials;
+}
+
+std::optional<ucred> listenerAt(const std::string& path) {
+    const Descriptor socket = connect(path);
+    if (!socket.valid()) return std::nullopt;
+    return peer(socket.get());
+}
+
 bool sendAll(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t sent = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);

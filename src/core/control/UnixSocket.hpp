@@ -52,6 +52,14 @@ private:
 // than it takes (`busy` is then set). Never waits.
 Descriptor connect(const std::string& path, bool* busy = nullptr);
 
+// The process on the other end of a connected local socket, as the kernel saw it when that end
+// connected or began listening; nothing when it cannot be told.
+std::optional<ucred> peer(int descriptor);
+
+// The process listening at `path`: the one a new connection reaches, whatever it answers;
+// nothing when none takes the connection. Never waits.
+std::optional<ucred> listenerAt(const std::string& path);
+
 // Writes all of `bytes`; false when the peer has gone or stopped reading (a socket that never
 // waits: its buffer is full). Never raises SIGPIPE.
 [[nodiscard]] bool sendAll(int descriptor, std::string_view bytes);

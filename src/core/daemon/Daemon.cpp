@@ -80,13 +80,13 @@ Daemon::Daemon(DaemonPlatform platform)
     // A permission granted while the process runs starts what it allows within a few seconds.
     every(permissionPollSeconds, platform_.main, [this] { refreshGrants(); });
     startHealth();
-    auto hooks = Control::startHooks(Control::hookPath(platform_.paths), [this](const Json& payload) { hook(payload); },
-                                     platform_.log);
+    hooks_ = Control::startHooks(Control::hookPath(platform_.paths), [this](const Json& payload) { hook(payload); },
+                                 platform_.log);
     // Off the main loop: the program may take as long as it likes without holding up a tool
     // call or a timer.
     if (platform_.updater)
         every(updaterSeconds, platform_.programs, [this] { (void)platform_.runner.sh(*platform_.updater, {}); });
-    auto mcp = Control::startMCP(
+    mcp_ = Control::startMCP(
         Control::mcpPath(platform_.paths), tools(),
         [this](const std::string& name, const Json& arguments, Control::Reply reply) {
             platform_.main.post([this, name, arguments, reply = std::move(reply)]() mutable {
@@ -95,13 +95,26 @@ Daemon::Daemon(DaemonPlatform platform)
         },
         platform_.log);
     // Deleted or replaced while this runs, each is taken again, so that the command line and
-    // a later start always find this copy.
+    // a later start always find this copy; unless another copy took the lock meanwhile.
+    HeldLock& lock = platform_.residentLock;
     residence_ = std::make_unique<Residence>(
-        platform_.main, std::vector<Residence::Place>{
-                            {"Resident lock: ", [&lock = platform_.residentLock] { return lock.keep(); }},
-                            {"Hooks: off: ", [hooks]() mutable { return hooks.keep(); }},
-                            {"MCP: off: ", [mcp]() mutable { return mcp.keep(); }},
-                        });
+        platform_.main,
+        std::vector<Residence::Place>{
+            {"Resident lock: ", [&lock] { return lock.keep(); },
+             [&lock] { return lock.takenBy() ? std::optional(holderText(*lock.takenBy())) : std::nullopt; }},
+            {"Hooks: off: ", [this] { return hooks_->keep(); }},
+            {"MCP: off: ", [this] { return mcp_->keep(); }},
+        },
+        [this](const std::string& taker) { giveWay(taker); });
+}
+
+void Daemon::giveWay(const std::string& taker) {
+    platform_.log.write("RevedOzovez: " + platform_.residentLock.path() + " is now held by " + taker +
+                        ", so this copy stops serving and ends");
+    hooks_->close();
+    mcp_->close();
+    link_.stop();
+    platform_.quit();
 }
 
 // The health step and the ingester post to each other, and the ingester to the outbox, so

@@ -98,6 +98,9 @@ struct DaemonPlatform {
     std::string crashMark;
     // The place of the one resident process, "resident.lock", which this process holds.
     HeldLock& residentLock;
+    // Ends the process with status 0, as a stop of the service does (the daemon's `stop`
+    // included). Called on the main loop.
+    std::function<void()> quit;
 };
 
 // The resident process: owns the store and one of each core component, wires their
@@ -167,6 +170,9 @@ private:
     void startLink();
     void linkEffect(LinkEffect effect);
     void every(double seconds, Executor& executor, std::function<void()> job);
+    // Another process took the resident place: this one stops serving, leaving the sockets at
+    // their paths to it, and ends.
+    void giveWay(const std::string& taker);
 
     void status(Control::Reply reply);
     void pair(const nlohmann::json& arguments, Control::Reply reply);
@@ -201,6 +207,8 @@ private:
     // the jobs its stop runs find capture still there.
     std::unique_ptr<SerialQueue> shotQueue_;
     Permissions::Grants grants_;  // the permission set last seen
+    std::optional<Control::Listener> hooks_;
+    std::optional<Control::Listener> mcp_;
     // The lock and the two control sockets, kept at their paths.
     std::unique_ptr<Residence> residence_;
     // Filled by the panel on a desktop session; headless there is nothing to show.

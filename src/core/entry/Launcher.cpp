@@ -22,6 +22,12 @@ using nlohmann::json;
 
 constexpr int showTries = 40;
 constexpr double showPause = 0.25;
+// The kernel keeps this much of a program's name as its command name.
+constexpr std::size_t commandNameLength = 15;
+
+bool runsThisProgram(const EntryContext& context, const std::string& commandName) {
+    return commandName == fs::path(context.executable).filename().string().substr(0, commandNameLength);
+}
 
 // Where earlier versions installed themselves, as bundles named like the Mac application.
 std::vector<std::string> olderHomes(const Paths& paths) {
@@ -140,11 +146,24 @@ int handOver(const EntryContext& context, const std::string& running, Control::A
         if (tries == showTries) break;
         asked = context.ask("show", json::object());
     }
-    context.out << unanswered(context, context.residentPlace()) << "\n" << std::flush;
+    context.out << unanswered(context, residentPlace(context)) << "\n" << std::flush;
     return 1;
 }
 
 std::string residentLock(const Paths& paths) { return paths.supportDir() + "/resident.lock"; }
+
+LockState residentPlace(const EntryContext& context) {
+    LockState place = context.residentPlace();
+    if (place.kind != LockState::Kind::free) return place;
+    // Whatever else listens there is no copy of ours, and is replaced by the one that starts.
+    LockState listening = context.socketPeer();
+    return listening.kind == LockState::Kind::held && runsThisProgram(context, listening.holderName) ? listening
+                                                                                                     : place;
+}
+
+bool heldByACopy(const EntryContext& context, const LockState& place) {
+    return place.holderName.empty() || runsThisProgram(context, place.holderName);
+}
 
 std::string unanswered(const EntryContext& context, const LockState& place) {
     std::string found;

@@ -26,6 +26,12 @@ std::optional<std::string> updaterIn(const std::string& folder);
 std::string desktopEntry(const Paths& paths);
 // The place of the one resident process: "$XDG_DATA_HOME/RevedOzovez/resident.lock".
 std::string residentLock(const Paths& paths);
+// Where the resident process stands now: its lock, and while the lock is free (deleted while a
+// copy runs, or in the moment before it takes it again), a copy listening on "mcp.sock".
+LockState residentPlace(const EntryContext& context);
+// Whether the process holding `place` runs this program (by its command name); a holder whose
+// name cannot be told is taken for one.
+bool heldByACopy(const EntryContext& context, const LockState& place);
 // Why no copy answered, as the command line says it: which process holds the resident place
 // (or that none does, or what is wrong with it), and where the log is.
 std::string unanswered(const EntryContext& context, const LockState& place);

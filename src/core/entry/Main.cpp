@@ -8,7 +8,6 @@
 #include "platform/files/Paths.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace {
 
@@ -16,8 +15,6 @@ using nlohmann::json;
 
 constexpr int64_t phoneWaitMs = 600'000;
 constexpr double retryPause = 1.0;
-// The kernel keeps this much of a program's name as its command name.
-constexpr std::size_t commandNameLength = 15;
 constexpr const char* usage = "usage: vazezi-ruvuru setup | pair | status";
 
 void say(const EntryContext& context, const std::string& text) { context.out << text << '\n' << std::flush; }
@@ -46,20 +43,12 @@ std::string connectedBanner() {
            "     End-to-end encrypted, straight over your Wi\u2011Fi. Open Vazezi Ruvuru to watch your agents.\n";
 }
 
-// Whether the process holding the resident place runs this program (by its command name); one
-// that cannot be told is taken for a copy.
-bool heldByACopy(const EntryContext& context, const LockState& place) {
-    return place.holderName.empty() ||
-           place.holderName == std::filesystem::path(context.executable).filename().string().substr(0, commandNameLength);
-}
-
 int application(const EntryContext& context) {
-    // The resident place decides who runs: while it is free no copy runs, whatever answers on
-    // the sockets; while a copy holds it, this start only brings that copy's window forward.
-    // Opened by the user while none runs: installed, the service started and shown; without a
-    // service manager this process goes on as the resident one.
-    LockState place;
-    if (Launcher::openedByUser(context) && (place = context.residentPlace()).kind == LockState::Kind::free)
+    // The resident place decides who runs: while a copy holds it, this start only brings that
+    // copy's window forward. Opened by the user while none runs: installed, the service started
+    // and shown; without a service manager this process goes on as the resident one.
+    LockState place = Launcher::residentPlace(context);
+    if (place.kind == LockState::Kind::free && Launcher::openedByUser(context))
         if (auto status = Launcher::run(context)) return *status;
     // Of two starts at once one takes the place; the other hands over to it once it answers.
     if (place.kind == LockState::Kind::free) {
@@ -70,7 +59,7 @@ int application(const EntryContext& context) {
         say(context, "Vazezi Ruvuru can't start: " + place.problem + ".");
         return 1;
     }
-    if (!heldByACopy(context, place)) {
+    if (!Launcher::heldByACopy(context, place)) {
         say(context, "Vazezi Ruvuru can't start: " + holderText(place) + " holds " +
                          Launcher::residentLock(context.paths) + ", and it is not Vazezi Ruvuru.");
         return 1;
@@ -81,8 +70,8 @@ int application(const EntryContext& context) {
 // `pair` and `status`: one tool call to the resident copy, asked once more when a running
 // copy turned it away (all its connections busy) or failed it; not when it let the call wait.
 int client(const std::string& word, const EntryContext& context) {
-    // While the resident place is free no copy runs, whatever answers on the socket.
-    const LockState place = context.residentPlace();
+    // While the resident place is free no copy runs, whatever else answers on the socket.
+    const LockState place = Launcher::residentPlace(context);
     if (place.kind == LockState::Kind::free) {
         say(context, "Vazezi Ruvuru isn't running. Start it with: " + Setup::startCommand(context));
         return 1;

@@ -84,7 +84,9 @@ public:
     asio::io_context io{1};
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
     std::optional<tcp::acceptor> acceptor;
+    bool stopped = false;
     asio::steady_timer acceptRetry{io};
+    asio::steady_timer listenRetry{io};
     std::map<const Connection*, std::shared_ptr<Connection>> phones;
     std::optional<SymmetricKey> key;
     std::optional<std::string> error;
@@ -94,6 +96,7 @@ public:
 
 private:
     void run();
+    void bindPort();
     bool open(const tcp::endpoint& endpoint, beast::error_code& failure);
     void acceptNext();
     void admit(tcp::socket socket);
@@ -248,15 +251,32 @@ void Link::Server::run() {
 }
 
 void Link::Server::listen(const TlsIdentity& identity) {
-    if (acceptor) return;
+    if (acceptor || stopped) return;
     SSL_CTX* context = tls.native_handle();
     if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
         SSL_CTX_use_certificate(context, identity.certificate()) != 1 ||
         SSL_CTX_use_PrivateKey(context, identity.privateKey()) != 1)
         return fail("could not load the TLS certificate");
+    bindPort();
+}
+
+// A port in use is tried again until it is free: a copy giving way to this one may hold it for
+// a few seconds more, or another program for longer. Said once, and in the error meanwhile.
+void Link::Server::bindPort() {
+    if (stopped) return;
     // Dual-stack where IPv6 exists; admission judges every peer by its address.
     beast::error_code failure;
-    if (!open({tcp::v6(), port}, failure) && !open({tcp::v4(), port}, failure)) return fail(failure.message());
+    if (!open({tcp::v6(), port}, failure) && !open({tcp::v4(), port}, failure)) {
+        if (failure != asio::error::address_in_use) return fail(failure.message());
+        const std::string inUse = failure.message() + "; trying again until it is free";
+        if (error != inUse) fail(inUse);
+        listenRetry.expires_after(limits.listenRetry);
+        listenRetry.async_wait([this](beast::error_code aborted) {
+            if (!aborted) bindPort();
+        });
+        return;
+    }
+    error.reset();
     port = acceptor->local_endpoint().port();
     log.write("RevedOzovez link: wss listening on :" + std::to_string(port));
     acceptNext();
@@ -277,7 +297,7 @@ bool Link::Server::open(const tcp::endpoint& endpoint, beast::error_code& failur
 
 void Link::Server::acceptNext() {
     acceptor->async_accept([this](beast::error_code failure, tcp::socket socket) {
-        if (failure == asio::error::operation_aborted) return;
+        if (failure == asio::error::operation_aborted || stopped) return;
         if (!failure) {
             admit(std::move(socket));
             return acceptNext();
@@ -331,6 +351,15 @@ void Link::start() {
     } catch (const std::exception& failure) {
         server_->sync([&] { server_->fail(failure.what()); });
     }
+}
+
+void Link::stop() {
+    server_->sync([this] {
+        server_->stopped = true;
+        beast::error_code ignored;
+        if (server_->acceptor) server_->acceptor->close(ignored);
+        server_->dropAll();
+    });
 }
 
 std::optional<SymmetricKey> Link::key() const {

@@ -27,6 +27,8 @@ struct LinkLimits {
     std::chrono::milliseconds auth{15'000};
     std::size_t sendQueueBytes = 16 * 1024 * 1024;
     std::chrono::milliseconds write{30'000};
+    // How long a port in use is left before it is tried again.
+    std::chrono::milliseconds listenRetry{5'000};
 };
 
 // One network of this machine: an interface address and its mask, 4 or 16 bytes each.
@@ -60,6 +62,9 @@ public:
 
     // Loads or makes the TLS identity, then listens. Failures go to `error()` and the log.
     void start();
+    // Stops listening and drops every phone, for good: a later `start` does nothing. For a
+    // process giving way to another copy, which listens on the same port.
+    void stop();
     std::optional<SymmetricKey> key() const;
     // Every write drops every authenticated phone, also when the key is the same.
     void setKey(std::optional<SymmetricKey> key);

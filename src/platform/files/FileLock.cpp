@@ -9,14 +9,20 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// How long a lock found held is tried again before its holder is taken to keep it.
+constexpr int lookTries = 50;
+constexpr std::chrono::milliseconds lookPause{10};
 
 // The process holding a lock on the file `info` describes, from /proc/locks ("1: FLOCK
 // ADVISORY WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device numbers in hexadecimal).
@@ -39,12 +45,12 @@ pid_t lockHolder(const struct stat& info) {
 
 LockState unusable(std::string problem) { return {LockState::Kind::unusable, 0, {}, std::move(problem)}; }
 
+}  // namespace
+
 LockState heldBy(pid_t holder) {
     const auto names = holder ? ProcFs::names(holder) : std::vector<std::string>();
     return {LockState::Kind::held, holder, names.empty() ? std::string() : names.front(), {}};
 }
-
-}  // namespace
 
 UniqueFd lockFile(const std::string& path) { return claimLock(path).file; }
 
@@ -103,16 +109,24 @@ std::optional<std::string> HeldLock::keep() {
         held.st_dev == found.st_dev && held.st_ino == found.st_ino)
         return std::nullopt;
     LockClaim claim = claimLock(path_);
+    // A start that looks at the lock holds it for a moment (lockState): only a holder that keeps
+    // it has taken the place.
+    for (int tries = 1; !claim.file && claim.state.kind == LockState::Kind::held && tries < lookTries; ++tries) {
+        std::this_thread::sleep_for(lookPause);
+        claim = claimLock(path_);
+    }
     std::optional<std::string> problem;
+    takenBy_.reset();
     if (claim.file) {
         file_ = std::move(claim.file);
         log_.write("RevedOzovez: " + path_ + (problem_ ? ": locked again" : " was gone or replaced; locked it again"));
     } else if (claim.state.kind == LockState::Kind::held) {
         problem = path_ + " is held by " + holderText(claim.state);
+        takenBy_ = claim.state;
     } else {
         problem = claim.state.problem;
+        if (problem != problem_) log_.write("RevedOzovez: " + *problem);
     }
-    if (problem && problem != problem_) log_.write("RevedOzovez: " + *problem);
     problem_ = problem;
     return problem;
 }

@@ -25,6 +25,9 @@ struct LockState {
     std::string problem;
 };
 
+// A place held by the process `holder` (0: one that cannot be told), with its command name.
+LockState heldBy(pid_t holder);
+
 // "process <pid> (<name>)", or "another process" when it cannot be told which.
 std::string holderText(const LockState& held);
 
@@ -40,19 +43,25 @@ struct LockClaim {
 };
 LockClaim claimLock(const std::string& path);
 
-// A lock this process keeps at its path for its whole life: when the file there is gone or
-// replaced, the one found there (or a new one) is locked again.
+// A lock this process keeps at its path: when the file there is gone or replaced, the one
+// found there (or a new one) is locked again, unless another process holds it by then.
 class HeldLock {
 public:
     HeldLock(std::string path, UniqueFd file, Log& log);
     // Checks that the file at the path is the one held, and claims the path again when it is
-    // not. What keeps the lock from being held there now, or nothing. A change of either is a
-    // log line.
+    // not (a lock found held is tried for half a second more, as a look holds it for a moment).
+    // What keeps the lock from being held there now, or nothing. A change of either is a log
+    // line, but for a lock another process holds now (`takenBy`), which the caller tells.
     std::optional<std::string> keep();
+    // The process that held the lock at the path when `keep` last looked, when it was not this
+    // one: the place is that process's now.
+    const std::optional<LockState>& takenBy() const { return takenBy_; }
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;
     UniqueFd file_;
     Log& log_;
     std::optional<std::string> problem_;
+    std::optional<LockState> takenBy_;
 };

@@ -1,4 +1,5 @@
 #include "core/control/Control.hpp"
+#include "core/control/UnixSocket.hpp"
 
 #include "FakeLog.hpp"
 #include "SocketPeer.hpp"
@@ -466,6 +467,24 @@ TEST(ControlSockets, ASocketGoneOrReplacedIsBoundAgainAndAFolderIsNamedUntilItGo
     SocketPeer peer(path);
     peer.write("{}");
     EXPECT_TRUE(hooks->handled.waitFor(1));
+}
+
+// A copy giving way to the one that took its place leaves that one's sockets at the paths.
+TEST(ControlSockets, AClosedListenerAcceptsNoMoreAndLeavesThePathAlone) {
+    TempDir folder;
+    const std::string path = folder.file("mcp.sock");
+    auto served = Control::startMCP(path, tools, answerStatus, serverLog());
+    ASSERT_EQ(UnixSocket::listenerAt(path)->pid, ::getpid());
+    served.close();
+    EXPECT_FALSE(UnixSocket::listenerAt(path)) << "it still accepts";
+    EXPECT_TRUE(std::filesystem::exists(path));
+    // Another's socket there now, and one deleted, are left as they are.
+    startMCP(path, [](const std::string&, const json&, Control::Reply reply) { reply(Control::text("other")); });
+    EXPECT_EQ(served.keep(), std::nullopt);
+    EXPECT_EQ(Control::ask(path, "status", json::object()).answer.value_or(Control::Answer{}).text, "other");
+    std::filesystem::remove(path);
+    EXPECT_EQ(served.keep(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(ControlSockets, AConnectionFromAnotherUserIsRefused) {

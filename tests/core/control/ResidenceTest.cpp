@@ -38,23 +38,36 @@ protected:
     std::shared_ptr<Signal> hooks = std::make_shared<Signal>();
     ManualExecutor executor;
     std::unique_ptr<Residence> residence;
+    // Whom the residence gave way to, each time it did.
+    std::vector<std::string> gaveWay;
 
     void SetUp() override {
         auto hookSocket = Control::startHooks(hookPath, [hooks = hooks](const json&) { hooks->notify(); }, serverLog());
-        auto mcpSocket = Control::startMCP(
-            mcpPath, {Control::Tool("status", "")},
-            [](const std::string&, const json&, Control::Reply reply) { reply(Control::text("ours")); }, serverLog());
+        auto mcpSocket = serve(mcpPath, "ours");
         residence = std::make_unique<Residence>(
-            executor, std::vector<Residence::Place>{
-                          {"Resident lock: ", [this] { return lock.keep(); }},
-                          {"Hooks: off: ", [hookSocket]() mutable { return hookSocket.keep(); }},
-                          {"MCP: off: ", [mcpSocket]() mutable { return mcpSocket.keep(); }},
-                      });
+            executor,
+            std::vector<Residence::Place>{
+                {"Resident lock: ", [this] { return lock.keep(); },
+                 [this] { return lock.takenBy() ? std::optional(holderText(*lock.takenBy())) : std::nullopt; }},
+                {"Hooks: off: ", [hookSocket]() mutable { return hookSocket.keep(); }},
+                {"MCP: off: ", [mcpSocket]() mutable { return mcpSocket.keep(); }},
+            },
+            [this](const std::string& taker) { gaveWay.push_back(taker); });
+    }
+
+    // An MCP socket whose "status" answers `text`.
+    static Control::Listener serve(const std::string& path, const std::string& text) {
+        return Control::startMCP(
+            path, {Control::Tool("status", "")},
+            [text](const std::string&, const json&, Control::Reply reply) { reply(Control::text(text)); }, serverLog());
     }
 
     bool lockedByThisProcess() const {
         const LockState state = lockState(lockPath);
         return state.kind == LockState::Kind::held && state.holder == ::getpid();
+    }
+    std::string mcpAnswer() const {
+        return Control::ask(mcpPath, "status", json::object()).answer.value_or(Control::Answer{"none"}).text;
     }
     bool mcpAnswers() const { return Control::ask(mcpPath, "status", json::object()).answer.has_value(); }
     bool hooksHandled(int count) const {
@@ -87,23 +100,39 @@ TEST_F(ResidenceTest, EveryFiveSecondsWhatWasDeletedIsTakenAgain) {
 TEST_F(ResidenceTest, WhatCannotBeTakenIsAStatusLineWhileItLasts) {
     fs::remove(hookPath);
     fs::create_directory(hookPath);
-    // Another open of a new lock file takes it first.
     fs::remove(lockPath);
-    UniqueFd other = lockFile(lockPath);
-    ASSERT_TRUE(other);
+    fs::create_directory(lockPath);
     executor.advance(Residence::checkSeconds);
     const auto lines = residence->statusLines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].starts_with("Resident lock: " + lockPath + " is held by process " + std::to_string(::getpid())))
-        << lines[0];
+    EXPECT_EQ(lines[0], "Resident lock: " + lockPath + " is a folder, not a lock file");
     EXPECT_EQ(lines[1], "Hooks: off: cannot listen on " + hookPath + ": it is a folder");
     EXPECT_TRUE(mcpAnswers()) << "the socket that stood was left alone";
 
     fs::remove(hookPath);
-    other.reset();
+    fs::remove(lockPath);
     executor.advance(Residence::checkSeconds);
     EXPECT_TRUE(residence->statusLines().empty());
     EXPECT_TRUE(lockedByThisProcess());
     EXPECT_TRUE(hooksHandled(1));
     EXPECT_TRUE(lockLog.contains("RevedOzovez: " + lockPath + ": locked again"));
+    EXPECT_TRUE(gaveWay.empty());
+}
+
+// Its lock deleted, another start took a new one and its own sockets: this process leaves them
+// to it and checks nothing more.
+TEST_F(ResidenceTest, ALockAnotherProcessTookEndsTheChecksAndGivesWayOnce) {
+    fs::remove(lockPath);
+    UniqueFd other = lockFile(lockPath);
+    ASSERT_TRUE(other);
+    fs::remove(hookPath);
+    auto theirs = serve(mcpPath, "theirs");
+    ASSERT_EQ(mcpAnswer(), "theirs");
+    for (int check = 0; check < 3; ++check) executor.advance(Residence::checkSeconds);
+    // Held by this test's other open of the file, /proc/locks names this process.
+    EXPECT_EQ(gaveWay, std::vector<std::string>{"process " + std::to_string(::getpid()) + " (" +
+                                                lockState(lockPath).holderName + ")"});
+    EXPECT_EQ(mcpAnswer(), "theirs") << "the other's socket was taken back";
+    EXPECT_FALSE(fs::exists(hookPath)) << "a socket was bound again after giving way";
+    EXPECT_FALSE(lockLog.contains("is held by")) << "the caller tells it, once";
 }

@@ -33,6 +33,8 @@ protected:
     // What the claim finds instead, and the place is from then on: another start took it
     // between the look and the claim.
     std::optional<LockState> placeAtClaim;
+    // What listens on "mcp.sock"; by default nothing.
+    LockState listening;
     // The place as a running copy holds it.
     const LockState heldByACopy{LockState::Kind::held, 4242, "vazezi-ruvuru", {}};
     // The resident copy; by default nothing answers.
@@ -73,6 +75,7 @@ protected:
                 alerts.emplace_back(message, informative);
             },
             .residentPlace = [this] { return place; },
+            .socketPeer = [this] { return listening; },
             .claimResident = [this] {
                 if (placeAtClaim) place = *placeAtClaim;
                 return place;

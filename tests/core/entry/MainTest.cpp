@@ -107,10 +107,15 @@ TEST_F(MainTest, TheResidentPlaceDecidesWhoRuns) {
         int exit;
         std::string printed;
         bool shown;  // the running copy was asked to show itself
+        LockState listening = {};  // what listens on "mcp.sock"
     };
     const std::vector<Case> cases = {
         // Whatever answers on the socket is no copy of ours: this start is the resident one.
         {"free", {}, 7, "", false},
+        {"free, another program on the socket", {}, 7, "", false, {LockState::Kind::held, 77, "socat", {}}},
+        {"free, a process on the socket that cannot be told", {}, 7, "", false, {LockState::Kind::held, 0, {}, {}}},
+        // Its lock deleted while it runs: the copy on the socket is the resident one.
+        {"free, a copy on the socket", {}, 0, "", true, heldByACopy},
         {"held by a copy", heldByACopy, 0, "", true},
         {"held by another program", {LockState::Kind::held, 99, "flock", {}}, 1,
          "Vazezi Ruvuru can't start: process 99 (flock) holds " + lock + ", and it is not Vazezi Ruvuru.\n", false},
@@ -120,6 +125,7 @@ TEST_F(MainTest, TheResidentPlaceDecidesWhoRuns) {
     resident = [](const std::string&) { return answer("ok"); };
     for (const auto& c : cases) {
         place = c.place;
+        listening = c.listening;
         out.str("");
         asked.clear();
         applicationRuns = 0;
@@ -128,6 +134,24 @@ TEST_F(MainTest, TheResidentPlaceDecidesWhoRuns) {
         EXPECT_EQ(applicationRuns, c.exit == 7 ? 1 : 0) << c.name;
         EXPECT_EQ(asked.size(), c.shown ? 1u : 0u) << c.name;
     }
+}
+
+TEST_F(MainTest, ACopyOnTheSocketWhoseLockIsGoneIsTheOneThatRuns) {
+    listening = heldByACopy;
+    resident = [](const std::string& tool) { return answer(tool == "show" ? "ok" : "iPhone: not paired"); };
+    // Opened by the user as well: nothing is installed or restarted, it is only shown.
+    for (const bool service : {true, false}) {
+        if (!service) environment.erase("REVEDOZOVEZ_SERVICE");
+        asked.clear();
+        EXPECT_EQ(main({}), 0) << service;
+        ASSERT_EQ(asked.size(), 1u) << service;
+        EXPECT_EQ(asked[0].tool, "show");
+    }
+    EXPECT_EQ(applicationRuns, 0);
+    EXPECT_TRUE(runner.calls().empty()) << "nothing was set up or restarted";
+    out.str("");
+    EXPECT_EQ(main({"status"}), 0);
+    EXPECT_EQ(out.str(), "iPhone: not paired\n");
 }
 
 TEST_F(MainTest, WhenNothingAnswersStatusSaysWhatHoldsTheResidentPlace) {
