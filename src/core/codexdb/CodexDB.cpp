@@ -322,6 +322,8 @@ CodexDB::Step CodexDB::resume(Pass& pass, Batch& batch) {
         // Another file in its place: what it holds at or below a thread's cursor is not news.
         for (auto& [id, cursor] : pass.itemCursors) cursor.fingerprint.clear();
         batch.floorsRaised = true;
+        log_.write("RevedOzovez: Codex's " + std::string(kHistory) +
+                   " is another file; its items at or below what was read of each thread are passed over");
     } else if (read && read->offset > 0) {
         // The row last read, else the first after it: that one is gone (deleted, or moved by a
         // REPLACE) and every row after it came later.
@@ -337,6 +339,8 @@ CodexDB::Step CodexDB::resume(Pass& pass, Batch& batch) {
             pass.bound = place.bound;  // a read from the first row goes on where it was stopped
             return Step::more;
         }
+        log_.write("RevedOzovez: the rows of Codex's " + std::string(kHistory) +
+                   " were renumbered or their rowids taken again; every item is looked at again");
     } else if (read && place.bound > 0) {
         pass.bound = place.bound;  // a read from the first row stopped before its first row
         return Step::more;
@@ -456,13 +460,12 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
         log_.write("RevedOzovez: the Codex item of thread " + std::string(*id) + " at " + std::to_string(*ordinal) +
                    " was not read: " + error.what());
     }
-    std::optional<Store::ReadyEvent> ready;
-    if (made) ready = Store::ready(redact_.event(*made));
-    // Seen before and making no event, or one stored: read, and counted, then.
-    if (seen && (!ready || stored(ready->key))) return Step::more;
+    // Seen before and making no event, or one stored: read, and counted, then. (Redacting leaves
+    // the source key as it is.)
+    if (seen && (!made || stored(made->sourceKey()))) return Step::more;
     ++itemsRead_;
-    if (ready) {
-        batch.events.push_back(std::move(*ready));
+    if (made) {
+        batch.events.push_back(Store::ready(redact_.event(*made)));
         batch.news = true;
     }
     Health::Count counts{.records = 1, .events = made ? 1 : 0};
