@@ -12,6 +12,9 @@ class Log {
 public:
     virtual ~Log() = default;
     virtual void write(std::string_view line) = 0;
+    // What keeps lines from the program's own log file now, looked at again; nothing while they
+    // reach it or there is none.
+    virtual std::optional<std::string> fileProblem() { return std::nullopt; }
 };
 
 // syslog (journald), standard error and the program's own log file, each line once: under
@@ -27,6 +30,7 @@ public:
     SyslogLog& operator=(const SyslogLog&) = delete;
 
     void write(std::string_view line) override;
+    std::optional<std::string> fileProblem() override;
 
 private:
     // `text` (a line and its line feed) to syslog and, unless it is the journal or the log

@@ -34,6 +34,20 @@ void SyslogLog::toSystem(std::string_view text, bool standardErrorIsTheFile) {
     if (toStandardError_ && !standardErrorIsTheFile) (void)writeAll(STDERR_FILENO, text);
 }
 
+std::optional<std::string> SyslogLog::fileProblem() {
+    if (!file_) return std::nullopt;
+    std::optional<std::string> news, problem;
+    bool standardErrorIsTheFile = false;
+    {
+        std::lock_guard lock(fileMutex_);
+        news = file_->lookAgain();
+        problem = file_->problem();
+        standardErrorIsTheFile = file_->isStandardError();
+    }
+    if (news) toSystem("RevedOzovez: " + *news + "\n", standardErrorIsTheFile);
+    return problem;
+}
+
 void SyslogLog::write(std::string_view line) {
     std::string text(line);
     text.push_back('\n');

@@ -149,6 +149,11 @@ TEST_F(StartUpTest, WhateverLiesAtTheLogPathItAnswersAndSaysWhatItFound) {
         Companion status;
         ASSERT_TRUE(status.launch({"status"}, environment(), home.file("status"), home.file("status-errors")));
         EXPECT_EQ(status.ended(loadedWait), 0) << c.name << ": " << fileText(home.file("status")).value_or("");
+        // The status says it while it lasts.
+        const std::string statusText = fileText(home.file("status")).value_or("");
+        const std::string logLine = "\nLog: " + c.told.substr(0, c.told.size() - 1) + "\n";
+        EXPECT_EQ(statusText.find(c.told.empty() ? "\nLog: " : logLine) != std::string::npos, !c.told.empty())
+            << c.name << ": " << statusText;
         const std::string printed = fileText(errors).value_or("");
         if (c.told.empty()) {
             EXPECT_EQ(printed.find(logPath), std::string::npos) << c.name << ": " << printed;

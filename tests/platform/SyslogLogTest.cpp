@@ -231,6 +231,57 @@ TEST(SyslogLog, WritesThatFailAreToldOnce) {
     EXPECT_EQ(fs::file_size(path), limit);
 }
 
+// What keeps lines from the file is the resident's status while it lasts: something at the path
+// until it goes, which is found without a line being written; a failed write until a line is.
+TEST(SyslogLog, WhatKeepsLinesFromTheFileLastsUntilItGoes) {
+    TempDir dir;
+    const std::string path = dir.file("state/RevedOzovez/RevedOzovez.log");
+    const std::string captured = dir.file("stderr");
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string pipe = path + " is a named pipe (FIFO), not a log file; logging to the system log and standard error only";
+    {
+        StandardErrorTo standardError(captured);
+        SyslogLog log(path);
+        EXPECT_EQ(log.fileProblem(), std::nullopt) << "nothing was kept from it yet";
+        log.write("RevedOzovez: first");
+        EXPECT_EQ(log.fileProblem(), pipe);
+        EXPECT_EQ(log.fileProblem(), pipe);
+        fs::remove(path);
+        fs::create_directory(path);
+        EXPECT_EQ(log.fileProblem(), path + " is a folder, not a log file; logging to the system log and standard error only");
+        fs::remove(path);
+        EXPECT_EQ(log.fileProblem(), std::nullopt);
+        log.write("RevedOzovez: second");
+    }
+    EXPECT_EQ(fileText(captured), "RevedOzovez: " + pipe + "\nRevedOzovez: first\nRevedOzovez: " + path +
+                                      " is a folder, not a log file; logging to the system log and standard error only\n"
+                                      "RevedOzovez: second\n");
+    EXPECT_EQ(fileText(path), "RevedOzovez: second\n");
+
+    constexpr rlim_t limit = 64 * 1024;
+    dir.write("state/RevedOzovez/RevedOzovez.log", std::string(limit, '.'));
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto disposition = std::signal(SIGXFSZ, SIG_IGN);
+    {
+        StandardErrorTo standardError(captured);
+        SyslogLog log(path);
+        rlimit bounded = saved;
+        bounded.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &bounded), 0);
+        log.write("RevedOzovez: third");
+        const std::string full = "cannot write the log file " + path + ": File too large";
+        EXPECT_EQ(log.fileProblem(), full);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(log.fileProblem(), full) << "no line has reached the file since";
+        log.write("RevedOzovez: fourth");
+        EXPECT_EQ(log.fileProblem(), std::nullopt);
+    }
+    std::signal(SIGXFSZ, disposition);
+    EXPECT_TRUE(fileText(path).value_or("").ends_with(".RevedOzovez: fourth\n"));
+}
+
 // Past the bound the file becomes "<path>.1", replacing the older one, and a new file begins;
 // another writer whose file was turned over, or deleted, opens the path again.
 TEST(LogFile, PastItsBoundItIsTurnedOverAndEveryWriterFollowsThePath) {

@@ -8,10 +8,11 @@
 
 class Executor;
 
-// What the resident process keeps at its paths: its lock and its two control sockets. Each is
-// checked every 5 s and taken again when it is gone or replaced; one that cannot be kept is a
-// status line while that lasts (each place writes its own log lines). A place another process
-// has taken ends the checks: that process is the resident one now, and this one gives way.
+// What the resident process keeps at its paths: its lock, its two control sockets and its log
+// file. Each is checked every 5 s and taken again when it is gone or replaced; one that cannot
+// be kept is a status line while that lasts (each place writes its own log lines). A place
+// another process has taken ends the checks: that process is the resident one now, and this
+// one gives way.
 class Residence {
 public:
     static constexpr double checkSeconds = 5;

@@ -104,6 +104,7 @@ Daemon::Daemon(DaemonPlatform platform)
              [&lock] { return lock.takenBy() ? std::optional(holderText(*lock.takenBy())) : std::nullopt; }},
             {"Hooks: off: ", [this] { return hooks_->keep(); }},
             {"MCP: off: ", [this] { return mcp_->keep(); }},
+            {"Log: ", [this] { return platform_.log.fileProblem(); }},
         },
         [this](const std::string& taker) { giveWay(taker); });
 }

@@ -53,11 +53,20 @@ LogFile::LogFile(std::string path, off_t bound) : path_(std::move(path)), bound_
 
 std::optional<std::string> LogFile::append(std::string_view text) {
     auto problem = current(text.size());
-    if (!problem && !writeAll(file_.get(), text))
-        problem = "cannot write the log file " + path_ + ": " + std::strerror(errno);
+    writeFailed_ = !problem && !writeAll(file_.get(), text);
+    if (writeFailed_) problem = "cannot write the log file " + path_ + ": " + std::strerror(errno);
+    return news(std::move(problem));
+}
+
+std::optional<std::string> LogFile::lookAgain() {
+    if (!told_ || writeFailed_) return std::nullopt;
+    return news(current(0));
+}
+
+std::optional<std::string> LogFile::news(std::optional<std::string> problem) {
     if (problem == told_) return std::nullopt;
-    told_ = problem;
-    return problem;
+    told_ = std::move(problem);
+    return told_;
 }
 
 std::optional<std::string> LogFile::current(std::size_t size) {

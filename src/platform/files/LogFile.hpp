@@ -24,6 +24,14 @@ public:
     // names the path, when that is news: not the same as at the last call.
     std::optional<std::string> append(std::string_view text);
 
+    // While something at the path keeps lines from the file, looks at the path again as a line
+    // would (what lay there may have gone); what it finds, when that is news, as `append` tells
+    // it. A write that failed is the problem until a line is written.
+    std::optional<std::string> lookAgain();
+
+    // What kept the last line from the file, or nothing.
+    const std::optional<std::string>& problem() const { return told_; }
+
     // Whether standard error is this log file, as under a unit that sends it here: lines are
     // then written to it once, through the file. Standard error follows the file when it is
     // turned over, so that nothing written to it grows the old one.
@@ -34,11 +42,14 @@ private:
     std::optional<std::string> current(std::size_t size);
     std::optional<std::string> turnOver();
     std::optional<std::string> open();
+    // `problem` as the news `append` and `lookAgain` tell: nothing when it was told last.
+    std::optional<std::string> news(std::optional<std::string> problem);
 
     std::string path_;
     off_t bound_;
     UniqueFd file_;
     bool standardError_ = false;
-    // What kept the last line from the file, as told.
+    // What kept the last line from the file, as told; and whether that was a write.
     std::optional<std::string> told_;
+    bool writeFailed_ = false;
 };
