@@ -292,7 +292,7 @@ void Lid::loadBrightness() {
         return;
     }
     layers_.log.write("RevedOzovez: the backlight level " + brightnessFile_ + " is not understood; removed");
-    removeBrightnessFile();
+    forgetSavedBrightness();
 }
 
 // Someone else already keeps the computer from sleeping on a closed lid.
@@ -386,9 +386,7 @@ bool Lid::keepSavedIfFit() {
     else return true;
     layers_.log.write("RevedOzovez: the backlight level kept in " + brightnessFile_ + " for \"" +
                       Text::escapeControls(clip(saved.backlight, shownNameLength)) + "\" is dropped: " + why);
-    savedBrightness_.reset();
-    restoreFailed_ = false;
-    removeBrightnessFile();
+    forgetSavedBrightness();
     return false;
 }
 
@@ -404,9 +402,7 @@ void Lid::dim() {
         if (!layers_.power.setBrightness(savedBrightness_->backlight, savedBrightness_->value))
             layers_.log.write("RevedOzovez: cannot restore the backlight " + savedBrightness_->backlight +
                               "; its level is dropped to keep the level of " + light->name);
-        savedBrightness_.reset();
-        restoreFailed_ = false;
-        removeBrightnessFile();
+        forgetSavedBrightness();
     }
     if (!savedBrightness_ && light->brightness && *light->brightness > 0) {
         savedBrightness_ = Brightness{light->name, *light->brightness};
@@ -428,12 +424,12 @@ void Lid::restore() {
         restoreFailed_ = true;
         return;
     }
-    restoreFailed_ = false;
-    savedBrightness_.reset();
-    removeBrightnessFile();
+    forgetSavedBrightness();
 }
 
-void Lid::removeBrightnessFile() {
+void Lid::forgetSavedBrightness() {
+    savedBrightness_.reset();
+    restoreFailed_ = false;
     if (std::remove(brightnessFile_.c_str()) != 0 && errno != ENOENT)
         layers_.log.write("RevedOzovez: cannot remove the backlight level " + brightnessFile_ + ": " +
                           std::strerror(errno));

@@ -116,7 +116,8 @@ private:
     bool keepSavedIfFit();
     void dim();
     void restore();
-    void removeBrightnessFile();
+    // No level kept any more, in memory or on disk.
+    void forgetSavedBrightness();
     void setNote(std::string note);
     void changed();
     void scheduleCheck(unsigned session);
