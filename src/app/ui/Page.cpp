@@ -36,9 +36,10 @@ QString key(const QAbstractButton& control) {
     return name(control) + '\n' + control.accessibleDescription();
 }
 
+// Heading has no meta-object of its own, so Qt's cast would take any label for one.
 Heading* heading(QWidget* part) {
-    for (auto* found : part->findChildren<Heading*>())
-        if (found->isVisibleTo(part)) return found;
+    for (auto* found : part->findChildren<QLabel*>())
+        if (auto* title = dynamic_cast<Heading*>(found); title && title->isVisibleTo(part)) return title;
     return nullptr;
 }
 

@@ -152,11 +152,12 @@ TEST(KeyboardTest, AssistiveTechnologiesSeeEachControlsRoleNameAndDescription) {
 }
 
 // A page opens with the keyboard on its heading, which Tab passes by; a page without one gives
-// it to its first control.
+// it to its first control. A text above the heading is not taken for it.
 TEST(KeyboardTest, APageOpensOnItsHeadingElseOnItsFirstControl) {
     for (const bool titled : {true, false}) {
         QWidget window;
         auto* column = new QVBoxLayout(&window);
+        column->addWidget(text("Step 1 of 3", 11, Ink::dim()));
         if (titled) column->addWidget(new Heading("Permissions", 24, Ink::paper()));
         auto* allow = new Pill("Allow", 12, QMargins(10, 4, 10, 4), Pill::Look::outlined);
         column->addWidget(allow);
