@@ -10,7 +10,7 @@
 #include <QTimer>
 
 Root::Root(PanelContext& context, std::vector<std::string> path, QWidget* parent)
-    : QWidget(parent), path_(std::move(path)) {
+    : QWidget(parent), context_(context), path_(std::move(path)) {
     setFixedSize(width, height);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Ink::ink());
@@ -20,9 +20,7 @@ Root::Root(PanelContext& context, std::vector<std::string> path, QWidget* parent
     setAutoFillBackground(true);
     stack_ = new QStackedLayout(this);
     home_ = new Home(context, [this] { push("settings"); }, this);
-    settings_ = new SettingsView(context, [this] { back(); }, this);
     stack_->addWidget(home_);
-    stack_->addWidget(settings_);
     showTop();
 }
 
@@ -39,11 +37,26 @@ void Root::back() {
 // Any page on the path shows the settings. Its heading takes the keyboard (without a ring, so a
 // pointer's user sees nothing of it): first as the page's own, which the stack hands the keyboard
 // to from the page it hides, else (the keyboard was elsewhere) once the page shows.
+// The settings page is made as it opens and goes as it closes: a screen reader that looked at it
+// while it was hidden keeps it as not visible (Qt tells it only that it shows), and its review
+// would pass over everything on it.
 void Root::showTop() {
+    if (!path_.empty() && !settings_) {
+        settings_ = new SettingsView(context_, [this] { back(); }, this);
+        stack_->addWidget(settings_);
+    }
     QWidget* top = path_.empty() ? static_cast<QWidget*>(home_) : settings_;
     Page::enter(top);
     stack_->setCurrentWidget(top);
     Page::enter(top);
+    if (path_.empty() && settings_) {
+        // Out of the tree at once, though its back arrow may still be running.
+        stack_->removeWidget(settings_);
+        settings_->hide();
+        settings_->setParent(nullptr);
+        settings_->deleteLater();
+        settings_ = nullptr;
+    }
 }
 
 void Root::keyPressEvent(QKeyEvent* event) {

@@ -24,6 +24,7 @@ public:
     void push(const std::string& page);
     void back();
     Home* home() const { return home_; }
+    // While it shows, else null.
     SettingsView* settings() const { return settings_; }
 
 protected:
@@ -33,8 +34,9 @@ protected:
 private:
     void showTop();
 
+    PanelContext& context_;
     std::vector<std::string> path_;
     QStackedLayout* stack_;
     Home* home_;
-    SettingsView* settings_;
+    SettingsView* settings_ = nullptr;
 };

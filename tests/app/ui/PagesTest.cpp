@@ -342,6 +342,29 @@ TEST_F(PagesTest, SettingsReadsEachCaptionBeforeItsRowsAndNamesTheAllowedMarks) 
                             {QAccessible::Graphic, "Screen Recording: allowed"}}));
 }
 
+// While home shows, the settings page is nowhere in what a screen reader sees: one it looked at
+// while hidden it would keep as not visible once shown, and its review would read nothing of it.
+TEST_F(PagesTest, TheSettingsPageIsMadeAsItOpensAndGoesAsItCloses) {
+    auto root = open();
+    const auto reads = [&](const std::string& text) {
+        const std::function<bool(QAccessibleInterface*)> has = [&](QAccessibleInterface* element) {
+            if (element->text(QAccessible::Name).toStdString() == text) return true;
+            for (int i = 0; i < element->childCount(); ++i)
+                if (has(element->child(i))) return true;
+            return false;
+        };
+        return has(QAccessible::queryAccessibleInterface(root.get()));
+    };
+    EXPECT_FALSE(reads("Rescan the last 3 days"));
+    click(*root, "Settings");
+    settle();
+    EXPECT_TRUE(reads("Rescan the last 3 days"));
+    QTest::mouseClick(root->settings()->backButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(reads("Rescan the last 3 days"));
+    EXPECT_TRUE(reads("Set up again"));
+}
+
 TEST_F(PagesTest, RescanClicksAreIgnoredWhileOneRuns) {
     auto root = open();
     root->push("settings");
