@@ -157,7 +157,6 @@ void Home::redraw() {
     if (shown_ == shown) return;
     shown_ = shown;
     const int scrolled = scroll_->verticalScrollBar()->value();
-    if (groups_) kept_.leave(groups_);
     auto* groups = new QWidget;
     auto* stack = new QVBoxLayout(groups);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -165,16 +164,8 @@ void Home::redraw() {
     stack->addWidget(keepAwakeGroup());
     stack->addWidget(iPhoneGroup());
     stack->addWidget(actionsGroup());
-    if (groups_) {
-        column_->replaceWidget(groups_, groups);
-        groups_->hide();
-        groups_->deleteLater();
-    } else {
-        column_->insertWidget(column_->count() - 1, groups);
-    }
+    Page::swap(*column_, groups_, groups, kept_, this);
     groups_ = groups;
-    groups_->show();
-    kept_.restore(groups_, this);
     scroll_->verticalScrollBar()->setValue(scrolled);
 }
 

@@ -26,6 +26,7 @@
 #include <QScrollArea>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -198,6 +199,7 @@ void OnboardingView::redraw() {
     if (shown_ == shown) return;
     const bool samePage = shown_ && shown_->step == step_;
     shown_ = shown;
+    const QString pairingWords = std::exchange(pairingWords_, {});
     QWidget* old = content_;
     if (old && samePage) kept_.leave(old);
     QWidget* next;
@@ -220,6 +222,9 @@ void OnboardingView::redraw() {
         old->hide();
         old->deleteLater();
     }
+    // The pairing page moved on by itself (a code came, the phone joined): the keyboard stayed.
+    if (samePage && pairingWords_ != pairingWords && !pairingWords_.isEmpty() && isVisible())
+        AccessibleApplication::say(*this, pairingWords_);
     update();
 }
 
@@ -321,8 +326,8 @@ QWidget* OnboardingView::pairing() {
     case PanelTexts::PairingState::joined: {
         column->addSpacing(30 - 14);
         column->addWidget(new SymbolView("checkmark.circle.fill", 64, Ink::live(), page), 0, Qt::AlignHCenter);
-        column->addWidget(padded(centred(q(PanelTexts::joinedText(markShown())), 13, Ink::text3(), nullptr),
-                                 QMargins(50, 0, 50, 0)));
+        pairingWords_ = q(PanelTexts::joinedText(markShown()));
+        column->addWidget(padded(centred(pairingWords_, 13, Ink::text3(), nullptr), QMargins(50, 0, 50, 0)));
         if (pairError_)
             column->addWidget(padded(centred(q(*pairError_), 13, Ink::fail(), nullptr), QMargins(40, 0, 40, 0)));
         auto* different = new TextButton("Pair a different iPhone", 12, Ink::text2(), page);
@@ -331,10 +336,8 @@ QWidget* OnboardingView::pairing() {
         break;
     }
     case PanelTexts::PairingState::code: {
-        column->addWidget(padded(centred("Open Vazezi Ruvuru on your iPhone and scan this.\nKeep both on the same "
-                                         "Wi\u2011Fi.",
-                                         13, Ink::text3(), nullptr),
-                                 QMargins(50, 0, 50, 0)));
+        pairingWords_ = "Open Vazezi Ruvuru on your iPhone and scan this.\nKeep both on the same Wi\u2011Fi.";
+        column->addWidget(padded(centred(pairingWords_, 13, Ink::text3(), nullptr), QMargins(50, 0, 50, 0)));
         column->addWidget(new Code(code), 0, Qt::AlignHCenter);
         auto* waiting = new QWidget(page);
         auto* row = new QHBoxLayout(waiting);
@@ -350,7 +353,8 @@ QWidget* OnboardingView::pairing() {
         break;
     }
     case PanelTexts::PairingState::error: {
-        column->addWidget(padded(centred(q(*pairError_), 13, Ink::fail(), nullptr), QMargins(40, 30 - 14, 40, 0)));
+        pairingWords_ = q(*pairError_);
+        column->addWidget(padded(centred(pairingWords_, 13, Ink::fail(), nullptr), QMargins(40, 30 - 14, 40, 0)));
         auto* again = new Pill("Try again", 12, QMargins(10, 4, 10, 4), Pill::Look::outlined, page);
         QObject::connect(again, &Pill::clicked, this, [this] { startPairing(); });
         column->addWidget(again, 0, Qt::AlignHCenter);
@@ -359,7 +363,8 @@ QWidget* OnboardingView::pairing() {
     case PanelTexts::PairingState::making:
         column->addSpacing(60 - 14);
         column->addWidget(new Spinner(16, page), 0, Qt::AlignHCenter);
-        column->addWidget(centred("Making a code\u2026", 13, Ink::text3(), page));
+        pairingWords_ = "Making a code\u2026";
+        column->addWidget(centred(pairingWords_, 13, Ink::text3(), page));
         break;
     }
     column->addStretch(1);

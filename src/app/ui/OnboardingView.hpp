@@ -79,6 +79,7 @@ private:
     // Asked once for this window; "Set up" waits for the answer.
     SleepSetUp setUp_{context_, this, [this] { redraw(); }};
     std::optional<std::string> pairError_;
+    QString pairingWords_;  // what the pairing page says first, in the state it shows
     bool pairing_ = false;  // a new pairing is being made
     bool hadCode_ = false;  // the page showed a code, so losing it without a join is an error
     Page::RedrawLater later_{this, [this] { redraw(); }};

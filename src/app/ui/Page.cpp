@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QRadialGradient>
@@ -82,6 +83,21 @@ void KeptFocus::restore(QWidget* part, QWidget* parking) {
     if (!all.empty()) all[std::min(index_, all.size() - 1)]->setFocus(Qt::OtherFocusReason);
     else parking->setFocus(Qt::OtherFocusReason);
     kept_ = false;
+}
+
+void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWidget* parking) {
+    if (old) {
+        kept.leave(old);
+        layout.replaceWidget(old, next);
+    } else {
+        layout.insertWidget(layout.count() - 1, next);
+    }
+    next->show();
+    kept.restore(next, parking);
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 void enter(QWidget* page) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QBoxLayout;
 class QObject;
 class QPainter;
 class QScrollArea;
@@ -51,6 +52,11 @@ private:
     std::size_t index_ = 0;
 };
 
+// `next` takes the place of `old` in `layout` (before the layout's last item, its stretch, while
+// there is none) and the keyboard moves into it as `kept` saw it in `old`; only then does the old
+// part go: hidden first, it would hand the keyboard to whatever follows it, and a screen reader
+// would say that.
+void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWidget* parking);
 // A page opens (a window shows it, or it replaced another): the keyboard goes to its heading, else
 // to its first control, so that a screen reader says where the user is.
 void enter(QWidget* page);

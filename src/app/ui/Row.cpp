@@ -57,7 +57,8 @@ Row::Row(Fields fields, QWidget* parent) : QWidget(parent) {
     // Every text wraps rather than widen the row past its card, whatever the font.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(wrapping(text(fields.title, 14, colour, face)));
+    title_ = wrapping(text(fields.title, 14, colour, face));
+    texts->addWidget(title_);
     if (fields.detail) texts->addWidget(wrapping(text(*fields.detail, 11.5, Ink::text3(), face)));
     row->addLayout(texts, 1);
 
@@ -78,6 +79,15 @@ Row::Row(Fields fields, QWidget* parent) : QWidget(parent) {
         row->addWidget(new SymbolView("chevron.right", 11, Ink::meta(), face));
         chevron_ = true;
     }
+}
+
+QString Row::title() const {
+    return title_->text();
+}
+
+void Row::setTitle(const QString& title) {
+    title_->setText(title);
+    if (button_) button_->setText(title);
 }
 
 IconTile::IconTile(QString icon, QColor colour, QWidget* parent)

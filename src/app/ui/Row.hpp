@@ -6,6 +6,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QLabel;
 
 // A list row: a tinted icon tile, the title with an optional detail line, an optional value
 // and a trailing control, else a chevron when a click does something and there is nothing
@@ -26,12 +27,16 @@ public:
 
     explicit Row(Fields fields, QWidget* parent = nullptr);
     bool hasChevron() const { return chevron_; }
+    QString title() const;
+    // A new title in place: the keyboard stays on the row.
+    void setTitle(const QString& title);
     // The button that runs the action, null without one.
     QAbstractButton* button() const { return button_; }
 
 private:
     bool chevron_ = false;
     QAbstractButton* button_ = nullptr;
+    QLabel* title_;
 };
 
 // The row's icon in a 28 x 28 tile of its colour at 0.1.

@@ -1,5 +1,6 @@
 #include "app/ui/SettingsView.hpp"
 
+#include "app/ui/AccessibleApplication.hpp"
 #include "app/ui/Chrome.hpp"
 #include "app/ui/Group.hpp"
 #include "app/ui/Page.hpp"
@@ -23,6 +24,12 @@ SettingsView::SettingsView(PanelContext& context, std::function<void()> dismiss,
     back_ = chrome->backButton();
     page->addWidget(chrome);
     scroll_ = Page::scrollArea(this);
+    auto* content = new QWidget;
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(0, 6, 0, 20);
+    column_->setSpacing(0);
+    column_->addStretch(1);
+    scroll_->setWidget(content);
     page->addWidget(scroll_);
     Page::redrawOnPublish(context_, this, [this] { later_.request(); });
     redraw();
@@ -32,15 +39,26 @@ void SettingsView::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), Ink::ink());
 }
 
+// A rescan that starts or ends changes its row in place, so that the keyboard stays where it is,
+// and says so.
 void SettingsView::redraw() {
     const Panel::State& m = context_.model.state();
-    const Shown shown{m.paired, m.grants, m.busy, m.sync, m.captureStatus};
-    if (shown_ == shown) return;
-    shown_ = shown;
-    const int scrolled = scroll_->verticalScrollBar()->value();
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 6, 0, 20);
+    const QString rescanTitle = q(PanelTexts::rescanTitle(m.busy));
+    const bool rescanChanged = rescan_ && rescan_->title() != rescanTitle;
+    const Shown shown{m.paired, m.grants, m.sync, m.captureStatus};
+    if (shown_ != shown) {
+        shown_ = shown;
+        build(m);
+    } else if (rescanChanged) {
+        rescan_->setTitle(rescanTitle);
+    }
+    if (rescanChanged && isVisible()) AccessibleApplication::say(*this, rescanTitle);
+}
+
+void SettingsView::build(const Panel::State& m) {
+    auto* groups = new QWidget;
+    auto* column = new QVBoxLayout(groups);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     auto* connection = new Group("CONNECTION", QString("Your iPhone reads your sessions straight from this computer while "
@@ -65,8 +83,9 @@ void SettingsView::redraw() {
     column->addWidget(capture);
 
     auto* history = new Group("HISTORY", QString("Reads your agents' logs again, for example after an update."));
-    history->add(new Row({"arrow.clockwise", q(PanelTexts::rescanTitle(m.busy)), {}, {}, false, nullptr,
-                          [this] { context_.model.rescan(3); }}));
+    rescan_ = new Row({"arrow.clockwise", q(PanelTexts::rescanTitle(m.busy)), {}, {}, false, nullptr,
+                       [this] { context_.model.rescan(3); }});
+    history->add(rescan_);
     history->add(new Row({"clock.arrow.circlepath", "Re-read 30 days", {}, {}, false, nullptr,
                           [this] { context_.model.rescan(30); }}));
     column->addWidget(history);
@@ -75,13 +94,9 @@ void SettingsView::redraw() {
     about->add(new Row({"info.circle", "Version", {}, q(context_.version), false, nullptr, {}}));
     about->add(new Row({"hand.raised", "Privacy policy", {}, {}, false, nullptr, context_.openPrivacy}));
     column->addWidget(about);
-    column->addStretch(1);
 
-    QWidget* old = scroll_->widget();
-    if (old) kept_.leave(old);
-    scroll_->takeWidget();
-    scroll_->setWidget(content);
-    kept_.restore(content, this);
-    if (old) old->deleteLater();
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    Page::swap(*column_, groups_, groups, kept_, this);
+    groups_ = groups;
     scroll_->verticalScrollBar()->setValue(scrolled);
 }

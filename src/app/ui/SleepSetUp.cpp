@@ -1,9 +1,11 @@
 #include "app/ui/SleepSetUp.hpp"
 
+#include "app/ui/AccessibleApplication.hpp"
+#include "app/ui/Text.hpp"
 #include "core/daemon/KeepAwake.hpp"
 #include "core/panel/PanelTexts.hpp"
 
-SleepSetUp::SleepSetUp(PanelContext& context, QObject* owner, std::function<void()> changed)
+SleepSetUp::SleepSetUp(PanelContext& context, QWidget* owner, std::function<void()> changed)
     : context_(context), owner_(owner), changed_(std::move(changed)) {
     context_.lid.askSetUp([this, owner = owner_](const KeepAwake::SetUp& setUp) {
         if (!owner) return;
@@ -25,5 +27,7 @@ void SleepSetUp::run() {
             state_.failure = PanelTexts::setUpFailedNote(known.done ? std::nullopt : std::optional(known.unknownBecause));
         }
         changed_();
+        // After the page was built again, so that it comes after the control that keeps the keyboard.
+        if (state_.failure && owner->isVisible()) AccessibleApplication::say(*owner, q(*state_.failure));
     });
 }

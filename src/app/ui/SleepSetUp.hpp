@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-class QObject;
+class QWidget;
 
 // Keep awake's one-time set-up as a page shows it: whether it is done (asked of the system once,
 // when the page is made), whether a set-up runs (the desktop may be prompting), and why the last
-// one did not work.
+// one did not work, which is also said.
 class SleepSetUp {
 public:
     struct State {
@@ -21,8 +21,9 @@ public:
         bool operator==(const State&) const = default;
     };
 
-    // `changed` runs after each change, on the main loop, for as long as `owner` lives.
-    SleepSetUp(PanelContext& context, QObject* owner, std::function<void()> changed);
+    // `changed` runs after each change, on the main loop, for as long as `owner` lives; a set-up
+    // that did not work is then said from `owner` while it shows.
+    SleepSetUp(PanelContext& context, QWidget* owner, std::function<void()> changed);
 
     const State& state() const { return state_; }
     // The set-up, unless one runs.
@@ -30,7 +31,7 @@ public:
 
 private:
     PanelContext& context_;
-    QPointer<QObject> owner_;
+    QPointer<QWidget> owner_;
     std::function<void()> changed_;
     State state_;
 };

@@ -6,6 +6,7 @@
 #include "app/ui/Spinner.hpp"
 #include "app/ui/WelcomeHero.hpp"
 #include "FakeLog.hpp"
+#include "core/panel/PanelTexts.hpp"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -416,6 +417,26 @@ TEST_F(OnboardingTest, ASetUpThatAnswersNoSaysWhy) {
     EXPECT_EQ(view.lidReady(), false);
     EXPECT_TRUE(shows(view, why));
     EXPECT_TRUE(button(view, "Set up")->isEnabled());
+    EXPECT_EQ(said(view), std::vector<std::string>{why.toStdString()});
+}
+
+// The pairing page moves on by itself while the keyboard stays where it was: the code coming and
+// the phone joining are said, once each; a page that opens on a code made before says nothing.
+TEST_F(OnboardingTest, TheCodeComingAndThePhoneJoiningAreSaid) {
+    show(3);
+    const std::string scan = "Open Vazezi Ruvuru on your iPhone and scan this.\nKeep both on the same Wi\u2011Fi.";
+    EXPECT_EQ(said(*onboarding.view()), std::vector<std::string>{scan});
+    OnboardingView& view = show(3);
+    EXPECT_TRUE(shows(view, "Waiting for your iPhone\u2026"));
+    EXPECT_EQ(said(view), std::vector<std::string>{scan});
+    core.stored->joined = true;
+    model.tick();
+    settle();
+    EXPECT_TRUE(shows(view, "iPhone paired"));
+    EXPECT_EQ(said(view), (std::vector<std::string>{scan, PanelTexts::joinedText(true)}));
+    model.tick();
+    settle();
+    EXPECT_EQ(said(view).size(), 2u);
 }
 
 }  // namespace

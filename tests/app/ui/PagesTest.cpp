@@ -232,6 +232,7 @@ TEST_F(PagesTest, SetUpAsksTheSystemAndIsDisabledUntilItsAnswer) {
     settle();
     EXPECT_EQ(root->home()->ready(), false);
     EXPECT_TRUE(shows(*root, why));
+    EXPECT_EQ(said(*root), std::vector<std::string>{why.toStdString()});
     lid.installWorks = true;
     click(*root, "Set up");
     settle();
@@ -363,6 +364,52 @@ TEST_F(PagesTest, TheSettingsPageIsMadeAsItOpensAndGoesAsItCloses) {
     settle();
     EXPECT_FALSE(reads("Rescan the last 3 days"));
     EXPECT_TRUE(reads("Set up again"));
+}
+
+// A rescan changes its row in place: the keyboard stays on the row it pressed, and the new title
+// and the one that comes back at its end are each said once, whichever row started it.
+TEST_F(PagesTest, ARescanIsSaidOnceWhileTheKeyboardStaysOnTheRowItPressed) {
+    for (const std::string pressed : {"Rescan the last 3 days", "Re-read 30 days"}) {
+        SCOPED_TRACE(pressed);
+        std::vector<QWidget*> moves;  // outlives the window, whose end moves the keyboard
+        auto root = openActive();
+        root->push("settings");
+        settle();
+        for (int i = 0; i < 20 && focused() != pressed; ++i) press(*root, Qt::Key_Tab);
+        ASSERT_EQ(focused(), pressed);
+        QWidget* row = QApplication::focusWidget();
+        QObject::connect(qApp, &QApplication::focusChanged, root.get(),
+                         [&](QWidget*, QWidget* now) { moves.push_back(now); });
+        press(*root, Qt::Key_Space);
+        EXPECT_TRUE(shows(*root, "Reading\u2026"));
+        EXPECT_EQ(said(*root), std::vector<std::string>{"Reading\u2026"});
+        core.finishRescan();
+        settle();
+        EXPECT_TRUE(shows(*root, "Rescan the last 3 days"));
+        EXPECT_EQ(said(*root), (std::vector<std::string>{"Reading\u2026", "Rescan the last 3 days"}));
+        EXPECT_EQ(QApplication::focusWidget(), row);
+        EXPECT_TRUE(moves.empty()) << moves.size() << " moves of the keyboard";
+    }
+}
+
+// A refresh that builds the page again while the keyboard is in it moves the keyboard straight to
+// the same control in the new page, not through another control while the old one goes.
+TEST_F(PagesTest, ARebuiltSettingsPageKeepsTheKeyboardWithoutAHop) {
+    std::vector<std::string> moves;  // outlives the window, whose end moves the keyboard
+    auto root = openActive();
+    root->push("settings");
+    settle();
+    for (int i = 0; i < 20 && focused() != "Privacy policy"; ++i) press(*root, Qt::Key_Tab);
+    ASSERT_EQ(focused(), "Privacy policy");
+    QWidget* before = QApplication::focusWidget();
+    QObject::connect(qApp, &QApplication::focusChanged, root.get(), [&](QWidget*, QWidget*) { moves.push_back(focused()); });
+    core.capture = "watching 2 apps";
+    model.tick();
+    settle();
+    EXPECT_TRUE(shows(*root, "Records what agents do in apps, including computer use. Your own clicks and typing are "
+                             "never recorded. Status: watching 2 apps."));
+    EXPECT_NE(QApplication::focusWidget(), before) << "the page was built again";
+    EXPECT_EQ(moves, std::vector<std::string>{"Privacy policy"});
 }
 
 TEST_F(PagesTest, RescanClicksAreIgnoredWhileOneRuns) {

@@ -4,6 +4,7 @@
 #include "app/ui/LiveDot.hpp"
 #include "app/ui/Page.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 
@@ -58,6 +59,16 @@ std::string PanelFixture::focused() {
     if (auto* heading = dynamic_cast<Heading*>(widget)) return "heading: " + heading->accessibleName().toStdString();
     auto* control = qobject_cast<QAbstractButton*>(widget);
     return control ? Page::name(*control).toStdString() : "";
+}
+
+std::vector<std::string> PanelFixture::said(QWidget& page) {
+    std::vector<std::string> texts;
+    for (QWidget* child : page.window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(child);
+        if (element && element->role() == QAccessible::Notification)
+            texts.push_back(element->text(QAccessible::Name).toStdString());
+    }
+    return texts;
 }
 
 void PanelFixture::press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 // A model over a fake core, a fake keep-awake session and recording actions, for the pages
@@ -73,6 +74,9 @@ struct PanelFixture : ::testing::Test {
     // What the keyboard is on, by the name assistive technologies are told: a control's, or
     // "heading: " and a heading's; empty when neither.
     static std::string focused();
+    // What `page`'s window said to a screen reader of the changes it showed (its notifications),
+    // oldest first.
+    static std::vector<std::string> said(QWidget& page);
     // A key to what the keyboard is on, else to `window`, and what follows from it.
     void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 };
