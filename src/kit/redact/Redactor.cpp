@@ -1,6 +1,7 @@
 #include "kit/redact/Redactor.hpp"
 
 #include "kit/json/JsonAccess.hpp"
+#include "kit/redact/LineCuts.hpp"
 #include "kit/text/PathText.hpp"
 #include "kit/text/Text.hpp"
 #include "platform/Log.hpp"
@@ -465,6 +466,9 @@ Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& 
     compiled->home = readable(home_);
     compiled->usersFolder = readable("-Users-" + user_);
     for (const auto& name : names_) compiled->names.push_back(readable(name));
+    if (home_.find_first_not_of('/') != std::string::npos) compiled->cutHome = compiled->home;
+    compiled->lineCuts = LineCuts::homeAllowsCuts(compiled->cutHome) && LineCuts::nameAllowsCuts(user_) &&
+                         std::all_of(names_.begin(), names_.end(), LineCuts::nameAllowsCuts);
     compiled_ = std::move(compiled);
 }
 

@@ -50,8 +50,9 @@ public:
     // A copy with title, app, target and every detail value scrubbed, the home folder of
     // `frame` written as "~", and `frame` dropped for an excluded application.
     Event event(Event event) const;
-    // The scrubbed text cut as `::clip` and `::tail` cut it: redacted first, so that no secret
-    // is cut in two and its piece kept. A long text is redacted only near the part kept.
+    // The scrubbed text cut as `::clip` and `::tail` cut it: exactly what redacting the whole
+    // text and cutting it keeps, so no piece of a secret. A long text is redacted up to / from a
+    // line break where no rule can reach across, past the part kept.
     std::string clip(std::string_view text, std::size_t n) const;
     std::string tail(std::string_view text, std::size_t n) const;
     // Texts scrubbed, lists element by element at any depth; other values unchanged.
@@ -87,6 +88,10 @@ private:
         std::string home;
         std::string usersFolder;
         std::vector<std::string> names;
+        // Whether long texts may be cut at line breaks (LineCuts), and the home folder as the
+        // cuts are found with it (empty when it is not replaced).
+        bool lineCuts = false;
+        std::string cutHome;
     };
 
     struct Draft;
@@ -96,6 +101,8 @@ private:
     std::optional<std::string> homeReplaced(std::string_view text) const;
     void replaceNames(Draft& text) const;
     std::string failed(std::string_view what, std::string_view text) const;
+    // The home folder for LineCuts; nothing when texts are not to be cut.
+    std::optional<std::string_view> cutHome() const;
 
     std::string home_;
     std::string user_;

@@ -1,40 +1,82 @@
+#include "kit/redact/LineCuts.hpp"
 #include "kit/redact/Redactor.hpp"
 #include "kit/text/Clip.hpp"
 #include "kit/text/Text.hpp"
-#include "platform/formats/Utf8.hpp"
 
 namespace {
 
-// A long text is redacted on a window around the part kept: that part plus this many bytes
-// at first, doubled until the redacted window still holds `kSafety` characters beyond the part
-// kept. A secret cut at the window's edge then lies at least that far from what is kept.
+// A text of no more than this beyond the part kept is redacted whole.
 constexpr std::size_t kMargin = 2048;
-constexpr std::size_t kSafety = 512;
 
-// Moves a byte position back to the start of its UTF-8 sequence.
-std::size_t sequenceStart(std::string_view text, std::size_t at) {
-    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+bool isTrailByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Where the part kept is likely to end: past the first / before the last n characters counted
+// as code points (the real cut counts characters, so these are guesses only).
+std::size_t leadBytes(std::string_view text, std::size_t n) {
+    std::size_t at = 0;
+    for (; n > 0 && at < text.size(); --n)
+        for (++at; at < text.size() && isTrailByte(text[at]);) ++at;
     return at;
+}
+
+std::size_t trailBytes(std::string_view text, std::size_t n) {
+    std::size_t at = text.size();
+    while (at > 0 && (text[at - 1] == ' ' || (text[at - 1] >= '\t' && text[at - 1] <= '\r'))) --at;
+    for (; n > 0 && at > 0; --n)
+        for (--at; at > 0 && isTrailByte(text[at]);) --at;
+    return text.size() - at;
 }
 
 }  // namespace
 
+std::optional<std::string_view> Redactor::cutHome() const {
+    return compiled_->lineCuts ? std::optional(std::string_view(compiled_->cutHome)) : std::nullopt;
+}
+
+// A long text is redacted up to a line break where it may be cut (see LineCuts), the first one
+// past the part kept, or a later one while what that gives is too short; whole when there is none.
 std::string Redactor::clip(std::string_view text, std::size_t n) const {
-    for (std::size_t window = Text::prefix(text, n).size() + kMargin;; window *= 2) {
-        if (window >= text.size()) return ::clip((*this)(text), n);
-        const std::string redacted = (*this)(text.substr(0, sequenceStart(text, window)));
-        if (Text::longerThan(redacted, n + kSafety - 1)) return ::clip(redacted, n);
+    const std::size_t kept = leadBytes(text, n);
+    const auto home = cutHome();
+    if (text.size() - kept <= kMargin || !home) return ::clip((*this)(text), n);
+    LineCuts cuts(text, *home);
+    for (std::size_t wanted = kept + 1;;) {
+        std::optional<std::size_t> cut = cuts.next();
+        while (cut && *cut < wanted) cut = cuts.next();
+        if (!cut || *cut >= text.size()) return ::clip((*this)(text), n);
+        std::string redacted = (*this)(text.substr(0, *cut));
+        if (Text::longerThan(redacted, n)) return ::clip(redacted, n);
+        wanted = 2 * *cut;
     }
 }
 
+// The same from the end: from the last cut before the part kept, or an earlier one ever further
+// back while what that gives is too short. Every cut is found from the start of the text, as a
+// block or a quoted value may begin anywhere before it.
 std::string Redactor::tail(std::string_view text, std::size_t n) const {
-    // A long output is trimmed where it lies; only broken UTF-8 is repaired into a copy first.
-    const bool valid = Utf8::valid(text);
-    const std::string repaired = valid ? std::string() : Text::trim(text);
-    const std::string_view whole = valid ? Text::trimmedValid(text) : std::string_view(repaired);
-    for (std::size_t window = Text::suffix(whole, n).size() + kMargin;; window *= 2) {
-        if (window >= whole.size()) return ::tail((*this)(whole), n);
-        const std::string redacted = Text::trim((*this)(whole.substr(sequenceStart(whole, whole.size() - window))));
-        if (Text::longerThan(redacted, n + kSafety - 1)) return ::tail(redacted, n);
+    const std::size_t kept = trailBytes(text, n);
+    const auto home = cutHome();
+    if (text.size() - kept <= kMargin || !home) return ::tail((*this)(text), n);
+    // The starts wanted, each twice as far from the end as the one before, and the last cut at
+    // or before each of them; while the cuts pass them one by one.
+    std::vector<std::size_t> wanted;
+    for (std::size_t back = kept + 1; back < text.size(); back *= 2) wanted.push_back(text.size() - back);
+    std::vector<std::optional<std::size_t>> found(wanted.size());
+    std::size_t open = wanted.size();  // wanted[0, open) are not yet passed
+    std::optional<std::size_t> last;
+    LineCuts cuts(text, *home);
+    while (const auto cut = cuts.next()) {
+        for (; open > 0 && wanted[open - 1] < *cut; --open) found[open - 1] = last;
+        if (open == 0) break;
+        last = cut;
     }
+    for (; open > 0; --open) found[open - 1] = last;
+    std::optional<std::size_t> tried;
+    for (const auto& start : found) {
+        if (!start || start == tried) continue;
+        tried = start;
+        std::string redacted = (*this)(text.substr(*start));
+        if (Text::longerThan(Text::trimmedValid(redacted), n)) return ::tail(redacted, n);
+    }
+    return ::tail((*this)(text), n);
 }

@@ -3,6 +3,7 @@
 
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"
+#include "RandomText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,6 @@
 namespace {
 
 constexpr std::string_view alnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-// Random characters for made-up tokens; never real keys.
-std::string randomText(std::mt19937& random, std::string_view alphabet, std::size_t length) {
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) text += alphabet[pick(random)];
-    return text;
-}
 
 class RedactorTest : public ::testing::Test {
 protected:

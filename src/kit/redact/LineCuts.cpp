@@ -1,0 +1,149 @@
+#include "kit/redact/LineCuts.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace {
+
+// Every character the rules' "\s", "\h" or "\R" may take, and a few more: a blank too many
+// only moves the look to the characters around it, which then decide.
+bool isBlank(char32_t c) {
+    if (c < 0x80) return (c >= '\t' && c <= '\r') || c == ' ' || (c >= 0x1C && c <= 0x1F);
+    const auto code = UChar32(c);
+    return u_isUWhiteSpace(code) || u_isWhitespace(code) || u_isspace(code) || c == 0x180E || c == 0x200B || c == 0xFEFF;
+}
+
+bool isSeparator(char32_t c) { return c == '=' || c == ':'; }
+
+bool isAsciiLetter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A character a credential after an authorization scheme may begin with; any past ASCII, which
+// may match one of its letters when case is ignored.
+bool mayBeginCredential(char32_t c) {
+    if (c >= 0x80) return true;
+    return isAsciiLetter(c) || (c >= '0' && c <= '9') || std::string_view("._~+/=-").find(char(c)) != std::string_view::npos;
+}
+
+// The character at `at` (U+FFFD for a broken sequence) and the offset past it.
+std::pair<char32_t, std::size_t> characterAt(std::string_view text, std::size_t at) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, text.size(), c);
+    return {c < 0 ? U'\uFFFD' : char32_t(c), at};
+}
+
+// The end of a private-key begin or end line's marker starting at `at` with `lead` ("-----",
+// the word and a blank): a run of capitals and blanks ending in "PRIVATE KEY", then "-----".
+std::optional<std::size_t> markerEnd(std::string_view text, std::size_t at, std::string_view lead) {
+    if (text.compare(at, lead.size(), lead) != 0) return std::nullopt;
+    std::size_t run = at + lead.size();
+    while (run < text.size() && ((text[run] >= 'A' && text[run] <= 'Z') || text[run] == ' ')) ++run;
+    constexpr std::string_view label = "PRIVATE KEY";
+    if (run - (at + lead.size()) < label.size() || text.compare(run - label.size(), label.size(), label) != 0 ||
+        text.compare(run, 5, "-----") != 0)
+        return std::nullopt;
+    return run + 5;
+}
+
+}  // namespace
+
+LineCuts::LineCuts(std::string_view text, std::string_view home) : text_(text), home_(home) {}
+
+bool LineCuts::homeAllowsCuts(std::string_view home) {
+    if (home.empty()) return true;
+    if (home.front() != '/' || home.back() == '-') return false;
+    for (std::size_t at = 0; at < home.size();) {
+        const auto [c, next] = characterAt(home, at);
+        if (isBlank(c) || c == '"' || c == '\'' || isSeparator(c) || c == 0xFFFD) return false;
+        at = next;
+    }
+    return true;
+}
+
+bool LineCuts::nameAllowsCuts(std::string_view name) { return name.find('\n') == std::string_view::npos; }
+
+std::optional<std::size_t> LineCuts::privateKeyBlockEnd() const {
+    const auto begin = markerEnd(text_, at_, "-----BEGIN ");
+    if (!begin) return std::nullopt;
+    for (std::size_t end = text_.find("-----END ", *begin); end != std::string_view::npos;
+         end = text_.find("-----END ", end + 1))
+        if (const auto after = markerEnd(text_, end, "-----END ")) return after;
+    return text_.size();  // to the end of the text, its last line feed included
+}
+
+std::optional<std::size_t> LineCuts::next() {
+    while (at_ < text_.size()) {
+        // A block or the home folder becomes a placeholder or "~": it leaves a word and reads as
+        // no blank, quote or separator; credentials in a URL may take it in.
+        if (text_[at_] == '-')
+            if (const auto end = privateKeyBlockEnd()) {
+                at_ = *end;
+                before_ = '>';
+                letters_.clear();
+                oddLetters_ = false;
+                continue;
+            }
+        if (text_[at_] == '/' && !home_.empty() && text_.substr(at_).starts_with(home_)) {
+            at_ += home_.size();
+            before_ = '~';
+            letters_.clear();
+            oddLetters_ = false;
+            continue;
+        }
+        const auto [c, next] = characterAt(text_, at_);
+        if (isBlank(c)) {
+            if (const auto cut = blanks()) return cut;
+            continue;
+        }
+        if (c == '"' || c == '\'') quote(c);
+        if (c == '/') inCredentials_ = at_ >= 2 && text_.compare(at_ - 2, 2, ":/") == 0;
+        letter(c);
+        before_ = c;
+        at_ = next;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> LineCuts::blanks() {
+    std::optional<std::size_t> lineEnd;
+    bool ascii = false;
+    char32_t after = 0;
+    while (at_ < text_.size()) {
+        const auto [c, next] = characterAt(text_, at_);
+        if (!isBlank(c)) {
+            after = c;
+            break;
+        }
+        if (c == '\n') lineEnd = next;
+        ascii = ascii || c < 0x80;
+        at_ = next;
+    }
+    const std::string_view word = letters_;
+    const bool scheme = oddLetters_ || word.ends_with("bearer") || word.ends_with("basic") || word.ends_with("token");
+    const bool cut = lineEnd && !open_[0] && !open_[1] && !isSeparator(before_) && !isSeparator(after) &&
+                     !(scheme && mayBeginCredential(after));
+    letters_.clear();
+    oddLetters_ = false;
+    // Credentials in a URL hold no blank; one past ASCII is left to the look at the quote.
+    if (ascii) inCredentials_ = false;
+    return cut ? lineEnd : std::nullopt;
+}
+
+void LineCuts::quote(char32_t c) {
+    bool& open = open_[c == '\''];
+    // Closed by the next quote of its kind that stays in the text the rule reads.
+    if (open && !inCredentials_) open = false;
+    if (!open && isSeparator(before_)) open = true;
+}
+
+void LineCuts::letter(char32_t c) {
+    if (isAsciiLetter(c)) {
+        letters_.push_back(char(c | 0x20));
+        if (letters_.size() > 6) letters_.erase(0, 1);
+    } else if (c >= 0x80 && u_hasBinaryProperty(UChar32(c), UCHAR_CHANGES_WHEN_CASEFOLDED)) {
+        oddLetters_ = true;
+    } else {
+        letters_.clear();
+        oddLetters_ = false;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The line breaks at which a text may be cut so that the redactor, run on each part, gives the
+// parts of what it gives on the whole text: no rule can take in the break. The rules that read
+// past a line end are the private-key block, a quoted value and the blanks around an
+// assignment's separator or after an authorization scheme; so a break is a cut when it lies
+// outside every private-key block (found as the rule finds them, from the start) and outside
+// every quoted string that may be a value (a quote after "=" or ":" and blanks, to the next
+// such quote that no credentials in a URL can take), and when the blanks around it neither
+// follow "=", ":" or a scheme word nor come before "=" or ":" (nor, after a scheme word, a
+// credential). Each test errs on the side of no cut: a text without one is redacted whole.
+class LineCuts {
+public:
+    // `home` is the home folder as the redactor writes it "~" (empty when it writes none); it
+    // must pass `homeAllowsCuts`.
+    LineCuts(std::string_view text, std::string_view home);
+
+    // The next cut, as the offset just past the last line feed of a run of blanks; nothing past
+    // the last one.
+    std::optional<std::size_t> next();
+
+    // Whether the home folder, written "~" before the rules run, leaves what these tests read in
+    // place: it starts with "/", holds no blank, quote, "=" or ":" and does not end in "-".
+    static bool homeAllowsCuts(std::string_view home);
+    // Whether a name replaced after the rules cannot take in a line feed.
+    static bool nameAllowsCuts(std::string_view name);
+
+private:
+    // A private-key block starting at `at_`: the offset past its end line, or the text's end.
+    std::optional<std::size_t> privateKeyBlockEnd() const;
+    // The run of blanks starting at `at_`: moves past it and says whether it holds a cut.
+    std::optional<std::size_t> blanks();
+    void quote(char32_t c);
+    void letter(char32_t c);
+
+    std::string_view text_;
+    std::string_view home_;
+    std::size_t at_ = 0;
+    char32_t before_ = 0;  // the last character that is no blank, as the rules see it (0: none)
+    // The word before `at_`: its last letters in lower case, and whether it holds a character
+    // that may read as an ASCII letter when case is ignored.
+    std::string letters_;
+    bool oddLetters_ = false;
+    // A quoted value may be open, of double / single quotes.
+    bool open_[2] = {false, false};
+    // Past "://" with no "/" or blank since: credentials in a URL may take a quote here.
+    bool inCredentials_ = false;
+};
