@@ -185,8 +185,9 @@ bool credentialsShape(std::string_view text) {
 }
 
 // Rule 15 (on the case-folded text): a keyword inside a run of name characters that is
-// followed by an optional quote, blanks and "=" or ":". Calls `found(start)` with the start of
-// each such run (the name of an assignment) until it returns false; whether it was called.
+// followed by quotes or marks of emphasis or code, blanks and "=" or ":". Calls `found(start)`
+// with the start of each such run (the name of an assignment) until it returns false; whether
+// it was called.
 template <class Found>
 bool forEachAssignedName(std::string_view text, Found found) {
     static constexpr std::string_view keywords[] = {"key",        "token",         "secret", "passw",
@@ -201,7 +202,7 @@ bool forEachAssignedName(std::string_view text, Found found) {
             std::size_t end = at + keyword.size();
             while (end < text.size() && isName(text[end])) ++end;
             runEnd = end;
-            if (end < text.size() && (text[end] == '"' || text[end] == '\'')) ++end;
+            while (end < text.size() && std::string_view("\"'*`").find(text[end]) != std::string_view::npos) ++end;
             while (end < text.size() && isBlankByte(text[end])) ++end;
             if (end >= text.size() || (text[end] != '=' && text[end] != ':')) continue;
             std::size_t start = at;
@@ -306,9 +307,15 @@ constexpr RuleText ruleTexts[] = {
     //     ("password: hunter13: wrong password"). A value directly followed by a colon may be a
     //     name itself ("password: db_pass: hunter15"), so the run after it on the same line
     //     goes too, and the next while each ends in a colon; "=" does not chain, as base64
-    //     padding ends a value with it ("token=dGVzdA== next"). Each link is atomic, so that
-    //     the stack keeps one frame per link.
-    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["']?)(?>\s*)[=:](?:(?>\s*)(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?>\s+)[=:])|(?>\h*)\R(?>\s*)(?>[A-Za-z0-9_.-]+)[=:](?=\s)){0,4}(?>\s*))((?:"(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+))(?:(?>(?:(?<=:)|:)(?>\h*)(?:"(?>[^"]*)"|'(?>[^']*)'|(?>[^\s,;&}\]]+))))*))re",
+    //     padding ends a value with it ("token=dGVzdA== next"); a quoted value may have
+    //     blanks before its colon ("password: "db_pass" : x"). Each link is atomic, so that
+    //     the stack keeps one frame per link, and past a hundred links the rest of the line
+    //     goes: a longer chain would run the matcher out of stack and cost the whole text.
+    //     Markdown and YAML: marks of emphasis or code around a name, before or after its
+    //     colon, belong to the label ("**Password:** x", "`api_key`: x"); a value in
+    //     backticks is quoted, within its line; a list item on a line below its label is the
+    //     value ("token:\n  - x"), and may itself be a label ("token:\n  - db_pass: x").
+    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]+)(?>["'*`]*)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["'*`]*)(?>\s*)[=:](?:(?<=:)(?>[*_`]+)(?=\s))?(?:(?>\s*)(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?>\s+)[=:])|(?>\h*)\R(?>\s*)(?:[-*+](?>\h+))?(?>[A-Za-z0-9_.-]+)[=:](?=\s)){0,4}(?:(?>\h*)\R(?>\s*)[-*+](?>\h+)|(?>\s*)))((?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+))(?>(?:(?<=:)|(?<=["'`])(?>\h*):|:)(?>\h*)(?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+))){0,100}(?:(?=(?:(?<=:)|(?<=["'`])\h*:|:)\h*[^\s,;&}\]]).*)?))re",
      "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true, 0, assignmentShape, assignmentStarts},
     // 16. Secret command-line option.
     {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", "--password|--token|--api-key|--secret", {}, true},

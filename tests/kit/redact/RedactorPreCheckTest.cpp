@@ -45,6 +45,8 @@ std::vector<std::string> randomTexts(std::size_t count) {
         "AUTHORIZATION", "auth_token", "--password ", "--TOKEN=", "bob@example.com", "@",
         // what follows them
         word, "ABCDEFGHIJabcdefghij", "x", "=", ":", " ", "\t", "\"", "'", ",", ";", ".", "-", "_", "/", "\u00E9",
+        // marks of emphasis and code, and a list item below a line
+        "*", "`", "\n  - ",
         // controls the pattern's \s leaves out (0x1C-0x1F), and blanks it takes in (\v, no-break space)
         "\x1c", "\x1f", "\v", "\u00A0",
     };

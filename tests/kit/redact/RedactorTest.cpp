@@ -38,6 +38,13 @@ struct RuleCase {
     std::string expected;
 };
 
+// A chain of names after a label, each followed by a colon.
+std::string links(std::size_t count) {
+    std::string chain;
+    for (std::size_t i = 0; i < count; ++i) chain += "db: ";
+    return chain;
+}
+
 TEST_F(RedactorTest, BuildsFromHomeAndFullName) {
     EXPECT_EQ(redactor.home(), "/Users/alice");
     EXPECT_EQ(redactor.user(), "alice");
@@ -159,9 +166,43 @@ TEST_F(RedactorTest, StructuralRules) {
         {15, "password = 'hunter2'\n: next", "password = <REDACTED>\n: next"},
         {15, "password = 'hunter2'\n: 'next'", "password = <REDACTED>\n: 'next'"},
         {15, "password = 'hunter2':\n'next'", "password = <REDACTED>:\n'next'"},
-        {15, R"(secret: "abc123" : 1)", R"(secret: <REDACTED> : 1)"},
+        {15, R"(secret: "abc123" : 1)", R"(secret: <REDACTED>)"},  // a quoted name, blanks before its colon
+        {15, R"(password: "db_pass" : X)", R"(password: <REDACTED>)"},
+        {15, "password: 'db_pass' : X", "password: <REDACTED>"},
+        {15, "password: `db_pass` : X", "password: <REDACTED>"},
+        {15, "password: db_pass : X", "password: db_pass : <REDACTED>"},  // a spaced assignment
         {15, R"(config.secret = "tok_live_999" == other)", R"(config.secret = <REDACTED> == other)"},
         {15, R"(config.secret = "tok_live_999" == "other")", R"(config.secret = <REDACTED> == "other")"},
+        // Past a hundred links the rest of the line goes; the next line stays.
+        {15, "password: " + links(100) + "S3CRET end\nnext", "password: <REDACTED> end\nnext"},
+        {15, "password: " + links(101) + "S3CRET end, more\r\nnext", "password: <REDACTED>\r\nnext"},
+        // Markdown and YAML: marks of emphasis or code around a name, before or after its
+        // colon, belong to the label; a list item below a label is its value.
+        {15, "**password**: X", "**password**: <REDACTED>"},
+        {15, "**Password:** X", "**Password:** <REDACTED>"},
+        {15, "`api_key`: X", "`api_key`: <REDACTED>"},
+        {15, "- **token**: `X`", "- **token**: <REDACTED>"},
+        {15, "token:\n  - X", "token:\n  - <REDACTED>"},
+        {15, "token:\n  - db_pass: X", "token:\n  - db_pass: <REDACTED>"},
+        {15, "__password__: X", "__password__: <REDACTED>"},
+        {15, "_Password:_ X", "_Password:_ <REDACTED>"},
+        {15, "*password*: X", "*password*: <REDACTED>"},
+        {15, "***Secret:*** X", "***Secret:*** <REDACTED>"},
+        {15, "`password`=X", "`password`=<REDACTED>"},
+        {15, "**password** : X", "**password** : <REDACTED>"},
+        {15, "**password:**X", "**password:<REDACTED>"},  // no blank after the marks: they are the value
+        {15, "- **token**:\n    X\n- next", "- **token**:\n    <REDACTED>\n- next"},
+        {15, "**Token:**\n\n* X\n* Y", "**Token:**\n\n* <REDACTED>\n* Y"},
+        {15, "- **token**: `correct horse battery`", "- **token**: <REDACTED>"},
+        {15, "token: `a\nb` c", "token: <REDACTED>\nb` c"},  // a code span stays within its line
+        {15, "token:\n  -X", "token:\n  <REDACTED>"},      // not a list item
+        {15, "**password**: **hunter2**", "**password**: <REDACTED>"},
+        // A label that is no secret's stays whole, with the prose after it.
+        {15, "**Note**: see below", "**Note**: see below"},
+        {15, "**Note:** the key is in the vault", "**Note:** the key is in the vault"},
+        {15, "Use the **token** when asked: yes", "Use the **token** when asked: yes"},
+        {15, "**Password rules**: 12 characters", "**Password rules**: 12 characters"},
+        {15, "**The secret**: never commit it", "**The secret**: <REDACTED> commit it"},  // a label word: one word too many
         {16, "run --password hunter2 --token=abc --API-KEY k --secret s --other v",
          "run --password <REDACTED> --token=<REDACTED> --API-KEY <REDACTED> --secret <REDACTED> --other v"},
         {17, "mail bob.smith+x@mail.example.co.uk, now", "mail <EMAIL>, now"},
@@ -174,7 +215,7 @@ TEST_F(RedactorTest, StructuralRules) {
 }
 
 // The rules as first written, before they were made linear (rule 15 with its label and value
-// chains).
+// chains and its Markdown and YAML shapes).
 struct Rewrite {
     std::size_t rule;
     std::string original;
@@ -194,10 +235,10 @@ std::vector<Rewrite> rewrites() {
         {14, R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
          {"https", "://", "a", "1", "+", ".", "-", ":", "@", "/", " ", "u", "P", "\u212A", "\u017F", "\u00E9"}},
         {15,
-         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["']?\s*[=:](?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+\s+[=:])|\h*\R\s*[A-Za-z0-9_.-]+[=:](?=\s)){0,4}\s*)((?:"[^"]*"|'[^']*'|[^\s,;&}\]]+)(?:(?:(?<=:)|:)\h*(?:"[^"]*"|'[^']*'|[^\s,;&}\]]+))*))",
+         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["'*`]*\s*[=:](?:(?<=:)[*_`]+(?=\s))?(?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+\s+[=:])|\h*\R\s*(?:[-*+]\h+)?[A-Za-z0-9_.-]+[=:](?=\s)){0,4}(?:\h*\R\s*[-*+]\h+|\s*))((?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)(?:(?:(?<=:)|(?<=["'`])\h*:|:)\h*(?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)){0,100}(?:(?=(?:(?<=:)|(?<=["'`])\h*:|:)\h*[^\s,;&}\]]).*)?))",
          "$1<REDACTED>",
          {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
-          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "\r\n", "\t", "db_pass", "\"db\"", "'db'"}},
+          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "\r\n", "\t", "db_pass", "\"db\"", "'db'", "*", "**", "`", "- ", "\n  - "}},
         {17, R"([\w.+-]+@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2,}\b)", "<EMAIL>",
          {"a", "b.", ".", "+", "-", "@", "com", "x1", " ", "\u00E9", "_", ">", "ab", "@"}},
     };
@@ -241,9 +282,9 @@ TEST_F(RedactorTest, KeyLikeRunsNoLongerStallTheRule) {
 }
 
 TEST_F(RedactorTest, LongChainOfNamesGoesWhole) {
-    std::string chain = "password: ";
-    for (int i = 0; i < 50'000; ++i) chain += "db: ";
-    EXPECT_EQ(redactor(chain + "S3CRET end"), "password: <REDACTED> end");
+    // Far more links than the matcher's stack would hold, were each one a frame.
+    const std::string text = "words before it, password: " + links(200'000) + "S3CRET end\nwords after";
+    EXPECT_EQ(redactor(text), "words before it, password: <REDACTED>\nwords after");
     EXPECT_TRUE(log.lines().empty());
 }
 
