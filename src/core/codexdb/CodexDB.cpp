@@ -202,7 +202,7 @@ CodexHistory::Slice CodexDB::next(const Limits& limits) {
         (batch.meta.empty() && batch.events.empty() && batch.counts.empty() && batch.moved.empty() && !batch.itemsRead) ||
         (commit ? commit(batch.counts, writes) : store_.transaction(writes));
     slice.stored = committed && batch.news;
-    if (committed && result == Step::more) {
+    if (committed && (result == Step::more || result == Step::commit)) {
         slice.more = true;
         return slice;
     }
@@ -483,7 +483,8 @@ CodexDB::Step CodexDB::firstSeenWithoutItems(Pass& pass, Batch& batch) {
             if (cursor.fingerprint.empty() && (pass.threads.contains(id) || pass.itemCursors.contains(id)))
                 pass.waiting.push_back(id);
         pass.phase = Pass::Phase::earlierTurns;
-        return Step::more;
+        // Those ask the store whether a turn's items are stored: this slice's are, first.
+        return pass.waiting.empty() || batch.events.empty() ? Step::more : Step::commit;
     }
     if (const Step dated = dateFirstSeen(pass, pass.waiting.back()); dated != Step::more) return dated;
     (void)thread(pass, batch, pass.waiting.back());

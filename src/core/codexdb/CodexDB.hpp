@@ -163,7 +163,8 @@ private:
     struct Pass;
     struct Thread;
     struct Batch;
-    enum class Step { more, done, retry, stop };
+    // `commit`: more, once what the slice holds is committed.
+    enum class Step { more, commit, done, retry, stop };
 
     Step step(Pass& pass, Batch& batch, ItemText& text, const Limits& limits);
     Step prepare(Pass& pass, Batch& batch);

@@ -67,49 +67,75 @@ TEST(CodexHistoryUpgrade, AFirstReadFromPerThreadCursorsKeepsItsBoundWhateverSto
 }
 
 // A thread's turns 2 to 8 begun, items of 2 and 6 stored, 4 and 8 completed and their ends
-// stored; then the turn cursor as an earlier version left it: at 8, with no turns open. Turn 6
-// completed meanwhile, its end lost. An old thread marked as read unread, turns and all, stays
-// so. After the upgrade turn 6's end is stored, and turn 2's once it completes; no other turn
-// end is written again.
+// stored, turn 7 running with no item yet; then the turn cursor as an earlier version left it: at
+// 8, with no turns open, or as this version wrote it. Turn 6 completed meanwhile, its end lost by
+// the earlier version, and turn 7 wrote its late item and completed. An old thread marked as read
+// unread, turns and all, stays so. On the next pass, however its slices break and wherever it is
+// killed, the ends of turns 6 and 7 are stored, and turn 2's once it completes; no other turn end
+// is written again.
 TEST(CodexHistoryUpgrade, TurnsOpenBelowAnEarlierVersionsTurnCursorAreStoredOnceTheyComplete) {
-    TempDir dir;
-    CodexFiles files(dir.path());
-    Companion companion(dir.path());
-    const std::int64_t then = kNowMs - 4 * kDayMs;
-    files.thread({.id = "t", .updatedMs = kNowMs});
-    files.thread({.id = "old", .updatedMs = then});
-    files.item({"t", 1, message("m2", "of turn 2"), kNowMs, {}, {}, "turn-2"});
-    files.item({"t", 5, message("m6", "of turn 6"), kNowMs, {}, {}, "turn-6"});
-    for (const std::int64_t ordinal : {2, 4, 6, 8})
-        files.turn("t", "turn-" + std::to_string(ordinal), ordinal % 4 == 0 ? "completed" : "in_progress",
-                   kNowMs / 1000, 10, ordinal);
-    files.item({"old", 2, message("o", "of an old turn"), then, {}, {}, "turn-1"});
-    for (const std::int64_t ordinal : {1, 3}) files.turn("old", "turn-" + std::to_string(ordinal), "completed", then / 1000, 10, ordinal);
-    (void)companion.pass();
-    ASSERT_EQ(companion.writtenAfter(0),
-              (std::multiset<std::string>{"t msg:m2", "t msg:m6", "t turn:turn-4", "t turn:turn-8"}));
-    ASSERT_TRUE(companion.store.transaction([&] {
-        ASSERT_TRUE(companion.store.setOffset("codexdb-turns:t", 8, 0));
-        ASSERT_TRUE(companion.store.setOffset("codexdb-turns:old", 3, 0));
-    }));
-    auto complete = [&](const std::string& turn) {
-        CodexFiles::run(files.history(), "UPDATE thread_turns SET status='completed' WHERE turn_id=?", {turn});
-    };
-    complete("turn-6");
+    constexpr CodexHistory::Limits kOneStep{1 << 20, 0, std::uint64_t(64) << 20};  // a slice per step
+    const std::pair<const char*, CodexHistory::Limits> slicings[] = {
+        {"the default slice", kLimits}, {"one item per slice", kOneItem}, {"one step per slice", kOneStep}};
+    for (const bool earlier : {true, false})
+        for (const auto& [slicing, limits] : slicings)
+            for (int killedAfter = 0;; ++killedAfter) {
+                SCOPED_TRACE(testing::Message() << (earlier ? "an earlier version's cursor, " : "this version's cursor, ")
+                                                << slicing << ", killed after " << killedAfter << " slices");
+                TempDir dir;
+                CodexFiles files(dir.path());
+                Companion companion(dir.path());
+                const std::int64_t then = kNowMs - 4 * kDayMs;
+                files.thread({.id = "t", .updatedMs = kNowMs});
+                files.thread({.id = "old", .updatedMs = then});
+                files.item({"t", 1, message("m2", "of turn 2"), kNowMs, {}, {}, "turn-2"});
+                files.item({"t", 5, message("m6", "of turn 6"), kNowMs, {}, {}, "turn-6"});
+                for (const std::int64_t ordinal : {2, 4, 6, 7, 8})
+                    files.turn("t", "turn-" + std::to_string(ordinal), ordinal % 4 == 0 ? "completed" : "in_progress",
+                               kNowMs / 1000, 10, ordinal);
+                files.item({"old", 2, message("o", "of an old turn"), then, {}, {}, "turn-1"});
+                for (const std::int64_t ordinal : {1, 3})
+                    files.turn("old", "turn-" + std::to_string(ordinal), "completed", then / 1000, 10, ordinal);
+                (void)companion.pass();
+                ASSERT_EQ(companion.writtenAfter(0),
+                          (std::multiset<std::string>{"t msg:m2", "t msg:m6", "t turn:turn-4", "t turn:turn-8"}));
+                if (earlier)
+                    ASSERT_TRUE(companion.store.transaction([&] {
+                        ASSERT_TRUE(companion.store.setOffset("codexdb-turns:t", 8, 0));
+                        ASSERT_TRUE(companion.store.setOffset("codexdb-turns:old", 3, 0));
+                    }));
+                auto complete = [&](const std::string& turn) {
+                    CodexFiles::run(files.history(), "UPDATE thread_turns SET status='completed' WHERE turn_id=?", {turn});
+                };
+                complete("turn-6");
+                files.item({"t", 9, message("m7", "of turn 7"), kNowMs, {}, {}, "turn-7"});
+                complete("turn-7");
 
-    companion.start();
-    std::int64_t before = companion.lastChange();
-    EXPECT_TRUE(companion.pass());
-    EXPECT_EQ(companion.writtenAfter(before), std::multiset<std::string>{"t turn:turn-6"});
-    EXPECT_EQ(companion.store.offset("codexdb-turns:t")->fingerprint, "2");
-    EXPECT_EQ(companion.store.offset("codexdb-turns:old")->fingerprint, "-");
+                companion.start();
+                std::int64_t before = companion.lastChange();
+                companion.reader->begin(false, kBackfill);
+                bool more = true, stored = false;
+                for (int n = 0; n < killedAfter && more; ++n) {
+                    const auto slice = companion.reader->next(limits);
+                    more = slice.more;
+                    stored = stored || slice.stored;
+                }
+                if (!more) break;  // read to its end before the kill
+                companion.start();
+                stored = companion.pass(limits) || stored;
+                EXPECT_TRUE(stored);
+                EXPECT_EQ(companion.writtenAfter(before),
+                          (std::multiset<std::string>{"t turn:turn-6", "t msg:m7", "t turn:turn-7"}));
+                EXPECT_EQ(companion.store.offset("codexdb-turns:t")->fingerprint, "2");
+                EXPECT_EQ(companion.store.offset("codexdb-turns:old")->fingerprint, "-");
 
-    before = companion.lastChange();
-    complete("turn-2");
-    EXPECT_TRUE(companion.pass());
-    EXPECT_EQ(companion.writtenAfter(before), std::multiset<std::string>{"t turn:turn-2"});
-    EXPECT_FALSE(companion.pass());
-    EXPECT_EQ(companion.store.offset("codexdb-turns:t")->fingerprint, "-");
+                before = companion.lastChange();
+                complete("turn-2");
+                EXPECT_TRUE(companion.pass(limits));
+                EXPECT_EQ(companion.writtenAfter(before), std::multiset<std::string>{"t turn:turn-2"});
+                EXPECT_FALSE(companion.pass(limits));
+                EXPECT_EQ(companion.store.offset("codexdb-turns:t")->fingerprint, "-");
+            }
 }
 
 }  // namespace
