@@ -409,7 +409,9 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
     };
     // A thread seen for the first time keeps a cursor from now on, even when no row of it counts.
     if (!thread.itemsFrom) moved();
-    if (!ordinal) return handled();
+    // Only ordinals above a cursor that starts at 0 are read: a row at 0 or below stays unread,
+    // wherever it lies.
+    if (!ordinal || *ordinal <= 0) return handled();
     // A row that was there when a read from the first row began, at or below its thread's cursor:
     // seen before, and read again only when no event of it is stored (see Pass::bound).
     const bool seen = rowid <= pass.bound && thread.itemsFrom && *ordinal <= std::int64_t(*thread.itemsFrom);

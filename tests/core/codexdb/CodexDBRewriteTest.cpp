@@ -59,8 +59,9 @@ struct Codex {
 // transactions, on its own schema and on one without keys, with the companion running (a pass
 // after each) or stopped meanwhile (started again after the last). A late item, a at 3 below
 // a's cursor, is stored once wherever its rowid lies; nothing stored before is written or
-// counted again. A row changed in place, one at ordinal 0, and the rows of another file at or
-// below their thread's cursor stay unread.
+// counted again. A row changed in place, one at ordinal 0 or below (in a reused rowid, a new
+// one or another file), and the rows of another file at or below their thread's cursor stay
+// unread.
 TEST(CodexHistoryRewritten, EveryItemIsStoredOnceWhateverBecameOfTheRowids) {
     struct Case {
         const char* name;
@@ -88,10 +89,17 @@ TEST(CodexHistoryRewritten, EveryItemIsStoredOnceWhateverBecameOfTheRowids) {
         {"the last row deleted and an item at ordinal 0 given its rowid",
          {[](Codex& codex) { codex.inPlaceOfTheLast("a", 0, "zero"); }},
          {}},
+        {"items at ordinals 0 and -1 in new rowids",
+         {[](Codex& codex) {
+             codex.item("a", 0, "zero");
+             codex.item("c", -1, "below zero");
+         }},
+         {}},
         {"another file with lower ordinals in its place",
          {[](Codex& codex) {
              codex.replace([](Codex& other) {
                  for (const std::int64_t ordinal : {1, 3, 5, 7}) other.item("a", ordinal, "other");
+                 other.item("c", 0, "zero");
                  other.item("c", 1, "other");
              });
          }},
