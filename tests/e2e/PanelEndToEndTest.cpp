@@ -1,6 +1,6 @@
 // The real companion on a desktop: its own Xvfb, a private session bus with a fake tray host,
-// the tray item, its panel, the running mark, the "show" tool's windows; and headless without a
-// display.
+// the tray item, its tooltip, its panel, the running mark, the "show" tool's windows; and
+// headless without a display.
 #include "Companion.hpp"
 #include "Contrast.hpp"
 #include "DesktopSession.hpp"
@@ -157,6 +157,9 @@ TEST_F(PanelEndToEndTest, TheTrayItemItsPanelTheRunningMarkAndTheShowTool) {
     EXPECT_EQ(readAll(home.file("tray/overlay-name")), "") << "an emblem while idle";
     for (const QColor& panel : {QColor(Qt::black), QColor(Qt::white)})
         EXPECT_GE(weakestBarContrast(lastIcon(), panel), 3.0) << panel.name().toStdString();
+    // A screen reader hears the mark's tooltip: the name, and the panel's activity line.
+    EXPECT_TRUE(waitUntil([&] { return readAll(home.file("tray/tooltip")) == "Vazezi Ruvuru\n0 sessions today"; }))
+        << readAll(home.file("tray/tooltip"));
 
     // Activating the item opens the panel beside the point the tray names, inside the screen
     // (1280 x 900: a point near the bottom-right corner puts it above, against the right
@@ -194,6 +197,9 @@ TEST_F(PanelEndToEndTest, TheTrayItemItsPanelTheRunningMarkAndTheShowTool) {
             .dump();
     std::ofstream(home.file(".claude/projects/proj/s1.jsonl"), std::ios::app) << line << "\n";
     EXPECT_TRUE(waitUntil([&] { return sameMark(lastIcon(), true); })) << "the mark did not turn to running";
+    // Read again only when the item says its tooltip changed.
+    EXPECT_TRUE(waitUntil([&] { return readAll(home.file("tray/tooltip")) == "Vazezi Ruvuru\nAn agent is working now"; }))
+        << readAll(home.file("tray/tooltip"));
     // Hosts that theme the mark show the working state with an emblem.
     EXPECT_TRUE(waitUntil([&] { return readAll(home.file("tray/overlay-name")) == "media-playback-start"; }))
         << readAll(home.file("tray/overlay-name"));

@@ -185,6 +185,12 @@ void StatusNotifierItem::setIcon(Icon icon) {
     emitSignal("NewOverlayIcon");
 }
 
+void StatusNotifierItem::setToolTip(QString text) {
+    if (text == toolTip_) return;
+    toolTip_ = std::move(text);
+    if (!service_.isEmpty()) emitSignal("NewToolTip");
+}
+
 void StatusNotifierItem::emitSignal(const char* name) {
     bus_.send(QDBusMessage::createSignal(path, interface, name));
 }
@@ -205,7 +211,8 @@ const std::vector<StatusNotifierItem::Property>& StatusNotifierItem::properties(
         {"AttentionIconName", "s", [](const Item&) -> QVariant { return QString(); }},
         {"AttentionIconPixmap", "a(iiay)", [](const Item&) { return QVariant::fromValue(DBusImages{}); }},
         {"AttentionMovieName", "s", [](const Item&) -> QVariant { return QString(); }},
-        {"ToolTip", "(sa(iiay)ss)", [](const Item& item) { return QVariant::fromValue(DBusToolTip{{}, {}, item.title_, {}}); }},
+        {"ToolTip", "(sa(iiay)ss)",
+         [](const Item& item) { return QVariant::fromValue(DBusToolTip{{}, {}, item.title_, item.toolTip_}); }},
         {"ItemIsMenu", "b", [](const Item&) -> QVariant { return false; }},
         {"Menu", "o", [](const Item&) { return QVariant::fromValue(QDBusObjectPath("/NO_DBUSMENU")); }},
         {"IconThemePath", "s", [](const Item&) -> QVariant { return QString(); }},

@@ -52,6 +52,8 @@ public:
     bool start();
     Shown shown() const;
     void setIcon(Icon icon);
+    // The tooltip's text under the title; hosts are told when it changes.
+    void setToolTip(QString text);
 
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
@@ -76,6 +78,7 @@ private:
     std::function<void()> changed_;
     QString service_;  // empty until exported
     Icon icon_;
+    QString toolTip_;
     std::unique_ptr<QDBusServiceWatcher> watcher_;
     std::optional<QString> watcherOwner_;  // empty while none owns the name; nothing until known
     std::optional<bool> host_;             // nothing until the watcher answered

@@ -17,6 +17,12 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+constexpr const char* title = "Vazezi Ruvuru";
+
+}  // namespace
+
 // The panel as a popup: a click outside closes it; on Wayland, where a popup needs a parent
 // window, it is a frameless tool window that closes when it loses focus.
 class Tray::Popup final : public QWidget {
@@ -61,13 +67,13 @@ private:
 Tray::Tray(PanelContext& context, Log& log, QDBusConnection bus) : context_(context), log_(log) {
     if (bus.isConnected()) {
         item_ = std::make_unique<StatusNotifierItem>(
-            bus, "Vazezi Ruvuru", log, [this](QPoint at) { togglePanel(at); }, [this] { followItem(); });
+            bus, title, log, [this](QPoint at) { togglePanel(at); }, [this] { followItem(); });
         if (!item_->start()) {
             log.write("RevedOzovez: the session bus refused the tray item; trying the older tray protocol");
             item_.reset();
         }
     }
-    show(false);
+    show(false, "");
     followItem();
 }
 
@@ -99,8 +105,8 @@ void Tray::followItem() {
     const bool hosted = shown == Shown::shown;
     if (!hosted && !embedded_) {
         embedded_ = std::make_unique<QSystemTrayIcon>();
-        embedded_->setToolTip("Vazezi Ruvuru");
-        embedded_->setIcon(Mark::icon(running_));
+        embedded_->setToolTip(embeddedToolTip());
+        embedded_->setIcon(Mark::icon(running_.value_or(false)));
         QObject::connect(embedded_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) togglePanel();
         });
@@ -129,10 +135,19 @@ StatusNotifierItem::Icon Tray::icon(bool running) {
     return icon;
 }
 
-void Tray::show(bool running) {
+void Tray::show(bool running, const std::string& activity) {
+    activity_ = QString::fromStdString(activity);
+    if (item_) item_->setToolTip(activity_);
+    if (embedded_) embedded_->setToolTip(embeddedToolTip());
+    if (running_ == running) return;
     running_ = running;
     if (item_) item_->setIcon(icon(running));
     if (embedded_) embedded_->setIcon(Mark::icon(running));
+}
+
+// One text, where the item's tooltip has a title and a text.
+QString Tray::embeddedToolTip() const {
+    return activity_.isEmpty() ? QString(title) : QString(title) + '\n' + activity_;
 }
 
 std::optional<std::pair<std::size_t, QPoint>> Tray::locate(QPoint native, const std::vector<ScreenArea>& screens) {

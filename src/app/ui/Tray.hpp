@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -33,7 +34,8 @@ public:
     Tray(PanelContext& context, Log& log, QDBusConnection bus);
     ~Tray() override;
 
-    void show(bool running) override;
+    // The mark, and the activity line under the name in its tooltip.
+    void show(bool running, const std::string& activity) override;
     // Opens the panel beside `at` (a point in the screens' own pixels), else beside the mark or
     // the pointer; closes it when it is open.
     void togglePanel(std::optional<QPoint> at = std::nullopt);
@@ -70,10 +72,12 @@ private:
     class Popup;
     // Qt's icon while no host shows the item, and a line in the log when the mark shows nowhere.
     void followItem();
+    QString embeddedToolTip() const;
 
     PanelContext& context_;
     Log& log_;
-    bool running_ = false;
+    std::optional<bool> running_;  // nothing until the first mark is shown
+    QString activity_;
     std::optional<bool> markShown_;  // nothing until the bus said
     std::function<void(bool)> known_;
     std::string said_;  // what the log said last about where the mark is

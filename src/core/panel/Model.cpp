@@ -1,5 +1,6 @@
 #include "core/panel/Model.hpp"
 
+#include "core/panel/PanelTexts.hpp"
 #include "core/panel/StatusIcon.hpp"
 #include "platform/Clock.hpp"
 #include "platform/process/Executor.hpp"
@@ -33,14 +34,16 @@ void Model::changed() {
 
 void Model::setStatusIcon(StatusIcon* icon) {
     icon_ = icon;
-    iconRunning_ = false;
+    iconShows_.reset();
     showIcon();
 }
 
 void Model::showIcon() {
-    if (!icon_ || iconRunning_ == state_.working) return;
-    iconRunning_ = state_.working;
-    icon_->show(iconRunning_);
+    if (!icon_) return;
+    std::pair shows{state_.working, PanelTexts::activityLine(state_.working, state_.sessionsToday)};
+    if (shows == iconShows_) return;
+    iconShows_ = shows;
+    icon_->show(shows.first, shows.second);
 }
 
 // The timer skips a beat while a refresh runs, so refreshes never interleave.

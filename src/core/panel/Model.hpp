@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Clock;
@@ -51,7 +52,7 @@ public:
     const State& state() const { return state_; }
     PanelCore& core() { return core_; }
     void observe(std::function<void()> observer);
-    // The tray's mark, idle when it is attached; set again only when it changes.
+    // The tray's mark and activity line, told at once and then whenever either changes.
     void setStatusIcon(StatusIcon* icon);
 
     // Refreshes every field; `done` after a refresh that began after this call. Refreshes run
@@ -87,7 +88,7 @@ private:
     std::string qrKey_;  // the key of the code in `qr`
     std::vector<std::function<void()>> observers_;
     StatusIcon* icon_ = nullptr;
-    bool iconRunning_ = false;
+    std::optional<std::pair<bool, std::string>> iconShows_;  // what the icon was told last
     bool refreshing_ = false;
     bool askingGrants_ = false;
     bool again_ = false;

@@ -1,8 +1,10 @@
 #pragma once
+#include <string>
 
-// The tray's mark: idle, or running while an agent works.
+// The tray's mark: idle, or running while an agent works, with the panel's activity line for
+// its tooltip.
 class StatusIcon {
 public:
     virtual ~StatusIcon() = default;
-    virtual void show(bool running) = 0;
+    virtual void show(bool running, const std::string& activity) = 0;
 };

@@ -11,8 +11,8 @@ namespace {
 
 class RecordingIcon final : public StatusIcon {
 public:
-    void show(bool running) override { shown.push_back(running); }
-    std::vector<bool> shown;
+    void show(bool running, const std::string& activity) override { shown.emplace_back(running, activity); }
+    std::vector<std::pair<bool, std::string>> shown;
 };
 
 struct ModelTest : ::testing::Test {
@@ -184,22 +184,24 @@ TEST_F(ModelTest, ASlowRefreshIsNeverOvertakenAndItsFollowerReadsTheNewState) {
     EXPECT_EQ(work.readyCount(), 0u);
 }
 
-TEST_F(ModelTest, SetsTheTrayMarkOnlyWhenItChanges) {
+// The tray is told its mark and its tooltip's activity line as soon as it is attached, then
+// only when either changes: a count that changes while an agent works changes neither.
+TEST_F(ModelTest, TellsTheTrayItsMarkAndActivityLineWhenEitherChanges) {
     auto model = make();
     RecordingIcon icon;
     model->setStatusIcon(&icon);
     settle();
-    EXPECT_TRUE(icon.shown.empty());  // idle, as the tray starts
-
-    core.counts = {1, true};
-    for (int i = 0; i < 3; ++i) {
+    const auto refreshWith = [&](PanelCore::Today counts) {
+        core.counts = counts;
         main.advance(Panel::Model::refreshSeconds);
         settle();
-    }
-    core.counts = {1, false};
-    main.advance(Panel::Model::refreshSeconds);
-    settle();
-    EXPECT_EQ(icon.shown, (std::vector<bool>{true, false}));
+    };
+    for (PanelCore::Today counts : {PanelCore::Today{1, true}, {1, true}, {2, true}, {2, false}, {2, false}, {3, false}})
+        refreshWith(counts);
+    EXPECT_EQ(icon.shown, (std::vector<std::pair<bool, std::string>>{{false, "0 sessions today"},
+                                                                      {true, "An agent is working now"},
+                                                                      {false, "2 sessions today"},
+                                                                      {false, "3 sessions today"}}));
 }
 
 TEST_F(ModelTest, NothingRunsForAModelThatIsGone) {

@@ -3,7 +3,8 @@
 // registers. For every item it writes a line "<service>" to <folder>/items, and each icon the
 // item shows as <folder>/icon-<n>.png, its largest pixmap (asked for every 100 ms, written when
 // it changed), its IconName as <folder>/icon-name and its OverlayIconName as
-// <folder>/overlay-name. With --host-later no host is registered until the file <folder>/host
+// <folder>/overlay-name. Its ToolTip's title and text, as two lines, go to <folder>/tooltip,
+// read when the item registers and again only when it says NewToolTip, as a host does. With --host-later no host is registered until the file <folder>/host
 // exists; then one is, and the watcher says so with its signal.
 // Usage: fake-sni-watcher <folder> [--host-later]
 #include <QCoreApplication>
@@ -102,6 +103,13 @@ public:
         connection.send(message.createReply());
         items_ << service;
         append("items", service + "\n");
+        // QtDBus calls a slot by name only: the timer's start() stands for one of ours.
+        auto* toolTip = new QTimer;
+        toolTip->setSingleShot(true);
+        toolTip->setInterval(0);
+        QObject::connect(toolTip, &QTimer::timeout, [this, bus = connection, service, path] { fetchToolTip(bus, service, path); });
+        QDBusConnection(connection).connect(service, path, itemInterface, "NewToolTip", toolTip, SLOT(start()));
+        toolTip->start();
         auto* poll = new QTimer;
         QObject::connect(poll, &QTimer::timeout, [this, bus = connection, service, path] { fetchIcon(bus, service, path); });
         poll->start(100);
@@ -109,6 +117,20 @@ public:
     }
 
 private:
+    void fetchToolTip(QDBusConnection bus, const QString& service, const QString& path) {
+        QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+        get << itemInterface << QString("ToolTip");
+        const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        const QDBusArgument argument = reply.arguments()[0].value<QDBusVariant>().variant().value<QDBusArgument>();
+        QString icon, title, text;
+        QList<Pixmap> images;
+        argument.beginStructure();
+        argument >> icon >> images >> title >> text;
+        argument.endStructure();
+        write("tooltip", title + "\n" + text);
+    }
+
     void fetchIcon(QDBusConnection bus, const QString& service, const QString& path) {
         QDBusMessage getName = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
         getName << itemInterface << QString("IconName");
