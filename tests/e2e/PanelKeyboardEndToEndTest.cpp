@@ -129,6 +129,10 @@ protected:
         std::filesystem::create_directories(home.file("run"));
         std::filesystem::permissions(home.file("run"), std::filesystem::perms::owner_all);
     }
+    // The watcher does not end when its input closes.
+    void TearDown() override {
+        if (watcher) ::kill(watcher->pid(), SIGTERM);
+    }
     // Listens from now on, before the companion starts.
     void listen() {
         listener = std::make_unique<Listener>(session.environment(home.path()));
@@ -230,6 +234,26 @@ protected:
         return waitUntil([&] { return focused() == name; }, loadedWait);
     }
     Paths paths() const { return Paths::fromEnvironment({{"HOME", home.path()}}); }
+    // A tray host on the desktop, from now until the test ends.
+    void startWatcher() {
+        std::filesystem::create_directories(home.file("tray"));
+        watcher = std::make_unique<PipedChild>(std::vector<std::string>{
+            "/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + session.bus(), REVEDOZOVEZ_SNI_WATCHER, home.file("tray")});
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home.file("tray/ready")); }, loadedWait))
+            << "the fake watcher did not start";
+    }
+    // Activates the companion's tray item as a host does on a click at (300, 12): its panel opens
+    // below that point.
+    void openTraysPanel() const {
+        const auto items = [&] { return fileText(home.file("tray/items")).value_or(""); };
+        ASSERT_TRUE(waitUntil([&] { return items().find('\n') != std::string::npos; }, loadedWait))
+            << "no tray item registered";
+        shell("dbus-send --session --print-reply --dest=" + items().substr(0, items().find('\n')) +
+              " /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:300 int32:12");
+        ASSERT_TRUE(waitUntil([&] { return mappedPlaces(session.display(), "360x660") == std::vector<std::string>{"+120+16"}; },
+                              loadedWait))
+            << "the panel did not open beside the point the tray named";
+    }
     std::string permissions() const {
         const auto answer = Control::ask(Control::mcpPath(paths()), "status", nlohmann::json::object()).answer;
         if (!answer) return "";
@@ -241,6 +265,7 @@ protected:
     TempDir home;
     std::uint16_t port = freePort();
     std::unique_ptr<Listener> listener;
+    std::unique_ptr<PipedChild> watcher;
     Companion companion;
 };
 
@@ -373,19 +398,10 @@ namespace {
 // outside it closes it.
 TEST_F(PanelKeyboard, TheTraysPanelIsInTheTreeTakesTheKeyboardAndAClickOutsideClosesIt) {
     listen();
-    std::filesystem::create_directories(home.file("tray"));
-    PipedChild watcher({"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + session.bus(), REVEDOZOVEZ_SNI_WATCHER,
-                        home.file("tray")});
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home.file("tray/ready")); }, loadedWait));
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
     start(false, true);
-    const auto items = [&] { return fileText(home.file("tray/items")).value_or(""); };
-    ASSERT_TRUE(waitUntil([&] { return items().find('\n') != std::string::npos; }, loadedWait)) << "no tray item registered";
     const std::size_t mark = listener->mark(companion.pid());
-    shell("dbus-send --session --print-reply --dest=" + items().substr(0, items().find('\n')) +
-          " /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:300 int32:12");
-    ASSERT_TRUE(waitUntil([&] { return mappedPlaces(session.display(), "360x660") == std::vector<std::string>{"+120+16"}; },
-                          loadedWait))
-        << "the panel did not open beside the point the tray named";
+    ASSERT_NO_FATAL_FAILURE(openTraysPanel());
     expectHeard(mark, true, "Vazezi Ruvuru");
 
     ASSERT_TRUE(showing("push button", "Settings")) << listing(tree());
@@ -396,7 +412,48 @@ TEST_F(PanelKeyboard, TheTraysPanelIsInTheTreeTakesTheKeyboardAndAClickOutsideCl
 
     shell("xdotool mousemove 1500 900 click 1");
     EXPECT_TRUE(waitUntil([&] { return mappedWindows(session.display(), "360x660") == 0; }, loadedWait));
-    ::kill(watcher.pid(), SIGTERM);
+}
+
+// Neither has a website to go to here, so each says so in an alert over the tray's panel: the
+// panel stays open under it, the keyboard goes to the alert's OK, and after OK it is back on the
+// control that opened the alert; a click elsewhere still closes the panel.
+TEST_F(PanelKeyboard, AnAlertFromTheTraysPanelLeavesItOpenAndGivesTheKeyboardBack) {
+    listen();
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    start(false, true);
+    ASSERT_NO_FATAL_FAILURE(openTraysPanel());
+    ASSERT_TRUE(showing("push button", "Settings")) << listing(tree());
+    for (const auto& [opener, message] : {std::pair{"Check for Updates\u2026", "Couldn't check for updates"},
+                                          {"Privacy policy", "Couldn't open the privacy policy"}}) {
+        SCOPED_TRACE(opener);
+        if (std::string(opener) == "Privacy policy") {
+            ASSERT_TRUE(tabTo("Settings")) << listing(tree());
+            key("Return");
+            ASSERT_TRUE(showing("push button", opener)) << listing(tree());
+        }
+        ASSERT_TRUE(tabTo(opener)) << listing(tree());
+        std::size_t mark = listener->mark(companion.pid(), opener);
+        key("Return");
+        const auto onOk = listener->after(mark, companion.pid(), false).second;
+        ASSERT_TRUE(onOk) << listener->all(mark);
+        EXPECT_EQ(onOk->name, "OK") << onOk->said();
+        // A screen reader reads the dialog the keyboard went into: its name and its texts.
+        ASSERT_TRUE(showing("label", message)) << listing(tree());
+        EXPECT_TRUE(find(tree(), "dialog", "Vazezi Ruvuru")) << listing(tree());
+        EXPECT_EQ(mappedWindows(session.display(), "360x660"), 1) << "the alert closed the panel";
+
+        mark = listener->mark(companion.pid(), "OK");
+        key("Return");
+        const auto back = listener->after(mark, companion.pid(), false).second;
+        ASSERT_TRUE(back) << listener->all(mark);
+        EXPECT_EQ(back->name, opener) << back->said() << "\n" << listener->all(mark);
+        EXPECT_TRUE(waitUntil([&] { return !find(tree(), "label", message); }, loadedWait)) << "the alert stayed";
+        EXPECT_EQ(mappedWindows(session.display(), "360x660"), 1) << "OK closed the panel";
+        EXPECT_TRUE(focusedOn(opener)) << listing(tree());
+    }
+
+    shell("xdotool mousemove 1500 900 click 1");
+    EXPECT_TRUE(waitUntil([&] { return mappedWindows(session.display(), "360x660") == 0; }, loadedWait));
 }
 
 // The first-run window points to the tray where a tray shows the mark, else to the panel: the same
@@ -405,14 +462,10 @@ TEST_F(PanelKeyboard, TheTraysPanelIsInTheTreeTakesTheKeyboardAndAClickOutsideCl
 TEST_F(PanelKeyboard, TheFirstRunWindowPointsToTheTrayOnlyWhereOneShowsTheMark) {
     FakeLogind logind;
     ASSERT_TRUE(logind.ready());
-    std::filesystem::create_directories(home.file("tray"));
-    std::unique_ptr<PipedChild> watcher;
     for (const bool tray : {false, true}) {
         SCOPED_TRACE(tray ? "a tray shows the mark" : "no tray");
         if (tray) {
-            watcher = std::make_unique<PipedChild>(std::vector<std::string>{
-                "/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + session.bus(), REVEDOZOVEZ_SNI_WATCHER, home.file("tray")});
-            ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home.file("tray/ready")); }, loadedWait));
+            ASSERT_NO_FATAL_FAILURE(startWatcher());
         }
         start(true, true, {"DBUS_SYSTEM_BUS_ADDRESS=" + logind.address()});
         if (tray) {
@@ -431,7 +484,6 @@ TEST_F(PanelKeyboard, TheFirstRunWindowPointsToTheTrayOnlyWhereOneShowsTheMark) 
         EXPECT_EQ(find(page, "label", "Turn it on from the panel") != nullptr, !tray) << listing(page);
         companion.kill(SIGKILL);
     }
-    ::kill(watcher->pid(), SIGTERM);
 }
 
 // With keep awake set up (a stand-in logind and polkit on the system bus), its switch is a check

@@ -1,4 +1,5 @@
 #include "PanelFixture.hpp"
+#include "app/ui/DialogAlerts.hpp"
 #include "app/ui/Heading.hpp"
 #include "app/ui/Onboarding.hpp"
 #include "app/ui/OnboardingView.hpp"
@@ -8,6 +9,10 @@
 #include "FakeLog.hpp"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
 
 #include <functional>
 #include <utility>
@@ -126,6 +131,54 @@ TEST_F(PanelHostTest, AUserStartWithNowhereToShowTheMarkOpensThePanel) {
         const QWidget* firstRun = started.onboarding().window();
         EXPECT_EQ(firstRun && firstRun->isVisible(), c.firstRun) << c.what;
     }
+}
+
+// The tray's panel is a popup, which any other window would close: an alert it opens is a popup
+// above it, so after OK the panel is still there with the keyboard on the control that opened
+// the alert; a click outside both still closes the panel.
+TEST_F(PanelHostTest, AnAlertFromTheTraysPanelLeavesItOpenAndGivesTheKeyboardBack) {
+    ASSERT_TRUE(defaults.set("onboarding.done", true));
+    DialogAlerts alerts;
+    PanelHost::Layers withAlerts = layers();
+    withAlerts.checkForUpdates = [&] { alerts.show("Couldn't check for updates", "No update site is set."); };
+    withAlerts.openPrivacy = [&] { alerts.show("Couldn't open the privacy policy", "No website is set."); };
+    PanelHost tray(withAlerts);
+    tray.startUI();
+    tray.togglePanel();
+    QWidget* panel = tray.tray()->popup();
+    ASSERT_TRUE(panel);
+    settle();
+    const auto openAlert = [&](const QString& opener) -> QDialog* {
+        QAbstractButton* control = button(*panel, opener);
+        if (!control) return nullptr;
+        control->setFocus(Qt::TabFocusReason);
+        press(*panel, Qt::Key_Return);
+        return qobject_cast<QDialog*>(QApplication::activePopupWidget());
+    };
+    for (const QString opener : {"Check for Updates\u2026", "Privacy policy"}) {
+        SCOPED_TRACE(opener.toStdString());
+        if (opener == "Privacy policy") {
+            button(*panel, "Settings")->setFocus(Qt::TabFocusReason);
+            press(*panel, Qt::Key_Return);
+        }
+        QPointer<QDialog> alert = openAlert(opener);
+        ASSERT_TRUE(alert) << "no alert over the panel";
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(alert->parentWidget(), panel);
+        EXPECT_TRUE(panel->geometry().contains(alert->geometry().center())) << "not over the panel";
+        EXPECT_EQ(focused(), "OK");
+        press(*panel, Qt::Key_Return);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(alert) << "OK left the alert";
+        EXPECT_TRUE(panel->isVisible()) << "the alert closed the panel";
+        EXPECT_EQ(focused(), opener.toStdString());
+    }
+
+    QPointer<QDialog> alert = openAlert("Privacy policy");
+    ASSERT_TRUE(alert);
+    QTest::mouseClick(alert, Qt::LeftButton, {}, alert->mapFromGlobal(panel->geometry().bottomRight() + QPoint(40, 40)));
+    settle();
+    EXPECT_FALSE(panel->isVisible()) << "a click elsewhere left the panel open";
 }
 
 }  // namespace
