@@ -8,6 +8,7 @@
 #include "CompanionTest.hpp"
 #include "FakeLog.hpp"
 #include "FileText.hpp"
+#include "ForeignLock.hpp"
 #include "FreePort.hpp"
 #include "SocketPeer.hpp"
 #include "TempDir.hpp"
@@ -293,5 +294,155 @@ TEST(ResidentLockEndToEnd, ItsLockDeletedWhileItRunsOneCompanionIsLeftAndCountsE
             loadedWait))
             << c.name << ": " << store.eventCount() << " events, counts " << store.get("health.counts").value_or("");
         EXPECT_EQ(companionsIn(world.home), std::vector<pid_t>{left.value_or(-1)}) << c.name;
+    }
+}
+
+namespace {
+
+// Whom the companion runs as in the next test: this user, or, as CI runs as root and nothing
+// keeps root out of a folder, an unprivileged one, whose programs start through setpriv from a
+// copy of the executable it can reach.
+class Account {
+public:
+    Account() {
+        if (::geteuid() != 0) return;
+        uid_ = 65534;
+        as_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        ::chmod(copy_.path().c_str(), 0755);
+        program_ = copy_.file("vazezi-ruvuru");
+        fs::copy_file(REVEDOZOVEZ_EXE, program_);
+        fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    }
+    // Gives `home` and all in it to this user.
+    void owns(const std::string& home) const {
+        (void)::lchown(home.c_str(), uid_, uid_);
+        for (const auto& entry : fs::recursive_directory_iterator(home))
+            (void)::lchown(entry.path().c_str(), uid_, uid_);
+    }
+    std::unique_ptr<Companion> companion() const { return std::make_unique<Companion>(program_, as_); }
+    const std::vector<std::string>& as() const { return as_; }
+
+private:
+    uid_t uid_ = ::geteuid();
+    std::vector<std::string> as_;
+    TempDir copy_;
+    std::string program_ = REVEDOZOVEZ_EXE;
+};
+
+// One row's companion, run as the account, and what the test reads of it. Every path is named
+// before it starts: naming the data folder makes it, which must not happen while it is away.
+struct Resident {
+    explicit Resident(const Account& user) : account(user) {
+        for (const std::string& folder : {data, world.file(".local/state")}) fs::create_directories(folder);
+        account.owns(world.home);
+        first = account.companion();
+    }
+    // The status its user's command line prints; empty when none came.
+    std::string status() const {
+        const auto command = account.companion();
+        const std::string printed = outputs.file("status");
+        if (!command->launch({"status"}, world.environment(), printed)) return "";
+        return command->ended(loadedWait) == 0 ? fileText(printed).value_or("") : "";
+    }
+    std::string logged() const { return fileText(log).value_or(""); }
+    // A second copy started now hands over to it.
+    void secondStartHandsOver(const std::string& name) const {
+        const auto later = account.companion();
+        const std::string printed = outputs.file("later");
+        ASSERT_TRUE(later->launch({}, world.environment(), printed)) << name;
+        EXPECT_EQ(later->ended(loadedWait), 0) << name;
+        EXPECT_EQ(fileText(printed), alreadyRunning) << name;
+    }
+    // The first companion is the only one.
+    bool alone() const { return companionsIn(world.home) == std::vector<pid_t>{first->pid()}; }
+    // It is alone, holds its lock, and answers with nothing to say of its lock or sockets.
+    bool settled(std::string& status) const {
+        status = this->status();
+        return alone() && lockState(lock).holder == first->pid() && status.starts_with("iPhone: ") &&
+               status.find("\nResident lock: ") == std::string::npos && status.find(" off: ") == std::string::npos;
+    }
+
+    const Account& account;
+    World world{0};
+    TempDir outputs;
+    const std::string data = world.home + "/.local/share/RevedOzovez", lock = data + "/resident.lock",
+                      log = world.paths().logFile();
+    std::unique_ptr<Companion> first;
+};
+
+}  // namespace
+
+// What happens to its lock while it runs leaves the companion serving, as long as no other copy
+// of it took the lock: its data folder moved away and back, or unreadable for a while (a
+// problem that clears is forgotten, where it once took its own lock for another copy's and
+// ended), its lock re-created and held by another program (said in its status while it lasts,
+// the lock taken back once let go), or removed while a second copy starts. Each time the same
+// process answers, holds the lock afterwards, and is the only one.
+TEST(ResidentLockEndToEnd, ItsLockInTroubleItServesOnAndHoldsItAgainOnceItCan) {
+    const Account account;
+    std::unique_ptr<ForeignLock> other;
+    const auto byOther = [&other](const Resident& resident) {
+        return "\nResident lock: " + resident.lock + " is held by process " + std::to_string(other->pid()) +
+               " (python3)\n";
+    };
+    struct Row {
+        std::string name;
+        std::function<void(Resident&)> make;
+        // What shows that the companion has met it.
+        std::function<bool(const Resident&)> met;
+        // Checked while it lasts.
+        std::function<void(const Resident&)> during = [](const Resident&) {};
+        std::function<void(Resident&)> clear = [](Resident&) {};
+    };
+    const auto logSays = [](const std::string& line) {
+        return [line](const Resident& r) { return r.logged().find(r.lock + line + "\n") != std::string::npos; };
+    };
+    const std::vector<Row> rows = {
+        {.name = "the data folder moved away and back",
+         .make = [](Resident& r) { fs::rename(r.data, r.data + ".away"); },
+         .met = logSays(" cannot be made: No such file or directory"),
+         .clear = [](Resident& r) { fs::rename(r.data + ".away", r.data); }},
+        {.name = "the data folder unreadable for a while",
+         .make = [](Resident& r) { fs::permissions(r.data, fs::perms::none); },
+         .met = logSays(" cannot be read: Permission denied"),
+         .clear = [](Resident& r) { fs::permissions(r.data, fs::perms::owner_all); }},
+        {.name = "the lock re-created and held by another program",
+         .make =
+             [&](Resident& r) {
+                 fs::remove(r.lock);
+                 other = std::make_unique<ForeignLock>(r.lock, account.as());
+                 ASSERT_TRUE(other->held());
+             },
+         .met = [&](const Resident& r) { return r.status().find(byOther(r)) != std::string::npos; },
+         .during =
+             [&](const Resident& r) {
+                 r.secondStartHandsOver("the lock held by another program");
+                 EXPECT_EQ(lockState(r.lock).holder, other->pid());
+                 EXPECT_TRUE(r.alone());
+                 EXPECT_NE(r.status().find(byOther(r)), std::string::npos) << "said while it lasts";
+             },
+         .clear = [&](Resident&) { other->release(); }},
+        {.name = "the lock removed and a second copy started",
+         .make = [](Resident& r) { fs::remove(r.lock); },
+         .met = [](const Resident&) { return true; },
+         .during = [](const Resident& r) { r.secondStartHandsOver("the lock removed"); }},
+    };
+    for (const auto& row : rows) {
+        Resident resident(account);
+        ASSERT_TRUE(resident.first->launch({}, resident.world.environment(), resident.outputs.file("first")))
+            << row.name;
+        std::string status;
+        ASSERT_TRUE(waitUntil([&] { return resident.settled(status); }, loadedWait)) << row.name << ": " << status;
+        row.make(resident);
+        EXPECT_TRUE(waitUntil([&] { return row.met(resident); }, loadedWait)) << row.name << ": " << resident.logged();
+        row.during(resident);
+        row.clear(resident);
+        // Afterwards the same process answers, says nothing of its lock, and holds it.
+        EXPECT_TRUE(waitUntil([&] { return resident.settled(status); }, loadedWait))
+            << row.name << ": " << testing::PrintToString(companionsIn(resident.world.home)) << "\n" << status;
+        EXPECT_EQ(resident.first->ended(std::chrono::milliseconds(0)), std::nullopt) << row.name;
+        EXPECT_EQ(resident.logged().find("so this copy stops serving"), std::string::npos) << row.name;
+        other.reset();
     }
 }

@@ -2,6 +2,7 @@
 #include "platform/process/ProcFs.hpp"
 
 #include "FakeLog.hpp"
+#include "ForeignLock.hpp"
 #include "FileMode.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
@@ -126,33 +127,117 @@ TEST(FileLock, WhatStandsAtThePathIsToldWithoutKeepingTheLock) {
     }
 }
 
-// A start looks at the lock by taking it for a moment: a resident process taking its lock back
-// then does not mistake that look for another copy's claim.
-TEST(FileLock, AHeldLockTakesItsPathBackUnlessAnotherKeepsIt) {
+// What a held lock finds at its path, and what it does about it: it gives way only to the owner
+// its caller names (another copy of the program), keeps what is its own, serves on past any
+// other holder, and takes the lock back once it is free.
+TEST(FileLock, AHeldLockGivesWayOnlyToItsOwnerAndTakesItsPathBackOtherwise) {
     TempDir dir;
-    const std::string path = dir.file("resident.lock");
-    FakeLog log;
-    HeldLock held(path, lockFile(path), log);
-    std::filesystem::remove(path);
-    auto look = std::make_shared<UniqueFd>(lockFile(path));
-    ASSERT_TRUE(*look);
-    std::thread letGo([look] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a look that lasts a while
-        look->reset();
-    });
-    EXPECT_EQ(held.keep(), std::nullopt);
-    letGo.join();
-    EXPECT_EQ(held.takenBy(), std::nullopt);
-    EXPECT_EQ(lockState(path).kind, LockState::Kind::held);
-    EXPECT_FALSE(claimLock(path).file);
-
-    // Taken for good by another open of a new file.
-    std::filesystem::remove(path);
-    UniqueFd other = lockFile(path);
-    ASSERT_TRUE(other);
-    EXPECT_EQ(held.keep(), path + " is held by process " + std::to_string(::getpid()) + " (" +
-                               ProcFs::names(::getpid()).front() + ")");
-    ASSERT_TRUE(held.takenBy());
-    EXPECT_EQ(held.takenBy()->holder, ::getpid());
-    EXPECT_FALSE(log.contains("is held by")) << "the caller tells it";
+    const std::string folder = dir.file("data"), path = folder + "/resident.lock";
+    std::filesystem::create_directory(folder);
+    const pid_t self = ::getpid();
+    std::unique_ptr<ForeignLock> foreign;
+    UniqueFd other;
+    std::unique_ptr<Child> stale;
+    const auto newFile = [&path](auto take) {
+        return [&path, take] {
+            std::filesystem::remove(path);
+            take();
+        };
+    };
+    const auto python = newFile([&] { foreign = std::make_unique<ForeignLock>(path); });
+    const auto byPython = [&] { return path + " is held by process " + std::to_string(foreign->pid()) + " (python3)"; };
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        // Whether the owner the caller names is the holder (a copy of the program).
+        bool copy = false;
+        // What keeps the lock, as `keep` says it; empty when nothing does.
+        std::function<std::string()> problem = [] { return std::string(); };
+        // What the log says of it.
+        std::string logged;
+        // What clears it, after which the lock is taken back.
+        std::function<void()> clear = [] {};
+        // Whether the owner is asked: only of another process holding the lock.
+        bool asked = true;
+        // A start's look, which holds the lock for a moment: let go when the owner is asked twice.
+        bool look = false;
+    };
+    const std::vector<Case> cases = {
+        {.name = "a copy's look", .make = python, .copy = true, .logged = " was gone or replaced; locked it again",
+         .look = true},
+        {.name = "a copy that keeps it", .make = python, .copy = true, .problem = byPython,
+         .clear = [&] { foreign->release(); }},
+        {.name = "another program that keeps it",
+         .make = python,
+         .problem = byPython,
+         .logged = "(python3), not by a copy of this program: serving on, and taking it back once it is free",
+         .clear = [&] { foreign->release(); }},
+        // The process that took it has ended: its number may be another process's by now.
+        {.name = "a holder that cannot be told",
+         .make = newFile([&] {
+             stale = std::make_unique<Child>(std::vector<std::string>{
+                 "/bin/sh", "-c", "exec 9>\"$0\" && /usr/bin/flock --exclusive 9 && exec /usr/bin/sleep 600", path});
+             ASSERT_TRUE(waitUntil([&] { return lockState(path).kind == LockState::Kind::held; }));
+         }),
+         .problem = [&] { return path + " is held by another process"; },
+         .logged = " is held by another process, not by a copy",
+         .clear = [&] { stale.reset(); }},
+        {.name = "another open of this process",
+         .make = newFile([&] { other = lockFile(path); }),
+         .copy = true,
+         .clear = [&] { other.reset(); },
+         .asked = false},
+        {.name = "the folder moved away and back",
+         .make = [&] { std::filesystem::rename(folder, folder + ".away"); },
+         .problem = [&] { return path + " cannot be made: No such file or directory"; },
+         .logged = " cannot be made: No such file or directory",
+         .clear = [&] { std::filesystem::rename(folder + ".away", folder); },
+         .asked = false},
+        {.name = "the folder moved and a link left in its place",
+         .make =
+             [&] {
+                 std::filesystem::rename(folder, folder + ".away");
+                 std::filesystem::create_directory_symlink(folder + ".away", folder);
+             },
+         .clear =
+             [&] {
+                 std::filesystem::remove(folder);
+                 std::filesystem::rename(folder + ".away", folder);
+             },
+         .asked = false},
+    };
+    for (const auto& c : cases) {
+        FakeLog log;
+        int asked = 0;
+        HeldLock held(path, lockFile(path), log, [&](const LockState& holder) {
+            if (++asked == 2 && c.look) foreign->release();
+            return c.copy ? std::optional(holder) : std::nullopt;
+        });
+        c.make();
+        if (foreign) {
+            ASSERT_TRUE(foreign->held()) << c.name;
+        }
+        const std::string problem = c.problem();
+        EXPECT_EQ(held.keep().value_or(""), problem) << c.name;
+        EXPECT_EQ(asked > 0, c.asked) << c.name;
+        EXPECT_EQ(held.takenBy().has_value(), c.copy && !problem.empty()) << c.name;
+        if (held.takenBy()) {
+            EXPECT_EQ(held.takenBy()->holder, foreign->pid()) << c.name;
+        }
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(log.contains(c.logged)) << c.name;
+        }
+        EXPECT_FALSE(held.takenBy() && log.contains(problem)) << c.name << ": the caller tells it";
+        // What stays is said once.
+        if (!problem.empty() && !held.takenBy()) {
+            const std::size_t lines = log.lines().size();
+            EXPECT_EQ(held.keep().value_or(""), problem) << c.name;
+            EXPECT_EQ(log.lines().size(), lines) << c.name;
+        }
+        c.clear();
+        EXPECT_EQ(held.keep(), std::nullopt) << c.name;
+        EXPECT_EQ(held.takenBy(), std::nullopt) << c.name;
+        EXPECT_EQ(lockState(path).holder, self) << c.name << ": the lock at the path is not this process's";
+        foreign.reset();
+    }
 }

@@ -24,7 +24,8 @@ bool Companion::start(const std::vector<std::string>& environment, const std::st
 
 bool Companion::launch(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                        const std::string& output, const std::string& errors) {
-    std::vector<std::string> entries = environment, words = {program_};
+    std::vector<std::string> entries = environment, words = as_;
+    words.push_back(program_);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> envp, argv;
     for (auto& entry : entries) envp.push_back(entry.data());

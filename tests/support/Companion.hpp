@@ -11,8 +11,10 @@
 // later start; killed (SIGKILL, as a crash ends it) when this goes.
 class Companion {
 public:
-    // `program` is the executable to run: the build's, or an installed copy of it.
-    explicit Companion(std::string program = REVEDOZOVEZ_EXE) : program_(std::move(program)) {}
+    // `program` is the executable to run: the build's, or an installed copy of it; `as`, the
+    // words that run it as another user (setpriv and its options), or none.
+    explicit Companion(std::string program = REVEDOZOVEZ_EXE, std::vector<std::string> as = {})
+        : program_(std::move(program)), as_(std::move(as)) {}
     ~Companion() { kill(SIGKILL); }
     Companion(const Companion&) = delete;
     Companion& operator=(const Companion&) = delete;
@@ -35,5 +37,6 @@ public:
 
 private:
     std::string program_;
+    std::vector<std::string> as_;
     pid_t pid_ = -1;
 };

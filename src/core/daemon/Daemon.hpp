@@ -170,7 +170,7 @@ private:
     void startLink();
     void linkEffect(LinkEffect effect);
     void every(double seconds, Executor& executor, std::function<void()> job);
-    // Another process took the resident place: this one stops serving, leaving the sockets at
+    // Another copy took the resident place: this one stops serving, leaving the sockets at
     // their paths to it, and ends.
     void giveWay(const std::string& taker);
 

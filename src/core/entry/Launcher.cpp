@@ -152,13 +152,20 @@ int handOver(const EntryContext& context, const std::string& running, Control::A
 
 std::string residentLock(const Paths& paths) { return paths.supportDir() + "/resident.lock"; }
 
-LockState residentPlace(const EntryContext& context) {
-    LockState place = context.residentPlace();
-    if (place.kind != LockState::Kind::free) return place;
-    // Whatever else listens there is no copy of ours, and is replaced by the one that starts.
+std::optional<LockState> runningCopy(const EntryContext& context, const LockState& lock) {
+    const auto aCopy = [&context](const LockState& state) {
+        return state.kind == LockState::Kind::held && runsThisProgram(context, state.holderName);
+    };
+    if (aCopy(lock)) return lock;
+    // Whatever else listens there is no copy of ours.
     LockState listening = context.socketPeer();
-    return listening.kind == LockState::Kind::held && runsThisProgram(context, listening.holderName) ? listening
-                                                                                                     : place;
+    if (aCopy(listening)) return listening;
+    return std::nullopt;
+}
+
+LockState residentPlace(const EntryContext& context) {
+    const LockState lock = context.residentPlace();
+    return runningCopy(context, lock).value_or(lock);
 }
 
 bool heldByACopy(const EntryContext& context, const LockState& place) {

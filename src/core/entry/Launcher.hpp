@@ -1,12 +1,12 @@
 #pragma once
 #include "core/control/Control.hpp"
+#include "platform/files/FileLock.hpp"
 
 #include <optional>
 #include <string>
 
 class Paths;
 struct EntryContext;
-struct LockState;
 
 // The installer and the application's start by the user: the installed copy in a folder of its
 // own with a desktop entry and icons, and the hand-over to the resident copy, which shows
@@ -26,8 +26,12 @@ std::optional<std::string> updaterIn(const std::string& folder);
 std::string desktopEntry(const Paths& paths);
 // The place of the one resident process: "$XDG_DATA_HOME/RevedOzovez/resident.lock".
 std::string residentLock(const Paths& paths);
-// Where the resident process stands now: its lock, and while the lock is free (deleted while a
-// copy runs, or in the moment before it takes it again), a copy listening on "mcp.sock".
+// The copy of this program (by its command name) that is the resident one while `lock` stands
+// at its lock: the lock's holder, else the copy listening on "mcp.sock", as one does while its
+// lock is deleted, unusable or held by another program; nothing when neither runs this
+// program (a holder whose name cannot be told is not taken for one).
+std::optional<LockState> runningCopy(const EntryContext& context, const LockState& lock);
+// Where the resident process stands now: the running copy, else what stands at its lock.
 LockState residentPlace(const EntryContext& context);
 // Whether the process holding `place` runs this program (by its command name); a holder whose
 // name cannot be told is taken for one.

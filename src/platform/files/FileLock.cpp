@@ -25,7 +25,9 @@ constexpr int lookTries = 50;
 constexpr std::chrono::milliseconds lookPause{10};
 
 // The process holding a lock on the file `info` describes, from /proc/locks ("1: FLOCK
-// ADVISORY WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device numbers in hexadecimal).
+// ADVISORY WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device numbers in hexadecimal); 0
+// when none is named, or the one named no longer has the file open: the lock is its file's,
+// kept by whatever inherited it, and the number may be another process's by now.
 pid_t lockHolder(const struct stat& info) {
     std::ifstream locks("/proc/locks");
     std::ostringstream file;
@@ -38,7 +40,9 @@ pid_t lockHolder(const struct stat& info) {
         // A lock someone waits for is listed after the one that holds it, marked "->".
         if (kind == "->") continue;
         fields >> mode >> access >> pid >> where;
-        if (where == file.str()) return pid_t(std::atoi(pid.c_str()));
+        if (where != file.str()) continue;
+        const pid_t holder = std::atoi(pid.c_str());
+        return ProcFs::hasOpen(holder, info.st_dev, info.st_ino).value_or(true) ? holder : 0;
     }
     return 0;
 }
@@ -100,33 +104,53 @@ LockClaim claimLock(const std::string& path) {
     return {UniqueFd(), heldBy(::fstat(file.get(), &info) == 0 ? lockHolder(info) : 0)};
 }
 
-HeldLock::HeldLock(std::string path, UniqueFd file, Log& log)
-    : path_(std::move(path)), file_(std::move(file)), log_(log) {}
+HeldLock::HeldLock(std::string path, UniqueFd file, Log& log, Owner owner)
+    : path_(std::move(path)), file_(std::move(file)), log_(log), owner_(std::move(owner)) {}
+
+bool HeldLock::heldAtPath() const {
+    struct stat held {}, found {};
+    return ::fstat(file_.get(), &held) == 0 && ::lstat(path_.c_str(), &found) == 0 && held.st_dev == found.st_dev &&
+           held.st_ino == found.st_ino;
+}
+
+std::optional<LockState> HeldLock::taker(const LockClaim& claim) const {
+    const pid_t self = ::getpid();
+    if (claim.file || claim.state.kind != LockState::Kind::held || claim.state.holder == self) return std::nullopt;
+    auto owner = owner_(claim.state);
+    return owner && owner->holder != self ? owner : std::nullopt;
+}
 
 std::optional<std::string> HeldLock::keep() {
-    struct stat held {}, found {};
-    if (!problem_ && ::fstat(file_.get(), &held) == 0 && ::lstat(path_.c_str(), &found) == 0 &&
-        held.st_dev == found.st_dev && held.st_ino == found.st_ino)
-        return std::nullopt;
+    takenBy_.reset();
+    if (heldAtPath()) return settle(std::nullopt, path_ + " is back, locked by this process all along");
     LockClaim claim = claimLock(path_);
-    // A start that looks at the lock holds it for a moment (lockState): only a holder that keeps
+    // A start that looks at the lock holds it for a moment (lockState): only an owner that keeps
     // it has taken the place.
-    for (int tries = 1; !claim.file && claim.state.kind == LockState::Kind::held && tries < lookTries; ++tries) {
+    auto owner = taker(claim);
+    for (int tries = 1; owner && tries < lookTries; ++tries) {
         std::this_thread::sleep_for(lookPause);
         claim = claimLock(path_);
+        owner = taker(claim);
     }
-    std::optional<std::string> problem;
-    takenBy_.reset();
     if (claim.file) {
         file_ = std::move(claim.file);
         log_.write("RevedOzovez: " + path_ + (problem_ ? ": locked again" : " was gone or replaced; locked it again"));
-    } else if (claim.state.kind == LockState::Kind::held) {
-        problem = path_ + " is held by " + holderText(claim.state);
-        takenBy_ = claim.state;
-    } else {
-        problem = claim.state.problem;
-        if (problem != problem_) log_.write("RevedOzovez: " + *problem);
+        return problem_ = std::nullopt;
     }
-    problem_ = problem;
-    return problem;
+    if (owner) {
+        takenBy_ = owner;
+        return problem_ = path_ + " is held by " + holderText(*owner);
+    }
+    if (claim.state.kind != LockState::Kind::held) return settle(claim.state.problem, claim.state.problem);
+    // Its own lock, by another descriptor.
+    if (claim.state.holder == ::getpid()) return settle(std::nullopt, path_ + " is locked by this process");
+    const std::string held = path_ + " is held by " + holderText(claim.state);
+    return settle(held, held + ", not by a copy of this program: serving on, and taking it back once it is free");
+}
+
+// A change of what keeps the lock is told once.
+std::optional<std::string> HeldLock::settle(std::optional<std::string> problem, const std::string& told) {
+    if (problem != problem_) log_.write("RevedOzovez: " + told);
+    problem_ = std::move(problem);
+    return problem_;
 }

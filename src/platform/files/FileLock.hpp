@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,24 +45,33 @@ struct LockClaim {
 LockClaim claimLock(const std::string& path);
 
 // A lock this process keeps at its path: when the file there is gone or replaced, the one
-// found there (or a new one) is locked again, unless another process holds it by then.
+// found there (or a new one) is locked again. It gives way only to the process `owner` names:
+// given what holds the lock at the path, the process the place belongs to then, or nothing
+// while it stays this one's. Any other holder keeps it only until it lets go.
 class HeldLock {
 public:
-    HeldLock(std::string path, UniqueFd file, Log& log);
-    // Checks that the file at the path is the one held, and claims the path again when it is
-    // not (a lock found held is tried for half a second more, as a look holds it for a moment).
-    // What keeps the lock from being held there now, or nothing. A change of either is a log
-    // line, but for a lock another process holds now (`takenBy`), which the caller tells.
+    using Owner = std::function<std::optional<LockState>(const LockState& holder)>;
+    HeldLock(std::string path, UniqueFd file, Log& log, Owner owner);
+    // Checks that the file at the path is the one held (so a problem that has cleared, as a
+    // folder moved away and back, is forgotten), and claims the path again when it is not (a
+    // lock found held by the owner is tried for half a second more, as a look holds it for a
+    // moment). What keeps the lock from being held there now, or nothing. A change of either
+    // is a log line, but for the owner's (`takenBy`), which the caller tells.
     std::optional<std::string> keep();
-    // The process that held the lock at the path when `keep` last looked, when it was not this
-    // one: the place is that process's now.
+    // The process the place belongs to since `keep` last looked, when it is not this one.
     const std::optional<LockState>& takenBy() const { return takenBy_; }
     const std::string& path() const { return path_; }
 
 private:
+    bool heldAtPath() const;
+    // The owner the claim found holding the lock, never this process.
+    std::optional<LockState> taker(const LockClaim& claim) const;
+    std::optional<std::string> settle(std::optional<std::string> problem, const std::string& told);
+
     std::string path_;
     UniqueFd file_;
     Log& log_;
+    Owner owner_;
     std::optional<std::string> problem_;
     std::optional<LockState> takenBy_;
 };

@@ -2,6 +2,9 @@
 
 #include "platform/files/AtomicFile.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -44,6 +47,19 @@ std::int32_t parent(std::int32_t pid) {
     std::int32_t ppid = 0;
     if (!(fields >> state >> ppid)) return 0;
     return ppid;
+}
+
+std::optional<bool> hasOpen(std::int32_t pid, dev_t device, ino_t inode) {
+    if (pid <= 0) return false;
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder(pid) + "/fd", error);
+    if (error) return error == std::errc::no_such_file_or_directory ? std::optional(false) : std::nullopt;
+    // A descriptor closed while this looks is simply not there.
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        struct stat info {};
+        if (::stat(entry->path().c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode) return true;
+    }
+    return false;
 }
 
 }  // namespace ProcFs

@@ -1,5 +1,8 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,5 +14,8 @@ namespace ProcFs {
 std::vector<std::string> names(std::int32_t pid);
 // The parent process; 0 when it cannot be read.
 std::int32_t parent(std::int32_t pid);
+// Whether the process has the file (`device` and `inode`) open; nothing when its open files
+// cannot be read (another user's process).
+std::optional<bool> hasOpen(std::int32_t pid, dev_t device, ino_t inode);
 
 }  // namespace ProcFs

@@ -4,6 +4,7 @@
 #include "platform/files/FileLock.hpp"
 
 #include "FakeLog.hpp"
+#include "ForeignLock.hpp"
 #include "ManualExecutor.hpp"
 #include "SocketPeer.hpp"
 #include "TempDir.hpp"
@@ -34,7 +35,10 @@ protected:
     const std::string lockPath = folder.file("resident.lock"), hookPath = folder.file("hook.sock"),
                       mcpPath = folder.file("mcp.sock");
     FakeLog lockLog;
-    HeldLock lock{lockPath, lockFile(lockPath), lockLog};
+    // Whether another holder of the lock runs the same program (a copy), to which it gives way.
+    bool holderIsACopy = true;
+    HeldLock lock{lockPath, lockFile(lockPath), lockLog,
+                  [this](const LockState& holder) { return holderIsACopy ? std::optional(holder) : std::nullopt; }};
     std::shared_ptr<Signal> hooks = std::make_shared<Signal>();
     ManualExecutor executor;
     std::unique_ptr<Residence> residence;
@@ -121,18 +125,36 @@ TEST_F(ResidenceTest, WhatCannotBeTakenIsAStatusLineWhileItLasts) {
 
 // Its lock deleted, another start took a new one and its own sockets: this process leaves them
 // to it and checks nothing more.
-TEST_F(ResidenceTest, ALockAnotherProcessTookEndsTheChecksAndGivesWayOnce) {
+TEST_F(ResidenceTest, ALockAnotherCopyTookEndsTheChecksAndGivesWayOnce) {
     fs::remove(lockPath);
-    UniqueFd other = lockFile(lockPath);
-    ASSERT_TRUE(other);
+    ForeignLock copy(lockPath);
+    ASSERT_TRUE(copy.held());
     fs::remove(hookPath);
     auto theirs = serve(mcpPath, "theirs");
     ASSERT_EQ(mcpAnswer(), "theirs");
     for (int check = 0; check < 3; ++check) executor.advance(Residence::checkSeconds);
-    // Held by this test's other open of the file, /proc/locks names this process.
-    EXPECT_EQ(gaveWay, std::vector<std::string>{"process " + std::to_string(::getpid()) + " (" +
-                                                lockState(lockPath).holderName + ")"});
+    EXPECT_EQ(gaveWay, std::vector<std::string>{"process " + std::to_string(copy.pid()) + " (python3)"});
     EXPECT_EQ(mcpAnswer(), "theirs") << "the other's socket was taken back";
     EXPECT_FALSE(fs::exists(hookPath)) << "a socket was bound again after giving way";
     EXPECT_FALSE(lockLog.contains("is held by")) << "the caller tells it, once";
+}
+
+// Its lock deleted and the path locked by another program: this process serves on, says so
+// while it lasts, keeps its sockets and takes the lock back once it is let go.
+TEST_F(ResidenceTest, ALockAnotherProgramHoldsIsAStatusLineUntilItIsTakenBack) {
+    holderIsACopy = false;
+    fs::remove(lockPath);
+    ForeignLock other(lockPath);
+    ASSERT_TRUE(other.held());
+    fs::remove(mcpPath);
+    executor.advance(Residence::checkSeconds);
+    EXPECT_EQ(residence->statusLines(), std::vector<std::string>{"Resident lock: " + lockPath + " is held by process " +
+                                                                 std::to_string(other.pid()) + " (python3)"});
+    EXPECT_TRUE(mcpAnswers()) << "its socket was not taken back";
+    other.release();
+    executor.advance(Residence::checkSeconds);
+    EXPECT_TRUE(residence->statusLines().empty());
+    EXPECT_TRUE(lockedByThisProcess());
+    EXPECT_EQ(mcpAnswer(), "ours");
+    EXPECT_TRUE(gaveWay.empty());
 }

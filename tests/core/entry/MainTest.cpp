@@ -4,6 +4,7 @@
 #include "EntryFixture.hpp"
 
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -114,8 +115,13 @@ TEST_F(MainTest, TheResidentPlaceDecidesWhoRuns) {
         {"free", {}, 7, "", false},
         {"free, another program on the socket", {}, 7, "", false, {LockState::Kind::held, 77, "socat", {}}},
         {"free, a process on the socket that cannot be told", {}, 7, "", false, {LockState::Kind::held, 0, {}, {}}},
-        // Its lock deleted while it runs: the copy on the socket is the resident one.
+        // Its lock deleted, held by another program or unusable while it runs: the copy on the
+        // socket is the resident one.
         {"free, a copy on the socket", {}, 0, "", true, heldByACopy},
+        {"held by another program, a copy on the socket", {LockState::Kind::held, 99, "flock", {}}, 0, "", true,
+         heldByACopy},
+        {"a folder, a copy on the socket", {LockState::Kind::unusable, 0, {}, lock + " is a folder, not a lock file"}, 0,
+         "", true, heldByACopy},
         {"held by a copy", heldByACopy, 0, "", true},
         {"held by another program", {LockState::Kind::held, 99, "flock", {}}, 1,
          "Vazezi Ruvuru can't start: process 99 (flock) holds " + lock + ", and it is not Vazezi Ruvuru.\n", false},
@@ -136,22 +142,30 @@ TEST_F(MainTest, TheResidentPlaceDecidesWhoRuns) {
     }
 }
 
-TEST_F(MainTest, ACopyOnTheSocketWhoseLockIsGoneIsTheOneThatRuns) {
+TEST_F(MainTest, ACopyOnTheSocketWhoseLockIsGoneOrTakenIsTheOneThatRuns) {
     listening = heldByACopy;
     resident = [](const std::string& tool) { return answer(tool == "show" ? "ok" : "iPhone: not paired"); };
-    // Opened by the user as well: nothing is installed or restarted, it is only shown.
-    for (const bool service : {true, false}) {
-        if (!service) environment.erase("REVEDOZOVEZ_SERVICE");
-        asked.clear();
-        EXPECT_EQ(main({}), 0) << service;
-        ASSERT_EQ(asked.size(), 1u) << service;
-        EXPECT_EQ(asked[0].tool, "show");
+    const std::map<std::string, LockState> locks = {
+        {"gone", {}},
+        {"held by another program", {LockState::Kind::held, 99, "python3", {}}},
+        {"held by a process that cannot be told", {LockState::Kind::held, 0, {}, {}}},
+    };
+    for (const auto& [name, lock] : locks) {
+        place = lock;
+        // Opened by the user as well: nothing is installed or restarted, it is only shown.
+        for (const bool service : {true, false}) {
+            environment["REVEDOZOVEZ_SERVICE"] = service ? "1" : "";
+            asked.clear();
+            EXPECT_EQ(main({}), 0) << name << ", " << service;
+            ASSERT_EQ(asked.size(), 1u) << name << ", " << service;
+            EXPECT_EQ(asked[0].tool, "show") << name;
+        }
+        out.str("");
+        EXPECT_EQ(main({"status"}), 0) << name;
+        EXPECT_EQ(out.str(), "iPhone: not paired\n") << name;
     }
     EXPECT_EQ(applicationRuns, 0);
     EXPECT_TRUE(runner.calls().empty()) << "nothing was set up or restarted";
-    out.str("");
-    EXPECT_EQ(main({"status"}), 0);
-    EXPECT_EQ(out.str(), "iPhone: not paired\n");
 }
 
 TEST_F(MainTest, WhenNothingAnswersStatusSaysWhatHoldsTheResidentPlace) {
