@@ -144,7 +144,7 @@ TEST_F(RedactorCutTest, AnyTextIsCutAsItsWholeRedaction) {
         [&] { return "basic\r\n" + some(alnum, 16) + " and to\u212Aen\n " + some(alnum, 14) + "\n"; },
         [&] { return "secret\n= " + some(alnum, 8) + "\npassword :\n\n  " + some(alnum, 8) + "\n"; },
         [&] { return "pass\u00a0\n: x\ncookie:\u2028" + some(alnum, 9) + "\n"; },
-        [&] { return "see https://u:p\"w@host/a \"\n" + lines(2) + "\" ok\n"; },
+        [&] { return "token: \"see https://u:p\"w@host/a\n" + lines(2) + "\" ok\n"; },  // the URL takes a quote
         [&] { return some(base64Letters, 250) + "\n"; },
         [&] { return "id " + some(alnum, 40) + " sk-ant-" + some(alnum, 30) + "\n"; },
         [&] { return "cd /Users/alice/project && echo Alice Smith bob@example.com\n"; },
