@@ -1,7 +1,7 @@
 #pragma once
 // Claude Code transcript lines around one huge record, for the benchmarks that read them: a
 // command's output, which Claude Code writes twice (half in the message's tool result, half in
-// the record's "toolUseResult") as a long `cat` gives it, a text the user pasted (code, one
+// the record's "toolUseResult") as a long `cat` gives it or in one line, a text the user pasted (code, one
 // letter repeated, accented letters or line breaks as JSON escapes them) and a command that
 // writes a file through a here-document.
 #include <cstddef>
@@ -28,13 +28,21 @@ inline std::string code(std::size_t size) {
     return repeated(R"(    for (const auto& entry : entries) total += entry.size(); // \"sum\"\n)", size);
 }
 
-// The command's result, of a little under `size` bytes, without its line feed.
-inline std::string commandOutput(std::size_t size) {
+// The command's result, of a little under `size` bytes, its output (as JSON holds it) made by
+// `text`, without its line feed.
+inline std::string output(std::size_t size, std::string (*text)(std::size_t)) {
     const std::string head = R"({"type":"user","sessionId":"s","uuid":"u2","timestamp":"2026-01-02T10:00:01.000Z","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1","content":")";
     const std::string middle = R"("}]},"toolUseResult":{"stdout":")";
     const std::string end = R"(","stderr":"","interrupted":false}})";
-    const std::string text = code((size - head.size() - middle.size() - end.size()) / 2);
-    return head + text + middle + text + end;
+    const std::string printed = text((size - head.size() - middle.size() - end.size()) / 2);
+    return head + printed + middle + printed + end;
+}
+
+inline std::string commandOutput(std::size_t size) { return output(size, code); }
+
+// Output of one line, as minified JSON prints it: no line break anywhere.
+inline std::string oneLineOutput(std::size_t size) {
+    return output(size, [](std::size_t n) { return repeated(R"({\"id\":12,\"name\":\"entry\",\"size\":4096},)", n); });
 }
 
 // A prompt of a little under `size` bytes, its text (as JSON holds it) made by `text`, without

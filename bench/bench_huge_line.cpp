@@ -1,6 +1,6 @@
 // The real companion reading one huge record as it is appended: the peak of its resident memory
 // (VmHWM) above what it held idle just before, against the record's size. Claude transcript
-// lines of 16 and 60 MB, a pasted prompt and a command's output, of 60 MB prompts of other
+// lines of 16 and 60 MB, a pasted prompt and a command's output, a 60 MB output of one line, of 60 MB prompts of other
 // shapes (one letter repeated, escaped accents, escaped line breaks) and a command given as a
 // tool's input (see HugeRecords.hpp), and a Codex history item of 60 MB, an agent message. The executable is the build's, or the one
 // REVEDOZOVEZ_BENCH_EXE names, so that another build's is measured by the same program.
@@ -104,6 +104,7 @@ void claudeLine(benchmark::State& state, std::string (*line)(std::size_t)) {
 
 void BM_ClaudePastedPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::pastedPrompt); }
 void BM_ClaudeCommandOutput(benchmark::State& state) { claudeLine(state, HugeRecords::commandOutput); }
+void BM_ClaudeOneLineOutput(benchmark::State& state) { claudeLine(state, HugeRecords::oneLineOutput); }
 void BM_ClaudeLetterPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::letterPrompt); }
 void BM_ClaudeAccentPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::accentPrompt); }
 void BM_ClaudeLineBreakPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::lineBreakPrompt); }
@@ -135,6 +136,7 @@ void BM_CodexItem(benchmark::State& state) {
 
 BENCHMARK(BM_ClaudePastedPrompt)->Arg(16)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeCommandOutput)->Arg(16)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClaudeOneLineOutput)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeLetterPrompt)->Arg(16)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeAccentPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeLineBreakPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);

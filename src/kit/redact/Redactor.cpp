@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace {
@@ -90,6 +91,25 @@ std::string folded(std::string_view text) {
         return lower;
     }
     return utf8(utf16(text).foldCase());
+}
+
+// Whether an ASCII text surely lacks, in any case, one of the lists of ASCII lower-case texts
+// `needs` (every text of it): a look that makes no case-folded copy of a long text.
+bool lacksAnyCase(std::string_view text, const std::vector<std::vector<std::string>>& needs) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const auto holds = [&](const std::string& part) {
+        const std::boyer_moore_horspool_searcher searcher(
+            part.begin(), part.end(), [&](char c) { return std::hash<char>()(lower(c)); },
+            [&](char a, char b) { return lower(a) == lower(b); });
+        return std::search(text.begin(), text.end(), searcher) != text.end();
+    };
+    const auto asciiLower = [](const std::string& part) {
+        return isAscii(part) && std::none_of(part.begin(), part.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    };
+    if (!isAscii(text)) return false;
+    return std::any_of(needs.begin(), needs.end(), [&](const std::vector<std::string>& oneOf) {
+        return std::all_of(oneOf.begin(), oneOf.end(), asciiLower) && std::none_of(oneOf.begin(), oneOf.end(), holds);
+    });
 }
 
 // The text as well-formed UTF-8, each broken byte sequence as U+FFFD the way ICU reads it.
@@ -452,8 +472,9 @@ struct Redactor::Draft {
         wide.reset();
         lowered.reset();
     }
-    std::string result() {
-        return plain.data() == made.data() ? std::move(made) : std::string(plain);
+    // The text made; nothing while it is still the text passed in.
+    std::optional<std::string> result() {
+        return plain.data() == made.data() ? std::optional(std::move(made)) : std::nullopt;
     }
 };
 
@@ -488,7 +509,8 @@ void Redactor::replaceNames(Draft& text) const {
     if (compiled_->userAnyCase) {
         if (auto out = replacedEvery(text.plain, compiled_->usersFolder, "-Users-USER")) text.rewrote(std::move(*out));
         // Most texts do not hold the user's name in any case: a look at the case-folded text first.
-        if (text.caseFolded().find(compiled_->userFolded) != std::string::npos) {
+        if (!(!text.lowered && lacksAnyCase(text.plain, {{compiled_->userFolded}})) &&
+            text.caseFolded().find(compiled_->userFolded) != std::string::npos) {
             icu::UnicodeString& wide = text.utf16Form();
             wide = compiled_->userAnyCase->replaceAll16(wide, u"USER");
             text.rewroteWide();
@@ -505,11 +527,17 @@ std::string Redactor::failed(std::string_view what, std::string_view text) const
 }
 
 std::string Redactor::operator()(std::string_view text) const {
-    if (text.empty()) return {};
+    std::optional<std::string> out = rewritten(text);
+    return out ? std::move(*out) : std::string(text);
+}
+
+std::optional<std::string> Redactor::rewritten(std::string_view text) const {
+    if (text.empty()) return std::nullopt;
     Draft draft(text);
     if (auto out = homeReplaced(draft.plain)) draft.rewrote(std::move(*out));
     for (std::size_t i = 0; i < compiled_->rules.size(); ++i) {
         const Rule& rule = compiled_->rules[i];
+        if (rule.caseFolded && !draft.lowered && lacksAnyCase(draft.plain, rule.needs)) continue;
         const std::string_view look = rule.caseFolded ? std::string_view(draft.caseFolded()) : draft.plain;
         if (!rule.mayMatch(look)) continue;
         bool broke = false;

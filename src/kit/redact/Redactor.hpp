@@ -101,6 +101,10 @@ private:
     std::optional<std::string> homeReplaced(std::string_view text) const;
     void replaceNames(Draft& text) const;
     std::string failed(std::string_view what, std::string_view text) const;
+    // The scrubbed text; nothing when it is the text passed in, which a long text is not copied to say.
+    std::optional<std::string> rewritten(std::string_view text) const;
+    std::string clipOfWhole(std::string_view text, std::size_t n) const;
+    std::string tailOfWhole(std::string_view text, std::size_t n) const;
     // The home folder for LineCuts; nothing when texts are not to be cut.
     std::optional<std::string_view> cutHome() const;
 

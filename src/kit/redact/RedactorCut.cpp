@@ -38,12 +38,12 @@ std::optional<std::string_view> Redactor::cutHome() const {
 std::string Redactor::clip(std::string_view text, std::size_t n) const {
     const std::size_t kept = leadBytes(text, n);
     const auto home = cutHome();
-    if (text.size() - kept <= kMargin || !home) return ::clip((*this)(text), n);
+    if (text.size() - kept <= kMargin || !home) return clipOfWhole(text, n);
     LineCuts cuts(text, *home);
     for (std::size_t wanted = kept + 1;;) {
         std::optional<std::size_t> cut = cuts.next();
         while (cut && *cut < wanted) cut = cuts.next();
-        if (!cut || *cut >= text.size()) return ::clip((*this)(text), n);
+        if (!cut || *cut >= text.size()) return clipOfWhole(text, n);
         std::string redacted = (*this)(text.substr(0, *cut));
         if (Text::longerThan(redacted, n)) return ::clip(redacted, n);
         wanted = 2 * *cut;
@@ -56,7 +56,7 @@ std::string Redactor::clip(std::string_view text, std::size_t n) const {
 std::string Redactor::tail(std::string_view text, std::size_t n) const {
     const std::size_t kept = trailBytes(text, n);
     const auto home = cutHome();
-    if (text.size() - kept <= kMargin || !home) return ::tail((*this)(text), n);
+    if (text.size() - kept <= kMargin || !home) return tailOfWhole(text, n);
     // The starts wanted, each twice as far from the end as the one before, and the last cut at
     // or before each of them; while the cuts pass them one by one.
     std::vector<std::size_t> wanted;
@@ -78,5 +78,16 @@ std::string Redactor::tail(std::string_view text, std::size_t n) const {
         std::string redacted = (*this)(text.substr(*start));
         if (Text::longerThan(Text::trimmedValid(redacted), n)) return ::tail(redacted, n);
     }
-    return ::tail((*this)(text), n);
+    return tailOfWhole(text, n);
+}
+
+// The whole text redacted and cut, not copied when the redactor leaves it as it is.
+std::string Redactor::clipOfWhole(std::string_view text, std::size_t n) const {
+    const std::optional<std::string> out = rewritten(text);
+    return ::clip(out ? std::string_view(*out) : text, n);
+}
+
+std::string Redactor::tailOfWhole(std::string_view text, std::size_t n) const {
+    const std::optional<std::string> out = rewritten(text);
+    return ::tail(out ? std::string_view(*out) : text, n);
 }

@@ -1,6 +1,7 @@
 #include "kit/text/Clip.hpp"
 
 #include "kit/text/Text.hpp"
+#include "platform/formats/Utf8.hpp"
 
 namespace {
 constexpr std::string_view ellipsis = "\u2026";
@@ -12,7 +13,9 @@ std::string clip(std::string_view text, std::size_t n) {
 }
 
 std::string tail(std::string_view text, std::size_t n) {
-    std::string trimmed = Text::trim(text);
-    if (!Text::longerThan(trimmed, n)) return trimmed;
+    // Valid UTF-8 is trimmed where it lies, so a long text is not copied.
+    const std::string repaired = Utf8::valid(text) ? std::string() : Text::trim(text);
+    const std::string_view trimmed = repaired.empty() ? Text::trimmedValid(text) : std::string_view(repaired);
+    if (!Text::longerThan(trimmed, n)) return std::string(trimmed);
     return std::string(ellipsis) + Text::suffix(trimmed, n);
 }
