@@ -99,11 +99,12 @@ TEST(CodexHistoryUpgrade, TurnsOpenBelowAnEarlierVersionsTurnCursorAreStoredOnce
                 (void)companion.pass();
                 ASSERT_EQ(companion.writtenAfter(0),
                           (std::multiset<std::string>{"t msg:m2", "t msg:m6", "t turn:turn-4", "t turn:turn-8"}));
-                if (earlier)
+                if (earlier) {
                     ASSERT_TRUE(companion.store.transaction([&] {
                         ASSERT_TRUE(companion.store.setOffset("codexdb-turns:t", 8, 0));
                         ASSERT_TRUE(companion.store.setOffset("codexdb-turns:old", 3, 0));
                     }));
+                }
                 auto complete = [&](const std::string& turn) {
                     CodexFiles::run(files.history(), "UPDATE thread_turns SET status='completed' WHERE turn_id=?", {turn});
                 };
