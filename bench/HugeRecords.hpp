@@ -1,10 +1,12 @@
 #pragma once
 // Claude Code transcript lines around one huge record, for the benchmarks that read them: a
 // command's output, which Claude Code writes twice (half in the message's tool result, half in
-// the record's "toolUseResult") as a long `cat` gives it or in one line, a text the user pasted (code, one
-// letter repeated, accented letters or line breaks as JSON escapes them) and a command that
-// writes a file through a here-document.
+// the record's "toolUseResult") as a long `cat` gives it or in one line, a text the user pasted
+// (code, one letter repeated, accented letters or line breaks as JSON escapes them, random
+// letters and digits), a command that writes a file through a here-document, and lines cut
+// inside a prompt.
 #include <cstddef>
+#include <random>
 #include <string>
 
 namespace HugeRecords {
@@ -68,6 +70,34 @@ inline std::string accentPrompt(std::size_t size) {
 // Mostly line breaks, escaped (two bytes for one): a letter and seven of them, again and again.
 inline std::string lineBreakPrompt(std::size_t size) {
     return prompt(size, [](std::size_t n) { return repeated(R"(x\n\n\n\n\n\n\n)", n); });
+}
+
+// Random letters and digits with "_" every 100 characters: one run of token characters, the
+// whole size long, that holds no long base64 run.
+inline std::string tokenPrompt(std::size_t size) {
+    return prompt(size, [](std::size_t n) {
+        static constexpr std::string_view alnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::mt19937 random(62);
+        std::uniform_int_distribution<std::size_t> pick(0, alnum.size() - 1);
+        std::string text(n, '_');
+        for (std::size_t i = 0; i < n; ++i)
+            if (i % 100 != 99) text[i] = alnum[pick(random)];
+        return text;
+    });
+}
+
+// A line cut inside its prompt's text, as a writer stopped in the middle would leave it.
+inline std::string cutPrompt(std::size_t size) {
+    std::string line = pastedPrompt(size);
+    line.resize(line.size() - 10);
+    return line;
+}
+
+// A line cut inside an escape of its prompt's text: after a backslash, "u" and two digits.
+inline std::string cutEscapePrompt(std::size_t size) {
+    std::string line = accentPrompt(size);
+    line.resize(line.rfind("\\u") + 4);
+    return line;
 }
 
 // A call whose input is huge: a command writing source code to a file through a here-document,

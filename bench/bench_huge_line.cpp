@@ -1,9 +1,12 @@
 // The real companion reading one huge record as it is appended: the peak of its resident memory
-// (VmHWM) above what it held idle just before, against the record's size. Claude transcript
-// lines of 16 and 60 MB, a pasted prompt and a command's output, a 60 MB output of one line, of 60 MB prompts of other
-// shapes (one letter repeated, escaped accents, escaped line breaks) and a command given as a
-// tool's input (see HugeRecords.hpp), and a Codex history item of 60 MB, an agent message. The executable is the build's, or the one
-// REVEDOZOVEZ_BENCH_EXE names, so that another build's is measured by the same program.
+// (VmHWM) above what it held idle just before, against the record's size, and the seconds from
+// the end of the append until the record after it is stored. Claude transcript lines of 16 and
+// 60 MB, a pasted prompt and a command's output, a 60 MB output of one line, of 60 MB prompts of
+// other shapes (one letter repeated, escaped accents, escaped line breaks, random letters and
+// digits), a command given as a tool's input, and lines cut inside a prompt's text or inside one
+// of its escapes (see HugeRecords.hpp), and a Codex history item of 60 MB, an agent message. The
+// executable is the build's, or the one REVEDOZOVEZ_BENCH_EXE names, so that another build's is
+// measured by the same program.
 #include "CodexHistoryFiles.hpp"
 #include "HugeRecords.hpp"
 #include "ProcStatus.hpp"
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,10 +77,12 @@ void measure(benchmark::State& state, const TempDir& home, const std::string& fi
     const long idle = ProcStatus::kiB("VmRSS", companion.pid());
     ProcStatus::resetPeak(companion.pid());
     const std::size_t recordBytes = append();
+    const auto appended = std::chrono::steady_clock::now();
     if (!waitUntil([&] { return holds(store, last); }, kGiveUp)) {
         state.SkipWithError("the record after the huge one was not stored");
         return;
     }
+    state.counters["read_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - appended).count();
     const double growth = double(ProcStatus::kiB("VmHWM", companion.pid()) - idle) / 1024.0;
     const double record = double(recordBytes) / double(1 << 20);
     state.counters["record_MB"] = record;
@@ -109,6 +115,9 @@ void BM_ClaudeLetterPrompt(benchmark::State& state) { claudeLine(state, HugeReco
 void BM_ClaudeAccentPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::accentPrompt); }
 void BM_ClaudeLineBreakPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::lineBreakPrompt); }
 void BM_ClaudeToolInput(benchmark::State& state) { claudeLine(state, HugeRecords::toolInput); }
+void BM_ClaudeTokenPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::tokenPrompt); }
+void BM_ClaudeCutPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::cutPrompt); }
+void BM_ClaudeCutEscapePrompt(benchmark::State& state) { claudeLine(state, HugeRecords::cutEscapePrompt); }
 
 // An agent message of the given MB in Codex's history.
 void BM_CodexItem(benchmark::State& state) {
@@ -141,4 +150,7 @@ BENCHMARK(BM_ClaudeLetterPrompt)->Arg(16)->Arg(60)->Iterations(1)->Unit(benchmar
 BENCHMARK(BM_ClaudeAccentPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeLineBreakPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeToolInput)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClaudeTokenPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClaudeCutPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClaudeCutEscapePrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CodexItem)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
