@@ -8,7 +8,15 @@ std::optional<std::string> firstText(const nlohmann::json& value, std::initializ
     return std::nullopt;
 }
 
-std::string withoutAll(std::string text, std::string_view piece) {
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
-    return text;
+std::string withoutAll(std::string_view text, std::string_view piece) {
+    // Copied once, between the occurrences: erasing each in place moved the rest every time.
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t from = 0;
+    for (auto at = text.find(piece); at != std::string_view::npos; at = text.find(piece, from)) {
+        kept.append(text, from, at - from);
+        from = at + piece.size();
+    }
+    kept.append(text, from);
+    return kept;
 }

@@ -31,7 +31,7 @@ inline const nlohmann::json& objectOrEmpty(const nlohmann::json& value) {
 std::optional<std::string> firstText(const nlohmann::json& value, std::initializer_list<std::string_view> keys);
 
 // `text` with every occurrence of `piece` removed.
-std::string withoutAll(std::string text, std::string_view piece);
+std::string withoutAll(std::string_view text, std::string_view piece);
 
 // The texts (strings or views) joined with `separator` between them, made at its full size at once.
 template <class Texts>

@@ -1,4 +1,5 @@
 #include "core/parsers/ParseOut.hpp"
+#include "core/parsers/RecordFields.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,23 @@ TEST(PatchCounts, CountsChangedLinesButNotFileHeaders) {
     EXPECT_EQ(patchCounts({"+++x", "---y", "++two", "--two", "+", "-"}),
               std::make_pair(int64_t(2), int64_t(2)));
     EXPECT_EQ(patchCounts({}), std::make_pair(int64_t(0), int64_t(0)));
+}
+
+// Each occurrence of the original text goes, left to right; one made by taking others out stays.
+TEST(WithoutAll, TakesOutEveryOccurrenceOnce) {
+    struct Case { std::string text; std::string piece; std::string kept; };
+    const Case cases[] = {
+        {"mcp__github", "mcp__", "github"},
+        {"mcp__mcp__mcp__x", "mcp__", "x"},
+        {"mcmcp__p__x", "mcp__", "mcp__x"},
+        {"mcp___x__mcp__", "mcp__", "_x__"},
+        {"mcp_x", "mcp__", "mcp_x"},
+        {"", "mcp__", ""},
+        {"app_app_app_", "app_", ""},
+        {"apapp_p_click", "app_", "app_click"},
+        {"app_click_app", "app_", "click_app"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withoutAll(c.text, c.piece), c.kept) << c.text;
 }
 
 TEST(ActionType, MapsEveryKnownActionNameExactly) {
