@@ -57,22 +57,36 @@ std::string turnText(const nlohmann::json& content) {
 // Takes out every block that a search for
 // <(system-reminder|preview-annotation-context|attached-files)>[\s\S]*?</\1> finds, from the
 // left, each to the first closing tag of its name; in the text itself, since a pasted text
-// can be huge.
+// can be huge. Where each name's next closing tag lies is kept, so that opening tags left
+// open do not each look through the rest of the text again.
 void removeTaggedBlocks(std::string& text) {
-    static constexpr std::string_view names[] = {"system-reminder", "preview-annotation-context", "attached-files"};
+    struct Tag {
+        std::string_view name;
+        std::string_view close;
+        bool looked = false;
+        std::size_t next = 0;  // where the closing tag looked for last lies, or npos
+    };
+    Tag tags[] = {{"system-reminder", "</system-reminder>"},
+                  {"preview-annotation-context", "</preview-annotation-context>"},
+                  {"attached-files", "</attached-files>"}};
     const std::string_view whole = text;
     std::size_t kept = 0;  // the text before this is final
     std::size_t from = 0;  // where the bytes not yet moved start
     for (std::size_t at = whole.find('<'); at != std::string_view::npos; at = whole.find('<', at + 1)) {
         const std::string_view after = whole.substr(at + 1);
-        for (const std::string_view name : names) {
-            if (!after.starts_with(name) || !after.substr(name.size()).starts_with('>')) continue;
-            const std::string close = "</" + std::string(name) + ">";
-            const std::size_t closed = whole.find(close, at + name.size() + 2);
-            if (closed == std::string_view::npos) break;
+        for (Tag& tag : tags) {
+            if (!after.starts_with(tag.name) || !after.substr(tag.name.size()).starts_with('>')) continue;
+            const std::size_t body = at + tag.name.size() + 2;
+            // The places looked from only grow, so a closing tag found stays the first one
+            // until it is passed, and none found stays none.
+            if (!tag.looked || (tag.next != std::string_view::npos && tag.next < body)) {
+                tag.next = whole.find(tag.close, body);
+                tag.looked = true;
+            }
+            if (tag.next == std::string_view::npos) break;
             std::memmove(text.data() + kept, whole.data() + from, at - from);
             kept += at - from;
-            from = closed + close.size();
+            from = tag.next + tag.close.size();
             at = from - 1;
             break;
         }

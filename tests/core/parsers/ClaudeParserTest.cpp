@@ -1,5 +1,6 @@
 #include "core/parsers/ClaudeParser.hpp"
 #include "kit/store/Store.hpp"
+#include "kit/text/Regex.hpp"
 
 #include "FakeApplications.hpp"
 #include "FakeClock.hpp"
@@ -419,9 +420,51 @@ TEST(ClaudeParser, UserWordsDropRemindersAttachmentsAndImageLines) {
         {"a\n<system-reminder>x</system-reminder>[Image: source: /b.png]\nb\n", "a\nb"},
         {" see [Image: source: /a.png] here\n", "see [Image: source: /a.png] here"},  // not a line of its own
         {"\tfix \xff it\n", "fix \uFFFD it"},
+        // Nested, overlapping, adjacent and left open, with closing tags met before and after.
+        {"<system-reminder>a<system-reminder>b</system-reminder>c</system-reminder>d", "c</system-reminder>d"},
+        {"<system-reminder>a<attached-files>b</system-reminder>c<attached-files>d</attached-files>e", "ce"},
+        {"<attached-files><system-reminder>x</attached-files>y</system-reminder>", "y</system-reminder>"},
+        {"<system-reminder>a<attached-files>b</system-reminder>c<system-reminder>d</attached-files>e</system-reminder>f",
+         "cf"},
+        {"<attached-files>a</attached-files><attached-files>b", "<attached-files>b"},
+        {"<attached-files>x<system-reminder>y</system-reminder><attached-files>z", "<attached-files>x<attached-files>z"},
+        {"<system-reminder>a<system-reminder>b", "<system-reminder>a<system-reminder>b"},
+        {"</system-reminder><system-reminder>x", "</system-reminder><system-reminder>x"},
+        {"<system-reminder></system-reminder>ok", "ok"},
+        {"<system-reminder>x</system-reminder", "<system-reminder>x</system-reminder"},
+        {"<system-reminder<system-reminder>x</system-reminder>", "<system-reminder"},
+        {"<system-remind>x</system-remind><attached-file>y</attached-file>",
+         "<system-remind>x</system-remind><attached-file>y</attached-file>"},
+        {"<preview-annotation-context>a<preview-annotation-context>b</preview-annotation-context>c", "c"},
     };
     for (const auto& [text, words] : cases) {
         std::string edited;
         EXPECT_EQ(ClaudeParser::userWords(text, edited), words) << text;
     }
+}
+
+// Every sequence of up to five pieces (opening and closing tags of two names, their prefixes,
+// a letter) loses exactly the blocks that the search for them takes out.
+TEST(ClaudeParser, UserWordsTakeOutWhatTheBlockSearchFinds) {
+    const Regex blocks(R"(<(system-reminder|preview-annotation-context|attached-files)>[\s\S]*?</\1>)");
+    const std::string pieces[] = {"<system-reminder>", "</system-reminder>", "<attached-files>", "</attached-files>",
+                                  "<system-reminder", "</", "x"};
+    const std::size_t n = std::size(pieces);
+    std::size_t compared = 0;
+    for (std::size_t length = 1; length <= 5; ++length) {
+        std::vector<std::size_t> at(length, 0);
+        for (bool more = true; more;) {
+            std::string text;
+            for (const std::size_t i : at) text += pieces[i];
+            std::string edited;
+            ASSERT_EQ(ClaudeParser::userWords(text, edited), blocks.replaceAll(text, "")) << text;
+            ++compared;
+            more = false;
+            for (std::size_t k = 0; k < length && !more; ++k) {
+                more = ++at[k] < n;
+                if (!more) at[k] = 0;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 19'607u);
 }
