@@ -343,8 +343,23 @@ constexpr RuleText ruleTexts[] = {
     {R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2}[A-Za-z]*\b)re", "<EMAIL>", "@", {}, false, 0, addressShape},
 };
 
-bool keepsToken(std::string_view token, bool* failed) {
-    static const Regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+// Whether the token holds a lower-case UUID, "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}",
+// looked for on the bytes: a long token is not copied to be searched. At most the shape's
+// length is compared from each place, so a token of any length is read in one sweep.
+bool holdsUuid(std::string_view token) {
+    static constexpr std::string_view shape = "........-....-....-....-............";
+    const auto fits = [](char c, char want) {
+        return want == '-' ? c == '-' : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    };
+    for (std::size_t start = 0; start + shape.size() <= token.size(); ++start) {
+        std::size_t i = 0;
+        while (i < shape.size() && fits(token[start + i], shape[i])) ++i;
+        if (i == shape.size()) return true;
+    }
+    return false;
+}
+
+bool keepsToken(std::string_view token) {
     bool hexOnly = true;
     bool digit = false;
     bool letter = false;
@@ -353,8 +368,7 @@ bool keepsToken(std::string_view token, bool* failed) {
         digit = digit || (c >= '0' && c <= '9');
         letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     }
-    if (hexOnly || !digit || !letter) return true;
-    if (uuid.contains(token, failed)) return true;
+    if (hexOnly || !digit || !letter || holdsUuid(token)) return true;
     return Redactor::entropy(token) <= 4.0;
 }
 
@@ -398,9 +412,9 @@ std::optional<std::string> secretsReplaced(std::string_view text,
 // runs of those characters that are 32 or longer. Then, as base64 counts "/" among its
 // characters, runs of base64 characters (with their "=" fill) that hold a "/" are judged whole,
 // so a key is not let through in pieces. Nothing when no token goes.
-std::optional<std::string> scrubbedHighEntropy(std::string_view text, bool* failed) {
-    std::optional<std::string> tokensOut = secretsReplaced(text, runs(text, isTokenChar, 32), [&](std::string_view token) {
-        return !keepsToken(token, failed);
+std::optional<std::string> scrubbedHighEntropy(std::string_view text) {
+    std::optional<std::string> tokensOut = secretsReplaced(text, runs(text, isTokenChar, 32), [](std::string_view token) {
+        return !keepsToken(token);
     });
     const std::string_view afterTokens = tokensOut ? std::string_view(*tokensOut) : text;
     auto base64 = runs(afterTokens, isBase64Char, 32);
@@ -408,8 +422,8 @@ std::optional<std::string> scrubbedHighEntropy(std::string_view text, bool* fail
         const std::size_t end = limit;
         while (limit < afterTokens.size() && limit - end < 2 && afterTokens[limit] == '=') ++limit;
     }
-    std::optional<std::string> base64Out = secretsReplaced(afterTokens, base64, [&](std::string_view run) {
-        return run.find('/') != std::string_view::npos && lettersLookRandom(run) && !keepsToken(run, failed);
+    std::optional<std::string> base64Out = secretsReplaced(afterTokens, base64, [](std::string_view run) {
+        return run.find('/') != std::string_view::npos && lettersLookRandom(run) && !keepsToken(run);
     });
     return base64Out ? std::move(base64Out) : std::move(tokensOut);
 }
@@ -551,19 +565,15 @@ std::optional<std::string> Redactor::rewritten(std::string_view text) const {
         wide = std::move(replaced);
         draft.rewroteWide();
     }
-    bool broke = false;
-    std::optional<std::string> scrubbed = scrubbedHighEntropy(draft.plain, &broke);
-    if (broke) return failed("the high-entropy pass", text);
-    if (scrubbed) draft.rewrote(std::move(*scrubbed));
+    if (auto scrubbed = scrubbedHighEntropy(draft.plain)) draft.rewrote(std::move(*scrubbed));
     replaceNames(draft);
     return draft.result();
 }
 
 std::string Redactor::scrubHighEntropy(std::string_view text) {
     std::string valid = readable(text);
-    bool broke = false;
-    std::optional<std::string> scrubbed = scrubbedHighEntropy(valid, &broke);
-    return broke ? std::string(withheld) : scrubbed ? std::move(*scrubbed) : std::move(valid);
+    std::optional<std::string> scrubbed = scrubbedHighEntropy(valid);
+    return scrubbed ? std::move(*scrubbed) : std::move(valid);
 }
 
 double Redactor::entropy(std::string_view text) {

@@ -70,7 +70,7 @@ public:
     static double entropy(std::string_view text);
     // Long random-looking tokens become "<SECRET>"; hexadecimal runs, UUIDs and tokens without
     // a digit or without a letter stay. Base64 runs holding "/" are judged whole unless their
-    // letters read as words, as a path's do. A failure gives "<REDACTED>".
+    // letters read as words, as a path's do.
     static std::string scrubHighEntropy(std::string_view text);
 
     const std::string& home() const { return home_; }

@@ -337,6 +337,22 @@ TEST_F(RedactorTest, HighEntropyBoundary) {
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa1", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa1"},  // low entropy
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(redactor(text), expected) << text;
+
+    // A token holding a lower-case UUID stays, wherever the UUID starts; a near one does not save it.
+    const std::vector<std::pair<std::string, bool>> uuidTokens = {
+        {secret + uuid, true},
+        {uuid + secret, true},
+        {secret + "3f2b8c1e-9a4d-" + uuid, true},          // a false start just before it
+        {secret + "3f2b8c1e9" + uuid.substr(8), true},      // more hex before its first hyphen
+        {secret + "3F2B8C1E-9A4D-4E6F-8B7A-1C2D3E4F5A6B", false},
+        {secret + uuid.substr(0, 35), false},               // one short at the token's end
+        {secret + "3f2b8c1e-9a4d-4e6f-8b7a1c2d3e4f5a6b", false},
+        {secret + "3f2b8c1e-9a4d-4e6g-8b7a-1c2d3e4f5a6b", false},
+    };
+    for (const auto& [text, kept] : uuidTokens) {
+        ASSERT_GT(Redactor::entropy(text), 4.0) << text;
+        EXPECT_EQ(Redactor::scrubHighEntropy(text), kept ? text : "<SECRET>") << text;
+    }
     EXPECT_EQ(Redactor::scrubHighEntropy(secret + "/" + secret), "<SECRET>/<SECRET>");
 
     // A base64 key holding "/" is judged whole; paths, whose letters make words, stay.
