@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // The value's text with each number's type beside it: 1, 1u and 1.0 are told apart.
@@ -58,6 +61,43 @@ TEST(BoundedJson, ReadsWhatNlohmannReads) {
             EXPECT_EQ(typed(*read), typed(expected)) << text;
         }
     }
+}
+
+// A text of a megabyte or more is read by another reader first, which must refuse nothing that
+// nlohmann's takes: each short text inside a long one, long texts followed by more, and long
+// texts cut inside a string or an escape, read as nlohmann reads them.
+TEST(BoundedJson, ALongTextIsReadAsNlohmannReadsIt) {
+    const std::string pad(std::size_t(1) << 20, 'x');
+    const std::string shortTexts[] = {
+        R"({"n":[0,-0,0.0,-0.0,1e2,1E-2,-1.5e300,1e-400]})", "1e400", "-1e400",
+        R"([9223372036854775808,18446744073709551615,18446744073709551616,-9223372036854775809])",
+        "123456789012345678901234567890", "01", "1.", "+1", ".5", "NaN", "tru", "nul", "falsy", "\x7f",
+        "\"\x7f\"", "{\"a\":1,}", "[1,]", "\f1", "{\"a\" 1}", "{1:2}", "}", "",
+        R"("\ud83d\ude00")", R"("\ud800")", R"("\udc00x")", R"("\u00e9\u0000\n\t\"\\\/")", R"("\q")", R"("\u12")",
+        "\"\xff\"", "\"\xed\xa0\x80\"", "\"\xc0\xaf\"", "\"tab\tinside\"", std::string("\"x\0y\"", 5),
+        R"({"a":1,"a":2})",
+    };
+    std::vector<std::string> texts;
+    for (const std::string& text : shortTexts) texts.push_back("[\"" + pad + "\"," + text + "]");
+    for (const std::string end : {" ", " x", " [2]", " {}", " \"\""}) texts.push_back("[\"" + pad + "\"]" + end);
+    // A long prompt cut, ended with a fault, and whole.
+    for (const std::string end : {"", "\\", "\\u", "\\u00", "\\u00e", "\\ud83d", "\\ud83d\\u", "\\q\"}}", "\xff\"}}",
+                                  "\t\"}}", "\\ud800\"}}", "\"}}"})
+        texts.push_back(R"({"type":"user","message":{"content":")" + pad + end);
+    texts.push_back("\xef\xbb\xbf{\"a\":\"" + pad + "\"}");  // a byte order mark
+    texts.push_back(" \r\n\t{\"a\":\"" + pad + "\"}\n");
+    texts.push_back(pad);
+    texts.push_back(std::string(pad.size(), ' '));
+    for (const std::string& text : texts) {
+        const auto expected = nlohmann::json::parse(text, nullptr, false);
+        const auto read = boundedJson(text);
+        ASSERT_EQ(read.has_value(), !expected.is_discarded()) << text.substr(0, 20) << "…" << text.substr(pad.size());
+        if (read) {
+            EXPECT_EQ(typed(*read), typed(expected)) << text.substr(0, 20) << "…" << text.substr(pad.size());
+        }
+    }
+    EXPECT_FALSE(boundedJson(std::string(2'000'000, '[')));
+    EXPECT_FALSE(boundedJson(std::string(2'000'000, '[') + std::string(2'000'000, ']')));
 }
 
 TEST(BoundedJson, RefusesNestingPastTheDepthAllowed) {

@@ -1,6 +1,7 @@
 #include "platform/formats/BoundedJson.hpp"
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <vector>
 
@@ -68,9 +69,40 @@ private:
     Json* member_ = nullptr;   // where the value after the last key goes
 };
 
+// From this size on, a text is first read by simdjson, whose error is a code: nlohmann's parser,
+// on a syntax error, copies the token it was reading twice more for its report, which for a
+// text cut inside a long string is the whole string.
+constexpr std::size_t checkedSize = std::size_t(1) << 20;
+
+// Whether simdjson finds the text surely not JSON: a fault that nlohmann's parser refuses as well.
+// Where simdjson is stricter (numbers past its range, its own limits), nlohmann decides.
+bool surelyNotJson(std::string_view text) {
+    // nlohmann's parser passes over a byte order mark at the start; simdjson's does not.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    simdjson::dom::parser parser;
+    switch (parser.parse(text.data(), text.size()).error()) {
+    case simdjson::UNCLOSED_STRING:
+    case simdjson::UNESCAPED_CHARS:
+    case simdjson::UTF8_ERROR:
+    case simdjson::STRING_ERROR:
+    case simdjson::TAPE_ERROR:
+    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
+    case simdjson::TRAILING_CONTENT:
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+    case simdjson::EMPTY:
+    case simdjson::DEPTH_ERROR:  // past simdjson's 1024 levels, far past ours
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 std::optional<nlohmann::json> boundedJson(std::string_view text) {
+    if (text.size() >= checkedSize && surelyNotJson(text)) return std::nullopt;
     Json value;
     Builder builder(value);
     if (!Json::sax_parse(text, &builder)) return std::nullopt;
