@@ -102,7 +102,10 @@ void BM_RefreshMainLoopShare(benchmark::State& state) {
     ManualExecutor main(&clock), work(&clock);
     Panel::Model model({core, main, work, clock});
     int observed = 0;
-    model.observe([&] { ++observed; });
+    model.observe([&] {
+        ++observed;
+        return true;
+    });
     for (auto _ : state) {
         model.tick();
         const auto start = std::chrono::steady_clock::now();

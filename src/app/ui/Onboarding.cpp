@@ -47,6 +47,7 @@ Onboarding::Onboarding(PanelContext& context, Defaults& defaults, Log& log, std:
     context_.model.observe([this] {
         const Panel::State& m = context_.model.state();
         if (m.joined || !m.paired) clipboard_.clear();
+        return true;
     });
 }
 

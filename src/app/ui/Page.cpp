@@ -147,7 +147,9 @@ void paintTopGlow(QPainter& painter, qreal width, qreal frameHeight, qreal radiu
 
 void redrawOnPublish(PanelContext& context, QObject* page, std::function<void()> redraw) {
     context.model.observe([guard = QPointer<QObject>(page), redraw = std::move(redraw)] {
-        if (guard) redraw();
+        if (!guard) return false;
+        redraw();
+        return true;
     });
 }
 

@@ -24,12 +24,16 @@ std::function<void()> Model::guarded(std::function<void()> job) {
     };
 }
 
-void Model::observe(std::function<void()> observer) {
+void Model::observe(std::function<bool()> observer) {
     observers_.push_back(std::move(observer));
 }
 
 void Model::changed() {
-    for (const auto& observer : observers_) observer();
+    // By index: an observer may add another while it is told.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < observers_.size(); ++i)
+        if (observers_[i]()) observers_[kept++] = std::move(observers_[i]);
+    observers_.resize(kept);
 }
 
 void Model::setStatusIcon(StatusIcon* icon) {

@@ -51,7 +51,8 @@ public:
 
     const State& state() const { return state_; }
     PanelCore& core() { return core_; }
-    void observe(std::function<void()> observer);
+    // Calls `observer` after each change for as long as it returns true.
+    void observe(std::function<bool()> observer);
     // The tray's mark and activity line, told at once and then whenever either changes.
     void setStatusIcon(StatusIcon* icon);
 
@@ -86,7 +87,7 @@ private:
     const Clock& clock_;
     State state_;
     std::string qrKey_;  // the key of the code in `qr`
-    std::vector<std::function<void()>> observers_;
+    std::vector<std::function<bool()>> observers_;
     StatusIcon* icon_ = nullptr;
     std::optional<std::pair<bool, std::string>> iconShows_;  // what the icon was told last
     bool refreshing_ = false;

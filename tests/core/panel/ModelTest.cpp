@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 class RecordingIcon final : public StatusIcon {
@@ -62,7 +64,10 @@ TEST_F(ModelTest, HoldsItsInitialValuesUntilTheFirstRefreshEnds) {
 TEST_F(ModelTest, RefreshesEveryTwoSecondsAndTellsObserversOfEveryWrite) {
     auto model = make();
     int told = 0;
-    model->observe([&] { ++told; });
+    model->observe([&] {
+        ++told;
+        return true;
+    });
     settle();
     const int perRefresh = told;
     EXPECT_GE(perRefresh, 9);  // every field but `busy` written, also with unchanged values
@@ -73,6 +78,29 @@ TEST_F(ModelTest, RefreshesEveryTwoSecondsAndTellsObserversOfEveryWrite) {
     main.advance(0.1);
     settle();
     EXPECT_EQ(told, 2 * perRefresh);
+}
+
+// A page that opens and closes many times leaves no observer behind, and one added while the
+// others are told is kept.
+TEST_F(ModelTest, AnObserverThatIsDoneIsForgottenAndOneAddedMeanwhileIsKept) {
+    auto model = make();
+    int done = 0, added = 0;
+    bool addedOnce = false;
+    model->observe([&] {
+        ++done;
+        return false;
+    });
+    model->observe([&] {
+        if (!std::exchange(addedOnce, true))
+            model->observe([&] {
+                ++added;
+                return true;
+            });
+        return true;
+    });
+    settle();
+    EXPECT_EQ(done, 1);
+    EXPECT_GE(added, 8);
 }
 
 TEST_F(ModelTest, KeepsTheCodeWhileUnjoinedAndClearsItOnceJoined) {
