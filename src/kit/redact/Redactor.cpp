@@ -470,6 +470,11 @@ struct Redactor::Draft {
         if (!lowered) lowered = folded(plain);
         return *lowered;
     }
+    // Whether the text surely lacks, in any case, one of the lists of `needs`: looked at on the
+    // case-folded copy once there is one, else on the text itself, so as not to make it.
+    bool surelyLacks(const std::vector<std::vector<std::string>>& needs) const {
+        return !lowered && lacksAnyCase(plain, needs);
+    }
     icu::UnicodeString& utf16Form() {
         if (!wide) wide = utf16(plain);
         return *wide;
@@ -523,7 +528,7 @@ void Redactor::replaceNames(Draft& text) const {
     if (compiled_->userAnyCase) {
         if (auto out = replacedEvery(text.plain, compiled_->usersFolder, "-Users-USER")) text.rewrote(std::move(*out));
         // Most texts do not hold the user's name in any case: a look at the case-folded text first.
-        if (!(!text.lowered && lacksAnyCase(text.plain, {{compiled_->userFolded}})) &&
+        if (!text.surelyLacks({{compiled_->userFolded}}) &&
             text.caseFolded().find(compiled_->userFolded) != std::string::npos) {
             icu::UnicodeString& wide = text.utf16Form();
             wide = compiled_->userAnyCase->replaceAll16(wide, u"USER");
@@ -551,7 +556,7 @@ std::optional<std::string> Redactor::rewritten(std::string_view text) const {
     if (auto out = homeReplaced(draft.plain)) draft.rewrote(std::move(*out));
     for (std::size_t i = 0; i < compiled_->rules.size(); ++i) {
         const Rule& rule = compiled_->rules[i];
-        if (rule.caseFolded && !draft.lowered && lacksAnyCase(draft.plain, rule.needs)) continue;
+        if (rule.caseFolded && draft.surelyLacks(rule.needs)) continue;
         const std::string_view look = rule.caseFolded ? std::string_view(draft.caseFolded()) : draft.plain;
         if (!rule.mayMatch(look)) continue;
         bool broke = false;

@@ -14,8 +14,9 @@ std::string clip(std::string_view text, std::size_t n) {
 
 std::string tail(std::string_view text, std::size_t n) {
     // Valid UTF-8 is trimmed where it lies, so a long text is not copied.
-    const std::string repaired = Utf8::valid(text) ? std::string() : Text::trim(text);
-    const std::string_view trimmed = repaired.empty() ? Text::trimmedValid(text) : std::string_view(repaired);
+    const bool valid = Utf8::valid(text);
+    const std::string repaired = valid ? std::string() : Text::trim(text);
+    const std::string_view trimmed = valid ? Text::trimmedValid(text) : std::string_view(repaired);
     if (!Text::longerThan(trimmed, n)) return std::string(trimmed);
     return std::string(ellipsis) + Text::suffix(trimmed, n);
 }
