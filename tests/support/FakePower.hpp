@@ -34,6 +34,8 @@ public:
     // Called at each setting of the backlight, before it is answered.
     std::function<void(const std::string& backlight, std::uint32_t value)> settingBrightness;
     std::uint32_t ownPid = 812;  // the pid logind records for the holder of our locks
+    // Called once polkit's answer is settled, before it reaches the caller.
+    std::function<void()> answering;
 
     // What the fake saw.
     std::vector<Lock> locks;
@@ -65,7 +67,9 @@ public:
     std::optional<std::string> handleLidSwitch() override { return lidSwitch; }
     Permission mayInhibit() override {
         asked.push_back(false);
-        return {authorized, authorized ? "" : "polkit does not answer"};
+        Permission answer{authorized, authorized ? "" : "polkit does not answer"};
+        if (answering) answering();
+        return answer;
     }
     void askToInhibit(std::function<void(bool)> answered) override {
         asked.push_back(true);

@@ -106,19 +106,21 @@ std::string Lid::note() const {
 
 void Lid::whenSetUpKnown(std::function<void(const Power::Permission&)> then) {
     if (then) waiting_.push_back(std::move(then));
-    if (asking_) return;
-    asking_ = true;
+    if (questionWaits_) return;
+    questionWaits_ = true;
     layers_.queue.post(life_.guard([this] { answerSetUp(); }));
 }
 
+// An answer the system gave before a change (the user's set-up elsewhere) is no answer for
+// who asked after it: the waiters are taken before the system is asked.
 void Lid::answerSetUp() {
-    const Power::Permission answer = askSystem();
     std::vector<std::function<void(const Power::Permission&)>> waiting;
     {
         std::lock_guard guard(shown_);
-        asking_ = false;
+        questionWaits_ = false;
         waiting.swap(waiting_);
     }
+    const Power::Permission answer = askSystem();
     for (auto& then : waiting) then(answer);
 }
 

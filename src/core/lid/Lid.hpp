@@ -99,8 +99,8 @@ private:
     Power::Permission askSystem();
     // Asks it once for every caller that waited meanwhile; `then` of each gets the answer.
     void answerSetUp();
-    // Has the question asked unless it is on its way; `then`, when given, gets its answer on
-    // the queue. Called holding `shown_`.
+    // Has the question asked unless one waits on the queue; `then`, when given, gets its answer
+    // on the queue. Called holding `shown_`.
     void whenSetUpKnown(std::function<void(const Power::Permission&)> then);
     Started startNow(double hours, const Power::Permission& setUp);
     Started outcome(std::optional<bool> setUp) const;
@@ -134,7 +134,9 @@ private:
     std::optional<Date> until_;
     std::string note_;
     SetUp setUp_{std::nullopt, "waiting for the system's answer"};
-    bool asking_ = true;  // a question whether the set-up is done is on its way (the first one is)
+    // A question whether the set-up is done waits on the queue, not yet asked (the first one
+    // does); who comes before it is asked shares its answer, who comes later gets a new one.
+    bool questionWaits_ = true;
     std::vector<std::function<void(const Power::Permission&)>> waiting_;  // for its answer
     unsigned startsWaiting_ = 0;  // starts that wait for the answer or run
 

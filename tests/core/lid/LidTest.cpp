@@ -793,6 +793,26 @@ TEST_F(LidTest, ReadersNeverWaitForTheSessionsQueue) {
     EXPECT_EQ(power.asked.size(), 2u);
 }
 
+// A start that comes while the system is being asked (say, a status read asked it just before
+// the user set keep awake up elsewhere) gets an answer asked after it came.
+TEST_F(LidTest, AStartDuringAQuestionIsAnsweredByANewOne) {
+    power.authorized = false;
+    make();
+    std::optional<KeepAwake::Started> told;
+    power.answering = [&] {
+        power.answering = nullptr;
+        power.authorized = true;
+        lid->start(1, [&](const KeepAwake::Started& started) { told = started; });
+    };
+    EXPECT_EQ(lid->setUpState().done, false);
+    main.runAll();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->setUp, true);
+    EXPECT_TRUE(lid->active());
+    EXPECT_EQ(power.asked.size(), 3u);
+    stop("stopped");
+}
+
 // A stop with no session, and a start while one runs, have nothing to ask the system: they are
 // answered while the session's queue is busy (say, waiting for a power manager).
 TEST_F(LidTest, AStopWithNoSessionAndAStartDuringOneAreAnsweredAtOnce) {
