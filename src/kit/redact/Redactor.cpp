@@ -157,16 +157,20 @@ std::size_t runEnd(std::string_view text, std::size_t at, InRun inRun) {
     return at;
 }
 
+// "[A-Za-z0-9_-]", the characters of rule 10's and rule 12's tokens.
+bool isDashedWordByte(char c) {
+    return (isWordByte(c) && !pastAscii(c)) || c == '-';
+}
+
 // Rule 10: a prefix followed by 20 token characters (its "_" among them). A prefix inside a run
 // already measured is followed by less of it.
 bool vendorTokenShape(std::string_view text) {
     static constexpr std::string_view prefixes[] = {"glpat-", "npm", "hf", "whsec", "shpat", "dop_v1"};
-    const auto inToken = [](char c) { return (isWordByte(c) && !pastAscii(c)) || c == '-'; };
     for (const std::string_view prefix : prefixes) {
         std::size_t measured = 0;
         for (std::size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + 1)) {
             if (at < measured) continue;
-            measured = runEnd(text, at + prefix.size(), inToken);
+            measured = runEnd(text, at + prefix.size(), isDashedWordByte);
             if (measured - (at + prefix.size()) >= 20) return true;
         }
     }
@@ -253,6 +257,24 @@ std::vector<int32_t> assignmentStarts(std::string_view text) {
     return starts;
 }
 
+// Where a match of rule 12 can begin in an ASCII text: at the start of a run of its characters
+// that holds "eyJ" after a word boundary (at the run's start or after a "-"), the first of
+// which the match commits to. ("\G" decides nothing: a match ends where such a run ends.) Given
+// to the engine, which otherwise tries the rule's look-behind at every character of a long run.
+std::vector<int32_t> webTokenStarts(std::string_view text) {
+    std::vector<int32_t> starts;
+    std::size_t runStart = 0;  // of the run holding `seen - 1`
+    std::size_t seen = 0;
+    for (std::size_t at = text.find("eyJ"); at != std::string_view::npos; at = text.find("eyJ", at + 1)) {
+        for (; seen < at; ++seen)
+            if (!isDashedWordByte(text[seen])) runStart = seen + 1;
+        if (at > runStart && text[at - 1] != '-') continue;
+        if (starts.empty() || starts.back() != static_cast<int32_t>(runStart))
+            starts.push_back(static_cast<int32_t>(runStart));
+    }
+    return starts;
+}
+
 // Rule 17: "@" after a character of the local part, then a domain holding "." and two letters.
 bool addressShape(std::string_view text) {
     for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
@@ -306,7 +328,7 @@ constexpr RuleText ruleTexts[] = {
     // 12. JSON web token. Group 1 is the part of the run before "eyJ", kept: starting at the
     //     run and committing to its first "eyJ" keeps "eyJ-eyJ-eyJ…" linear.
     {R"re((?:\G|(?<![A-Za-z0-9_-]))((?>[A-Za-z0-9_-]*?(?=\beyJ)))eyJ(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.[A-Za-z0-9_-]+)re",
-     "$1<JWT>", "eyJ"},
+     "$1<JWT>", "eyJ", {}, false, 0, nullptr, webTokenStarts},
     // 13. Authorization scheme and credential.
     {R"re((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12}[A-Za-z0-9._~+/=-]*)re", "$1 <SECRET>",
      "bearer|basic|token", {}, true, 0, schemeShape},
@@ -450,10 +472,11 @@ bool Redactor::Rule::mayMatch(std::string_view text) const {
     return (base64Run == 0 || hasRun(text, isBase64Char, base64Run)) && (!shape || shape(text));
 }
 
-// A text on its way through the steps: always as UTF-8, for the looks before each step, and as
-// UTF-16 (what ICU searches) only from the first step that searches; a form is made again only
-// after a step changed the text. Valid UTF-8 is read where it lies until a step changes it, so
-// a long text is not copied to be looked at.
+// A text on its way through the steps: always as UTF-8, for the looks before each step, and
+// besides it at most one other form, made when a step needs it: its UTF-16 form (what ICU
+// searches) or its case-folded copy (what a case-insensitive rule's look reads), so that a long
+// text never holds both (three times its size). Valid UTF-8 is read where it lies until a step
+// changes it, so a long text is not copied to be looked at.
 struct Redactor::Draft {
     std::string_view plain;  // the text passed in, or `made`
     std::string made;
@@ -467,7 +490,10 @@ struct Redactor::Draft {
     Draft& operator=(const Draft&) = delete;
 
     const std::string& caseFolded() {
-        if (!lowered) lowered = folded(plain);
+        if (!lowered) {
+            wide.reset();
+            lowered = folded(plain);
+        }
         return *lowered;
     }
     // Whether the text surely lacks, in any case, one of the lists of `needs`: looked at on the
@@ -476,7 +502,10 @@ struct Redactor::Draft {
         return !lowered && lacksAnyCase(plain, needs);
     }
     icu::UnicodeString& utf16Form() {
-        if (!wide) wide = utf16(plain);
+        if (!wide) {
+            lowered.reset();
+            wide = utf16(plain);
+        }
         return *wide;
     }
     // After a step rewrote the UTF-16 form / made the text anew as UTF-8.
@@ -559,17 +588,20 @@ std::optional<std::string> Redactor::rewritten(std::string_view text) const {
         if (rule.caseFolded && draft.surelyLacks(rule.needs)) continue;
         const std::string_view look = rule.caseFolded ? std::string_view(draft.caseFolded()) : draft.plain;
         if (!rule.mayMatch(look)) continue;
+        // Read before the UTF-16 form is made, which lets go of the case-folded copy.
+        const auto starts = rule.starts && isAscii(draft.plain) ? std::optional(rule.starts(look)) : std::nullopt;
         bool broke = false;
         icu::UnicodeString& wide = draft.utf16Form();
         const icu::UnicodeString replacement = utf16(rule.replacement);
-        icu::UnicodeString replaced = rule.starts && isAscii(draft.plain)
-                                          ? rule.pattern.replaceAt16(wide, replacement, rule.starts(look), &broke)
-                                          : rule.pattern.replaceAll16(wide, replacement, &broke);
+        icu::UnicodeString replaced = starts ? rule.pattern.replaceAt16(wide, replacement, *starts, &broke)
+                                             : rule.pattern.replaceAll16(wide, replacement, &broke);
         if (broke) return failed("rule " + std::to_string(i + 1), text);
         if (replaced == wide) continue;
         wide = std::move(replaced);
         draft.rewroteWide();
     }
+    // The pass works on the UTF-8, which it may copy once or twice.
+    draft.wide.reset();
     if (auto scrubbed = scrubbedHighEntropy(draft.plain)) draft.rewrote(std::move(*scrubbed));
     replaceNames(draft);
     return draft.result();

@@ -219,7 +219,7 @@ icu::UnicodeString Regex::replaceAt16(const icu::UnicodeString& text, const icu:
             next = end > start ? end : end + 1;
             any = true;
         }
-        out.append(text, copied, text.length() - copied);
+        if (any) out.append(text, copied, text.length() - copied);
         return any;
     });
 }
