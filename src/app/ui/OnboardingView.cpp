@@ -200,8 +200,6 @@ void OnboardingView::redraw() {
     const bool samePage = shown_ && shown_->step == step_;
     shown_ = shown;
     const QString pairingWords = std::exchange(pairingWords_, {});
-    QWidget* old = content_;
-    if (old && samePage) kept_.leave(old);
     QWidget* next;
     if (step_ == 0) {
         hero_ = new WelcomeHero([this] { goTo(1); });
@@ -210,18 +208,9 @@ void OnboardingView::redraw() {
         hero_ = nullptr;
         next = frame();
     }
-    if (old) layout_->replaceWidget(old, next);
-    else layout_->addWidget(next);
-    content_ = next;
-    content_->show();
-    // The keyboard moves before the old part goes, which would hand it to whatever follows; a new
-    // step opens on its heading, so that a screen reader says where the user is.
-    if (samePage) kept_.restore(content_, this);
-    else Page::enter(content_);
-    if (old) {
-        old->hide();
-        old->deleteLater();
-    }
+    // A new step opens on its heading, so that a screen reader says where the user is.
+    Page::swap(*layout_, std::exchange(content_, next), next, kept_, this,
+               samePage ? Page::Focus::kept : Page::Focus::enter);
     // The pairing page moved on by itself (a code came, the phone joined): the keyboard stayed.
     if (samePage && pairingWords_ != pairingWords && !pairingWords_.isEmpty() && isVisible())
         AccessibleApplication::say(*this, pairingWords_);

@@ -85,15 +85,17 @@ void KeptFocus::restore(QWidget* part, QWidget* parking) {
     kept_ = false;
 }
 
-void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWidget* parking) {
+void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWidget* parking, Focus focus) {
+    const bool keep = focus == Focus::kept;
     if (old) {
-        kept.leave(old);
+        if (keep) kept.leave(old);
         layout.replaceWidget(old, next);
     } else {
         layout.insertWidget(layout.count() - 1, next);
     }
     next->show();
-    kept.restore(next, parking);
+    if (keep) kept.restore(next, parking);
+    else enter(next);
     if (old) {
         old->hide();
         old->deleteLater();

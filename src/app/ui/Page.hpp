@@ -52,11 +52,16 @@ private:
     std::size_t index_ = 0;
 };
 
-// `next` takes the place of `old` in `layout` (before the layout's last item, its stretch, while
-// there is none) and the keyboard moves into it as `kept` saw it in `old`; only then does the old
-// part go: hidden first, it would hand the keyboard to whatever follows it, and a screen reader
-// would say that.
-void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWidget* parking);
+// Where the keyboard goes in a part that takes another's place: where `kept` saw it in the old
+// part, or, for a new page, where `enter` puts it.
+enum class Focus { kept, enter };
+
+// `next` takes the place of `old` in `layout` (while there is none: before the layout's last item,
+// its stretch, or alone in an empty layout) and the keyboard moves into it as `focus` says; only then does the old part go:
+// hidden first, it would hand the keyboard to whatever follows it, and a screen reader would say
+// that.
+void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWidget* parking,
+          Focus focus = Focus::kept);
 // A page opens (a window shows it, or it replaced another): the keyboard goes to its heading, else
 // to its first control, so that a screen reader says where the user is.
 void enter(QWidget* page);
