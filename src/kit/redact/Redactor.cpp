@@ -292,7 +292,10 @@ bool addressShape(std::string_view text) {
 //
 // Written for ICU's engine, which keeps one backtracking frame per character in a counted
 // loop "X{n,}" and in a possessive loop "X*+": they are written "X{n}X*" and "(?>X*)", the same
-// match without the frames, so a long run neither slows down nor outgrows the stack.
+// match without the frames, so a long run neither slows down nor outgrows the stack. It does
+// the same in a loop over a class written as an escape ("\s*", "\h+", "\S+"), which is
+// written as a bracketed class ("[\s]*", "[\h]+", "[^\s]+"), the same characters: a
+// megabyte of blanks inside a match is then one frame, not a million.
 //
 // Several rules start with "(?:\G|(?<!C))", C being the class their match begins with: a match
 // can then start only where a run of C begins (or where the last match ended), so a long run
@@ -330,7 +333,7 @@ constexpr RuleText ruleTexts[] = {
     {R"re((?:\G|(?<![A-Za-z0-9_-]))((?>[A-Za-z0-9_-]*?(?=\beyJ)))eyJ(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.(?>[A-Za-z0-9_-]{10}[A-Za-z0-9_-]*)\.[A-Za-z0-9_-]+)re",
      "$1<JWT>", "eyJ", {}, false, 0, nullptr, webTokenStarts},
     // 13. Authorization scheme and credential.
-    {R"re((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12}[A-Za-z0-9._~+/=-]*)re", "$1 <SECRET>",
+    {R"re((?i)\b(bearer|basic|token)[\s]+[A-Za-z0-9._~+/=-]{12}[A-Za-z0-9._~+/=-]*)re", "$1 <SECRET>",
      "bearer|basic|token", {}, true, 0, schemeShape},
     // 14. Credentials inside a URL. Group 1 is the part of the run before the scheme's first
     //     letter (digits, "+", ".", "-"), kept.
@@ -357,10 +360,10 @@ constexpr RuleText ruleTexts[] = {
     //     colon, belong to the label ("**Password:** x", "`api_key`: x"); a value in
     //     backticks is quoted, within its line; a list item on a line below its label is the
     //     value ("token:\n  - x"), and may itself be a label ("token:\n  - db_pass: x").
-    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]+)(?>["'*`]*)(?>\s*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["'*`]*)(?>\s*)[=:](?:(?<=:)(?>[*_`]+)(?=\s))?(?:(?>\s*)(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?>\s+)[=:])|(?>\h*)\R(?>\s*)(?:[-*+](?>\h+))?(?>[A-Za-z0-9_.-]+)[=:](?=\s)){0,4}(?:(?>\h*)\R(?>\s*)[-*+](?>\h+)|(?>\s*)))((?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+))(?>(?:(?<=:)|(?<=["'`])(?>\h*):|:)(?>\h*)(?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+))){0,100}(?:(?=(?:(?<=:)|(?<=["'`])\h*:|:)\h*[^\s,;&}\]]).*)?))re",
+    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]+)(?>["'*`]*)(?>[\s]*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["'*`]*)(?>[\s]*)[=:](?:(?<=:)(?>[*_`]+)(?=\s))?(?:(?>[\s]*)(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?>[\s]+)[=:])|(?>[\h]*)\R(?>[\s]*)(?:[-*+](?>[\h]+))?(?>[A-Za-z0-9_.-]+)[=:](?=\s)){0,4}(?:(?>[\h]*)\R(?>[\s]*)[-*+](?>[\h]+)|(?>[\s]*)))((?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+))(?>(?:(?<=:)|(?<=["'`])(?>[\h]*):|:)(?>[\h]*)(?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+))){0,100}(?:(?=(?:(?<=:)|(?<=["'`])[\h]*:|:)[\h]*[^\s,;&}\]]).*)?))re",
      "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true, 0, assignmentShape, assignmentStarts},
     // 16. Secret command-line option.
-    {R"re((?i)(--(?:password|token|api-key|secret)[ =])\S+)re", "$1<REDACTED>", "--password|--token|--api-key|--secret", {}, true},
+    {R"re((?i)(--(?:password|token|api-key|secret)[ =])[^\s]+)re", "$1<REDACTED>", "--password|--token|--api-key|--secret", {}, true},
     // 17. E-mail address.
     {R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2}[A-Za-z]*\b)re", "<EMAIL>", "@", {}, false, 0, addressShape},
 };

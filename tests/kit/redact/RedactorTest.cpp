@@ -288,6 +288,43 @@ TEST_F(RedactorTest, LongChainOfNamesGoesWhole) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+TEST_F(RedactorTest, MegabyteOfBlanksInsideAMatchKeepsTheTextAround) {
+    // Each text is before + a megabyte of `blank` + after; "{}" in `expected` stands for that run.
+    struct Case {
+        std::string before;
+        std::string blank;
+        std::string after;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"key: ", " ", "S3CRET", "key: {}<REDACTED>"},
+        {"key:", "\t", "S3CRET", "key:{}<REDACTED>"},
+        {"key:", "\r\n", "S3CRET", "key:{}<REDACTED>"},
+        {"api_key", " ", ": S3CRET", "api_key{}: <REDACTED>"},
+        {"key", "\u3000", ": S3CRET", "key{}: <REDACTED>"},
+        {"password: \"db_pass\"", " ", ": S3CRET", "password: <REDACTED>"},
+        {"password: 'db_pass'", "\t", ": S3CRET", "password: <REDACTED>"},
+        {"password: db_pass", " ", ": S3CRET", "password: db_pass{}: <REDACTED>"},
+        {"token:", "\n", "  - S3CRET", "token:{}  - <REDACTED>"},
+        {"token:\n", " ", "- S3CRET", "token:\n{}- <REDACTED>"},
+        {"token:\n  -", " ", "S3CRET", "token:\n  -{}<REDACTED>"},
+        {"Authorization: Bearer", " ", "abcdefghijklmnop", "Authorization: <REDACTED> <SECRET>"},
+        {"curl -H 'Bearer", " ", "abcdefghijklmnop'", "curl -H 'Bearer <SECRET>'"},
+        {"run --password ", "x.", "", "run --password <REDACTED>"},
+    };
+    for (const auto& c : cases) {
+        std::string run;
+        while (run.size() < 1'000'000) run += c.blank;
+        const std::string text = "words before\n" + c.before + run + c.after + "\nwords after";
+        std::string expected = c.expected;
+        const std::size_t at = expected.find("{}");
+        if (at != std::string::npos) expected.replace(at, 2, run);
+        const std::string out = redactor(text);
+        EXPECT_TRUE(out == "words before\n" + expected + "\nwords after") << c.before << "…" << c.after << ": " << out.substr(0, 80);
+    }
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
 TEST_F(RedactorTest, EmptyTextStaysEmpty) {
     EXPECT_EQ(redactor(""), "");
     EXPECT_TRUE(log.lines().empty());
