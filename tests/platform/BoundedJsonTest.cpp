@@ -52,6 +52,11 @@ TEST(BoundedJson, ReadsWhatNlohmannReads) {
         "{\"a\":\"\xff\"}",
         "[1,]",
         "",
+        // every place a token may be missing or out of turn
+        "[", "]", "{", "}", ",", ":", "[1 2]", "[,1]", "[1,,2]", "[1:2]", "{\"a\":1 \"b\":2}", "{\"a\" 1}",
+        "{\"a\":}", "{\"a\":1,}", "{,\"a\":1}", "{1:2}", "{\"a\",1}", "{\"a\":1]", "[1}", "{\"a\":1}}", "[[1],[2,[3]]]]",
+        R"({"a":[],"b":{},"c":[{}],"d":{"e":[1,{"f":2}]}})", "[1]x", "[1] /*c*/", "\xef\xbb\xbf[1]", "\xef\xbb[1]",
+        "[1e400]", "[-1e400]", "[1e-400]",
     };
     for (const std::string& text : texts) {
         const auto expected = nlohmann::json::parse(text, nullptr, false);
@@ -63,9 +68,8 @@ TEST(BoundedJson, ReadsWhatNlohmannReads) {
     }
 }
 
-// A text of a megabyte or more is read by another reader first, which must refuse nothing that
-// nlohmann's takes: each short text inside a long one, long texts followed by more, and long
-// texts cut inside a string or an escape, read as nlohmann reads them.
+// Long texts, read as nlohmann reads them: each short text inside a long one, long texts
+// followed by more, and long texts cut inside a string or an escape.
 TEST(BoundedJson, ALongTextIsReadAsNlohmannReadsIt) {
     const std::string pad(std::size_t(1) << 20, 'x');
     const std::string shortTexts[] = {

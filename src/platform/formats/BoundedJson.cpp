@@ -1,8 +1,9 @@
 #include "platform/formats/BoundedJson.hpp"
 
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 
+#include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -15,25 +16,20 @@ class Builder {
 public:
     explicit Builder(Json& root) : root_(root) {}
 
-    bool null() { return put(nullptr); }
-    bool boolean(bool value) { return put(value); }
-    bool number_integer(Json::number_integer_t value) { return put(value); }
-    bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
-    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
-    bool string(Json::string_t& value) { return put(std::move(value)); }
-    bool binary(Json::binary_t& value) { return put(Json(std::move(value))); }
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    void put(Json value) { place(std::move(value)); }
     // Of a key given twice, the last value stays.
-    bool key(Json::string_t& name) {
-        member_ = &(*open_.back())[std::move(name)];
+    void key(Json::string_t& name) { member_ = &(*open_.back())[std::move(name)]; }
+    // Refused past the depth allowed, which ends the reading.
+    bool open(Json value) {
+        if (open_.size() >= std::size_t(maxJsonDepth)) return false;
+        open_.push_back(place(std::move(value)));
         return true;
     }
-    template <class Error>
-    bool parse_error(std::size_t, const std::string&, const Error&) {
-        return false;
+    void close() { open_.pop_back(); }
+    // Whether the innermost value being filled is an array; nothing when none is open.
+    std::optional<bool> inArray() const {
+        if (open_.empty()) return std::nullopt;
+        return open_.back()->is_array();
     }
 
 private:
@@ -49,62 +45,92 @@ private:
         *member_ = std::move(value);
         return member_;
     }
-    bool put(Json value) {
-        place(std::move(value));
-        return true;
-    }
-    // Refused past the depth allowed, which ends the reading.
-    bool open(Json value) {
-        if (open_.size() >= std::size_t(maxJsonDepth)) return false;
-        open_.push_back(place(std::move(value)));
-        return true;
-    }
-    bool close() {
-        open_.pop_back();
-        return true;
-    }
 
     Json& root_;
     std::vector<Json*> open_;  // the objects and arrays being filled, innermost last
     Json* member_ = nullptr;   // where the value after the last key goes
 };
 
-// From this size on, a text is first read by simdjson, whose error is a code: nlohmann's parser,
-// on a syntax error, copies the token it was reading twice more for its report, which for a
-// text cut inside a long string is the whole string.
-constexpr std::size_t checkedSize = std::size_t(1) << 20;
+using Lexer = nlohmann::detail::lexer<Json, decltype(nlohmann::detail::input_adapter(std::string_view()))>;
+using Token = Lexer::token_type;
 
-// Whether simdjson finds the text surely not JSON: a fault that nlohmann's parser refuses as well.
-// Where simdjson is stricter (numbers past its range, its own limits), nlohmann decides.
-bool surelyNotJson(std::string_view text) {
-    // nlohmann's parser passes over a byte order mark at the start; simdjson's does not.
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    simdjson::dom::parser parser;
-    switch (parser.parse(text.data(), text.size()).error()) {
-    case simdjson::UNCLOSED_STRING:
-    case simdjson::UNESCAPED_CHARS:
-    case simdjson::UTF8_ERROR:
-    case simdjson::STRING_ERROR:
-    case simdjson::TAPE_ERROR:
-    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
-    case simdjson::TRAILING_CONTENT:
-    case simdjson::T_ATOM_ERROR:
-    case simdjson::F_ATOM_ERROR:
-    case simdjson::N_ATOM_ERROR:
-    case simdjson::EMPTY:
-    case simdjson::DEPTH_ERROR:  // past simdjson's 1024 levels, far past ours
+// nlohmann's parser step for step, on its own lexer, without the report it writes on a syntax
+// error: that report copies the token read twice more, which for a text cut inside a long
+// string is the whole string (a 60 MB line cut inside its prompt peaked at six times its size).
+bool parse(std::string_view text, Builder& builder) {
+    Lexer lexer(nlohmann::detail::input_adapter(text));
+    Token token = lexer.scan();
+    const auto next = [&] { return token = lexer.scan(); };
+    // A member's key and its colon, at `token`; the token after them is read.
+    const auto member = [&] {
+        if (token != Token::value_string) return false;
+        builder.key(lexer.get_string());
+        if (next() != Token::name_separator) return false;
+        next();
         return true;
-    default:
-        return false;
+    };
+    while (true) {
+        // A value starts at `token`.
+        switch (token) {
+        case Token::begin_object:
+            if (!builder.open(Json::object())) return false;
+            if (next() != Token::end_object) {
+                if (!member()) return false;
+                continue;
+            }
+            builder.close();
+            break;
+        case Token::begin_array:
+            if (!builder.open(Json::array())) return false;
+            if (next() != Token::end_array) continue;
+            builder.close();
+            break;
+        case Token::value_float: {
+            const double number = lexer.get_number_float();
+            if (!std::isfinite(number)) return false;
+            builder.put(number);
+            break;
+        }
+        case Token::value_integer:
+            builder.put(lexer.get_number_integer());
+            break;
+        case Token::value_unsigned:
+            builder.put(lexer.get_number_unsigned());
+            break;
+        case Token::value_string:
+            builder.put(std::move(lexer.get_string()));
+            break;
+        case Token::literal_true:
+            builder.put(true);
+            break;
+        case Token::literal_false:
+            builder.put(false);
+            break;
+        case Token::literal_null:
+            builder.put(nullptr);
+            break;
+        default:
+            return false;
+        }
+        // After a value: the next item or member, or the end of what holds it, or of the text.
+        for (std::optional<bool> array = builder.inArray();; array = builder.inArray()) {
+            if (!array) return next() == Token::end_of_input;
+            if (next() == Token::value_separator) {
+                next();
+                if (!*array && !member()) return false;
+                break;
+            }
+            if (token != (*array ? Token::end_array : Token::end_object)) return false;
+            builder.close();
+        }
     }
 }
 
 }  // namespace
 
 std::optional<nlohmann::json> boundedJson(std::string_view text) {
-    if (text.size() >= checkedSize && surelyNotJson(text)) return std::nullopt;
     Json value;
     Builder builder(value);
-    if (!Json::sax_parse(text, &builder)) return std::nullopt;
+    if (!parse(text, builder)) return std::nullopt;
     return value;
 }
