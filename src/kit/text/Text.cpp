@@ -29,11 +29,19 @@ bool isSimple(std::string_view text) {
     return isAscii(text) && text.find('\r') == std::string_view::npos;
 }
 
+// The text as valid UTF-8: where it lies when it is, else repaired into `repaired`, so that a
+// long valid text is not copied to be read.
+std::string_view readable(std::string_view text, std::string& repaired) {
+    if (Utf8::valid(text)) return text;
+    repaired = lossyUtf8(text);
+    return repaired;
+}
+
 // Character boundaries as byte offsets into `utf8`, which must be valid UTF-8. Calls
 // `visit(offset)` for each boundary after the start, in order (from the end backwards, each
 // boundary before the end, when `backwards`), until it returns false.
 template <class Visit>
-void forEachBoundary(const std::string& utf8, Visit visit, bool backwards = false) {
+void forEachBoundary(std::string_view utf8, Visit visit, bool backwards = false) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> breaks(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -65,8 +73,9 @@ std::size_t characterCount(std::string_view text) {
         for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++pairs;
         return text.size() - pairs;
     }
+    std::string repaired;
     std::size_t count = 0;
-    forEachBoundary(lossyUtf8(text), [&](std::size_t) {
+    forEachBoundary(readable(text, repaired), [&](std::size_t) {
         ++count;
         return true;
     });
@@ -91,7 +100,8 @@ std::vector<std::string> characters(std::string_view text) {
 
 std::string prefix(std::string_view text, std::size_t n) {
     if (isSimple(text)) return std::string(text.substr(0, n));
-    std::string clean = lossyUtf8(text);
+    std::string repaired;
+    const std::string_view clean = readable(text, repaired);
     std::size_t end = n == 0 ? 0 : clean.size();
     std::size_t seen = 0;
     if (n > 0) {
@@ -101,14 +111,14 @@ std::string prefix(std::string_view text, std::size_t n) {
             return false;
         });
     }
-    clean.resize(end);
-    return clean;
+    return std::string(clean.substr(0, end));
 }
 
 // Counted from the end, so a long text's last characters cost no more than its first.
 std::string suffix(std::string_view text, std::size_t n) {
     if (isSimple(text)) return std::string(text.substr(text.size() - std::min(n, text.size())));
-    std::string clean = lossyUtf8(text);
+    std::string repaired;
+    const std::string_view clean = readable(text, repaired);
     std::size_t start = n == 0 ? clean.size() : 0;
     std::size_t seen = 0;
     if (n > 0) {
@@ -121,14 +131,15 @@ std::string suffix(std::string_view text, std::size_t n) {
             },
             true);
     }
-    return clean.substr(start);
+    return std::string(clean.substr(start));
 }
 
 bool longerThan(std::string_view text, std::size_t n) {
     if (text.size() <= n) return false;  // every character takes at least one byte
     if (isAscii(text)) return characterCount(text) > n;
+    std::string repaired;
     std::size_t count = 0;
-    forEachBoundary(lossyUtf8(text), [&](std::size_t) { return ++count <= n; });
+    forEachBoundary(readable(text, repaired), [&](std::size_t) { return ++count <= n; });
     return count > n;
 }
 
