@@ -126,9 +126,20 @@ bool parse(std::string_view text, Builder& builder) {
     }
 }
 
+// Whether the text opens an object or an array and ends without closing one, as a line cut by a
+// writer stopped in the middle does: told from its ends, where the parser would read it all.
+bool surelyCut(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r";
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return false;
+    return text[text.find_last_not_of(blanks)] != (text[first] == '{' ? '}' : ']');
+}
+
 }  // namespace
 
 std::optional<nlohmann::json> boundedJson(std::string_view text) {
+    if (surelyCut(text)) return std::nullopt;
     Json value;
     Builder builder(value);
     if (!parse(text, builder)) return std::nullopt;
