@@ -107,5 +107,10 @@ BENCHMARK_CAPTURE(adversarial, jwtStarts, repeated("eyJ-"))->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(adversarial, schemeLetters, repeated("ab1.+"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(adversarial, mailLocalParts, repeated("a.b+c"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(adversarial, assignments, repeated("key=\"x' token: 'y\" "))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, listBelowLabel, "tokens:\n" + repeated("  - a1\n"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, labelledLists, repeated("**Tokens:**\n- a\n\n- b: c\n"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, tableRows, repeated("| key | x |\n"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, tableCells, repeated("| key "))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adversarial, emphasisTags, repeated("key</b></strong>"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(adversarial, shortBase64Runs, repeated(random("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").substr(0, 199) + " "))
     ->Unit(benchmark::kMillisecond);

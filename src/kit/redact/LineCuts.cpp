@@ -15,6 +15,13 @@ bool isBlank(char32_t c) {
 
 bool isSeparator(char32_t c) { return c == '=' || c == ':'; }
 
+// A mark of emphasis or code, which may stand between a label's separator and its value.
+bool isMark(char32_t c) { return c == '*' || c == '_' || c == '`'; }
+
+// A list's bullet, or a table's "|": a line that begins with one may go on a list or a table
+// the line before began.
+bool beginsItemOrRow(char32_t c) { return c == '-' || c == '*' || c == '+' || c == '|'; }
+
 bool isAsciiLetter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A character a credential after an authorization scheme may begin with; any past ASCII, which
@@ -47,6 +54,18 @@ std::optional<std::size_t> markerEnd(std::string_view text, std::size_t at, std:
 
 }  // namespace
 
+std::optional<std::size_t> LineCuts::closingTagEnd(std::string_view text, std::size_t at) {
+    static constexpr std::string_view tags[] = {"</b>", "</strong>", "</em>", "</i>", "</code>"};
+    for (const std::string_view tag : tags) {
+        if (text.size() - at < tag.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < tag.size() && same; ++i)
+            same = (text[at + i] >= 'A' && text[at + i] <= 'Z' ? char(text[at + i] | 0x20) : text[at + i]) == tag[i];
+        if (same) return at + tag.size();
+    }
+    return std::nullopt;
+}
+
 LineCuts::LineCuts(std::string_view text, std::string_view home) : text_(text), home_(home) {}
 
 bool LineCuts::homeAllowsCuts(std::string_view home) {
@@ -78,18 +97,22 @@ std::optional<std::size_t> LineCuts::next() {
         if (text_[at_] == '-')
             if (const auto end = privateKeyBlockEnd()) {
                 at_ = *end;
-                before_ = '>';
-                letters_.clear();
-                oddLetters_ = false;
+                placed('>');
                 continue;
             }
         if (text_[at_] == '/' && !home_.empty() && text_.substr(at_).starts_with(home_)) {
             at_ += home_.size();
-            before_ = '~';
-            letters_.clear();
-            oddLetters_ = false;
+            placed('~');
             continue;
         }
+        // Tags of emphasis after a separator belong to the label, as marks do.
+        if (text_[at_] == '<' && afterSeparator_)
+            if (const auto end = closingTagEnd(text_, at_)) {
+                at_ = *end;
+                placed('>');
+                afterSeparator_ = true;
+                continue;
+            }
         const auto [c, next] = characterAt(text_, at_);
         if (isBlank(c)) {
             if (const auto cut = blanks()) return cut;
@@ -98,10 +121,22 @@ std::optional<std::size_t> LineCuts::next() {
         if (c == '"' || c == '\'') quote(c);
         if (c == '/') inCredentials_ = at_ >= 2 && text_.compare(at_ - 2, 2, ":/") == 0;
         letter(c);
+        afterSeparator_ = isSeparator(c) || (afterSeparator_ && isMark(c));
+        bullet_ = lineStart_ && (c == '-' || c == '*' || c == '+');
+        lineStart_ = false;
         before_ = c;
         at_ = next;
     }
     return std::nullopt;
+}
+
+void LineCuts::placed(char32_t c) {
+    before_ = c;
+    letters_.clear();
+    oddLetters_ = false;
+    afterSeparator_ = false;
+    bullet_ = false;
+    lineStart_ = false;
 }
 
 std::optional<std::size_t> LineCuts::blanks() {
@@ -115,13 +150,14 @@ std::optional<std::size_t> LineCuts::blanks() {
             break;
         }
         if (c == '\n') lineEnd = next;
+        if (c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029) lineStart_ = true;
         ascii = ascii || c < 0x80;
         at_ = next;
     }
     const std::string_view word = letters_;
     const bool scheme = oddLetters_ || word.ends_with("bearer") || word.ends_with("basic") || word.ends_with("token");
-    const bool cut = lineEnd && !open_[0] && !open_[1] && !isSeparator(before_) && !isSeparator(after) &&
-                     !(scheme && mayBeginCredential(after));
+    const bool cut = lineEnd && !open_[0] && !open_[1] && !afterSeparator_ && !isSeparator(after) &&
+                     !beginsItemOrRow(after) && !(scheme && mayBeginCredential(after));
     letters_.clear();
     oddLetters_ = false;
     // Credentials in a URL hold no blank; one past ASCII is left to the look at the quote.
@@ -133,7 +169,7 @@ void LineCuts::quote(char32_t c) {
     bool& open = open_[c == '\''];
     // Closed by the next quote of its kind that stays in the text the rule reads.
     if (open && !inCredentials_) open = false;
-    if (!open && isSeparator(before_)) open = true;
+    if (!open && (afterSeparator_ || bullet_)) open = true;
 }
 
 void LineCuts::letter(char32_t c) {

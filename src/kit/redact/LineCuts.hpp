@@ -7,13 +7,15 @@
 
 // The line breaks at which a text may be cut so that the redactor, run on each part, gives the
 // parts of what it gives on the whole text: no rule can take in the break. The rules that read
-// past a line end are the private-key block, a quoted value and the blanks around an
-// assignment's separator or after an authorization scheme; so a break is a cut when it lies
-// outside every private-key block (found as the rule finds them, from the start) and outside
-// every quoted string that may be a value (a quote after "=" or ":" and blanks, to the next
-// such quote that no credentials in a URL can take), and when the blanks around it neither
-// follow "=", ":" or a scheme word nor come before "=" or ":" (nor, after a scheme word, a
-// credential). Each test errs on the side of no cut: a text without one is redacted whole.
+// past a line end are the private-key block, a quoted value, the blanks around an assignment's
+// separator or after an authorization scheme, a list's items below a label and a table's
+// header row, which the row after it tells; so a break is a cut when it lies outside every
+// private-key block (found as the rule finds them, from the start) and outside every quoted
+// string that may be a value (a quote after "=" or ":", marks of emphasis and blanks, or after
+// a list's bullet, to the next such quote that no credentials in a URL can take), and when the
+// blanks around it neither follow "=", ":" (and marks) or a scheme word nor come before "=",
+// ":", a bullet or "|" (nor, after a scheme word, a credential). Each test errs on the side of
+// no cut: a text without one is redacted whole.
 class LineCuts {
 public:
     // `home` is the home folder as the redactor writes it "~" (empty when it writes none); it
@@ -30,11 +32,17 @@ public:
     // Whether a name replaced after the rules cannot take in a line feed.
     static bool nameAllowsCuts(std::string_view name);
 
+    // The end of a closing HTML tag of emphasis or code ("</b>", "</strong>", "</em>", "</i>",
+    // "</code>", in any case) starting at `at`, which marks a label as "**" does.
+    static std::optional<std::size_t> closingTagEnd(std::string_view text, std::size_t at);
+
 private:
     // A private-key block starting at `at_`: the offset past its end line, or the text's end.
     std::optional<std::size_t> privateKeyBlockEnd() const;
     // The run of blanks starting at `at_`: moves past it and says whether it holds a cut.
     std::optional<std::size_t> blanks();
+    // A placeholder stands where a block or the home folder was: a word ends there.
+    void placed(char32_t c);
     void quote(char32_t c);
     void letter(char32_t c);
 
@@ -42,6 +50,11 @@ private:
     std::string_view home_;
     std::size_t at_ = 0;
     char32_t before_ = 0;  // the last character that is no blank, as the rules see it (0: none)
+    // Since the last separator only marks of emphasis or code and blanks: a value may follow.
+    bool afterSeparator_ = false;
+    // The last character that is no blank is a list's bullet, the first of its line.
+    bool bullet_ = false;
+    bool lineStart_ = true;  // no character but blanks yet on this line
     // The word before `at_`: its last letters in lower case, and whether it holds a character
     // that may read as an ASCII letter when case is ignored.
     std::string letters_;

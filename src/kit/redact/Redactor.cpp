@@ -57,12 +57,13 @@ struct RuleText {
     std::vector<int32_t> (*starts)(std::string_view text) = nullptr;
 };
 
+// The "|"-separated texts; "\|" is a "|" of a text.
 std::vector<std::string> alternatives(std::string_view texts) {
-    std::vector<std::string> found;
-    for (std::size_t start = 0; start < texts.size();) {
-        const std::size_t end = std::min(texts.find('|', start), texts.size());
-        found.emplace_back(texts.substr(start, end - start));
-        start = end + 1;
+    std::vector<std::string> found(1);
+    for (std::size_t at = 0; at < texts.size(); ++at) {
+        if (texts[at] == '\\' && at + 1 < texts.size()) found.back() += texts[++at];
+        else if (texts[at] == '|') found.emplace_back();
+        else found.back() += texts[at];
     }
     return found;
 }
@@ -209,9 +210,10 @@ bool credentialsShape(std::string_view text) {
 }
 
 // Rule 15 (on the case-folded text): a keyword inside a run of name characters that is
-// followed by quotes or marks of emphasis or code, blanks and "=" or ":". Calls `found(start)`
-// with the start of each such run (the name of an assignment) until it returns false; whether
-// it was called.
+// followed by quotes, marks of emphasis or code or closing HTML tags of emphasis, blanks and
+// "=", ":" or "|" (a table's cell). Calls `found(start, end)` with the start of each such run
+// (the name of an assignment) and where its separator lies until it returns false; whether it
+// was called.
 template <class Found>
 bool forEachAssignedName(std::string_view text, Found found) {
     static constexpr std::string_view keywords[] = {"key",        "token",         "secret", "passw",
@@ -226,30 +228,50 @@ bool forEachAssignedName(std::string_view text, Found found) {
             std::size_t end = at + keyword.size();
             while (end < text.size() && isName(text[end])) ++end;
             runEnd = end;
-            while (end < text.size() && std::string_view("\"'*`").find(text[end]) != std::string_view::npos) ++end;
+            for (std::optional<std::size_t> tagEnd = end; tagEnd; tagEnd = LineCuts::closingTagEnd(text, end)) {
+                end = *tagEnd;
+                while (end < text.size() && std::string_view("\"'*`").find(text[end]) != std::string_view::npos) ++end;
+            }
             while (end < text.size() && isBlankByte(text[end])) ++end;
-            if (end >= text.size() || (text[end] != '=' && text[end] != ':')) continue;
+            if (end >= text.size() || (text[end] != '=' && text[end] != ':' && text[end] != '|')) continue;
             std::size_t start = at;
             while (start > 0 && isName(text[start - 1])) --start;
             any = true;
-            if (!found(start)) return true;
+            if (!found(start, end)) return true;
         }
     }
     return any;
 }
 
 bool assignmentShape(std::string_view text) {
-    return forEachAssignedName(text, [](std::size_t) { return false; });
+    return forEachAssignedName(text, [](std::size_t, std::size_t) { return false; });
 }
 
-// Where a match of rule 15 can begin in an ASCII text: at the start of an assigned name, or at
-// the quote before it. ("\G" decides nothing there: a match ends before a blank or one of
-// ",;&}]", after a quote, or at the end, so no name run goes on where one ended.)
+// Where a table row whose first cell holds the name starting at `name` begins: its line's
+// start, before the blanks and "|" in front of the name's marks; nothing for any other name.
+std::optional<std::size_t> tableRowStart(std::string_view text, std::size_t name) {
+    const auto isHorizontal = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t at = name;
+    while (at > 0 && std::string_view("*_`").find(text[at - 1]) != std::string_view::npos) --at;
+    while (at > 0 && isHorizontal(text[at - 1])) --at;
+    if (at == 0 || text[at - 1] != '|') return std::nullopt;
+    --at;
+    while (at > 0 && isHorizontal(text[at - 1])) --at;
+    if (at > 0 && std::string_view("\n\v\f\r").find(text[at - 1]) == std::string_view::npos) return std::nullopt;
+    return at;
+}
+
+// Where a match of rule 15 can begin in an ASCII text: at the start of an assigned name, at
+// the quote before it, or at the start of a table row whose first cell it is. ("\G" decides
+// nothing there: a match ends before a blank or one of ",;&}]|", after a quote, at the end, or
+// after the line break before a list's next item, which is tried as well.)
 std::vector<int32_t> assignmentStarts(std::string_view text) {
     std::vector<int32_t> starts;
-    forEachAssignedName(text, [&](std::size_t start) {
+    forEachAssignedName(text, [&](std::size_t start, std::size_t separator) {
         if (start > 0 && (text[start - 1] == '"' || text[start - 1] == '\'')) starts.push_back(static_cast<int32_t>(start - 1));
         starts.push_back(static_cast<int32_t>(start));
+        if (text[separator] == '|')
+            if (const auto row = tableRowStart(text, start)) starts.push_back(static_cast<int32_t>(*row));
         return true;
     });
     std::sort(starts.begin(), starts.end());
@@ -356,12 +378,47 @@ constexpr RuleText ruleTexts[] = {
     //     blanks before its colon ("password: "db_pass" : x"). Each link is atomic, so that
     //     the stack keeps one frame per link, and past a hundred links the rest of the line
     //     goes: a longer chain would run the matcher out of stack and cost the whole text.
-    //     Markdown and YAML: marks of emphasis or code around a name, before or after its
-    //     colon, belong to the label ("**Password:** x", "`api_key`: x"); a value in
-    //     backticks is quoted, within its line; a list item on a line below its label is the
-    //     value ("token:\n  - x"), and may itself be a label ("token:\n  - db_pass: x").
-    {R"re((?i)((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]+)(?>["'*`]*)(?>[\s]*)[=:])(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>["'*`]*)(?>[\s]*)[=:](?:(?<=:)(?>[*_`]+)(?=\s))?(?:(?>[\s]*)(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?>[\s]+)[=:])|(?>[\h]*)\R(?>[\s]*)(?:[-*+](?>[\h]+))?(?>[A-Za-z0-9_.-]+)[=:](?=\s)){0,4}(?:(?>[\h]*)\R(?>[\s]*)[-*+](?>[\h]+)|(?>[\s]*)))((?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+))(?>(?:(?<=:)|(?<=["'`])(?>[\h]*):|:)(?>[\h]*)(?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+))){0,100}(?:(?=(?:(?<=:)|(?<=["'`])[\h]*:|:)[\h]*[^\s,;&}\]]).*)?))re",
-     "$1<REDACTED>", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:", true, 0, assignmentShape, assignmentStarts},
+    //     Markdown, HTML and YAML: marks of emphasis or code around a name, before or after
+    //     its colon, belong to the label ("**Password:** x", "<b>password</b>: x"); a value
+    //     in backticks is quoted, within its line. A list below a label is its value: each
+    //     item at the first one's indent, up to a line that is none, loses the rest of its
+    //     line (one that is a label itself keeps its name: "token:\n  - db_pass: x"). The
+    //     match of an item keeps the line break before the next one, where the next match
+    //     goes on ("\G" after a line break). In a table row whose first cell is a label, the
+    //     second cell is the value, unless the next line is the table's separator row, which
+    //     makes it the header. Groups 2 and 3 say which kind of label was found (table,
+    //     assignment), 4 is an item's indent and 5 says it is one; 6, kept, is the break
+    //     before the next item.
+    {R"re((?i)()re"
+     // a table row's first cell
+     R"re((?:(?:\A|(?<=\v))(?>[\h]*)\|(?>[\h]*)(?>[*_`]*)(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>[*_`]*)(?>[\h]*)\|(?>[\h]*)(?=[^|\s]))re"
+     R"re((?!(?>.*)\R(?>[\h]*)\|?(?>[\h]*):?(?>-+):?(?>[\h]*)\|(?>[\h]*):?-)())re"
+     // or a name, its marks and separator
+     R"re(|(?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]+)(?>["'*`]*)(?>(?:</(?:b|strong|em|i|code)>(?>["'*`]*)){0,3})(?>[\s]*)[=:]))re"
+     R"re((?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*))re"
+     R"re((?>["'*`]*)(?>(?:</(?:b|strong|em|i|code)>(?>["'*`]*)){0,3})(?>[\s]*)[=:])re"
+     R"re((?:(?<=:)(?=[*_`<])(?>[*_`]*)(?>(?:</(?:b|strong|em|i|code)>(?>[*_`]*)){0,3})(?<=[*_`>])(?=\s))?)re"
+     // the names after it
+     R"re((?:(?>[\s]*)(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?>[\s]+)[=:]))re"
+     R"re(|(?>[\h]*)\R(?>[\s]*)(?>[A-Za-z0-9_.-]+)[=:](?=\s)){0,4})re"
+     // then a list's first item, or blanks
+     R"re((?:(?>[\h]*)\R(?>[\s]*\R)?(?=[\h]*[-*+]\h)|(?>[\s]*)()))re"
+     // or the next item of a list
+     R"re(|\G(?<=\v)))re"
+     // an item's bullet, and its name when it is a label
+     R"re((?:\2|\3|([\h]*)[-*+](?>[\h]+)(?:(?>[A-Za-z0-9_.-]+)[=:](?=\s)(?>[\s]*))?())))re"
+     // the value: a table cell
+     R"re((?:\2[^|\s](?:[^|\v]*[^|\s])?)re"
+     // an item's line
+     R"re(|\5(?:"(?>[^"]*)"(?>.*)|'(?>[^']*)'(?>.*)|(?>.+)))re"
+     // or a value and its chain
+     R"re(|(?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+)))re"
+     R"re((?>(?:(?<=:)|(?<=["'`])(?>[\h]*):|:)(?>[\h]*)(?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+))){0,100})re"
+     R"re((?:(?=(?:(?<=:)|(?<=["'`])[\h]*:|:)[\h]*[^\s,;&}\]]).*)?))re"
+     // the break before the next item
+     R"re((\R(?>[\s]*\R)?(?=\4[-*+]\h))?)re",
+     "$1<REDACTED>$6", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:|\\|", true, 0, assignmentShape,
+     assignmentStarts},
     // 16. Secret command-line option.
     {R"re((?i)(--(?:password|token|api-key|secret)[ =])[^\s]+)re", "$1<REDACTED>", "--password|--token|--api-key|--secret", {}, true},
     // 17. E-mail address.

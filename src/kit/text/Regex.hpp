@@ -59,10 +59,11 @@ public:
     [[nodiscard]] std::vector<Span> findAll16(const icu::UnicodeString& text, bool* failed = nullptr) const;
     [[nodiscard]] icu::UnicodeString replaceAll16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
                                                   bool* failed = nullptr) const;
-    // The same where the caller knows every place a match of the whole-text search can begin:
-    // `starts` (ascending) holds them, and the pattern matches there alike whether or not a
-    // match ended just before ("\G" decides nothing). Only those places are tried, each with
-    // the whole text around it. `replacement` is plain text with "$n" (one digit) for group n.
+    // The same where the caller knows every place a match of the whole-text search can begin,
+    // other than where the last match ended: `starts` (ascending) holds them, and the pattern
+    // matches there alike whether or not a match ended just before ("\G" decides nothing).
+    // Only those places and the end of each match are tried, each with the whole text around
+    // it and "\G" holding. `replacement` is plain text with "$n" (one digit) for group n.
     [[nodiscard]] icu::UnicodeString replaceAt16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
                                                  const std::vector<int32_t>& starts, bool* failed = nullptr) const;
 

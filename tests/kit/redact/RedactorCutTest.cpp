@@ -86,6 +86,9 @@ TEST_F(RedactorCutTest, LongSecretsThatBeginFarFromThePartKeptGoWhole) {
         std::string secret;        // no piece of it may be kept
         std::string expectedTail;  // when set
     };
+    std::string tokens = "**API tokens:**\n";
+    std::string lastToken;
+    while (tokens.size() < 6000) tokens += "- " + (lastToken = randomText(random, base64Letters, 40)) + "\n";
     const std::string cookieSecret = cookie.substr(0, 60);
     const std::string keyBody = key.substr(200, 64);
     const std::vector<Case> cases = {
@@ -98,6 +101,7 @@ TEST_F(RedactorCutTest, LongSecretsThatBeginFarFromThePartKeptGoWhole) {
          phrase, ""},
         {"an 8192-bit key printed", "$ cat ~/.ssh/id_rsa\n" + key, 400, keyBody, "$ cat ~/.ssh/id_rsa\n<PRIVATE_KEY>"},
         {"an 8192-bit key among lines", words(prose, 400, 10) + key + words(prose, 400, 10), 400, keyBody, ""},
+        {"a list of tokens below its label", words(prose, 300, 10) + tokens, 400, lastToken, ""},
         {"an 8192-bit key cut short", words(prose, 400, 10) + key.substr(0, 5000), 400, keyBody, ""},
     };
     for (const auto& c : cases) {
@@ -140,6 +144,9 @@ TEST_F(RedactorCutTest, AnyTextIsCutAsItsWholeRedaction) {
         [&] { return "-----BEGIN EC PRIVATE KEY-----\n" + some(base64Letters, 64) + "\n"; },  // no end line
         [&] { return "token:\n  " + some(alnum, 12) + "\n"; },
         [&] { return "Token:\n  user: bob\n  db:\n  - x\n"; },
+        [&] { return "**Tokens:**\n- " + some(alnum, 10) + "\n- \"" + lines(2) + "\"\n\n- db: " + some(alnum, 8) + "\n"; },
+        [&] { return "_Password:_\n  " + some(alnum, 10) + "\n<b>Token:</b>\n" + some(alnum, 10) + "\n"; },
+        [&] { return "| Key | Value |\n|---|---|\n| password | " + some(alnum, 10) + " |\n| token | x |\n"; },
         [&] { return "Authorization: Bearer\n   " + some(alnum, 20) + "\n"; },
         [&] { return "basic\r\n" + some(alnum, 16) + " and to\u212Aen\n " + some(alnum, 14) + "\n"; },
         [&] { return "secret\n= " + some(alnum, 8) + "\npassword :\n\n  " + some(alnum, 8) + "\n"; },

@@ -39,14 +39,14 @@ std::vector<std::string> randomTexts(std::size_t count) {
         // what the rules' matches start with or hold, in several cases
         "-----BEGIN RSA PRIVATE KEY-----", "-----END RSA PRIVATE KEY-----", "data:image/png;base64,",
         std::string(120, 'Q'), "sk-ant-", "sk-", "sk_live_", "rk_test_", "pk_live_", "ghp_", "ghs_", "github_pat_",
-        "gh", "AKIA", "ASIA", "ABCDEFGHIJ012345", "xoxb-", "AIza", "glpat-", "npm_", "hf_", "whsec_", "shpat_",
+        "gh", "AKIA", "ASIA", "ABCDEFGHIJ012345", "AKIAABCDEFGHIJ012345", "xoxb-", "AIza", "glpat-", "npm_", "hf_", "whsec_", "shpat_",
         "dop_v1_", "SG.", "eyJ", "eyJ" + word + "." + word + ".", "Bearer", "BASIC", "token", "To\u212Aen", "bas\u0130c", "bas\u0131c", "https://",
         "user:pw@", "KEY", "\u212Aey", "\u017Fecret", "pa\u00DFword", "PASSWD", "pwd", "Cookie", "credential",
         "AUTHORIZATION", "auth_token", "--password ", "--TOKEN=", "bob@example.com", "@",
         // what follows them
         word, "ABCDEFGHIJabcdefghij", "x", "=", ":", " ", "\t", "\"", "'", ",", ";", ".", "-", "_", "/", "\u00E9",
-        // marks of emphasis and code, and a list item below a line
-        "*", "`", "\n  - ",
+        // marks of emphasis and code, tags of emphasis, list items below a line, a table's cells
+        "*", "`", "\n  - ", "\n- ", "\n* ", "</b>", "</STRONG>", "|", "\n| ", "\n|---|---|\n",
         // controls the pattern's \s leaves out (0x1C-0x1F), and blanks it takes in (\v, no-break space)
         "\x1c", "\x1f", "\v", "\u00A0",
     };

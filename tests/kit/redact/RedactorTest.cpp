@@ -192,7 +192,7 @@ TEST_F(RedactorTest, StructuralRules) {
         {15, "**password** : X", "**password** : <REDACTED>"},
         {15, "**password:**X", "**password:<REDACTED>"},  // no blank after the marks: they are the value
         {15, "- **token**:\n    X\n- next", "- **token**:\n    <REDACTED>\n- next"},
-        {15, "**Token:**\n\n* X\n* Y", "**Token:**\n\n* <REDACTED>\n* Y"},
+        {15, "**Token:**\n\n* X\n* Y", "**Token:**\n\n* <REDACTED>\n* <REDACTED>"},
         {15, "- **token**: `correct horse battery`", "- **token**: <REDACTED>"},
         {15, "token: `a\nb` c", "token: <REDACTED>\nb` c"},  // a code span stays within its line
         {15, "token:\n  -X", "token:\n  <REDACTED>"},      // not a list item
@@ -203,6 +203,49 @@ TEST_F(RedactorTest, StructuralRules) {
         {15, "Use the **token** when asked: yes", "Use the **token** when asked: yes"},
         {15, "**Password rules**: 12 characters", "**Password rules**: 12 characters"},
         {15, "**The secret**: never commit it", "**The secret**: <REDACTED> commit it"},  // a label word: one word too many
+        // Every item of a list below a label, at the first one's indent, loses its line; an
+        // item that is a label keeps its name.
+        {15, "tokens:\n  - A\n  - B", "tokens:\n  - <REDACTED>\n  - <REDACTED>"},
+        {15, "**Tokens:**\n- A\n- B\n- C", "**Tokens:**\n- <REDACTED>\n- <REDACTED>\n- <REDACTED>"},
+        {15, "Tokens:\n* A\n* B", "Tokens:\n* <REDACTED>\n* <REDACTED>"},
+        {15, "Tokens:\n\t+ A\n\t+ B", "Tokens:\n\t+ <REDACTED>\n\t+ <REDACTED>"},
+        {15, "tokens:\r\n  - A\r\n  - B\r\n", "tokens:\r\n  - <REDACTED>\r\n  - <REDACTED>\r\n"},
+        {15, "tokens:\n- A\n\n- B", "tokens:\n- <REDACTED>\n\n- <REDACTED>"},  // a blank line between items
+        {15, "tokens:\n  - db_pass: X\n  - api: Y", "tokens:\n  - db_pass: <REDACTED>\n  - api: <REDACTED>"},
+        {15, "tokens:\n- A (old one)\n- B", "tokens:\n- <REDACTED>\n- <REDACTED>"},
+        {15, "tokens:\n- A, password=hunter2\n- B", "tokens:\n- <REDACTED>\n- <REDACTED>"},
+        {15, "tokens:\n- \"a\nb\" c\n- B", "tokens:\n- <REDACTED>\n- <REDACTED>"},  // a quoted value of lines
+        {15, "tokens:\n- " + links(101) + "X\n- B", "tokens:\n- db: <REDACTED>\n- <REDACTED>"},
+        {15, "tokens:\n  - A\n    - B\n  - C", "tokens:\n  - <REDACTED>\n    - B\n  - C"},  // deeper: not that list
+        {15, "tokens:\n  - A\n- B", "tokens:\n  - <REDACTED>\n- B"},
+        {15, "tokens:\n- A\nthen\n- B", "tokens:\n- <REDACTED>\nthen\n- B"},
+        {15, "password: x\n- next step", "password: <REDACTED>\n- next step"},  // no list below it
+        {15, "- A\n- B", "- A\n- B"},
+        {15, "Notes:\n- the key is in the vault\n- B", "Notes:\n- the key is in the vault\n- B"},
+        // HTML emphasis around a label, as Markdown's.
+        {15, "<b>password</b>: X", "<b>password</b>: <REDACTED>"},
+        {15, "<strong>password</strong>: X", "<strong>password</strong>: <REDACTED>"},
+        {15, "<b>Password:</b> X", "<b>Password:</b> <REDACTED>"},
+        {15, "<STRONG><em>Api_Key:</em></STRONG> X", "<STRONG><em>Api_Key:</em></STRONG> <REDACTED>"},
+        {15, "<code>token</code> = X", "<code>token</code> = <REDACTED>"},
+        {15, "<b>password:</b>X", "<b>password:<REDACTED>"},  // no blank after the tag: it is the value
+        {15, "<b>password</b> is required: yes", "<b>password</b> is required: yes"},
+        {15, "<b>Note:</b> the key is in the vault", "<b>Note:</b> the key is in the vault"},
+        // A table row whose first cell is a label word: the next cell is its value, but for
+        // the header row (the one above the separator row).
+        {15, "| password | X |", "| password | <REDACTED> |"},
+        {15, "| `password` | X |", "| `password` | <REDACTED> |"},
+        {15, "| **API_KEY** | sk live 1 | note |", "| **API_KEY** | <REDACTED> | note |"},
+        {15, "  |db_password|X|\r\n|token| Y |", "  |db_password|<REDACTED>|\r\n|token| <REDACTED> |"},
+        {15, "| Key | Value |\n| :-- | --: |\n| password | X |", "| Key | Value |\n| :-- | --: |\n| password | <REDACTED> |"},
+        {15, "Key | Value\n---|---", "Key | Value\n---|---"},
+        {15, "| token | the API token used for auth |", "| token | <REDACTED> |"},  // a cell too many
+        {15, "| password | X |\n---", "| password | <REDACTED> |\n---"},  // a rule, no separator row
+        {15, "| password | X |\n|---|", "| password | <REDACTED> |\n|---|"},  // nor one cell
+        {15, "| password | X |\n- item", "| password | <REDACTED> |\n- item"},
+        {15, "| password |  |", "| password |  |"},
+        {15, "| the token | X |", "| the token | X |"},
+        {15, "| tokens used | 1234 |", "| tokens used | 1234 |"},
         {16, "run --password hunter2 --token=abc --API-KEY k --secret s --other v",
          "run --password <REDACTED> --token=<REDACTED> --API-KEY <REDACTED> --secret <REDACTED> --other v"},
         {17, "mail bob.smith+x@mail.example.co.uk, now", "mail <EMAIL>, now"},
@@ -235,10 +278,11 @@ std::vector<Rewrite> rewrites() {
         {14, R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
          {"https", "://", "a", "1", "+", ".", "-", ":", "@", "/", " ", "u", "P", "\u212A", "\u017F", "\u00E9"}},
         {15,
-         R"((?i)(["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["'*`]*\s*[=:](?:(?<=:)[*_`]+(?=\s))?(?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+\s+[=:])|\h*\R\s*(?:[-*+]\h+)?[A-Za-z0-9_.-]+[=:](?=\s)){0,4}(?:\h*\R\s*[-*+]\h+|\s*))((?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)(?:(?:(?<=:)|(?<=["'`])\h*:|:)\h*(?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)){0,100}(?:(?=(?:(?<=:)|(?<=["'`])\h*:|:)\h*[^\s,;&}\]]).*)?))",
-         "$1<REDACTED>",
+         R"((?i)((?:(?:\A|(?<=\v))\h*\|\h*[*_`]*[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*[*_`]*\h*\|\h*(?=[^|\s])(?!.*\R\h*\|?\h*:?-+:?\h*\|\h*:?-)()|["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["'*`]*(?:</(?:b|strong|em|i|code)>["'*`]*){0,3}\s*[=:](?:(?<=:)[*_`]*(?:</(?:b|strong|em|i|code)>[*_`]*){0,3}(?<=[*_`>])(?=\s))?(?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+\s+[=:])|\h*\R\s*[A-Za-z0-9_.-]+[=:](?=\s)){0,4}(?:\h*\R(?:\s*\R)?(?=\h*[-*+]\h)|\s*())|\G(?<=\v))(?:\2|\3|(\h*)[-*+]\h+(?:[A-Za-z0-9_.-]+[=:](?=\s)\s*)?()))(?:\2[^|\s](?:[^|\v]*[^|\s])?|\5(?:"[^"]*".*|'[^']*'.*|.+)|(?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)(?:(?:(?<=:)|(?<=["'`])\h*:|:)\h*(?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)){0,100}(?:(?=(?:(?<=:)|(?<=["'`])\h*:|:)\h*[^\s,;&}\]]).*)?)(\R(?:\s*\R)?(?=\4[-*+]\h))?)",
+         "$1<REDACTED>$6",
          {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
-          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "\r\n", "\t", "db_pass", "\"db\"", "'db'", "*", "**", "`", "- ", "\n  - "}},
+          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "\r\n", "\t", "db_pass", "\"db\"", "'db'", "*", "**", "`", "- ", "\n  - ",
+          "\n- ", "\n+ ", "|", " | ", "\n| ", "|---|", ":--", "</b>", "<b>", "</STRONG>", "</i>"}},
         {17, R"([\w.+-]+@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2,}\b)", "<EMAIL>",
          {"a", "b.", ".", "+", "-", "@", "com", "x1", " ", "\u00E9", "_", ">", "ab", "@"}},
     };
@@ -308,6 +352,9 @@ TEST_F(RedactorTest, MegabyteOfBlanksInsideAMatchKeepsTheTextAround) {
         {"token:", "\n", "  - S3CRET", "token:{}  - <REDACTED>"},
         {"token:\n", " ", "- S3CRET", "token:\n{}- <REDACTED>"},
         {"token:\n  -", " ", "S3CRET", "token:\n  -{}<REDACTED>"},
+        {"tokens:\n- A\n", "\n", "- S3CRET", "tokens:\n- <REDACTED>\n{}- <REDACTED>"},
+        {"<b>Password:</b>", " ", "S3CRET", "<b>Password:</b>{}<REDACTED>"},
+        {"| password |", " ", "S3CRET |", "| password |{}<REDACTED> |"},
         {"Authorization: Bearer", " ", "abcdefghijklmnop", "Authorization: <REDACTED> <SECRET>"},
         {"curl -H 'Bearer", " ", "abcdefghijklmnop'", "curl -H 'Bearer <SECRET>'"},
         {"run --password ", "x.", "", "run --password <REDACTED>"},
@@ -353,6 +400,13 @@ TEST_F(RedactorTest, RulesWorkTogether) {
         {R"({"apiKey":"x y","count":3})", R"({"apiKey":<REDACTED>,"count":3})"},
         {R"({"monkey": 42})", R"({"monkey": <REDACTED>})"},
         {"curl --token=abc https://x", "curl --token=<REDACTED> https://x"},
+        // A list's items and a table's cell, in ASCII text and in text past it.
+        {"**Tokens:**\n- A\n- B\n\nDone", "**Tokens:**\n- <REDACTED>\n- <REDACTED>\n\nDone"},
+        {"Caf\u00E9 tokens:\n- A\n- B", "Caf\u00E9 tokens:\n- <REDACTED>\n- <REDACTED>"},
+        {"| Name | Value |\n|---|---|\n| password | X |\n| api_key | Y |",
+         "| Name | Value |\n|---|---|\n| password | <REDACTED> |\n| api_key | <REDACTED> |"},
+        {"caf\u00E9\n| password | X |", "caf\u00E9\n| password | <REDACTED> |"},
+        {"<b>Password:</b> X", "<b>Password:</b> <REDACTED>"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(redactor(text), expected) << text;
 }

@@ -96,6 +96,10 @@ TEST(Regex, ReplacesOnlyAtTheGivenPlaces) {
     const Regex pair("([a-z]+)=([0-9]+)");
     EXPECT_EQ(utf8(pair.replaceAt16(utf16("a=1 b=2 c=3"), u"$2:$1", {0, 8})), "1:a b=2 3:c");
     EXPECT_EQ(utf8(pair.replaceAt16(utf16("a=1"), u"x", {})), "a=1");
+    // Where the last match ended is tried too, with "\G" holding there, as the search does.
+    const Regex chained("(a:)|\\G(?<=:)([0-9])");
+    EXPECT_EQ(utf8(chained.replaceAt16(utf16("a:1 :2"), u"[$1$2]", {0})), "[a:][1] :2");
+    EXPECT_EQ(utf8(chained.replaceAll16(utf16("a:1 :2"), u"[$1$2]")), "[a:][1] :2");
 }
 
 TEST(Regex, LiteralCaseInsensitiveOption) {
