@@ -326,6 +326,51 @@ TEST_F(OnboardingTest, TheKeyboardGoesThroughEveryStepFromEachStepsHeading) {
     EXPECT_FALSE(window.isVisible());
 }
 
+// Tab from where each step opens goes round the step's controls and nothing else (no scroll area,
+// label or picture): every stop is a visible control a screen reader can say (a role and a name),
+// the round comes back to its first stop, and Shift+Tab goes the same round backwards. A step of
+// one control keeps the keyboard on it.
+TEST_F(OnboardingTest, TabGoesRoundEachStepsControlsOnly) {
+    enum class Pairing { making, code, joined, refused };
+    struct Case {
+        const char* what;
+        int step;
+        Permissions::Grants granted;
+        bool setUp;
+        Pairing pairing;
+        std::vector<std::string> stops;
+    } cases[] = {
+        {"the welcome", 0, {}, false, Pairing::code, {"Get started"}},
+        {"nothing allowed", 1, {false, false, false}, false, Pairing::code, {"Allow", "Allow", "Allow", "Skip for now"}},
+        {"only Input Monitoring missing", 1, {true, false, true}, false, Pairing::code, {"Allow", "Continue"}},
+        {"everything allowed", 1, {true, true, true}, false, Pairing::code, {"Continue"}},
+        {"keep awake to set up", 2, {}, false, Pairing::code, {"Set up", "Back", "Skip for now"}},
+        {"keep awake ready", 2, {}, true, Pairing::code, {"Back", "Continue"}},
+        {"making a code", 3, {}, false, Pairing::making, {"Back", "Finish later"}},
+        {"a code to scan", 3, {}, false, Pairing::code, {"Copy code", "Back", "Finish later"}},
+        {"a phone joined", 3, {}, false, Pairing::joined, {"Pair a different iPhone", "Back", "Done"}},
+        {"no code could be made", 3, {}, false, Pairing::refused, {"Try again", "Back", "Finish later"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        core.granted = c.granted;
+        lid.setUp = c.setUp;
+        core.stored = c.pairing == Pairing::joined ? std::optional<LocalPairing>(LocalPairing{"k", true}) : std::nullopt;
+        core.refusal = c.pairing == Pairing::refused ? std::optional<std::string>("No certificate yet") : std::nullopt;
+        model.tick();
+        settle();
+        onboarding.show(c.step);
+        if (c.pairing == Pairing::making) QCoreApplication::processEvents();
+        else settle();
+        QWidget& window = *onboarding.window();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_EQ(round(*onboarding.view(), Qt::Key_Tab), c.stops);
+        const std::vector<std::string> backwards(c.stops.rbegin(), c.stops.rend());
+        EXPECT_EQ(round(*onboarding.view(), Qt::Key_Backtab, Qt::ShiftModifier), backwards);
+    }
+}
+
 // The first-run window sends the user where this desktop shows the companion: the tray when it
 // shows the mark, else the panel that a start from the application menu opens.
 TEST_F(OnboardingTest, ItPointsToTheTrayOnlyWhereTheDesktopShowsTheMark) {

@@ -29,18 +29,6 @@ struct PagesTest : PanelFixture {
         EXPECT_TRUE(QTest::qWaitForWindowActive(root.get()));
         return root;
     }
-    // The names `key` visits from where the keyboard is, until it comes round.
-    std::vector<std::string> visits(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-        std::vector<std::string> names;
-        const QWidget* first = nullptr;
-        for (int i = 0; i < 30; ++i) {
-            press(window, key, modifiers);
-            if (first && QApplication::focusWidget() == first) break;
-            if (!first) first = QApplication::focusWidget();
-            names.push_back(focused());
-        }
-        return names;
-    }
 };
 
 // Tab and Shift+Tab go through every control of the page in reading order, stopping once in the
@@ -62,17 +50,24 @@ TEST_F(PagesTest, TabVisitsEveryControlInReadingOrder) {
         core.stored = c.joined ? std::optional<LocalPairing>(LocalPairing{"k", true}) : std::nullopt;
         model.tick();
         auto root = openActive();
-        EXPECT_EQ(visits(*root, Qt::Key_Tab), c.order) << c.what;
+        EXPECT_EQ(round(*root, Qt::Key_Tab), c.order) << c.what;
         const std::vector<std::string> backwards(c.order.rbegin(), c.order.rend());
-        EXPECT_EQ(visits(*root, Qt::Key_Backtab, Qt::ShiftModifier), backwards) << c.what;
+        EXPECT_EQ(round(*root, Qt::Key_Backtab, Qt::ShiftModifier), backwards) << c.what;
     }
-    auto root = openActive();
-    root->push("settings");
-    settle();
-    EXPECT_EQ(focused(), "heading: Settings");
-    EXPECT_EQ(visits(*root, Qt::Key_Tab),
-              (std::vector<std::string>{"Allow\u2026", "Allow\u2026", "Allow\u2026", "Rescan the last 3 days",
-                                        "Re-read 30 days", "Privacy policy", "Back"}));
+    // Settings, where a permission once allowed is a mark the keyboard passes by.
+    for (const bool allowed : {false, true}) {
+        core.granted = {allowed, allowed, allowed};
+        model.tick();
+        auto root = openActive();
+        root->push("settings");
+        settle();
+        EXPECT_EQ(focused(), "heading: Settings");
+        std::vector<std::string> order{"Rescan the last 3 days", "Re-read 30 days", "Privacy policy", "Back"};
+        if (!allowed) order.insert(order.begin(), 3, "Allow\u2026");
+        EXPECT_EQ(round(*root, Qt::Key_Tab), order) << allowed;
+        const std::vector<std::string> backwards(order.rbegin(), order.rend());
+        EXPECT_EQ(round(*root, Qt::Key_Backtab, Qt::ShiftModifier), backwards) << allowed;
+    }
 }
 
 // The panel opens on its heading, and Enter on "Settings" opens that page on its own: a screen

@@ -71,6 +71,32 @@ std::vector<std::string> PanelFixture::said(QWidget& page) {
     return texts;
 }
 
+std::vector<std::string> PanelFixture::round(QWidget& within, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    std::vector<std::string> stops;
+    const QWidget* first = nullptr;
+    for (int presses = 0; presses < 30; ++presses) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &within, key, modifiers);
+        QWidget* now = QApplication::focusWidget();
+        if (!now) {
+            ADD_FAILURE() << "the keyboard left the window after " << stops.size() << " stops";
+            return stops;
+        }
+        if (now == first) return stops;
+        if (!first) first = now;
+        QAccessibleInterface* said = QAccessible::queryAccessibleInterface(now);
+        const QAccessible::Role role = said->role();
+        const std::string name = said->text(QAccessible::Name).toStdString();
+        const bool control = qobject_cast<QAbstractButton*>(now) &&
+                             (role == QAccessible::Button || role == QAccessible::CheckBox || role == QAccessible::RadioButton);
+        EXPECT_TRUE(control && now->isVisible() && !name.empty() && within.isAncestorOf(now))
+            << "stop " << stops.size() + 1 << " is a " << now->metaObject()->className() << " named '" << name
+            << "', role " << role << (now->isVisible() ? "" : ", hidden");
+        stops.push_back(name);
+    }
+    ADD_FAILURE() << "the keyboard did not come round";
+    return stops;
+}
+
 void PanelFixture::press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, key, modifiers);
     settle();

@@ -77,6 +77,10 @@ struct PanelFixture : ::testing::Test {
     // What `page`'s window said to a screen reader of the changes it showed (its notifications),
     // oldest first.
     static std::vector<std::string> said(QWidget& page);
+    // The names `key` stops at from where the keyboard is until it comes round, each checked to be
+    // a visible control inside `within` that a screen reader can say: a button, check box or radio
+    // button with a name.
+    static std::vector<std::string> round(QWidget& within, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
     // A key to what the keyboard is on, else to `window`, and what follows from it.
     void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 };
