@@ -88,6 +88,10 @@ TEST(BoundedJson, ALongTextIsReadAsNlohmannReadsIt) {
     for (const std::string end : {"", "\\", "\\u", "\\u00", "\\u00e", "\\ud83d", "\\ud83d\\u", "\\q\"}}", "\xff\"}}",
                                   "\t\"}}", "\\ud800\"}}", "\"}}"})
         texts.push_back(R"({"type":"user","message":{"content":")" + pad + end);
+    // A long string where a key, a colon or a comma belongs.
+    for (const auto& [start, end] : std::vector<std::pair<std::string, std::string>>{
+             {"{\"a\" \"", "\"}"}, {"{\"a\":1 \"", "\"}"}, {"[1 \"", "\"]"}, {"{\"", "\" 1}"}, {"[\"", "\" 1]"}, {"\"", "\" \"x\""}})
+        texts.push_back(start + pad + end);
     texts.push_back("\xef\xbb\xbf{\"a\":\"" + pad + "\"}");  // a byte order mark
     texts.push_back(" \r\n\t{\"a\":\"" + pad + "\"}\n");
     texts.push_back(pad);
