@@ -317,7 +317,9 @@ bool addressShape(std::string_view text) {
 // match without the frames, so a long run neither slows down nor outgrows the stack. It does
 // the same in a loop over a class written as an escape ("\s*", "\h+", "\S+"), which is
 // written as a bracketed class ("[\s]*", "[\h]+", "[^\s]+"), the same characters: a
-// megabyte of blanks inside a match is then one frame, not a million.
+// megabyte of blanks inside a match is then one frame, not a million. A loop over one
+// character (a bracketed class of one is that character) is taken in pieces of 4096,
+// "-(?:-{4096})*-*" for "-+", one frame a piece.
 //
 // Several rules start with "(?:\G|(?<!C))", C being the class their match begins with: a match
 // can then start only where a run of C begins (or where the last match ended), so a long run
@@ -392,7 +394,7 @@ constexpr RuleText ruleTexts[] = {
     {R"re((?i)()re"
      // a table row's first cell
      R"re((?:(?:\A|(?<=\v))(?>[\h]*)\|(?>[\h]*)(?>[*_`]*)(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>[*_`]*)(?>[\h]*)\|(?>[\h]*)(?=[^|\s]))re"
-     R"re((?!(?>.*)\R(?>[\h]*)\|?(?>[\h]*):?(?>-+):?(?>[\h]*)\|(?>[\h]*):?-)())re"
+     R"re((?!(?>.*)\R(?>[\h]*)\|?(?>[\h]*):?(?>-(?:-{4096})*-*):?(?>[\h]*)\|(?>[\h]*):?-)())re"
      // or a name, its marks and separator
      R"re(|(?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]+)(?>["'*`]*)(?>(?:</(?:b|strong|em|i|code)>(?>["'*`]*)){0,3})(?>[\s]*)[=:]))re"
      R"re((?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*))re"

@@ -358,6 +358,12 @@ TEST_F(RedactorTest, MegabyteOfBlanksInsideAMatchKeepsTheTextAround) {
         {"Authorization: Bearer", " ", "abcdefghijklmnop", "Authorization: <REDACTED> <SECRET>"},
         {"curl -H 'Bearer", " ", "abcdefghijklmnop'", "curl -H 'Bearer <SECRET>'"},
         {"run --password ", "x.", "", "run --password <REDACTED>"},
+        {"| password |", " ", "S3CRET |", "| password |{}<REDACTED> |"},
+        {"| password | S3CRET |\n|", "-", "|---|\n| token | T0KEN |", "| password | S3CRET |\n|{}|---|\n| token | <REDACTED> |"},
+        {"tokens:\n", "\n", "- S3CRET\n- T0KEN", "tokens:\n{}- <REDACTED>\n- <REDACTED>"},
+        {"tokens:\n  - S3CRET\n", " ", "- T0KEN", "tokens:\n  - <REDACTED>\n{}- T0KEN"},
+        {"<b>password</b>", " ", ": S3CRET", "<b>password</b>{}: <REDACTED>"},
+        {"**Password:**", " ", "S3CRET", "**Password:**{}<REDACTED>"},
     };
     for (const auto& c : cases) {
         std::string run;
