@@ -9,6 +9,7 @@
 #include "platform/formats/Utf8.hpp"
 
 #include <nlohmann/json.hpp>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,7 @@ struct RuleText {
     std::size_t base64Run = 0;
     bool (*shape)(std::string_view text) = nullptr;
     std::vector<int32_t> (*starts)(std::string_view text) = nullptr;
+    std::vector<int32_t> (*startsIn16)(const icu::UnicodeString& text) = nullptr;
 };
 
 // The "|"-separated texts; "\|" is a "|" of a text.
@@ -279,6 +281,50 @@ std::vector<int32_t> assignmentStarts(std::string_view text) {
     return starts;
 }
 
+// Where a match of rule 15 can begin in any text, as UTF-16 offsets: at each line's start, and
+// at the start of a run of name characters, or at a quote before it, when the run is followed
+// by quotes, marks or closing tags, blanks and "=" or ":". A character past ASCII may be a name
+// character when case is ignored, or a blank, so it counts as either; never inside a surrogate
+// pair. A run is measured once, from its first start.
+std::vector<int32_t> assignmentStartsIn16(const icu::UnicodeString& text) {
+    const int32_t length = text.length();
+    const auto at = [&](int32_t i) { return i < length ? text.charAt(i) : char16_t(0); };
+    const auto isAsciiName = [](char16_t c) {
+        return c < 0x80 && (isWordByte(static_cast<char>(c)) || c == '.' || c == '-');
+    };
+    const auto inRun = [&](char16_t c) { return isAsciiName(c) || c >= 0x80; };
+    const auto isLineEnd = [](char16_t c) { return (c >= u'\n' && c <= u'\r') || c == 0x85 || c == 0x2028 || c == 0x2029; };
+    const auto separatorAfter = [&](int32_t i) {
+        for (bool more = true; more;) {
+            while (std::u16string_view(u"\"'*`").find(at(i)) != std::u16string_view::npos) ++i;
+            more = at(i) == u'<' && at(i + 1) == u'/';
+            if (!more) break;
+            int32_t end = i + 2;
+            while (end < length && at(end) < 0x80 && isAsciiLetter(static_cast<char>(at(end)))) ++end;
+            more = at(end) == u'>';
+            if (more) i = end + 1;
+        }
+        while (i < length && (at(i) >= 0x80 || isBlankByte(static_cast<char>(at(i))))) ++i;
+        return at(i) == u'=' || at(i) == u':';
+    };
+    std::vector<int32_t> starts;
+    int32_t runEnd = -1;  // of the run last measured, and whether it is followed by a separator
+    bool assigned = false;
+    for (int32_t i = 0; i < length; ++i) {
+        const char16_t c = text.charAt(i);
+        if (i > 0 && U16_IS_TRAIL(c) && U16_IS_LEAD(text.charAt(i - 1))) continue;
+        if (i > 0 && isAsciiName(text.charAt(i - 1)) && c != u'"' && c != u'\'') continue;
+        const int32_t from = c == u'"' || c == u'\'' ? i + 1 : i;
+        if (from >= runEnd) {
+            runEnd = from;
+            while (runEnd < length && inRun(text.charAt(runEnd))) ++runEnd;
+            assigned = runEnd > from && separatorAfter(runEnd);
+        }
+        if (assigned || i == 0 || isLineEnd(text.charAt(i - 1))) starts.push_back(i);
+    }
+    return starts;
+}
+
 // Where a match of rule 12 can begin in an ASCII text: at the start of a run of its characters
 // that holds "eyJ" after a word boundary (at the run's start or after a "-"), the first of
 // which the match commits to. ("\G" decides nothing: a match ends where such a run ends.) Given
@@ -420,7 +466,7 @@ constexpr RuleText ruleTexts[] = {
      // the break before the next item
      R"re((\R(?>[\s]*\R)?(?=\4[-*+]\h))?)re",
      "$1<REDACTED>$6", "key|token|secret|passw|pwd|credential|authorization|cookie", "=|:|\\|", true, 0, assignmentShape,
-     assignmentStarts},
+     assignmentStarts, assignmentStartsIn16},
     // 16. Secret command-line option.
     {R"re((?i)(--(?:password|token|api-key|secret)[ =])[^\s]+)re", "$1<REDACTED>", "--password|--token|--api-key|--secret", {}, true},
     // 17. E-mail address.
@@ -592,7 +638,8 @@ Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& 
     : home_(std::move(home)), user_(basename(home_)), names_(nameParts(fullName)), defaults_(&defaults), log_(&log) {
     auto compiled = std::make_shared<Compiled>();
     for (const RuleText& text : ruleTexts) {
-        Rule rule{Regex(text.pattern), std::string(text.replacement), {}, text.caseFolded, text.base64Run, text.shape, text.starts};
+        Rule rule{Regex(text.pattern), std::string(text.replacement), {}, text.caseFolded, text.base64Run, text.shape,
+                  text.starts, text.startsIn16};
         for (const auto needs : {text.needs, text.alsoNeeds})
             if (!needs.empty()) rule.needs.push_back(alternatives(needs));
         compiled->rules.push_back(std::move(rule));
@@ -651,9 +698,10 @@ std::optional<std::string> Redactor::rewritten(std::string_view text) const {
         const std::string_view look = rule.caseFolded ? std::string_view(draft.caseFolded()) : draft.plain;
         if (!rule.mayMatch(look)) continue;
         // Read before the UTF-16 form is made, which lets go of the case-folded copy.
-        const auto starts = rule.starts && isAscii(draft.plain) ? std::optional(rule.starts(look)) : std::nullopt;
+        auto starts = rule.starts && isAscii(draft.plain) ? std::optional(rule.starts(look)) : std::nullopt;
         bool broke = false;
         icu::UnicodeString& wide = draft.utf16Form();
+        if (!starts && rule.startsIn16) starts = rule.startsIn16(wide);
         const icu::UnicodeString replacement = utf16(rule.replacement);
         icu::UnicodeString replaced = starts ? rule.pattern.replaceAt16(wide, replacement, *starts, &broke)
                                              : rule.pattern.replaceAll16(wide, replacement, &broke);

@@ -36,6 +36,9 @@ public:
         // Where a match can begin, read from the (case-folded) text when it is all ASCII, whose
         // offsets are then those of its UTF-16 form: the pattern is tried there alone.
         std::vector<int32_t> (*starts)(std::string_view text) = nullptr;
+        // The same for any other text, read from its UTF-16 form: more places than there are,
+        // fewer than every one.
+        std::vector<int32_t> (*startsIn16)(const icu::UnicodeString& text) = nullptr;
         // False only when the rule surely leaves the text unchanged: a cheap look at its UTF-8
         // before the pattern runs. `text` is case-folded when `caseFolded`.
         bool mayMatch(std::string_view text) const;

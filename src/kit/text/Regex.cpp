@@ -194,19 +194,20 @@ icu::UnicodeString Regex::replaceAll16(const icu::UnicodeString& text, const icu
 icu::UnicodeString Regex::replaceAt16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
                                       const std::vector<int32_t>& starts, bool* failed) const {
     return rewritten(pattern_.get(), text, failed, [&](icu::RegexMatcher& matcher, icu::UnicodeString& out, UErrorCode& status) {
-        // Each place is tried as the start of a region that the pattern's look-arounds see
-        // past, and where "\G" holds, as it does where the search's last match ended.
+        // Where the last match ended is tried as the start of a region that the pattern's
+        // look-arounds see past, where "\G" holds as it does for the search.
         matcher.useTransparentBounds(true).useAnchoringBounds(false);
         int32_t copied = 0;  // text before this is in `out`
         int32_t next = 0;    // where the next match may begin
         std::optional<int32_t> lastEnd;  // where the last match ended, tried next
         bool any = false;
         for (std::size_t i = 0; lastEnd || i < starts.size();) {
-            const int32_t start = lastEnd ? *lastEnd : starts[i++];
+            const bool afterMatch = lastEnd.has_value();
+            const int32_t start = afterMatch ? *lastEnd : starts[i++];
             lastEnd.reset();
             if (start < next || start > text.length()) continue;
-            matcher.region(start, text.length(), status);
-            const bool found = matcher.lookingAt(status);
+            if (afterMatch) matcher.region(start, text.length(), status);
+            const bool found = afterMatch ? matcher.lookingAt(status) : matcher.lookingAt(start, status);
             if (U_FAILURE(status)) return false;
             next = start + 1;
             if (!found) continue;

@@ -63,7 +63,8 @@ public:
     // other than where the last match ended: `starts` (ascending) holds them, and the pattern
     // matches there alike whether or not a match ended just before ("\G" decides nothing).
     // Only those places and the end of each match are tried, each with the whole text around
-    // it and "\G" holding. `replacement` is plain text with "$n" (one digit) for group n.
+    // it, and "\G" holding at the end of a match. `replacement` is plain text with "$n" (one
+    // digit) for group n.
     [[nodiscard]] icu::UnicodeString replaceAt16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
                                                  const std::vector<int32_t>& starts, bool* failed = nullptr) const;
 
