@@ -213,9 +213,8 @@ bool credentialsShape(std::string_view text) {
 
 // Rule 15 (on the case-folded text): a keyword inside a run of name characters that is
 // followed by quotes, marks of emphasis or code or closing HTML tags of emphasis, blanks and
-// "=", ":" or "|" (a table's cell). Calls `found(start, end)` with the start of each such run
-// (the name of an assignment) and where its separator lies until it returns false; whether it
-// was called.
+// "=", ":" or "|" (a table's cell). Calls `found(start)` with the start of each such run (the
+// name of an assignment) until it returns false; whether it was called.
 template <class Found>
 bool forEachAssignedName(std::string_view text, Found found) {
     static constexpr std::string_view keywords[] = {"key",        "token",         "secret", "passw",
@@ -239,14 +238,14 @@ bool forEachAssignedName(std::string_view text, Found found) {
             std::size_t start = at;
             while (start > 0 && isName(text[start - 1])) --start;
             any = true;
-            if (!found(start, end)) return true;
+            if (!found(start)) return true;
         }
     }
     return any;
 }
 
 bool assignmentShape(std::string_view text) {
-    return forEachAssignedName(text, [](std::size_t, std::size_t) { return false; });
+    return forEachAssignedName(text, [](std::size_t) { return false; });
 }
 
 // Where a table row whose first cell holds the name starting at `name` begins: its line's
@@ -269,11 +268,10 @@ std::optional<std::size_t> tableRowStart(std::string_view text, std::size_t name
 // after the line break before a list's next item, which is tried as well.)
 std::vector<int32_t> assignmentStarts(std::string_view text) {
     std::vector<int32_t> starts;
-    forEachAssignedName(text, [&](std::size_t start, std::size_t separator) {
+    forEachAssignedName(text, [&](std::size_t start) {
         if (start > 0 && (text[start - 1] == '"' || text[start - 1] == '\'')) starts.push_back(static_cast<int32_t>(start - 1));
         starts.push_back(static_cast<int32_t>(start));
-        if (text[separator] == '|')
-            if (const auto row = tableRowStart(text, start)) starts.push_back(static_cast<int32_t>(*row));
+        if (const auto row = tableRowStart(text, start)) starts.push_back(static_cast<int32_t>(*row));
         return true;
     });
     std::sort(starts.begin(), starts.end());
@@ -439,7 +437,7 @@ constexpr RuleText ruleTexts[] = {
     //     before the next item.
     {R"re((?i)()re"
      // a table row's first cell
-     R"re((?:(?:\A|(?<=\v))(?>[\h]*)\|(?>[\h]*)(?>[*_`]*)(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>[*_`]*)(?>[\h]*)\|(?>[\h]*)(?=[^|\s]))re"
+     R"re((?:(?:\A|(?<=\v))(?>[\h]*)\|(?>[\h]*)(?>[*_`]*)(?>[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie))(?>[A-Za-z0-9_.-]*)(?>[*_`]*):?(?>[*_`]*)(?>[\h]*)\|(?>[\h]*)(?=[^|\s]))re"
      R"re((?!(?>.*)\R(?>[\h]*)\|?(?>[\h]*):?(?>-(?:-{4096})*-*):?(?>[\h]*)\|(?>[\h]*):?-)())re"
      // or a name, its marks and separator
      R"re(|(?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]+)(?>["'*`]*)(?>(?:</(?:b|strong|em|i|code)>(?>["'*`]*)){0,3})(?>[\s]*)[=:]))re"

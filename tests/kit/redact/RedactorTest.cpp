@@ -235,6 +235,7 @@ TEST_F(RedactorTest, StructuralRules) {
         // the header row (the one above the separator row).
         {15, "| password | X |", "| password | <REDACTED> |"},
         {15, "| `password` | X |", "| `password` | <REDACTED> |"},
+        {15, "| **Password:** | X |", "| **Password:** | <REDACTED> |"},
         {15, "| **API_KEY** | sk live 1 | note |", "| **API_KEY** | <REDACTED> | note |"},
         {15, "  |db_password|X|\r\n|token| Y |", "  |db_password|<REDACTED>|\r\n|token| <REDACTED> |"},
         {15, "| Key | Value |\n| :-- | --: |\n| password | X |", "| Key | Value |\n| :-- | --: |\n| password | <REDACTED> |"},
@@ -278,7 +279,7 @@ std::vector<Rewrite> rewrites() {
         {14, R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
          {"https", "://", "a", "1", "+", ".", "-", ":", "@", "/", " ", "u", "P", "\u212A", "\u017F", "\u00E9"}},
         {15,
-         R"((?i)((?:(?:\A|(?<=\v))\h*\|\h*[*_`]*[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*[*_`]*\h*\|\h*(?=[^|\s])(?!.*\R\h*\|?\h*:?-+:?\h*\|\h*:?-)()|["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["'*`]*(?:</(?:b|strong|em|i|code)>["'*`]*){0,3}\s*[=:](?:(?<=:)[*_`]*(?:</(?:b|strong|em|i|code)>[*_`]*){0,3}(?<=[*_`>])(?=\s))?(?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+\s+[=:])|\h*\R\s*[A-Za-z0-9_.-]+[=:](?=\s)){0,4}(?:\h*\R(?:\s*\R)?(?=\h*[-*+]\h)|\s*())|\G(?<=\v))(?:\2|\3|(\h*)[-*+]\h+(?:[A-Za-z0-9_.-]+[=:](?=\s)\s*)?()))(?:\2[^|\s](?:[^|\v]*[^|\s])?|\5(?:"[^"]*".*|'[^']*'.*|.+)|(?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)(?:(?:(?<=:)|(?<=["'`])\h*:|:)\h*(?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)){0,100}(?:(?=(?:(?<=:)|(?<=["'`])\h*:|:)\h*[^\s,;&}\]]).*)?)(\R(?:\s*\R)?(?=\4[-*+]\h))?)",
+         R"((?i)((?:(?:\A|(?<=\v))\h*\|\h*[*_`]*[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*[*_`]*:?[*_`]*\h*\|\h*(?=[^|\s])(?!.*\R\h*\|?\h*:?-+:?\h*\|\h*:?-)()|["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["'*`]*(?:</(?:b|strong|em|i|code)>["'*`]*){0,3}\s*[=:](?:(?<=:)[*_`]*(?:</(?:b|strong|em|i|code)>[*_`]*){0,3}(?<=[*_`>])(?=\s))?(?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+\s+[=:])|\h*\R\s*[A-Za-z0-9_.-]+[=:](?=\s)){0,4}(?:\h*\R(?:\s*\R)?(?=\h*[-*+]\h)|\s*())|\G(?<=\v))(?:\2|\3|(\h*)[-*+]\h+(?:[A-Za-z0-9_.-]+[=:](?=\s)\s*)?()))(?:\2[^|\s](?:[^|\v]*[^|\s])?|\5(?:"[^"]*".*|'[^']*'.*|.+)|(?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)(?:(?:(?<=:)|(?<=["'`])\h*:|:)\h*(?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)){0,100}(?:(?=(?:(?<=:)|(?<=["'`])\h*:|:)\h*[^\s,;&}\]]).*)?)(\R(?:\s*\R)?(?=\4[-*+]\h))?)",
          "$1<REDACTED>$6",
          {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
           "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "\r\n", "\t", "db_pass", "\"db\"", "'db'", "*", "**", "`", "- ", "\n  - ",
@@ -412,6 +413,7 @@ TEST_F(RedactorTest, RulesWorkTogether) {
         {"| Name | Value |\n|---|---|\n| password | X |\n| api_key | Y |",
          "| Name | Value |\n|---|---|\n| password | <REDACTED> |\n| api_key | <REDACTED> |"},
         {"caf\u00E9\n| password | X |", "caf\u00E9\n| password | <REDACTED> |"},
+        {"| Password: | X |", "| Password: | <REDACTED> |"},
         {"<b>Password:</b> X", "<b>Password:</b> <REDACTED>"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(redactor(text), expected) << text;
