@@ -10,6 +10,8 @@
 #include "FakeApplications.hpp"
 #include "FakeLog.hpp"
 #include "FakeWorkspace.hpp"
+#include "PipedChild.hpp"
+#include "PrivateBus.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 
@@ -18,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <future>
 #include <mutex>
 #include <vector>
 
@@ -107,6 +108,38 @@ TEST(AtspiAccessibility, ABusThatDoesNotAnswerInTimeKeepsTheLastAnswer) {
     for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(accessibility.enabled(), read[i]) << "call " << i;
 }
 
+// A login under load: the session bus's launcher of the accessibility bus comes after capture
+// began listening. That is said once, and the notifications are subscribed once it answers.
+TEST(AtspiAccessibility, AnAccessibilityBusThatStartsLateIsJoinedOnceItAnswers) {
+    TempDir home;
+    std::unique_ptr<PipedChild> launcher;  // after the bus goes: the launcher ends with it
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    ::unsetenv("DISPLAY");  // libatspi asks the launcher, not an X server, where the bus is
+    GMainQueue queue("a11y-late");
+    FakeWorkspace workspace;
+    FakeLog log;
+    AtspiAccessibility accessibility(queue, workspace, log);
+    const auto logged = [&](const std::string& text) {
+        for (const auto& line : log.lines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    queue.post([&] { accessibility.listen([](std::int32_t, const std::string&, const AccessibleElement&) {}); });
+    ASSERT_TRUE(waitUntil([&] { return logged("AT-SPI cannot join the accessibility bus yet"); }, loadedWait));
+    EXPECT_EQ(accessibility.notes(), 0);
+
+    launcher = std::make_unique<PipedChild>(
+        std::vector<std::string>{"/usr/bin/env", "-i", "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + home.path(),
+                                 "XDG_RUNTIME_DIR=" + home.path(), "PATH=/usr/bin:/bin",
+                                 "/usr/libexec/at-spi-bus-launcher"},
+        true);
+    ASSERT_TRUE(waitUntil([&] { return accessibility.notes() == 6; }, loadedWait))
+        << accessibility.notes() << "\n" << log.lines().back();
+    EXPECT_TRUE(logged("AT-SPI joined the accessibility bus"));
+}
+
 // The GTK probe on a desktop of the test's own, its notifications as "note role [password]".
 TEST(AtspiAccessibilityDesktop, FocusAndTextChangesOfAnApplicationArriveOnTheQueue) {
     DesktopSession session;
@@ -127,19 +160,17 @@ TEST(AtspiAccessibilityDesktop, FocusAndTextChangesOfAnApplicationArriveOnTheQue
     accessibility.enable();
     ASSERT_TRUE(waitUntil([&] { return accessibility.enabled(); }, loadedWait));
 
-    std::promise<int> listening;
     queue.post([&] {
-        listening.set_value(accessibility.listen([&](std::int32_t pid, const std::string& note, const AccessibleElement& element) {
+        accessibility.listen([&](std::int32_t pid, const std::string& note, const AccessibleElement& element) {
             std::lock_guard held(lock);
             offQueue = offQueue || !queue.isCurrent();
             notes.push_back(std::to_string(pid) + " " + note + " " + element.role().value_or("?") +
                             (element.secure() ? " password" : ""));
-        }));
+        });
     });
-    // Joining the accessibility bus can take long on a loaded machine; libatspi gives up by itself.
-    auto subscribed = listening.get_future();
-    ASSERT_EQ(subscribed.wait_for(loadedWait), std::future_status::ready);
-    ASSERT_EQ(subscribed.get(), 6) << (log.lines().empty() ? "" : log.lines().back());
+    // Joining the accessibility bus can take long on a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return accessibility.notes() == 6; }, loadedWait))
+        << accessibility.notes() << (log.lines().empty() ? "" : "\n" + log.lines().back());
 
     CaptureProbe probe(session, home);
     const auto spots = probe.show();

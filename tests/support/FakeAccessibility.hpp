@@ -81,11 +81,11 @@ public:
         ++enables;
         on = true;
     }
-    int listen(Sink given) override {
+    void listen(Sink given) override {
         ++listens;
         sink = std::move(given);
-        return subscribed;
     }
+    int notes() const override { return subscribed; }
     bool answers(std::int32_t pid) override { return !silent.contains(pid); }
     Hit hitTest(double, double) override {
         ++hitTests;

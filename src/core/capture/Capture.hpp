@@ -202,7 +202,6 @@ private:
     std::set<std::int32_t> observers_;
     std::set<std::int32_t> skipped_;  // applications that gave no accessibility answer yet
     bool watching_ = false;  // notifications, launches and exits are subscribed, once
-    int notes_ = 0;          // how many kinds of notification the subscription got
     bool tapping_ = false;
     Date lastScroll_ = Time::distantPast;
     std::map<std::int32_t, Date> human_;

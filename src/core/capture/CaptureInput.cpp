@@ -61,7 +61,7 @@ void Capture::startNow() {
     const Grants granted = grants();
     if (granted.ax && observers_.empty()) {
         if (!watching_) {
-            notes_ = layers_.accessibility.listen(life_.guard(
+            layers_.accessibility.listen(life_.guard(
                 [this](std::int32_t pid, const std::string& note, const AccessibleElement& element) {
                     changed(pid, note, element);
                 }));
@@ -105,7 +105,7 @@ void Capture::observe(const RunningApplication& application) {
         return;
     }
     skipped_.erase(application.pid);
-    log_.write("capture: observe " + name + " (" + std::to_string(notes_) + "/" + std::to_string(noteKinds) +
+    log_.write("capture: observe " + name + " (" + std::to_string(layers_.accessibility.notes()) + "/" + std::to_string(noteKinds) +
                " notes)");
     observers_.insert(application.pid);
 }

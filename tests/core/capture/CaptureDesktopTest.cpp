@@ -86,8 +86,7 @@ protected:
     std::vector<Event> stored() { return store.events(Date{0}, Date{clock.nowMs() + 60'000}); }
     std::string captureLog() const { return fileText(paths.supportDir() + "/capture.log").value_or(""); }
     // Capture is on and has looked at the probe: observed it, or skipped it until it joins the
-    // accessibility bus. Joining can take long on a loaded machine; libatspi gives up by itself
-    // first.
+    // accessibility bus. Joining can take long on a loaded machine.
     bool looksAtTheProbe() {
         // "observe CaptureProbe (n/6 notes)" or "skip CaptureProbe (no AX answer)"; the status
         // follows once every running application was looked at.
