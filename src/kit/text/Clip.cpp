@@ -1,7 +1,6 @@
 #include "kit/text/Clip.hpp"
 
 #include "kit/text/Text.hpp"
-#include "platform/formats/Utf8.hpp"
 
 namespace {
 constexpr std::string_view ellipsis = "\u2026";
@@ -14,9 +13,8 @@ std::string clip(std::string_view text, std::size_t n) {
 
 std::string tail(std::string_view text, std::size_t n) {
     // Valid UTF-8 is trimmed where it lies, so a long text is not copied.
-    const bool valid = Utf8::valid(text);
-    const std::string repaired = valid ? std::string() : Text::trim(text);
-    const std::string_view trimmed = valid ? Text::trimmedValid(text) : std::string_view(repaired);
+    std::string repaired;
+    const std::string_view trimmed = Text::trimmedValid(Text::readable(text, repaired));
     if (!Text::longerThan(trimmed, n)) return std::string(trimmed);
     return std::string(ellipsis) + Text::suffix(trimmed, n);
 }

@@ -29,14 +29,6 @@ bool isSimple(std::string_view text) {
     return isAscii(text) && text.find('\r') == std::string_view::npos;
 }
 
-// The text as valid UTF-8: where it lies when it is, else repaired into `repaired`, so that a
-// long valid text is not copied to be read.
-std::string_view readable(std::string_view text, std::string& repaired) {
-    if (Utf8::valid(text)) return text;
-    repaired = lossyUtf8(text);
-    return repaired;
-}
-
 // Character boundaries as byte offsets into `utf8`, which must be valid UTF-8. Calls
 // `visit(offset)` for each boundary after the start, in order (from the end backwards, each
 // boundary before the end, when `backwards`), until it returns false.
@@ -66,6 +58,12 @@ constexpr std::array<int, 256> decodingTable() {
 }
 
 }  // namespace
+
+std::string_view readable(std::string_view text, std::string& repaired) {
+    if (Utf8::valid(text)) return text;
+    repaired = lossyUtf8(text);
+    return repaired;
+}
 
 std::size_t characterCount(std::string_view text) {
     if (isAscii(text)) {
@@ -144,9 +142,8 @@ bool longerThan(std::string_view text, std::size_t n) {
 }
 
 std::string trim(std::string_view text) {
-    std::string clean = lossyUtf8(text);
-    trimInPlace(clean);
-    return clean;
+    std::string repaired;
+    return std::string(trimmedValid(readable(text, repaired)));
 }
 
 void trimInPlace(std::string& text) {

@@ -33,6 +33,9 @@ std::string nfc(std::string_view text);
 std::string escapeControls(std::string_view text);
 // Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD; never fails.
 std::string lossyUtf8(std::string_view bytes);
+// The text as valid UTF-8: where it lies when it is, else repaired into `repaired`, so that a
+// long valid text is not copied to be read.
+std::string_view readable(std::string_view text, std::string& repaired);
 // Standard alphabet with "=" fill.
 std::string base64(std::string_view bytes);
 // Strict: "=" fill required, no white space, no other alphabet; absent otherwise.
