@@ -66,6 +66,8 @@ std::optional<std::size_t> LineCuts::closingTagEnd(std::string_view text, std::s
     return std::nullopt;
 }
 
+bool LineCuts::endsLine(char32_t c) { return (c >= '\n' && c <= '\r') || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
 LineCuts::LineCuts(std::string_view text, std::string_view home) : text_(text), home_(home) {}
 
 bool LineCuts::homeAllowsCuts(std::string_view home) {
@@ -150,7 +152,7 @@ std::optional<std::size_t> LineCuts::blanks() {
             break;
         }
         if (c == '\n') lineEnd = next;
-        if (c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029) lineStart_ = true;
+        if (endsLine(c)) lineStart_ = true;
         ascii = ascii || c < 0x80;
         at_ = next;
     }

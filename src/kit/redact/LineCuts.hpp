@@ -32,6 +32,9 @@ public:
     // Whether a name replaced after the rules cannot take in a line feed.
     static bool nameAllowsCuts(std::string_view name);
 
+    // Whether `c` ends a line, as the rules' "\R" and "$" read it.
+    static bool endsLine(char32_t c);
+
     // The end of a closing HTML tag of emphasis or code ("</b>", "</strong>", "</em>", "</i>",
     // "</code>", in any case) starting at `at`, which marks a label as "**" does.
     static std::optional<std::size_t> closingTagEnd(std::string_view text, std::size_t at);

@@ -291,7 +291,6 @@ std::vector<int32_t> assignmentStartsIn16(const icu::UnicodeString& text) {
         return c < 0x80 && (isWordByte(static_cast<char>(c)) || c == '.' || c == '-');
     };
     const auto inRun = [&](char16_t c) { return isAsciiName(c) || c >= 0x80; };
-    const auto isLineEnd = [](char16_t c) { return (c >= u'\n' && c <= u'\r') || c == 0x85 || c == 0x2028 || c == 0x2029; };
     const auto separatorAfter = [&](int32_t i) {
         for (bool more = true; more;) {
             while (std::u16string_view(u"\"'*`").find(at(i)) != std::u16string_view::npos) ++i;
@@ -318,7 +317,7 @@ std::vector<int32_t> assignmentStartsIn16(const icu::UnicodeString& text) {
             while (runEnd < length && inRun(text.charAt(runEnd))) ++runEnd;
             assigned = runEnd > from && separatorAfter(runEnd);
         }
-        if (assigned || i == 0 || isLineEnd(text.charAt(i - 1))) starts.push_back(i);
+        if (assigned || i == 0 || LineCuts::endsLine(text.charAt(i - 1))) starts.push_back(i);
     }
     return starts;
 }
