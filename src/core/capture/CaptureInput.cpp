@@ -105,8 +105,8 @@ void Capture::observe(const RunningApplication& application) {
         return;
     }
     skipped_.erase(application.pid);
-    log_.write("capture: observe " + name + " (" + std::to_string(layers_.accessibility.notes()) + "/" + std::to_string(noteKinds) +
-               " notes)");
+    log_.write("capture: observe " + name + " (" + std::to_string(layers_.accessibility.notes()) + "/" +
+               std::to_string(noteKinds) + " notes)");
     observers_.insert(application.pid);
 }
 
