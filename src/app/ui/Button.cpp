@@ -5,9 +5,14 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <vector>
+
 Button::Button(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+    QObject::connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on) leaveTabToTheChosen();
+    });
 }
 
 void Button::paintRing(QPainter& painter, const QPainterPath& shape) {
@@ -48,11 +53,22 @@ void Button::keyPressEvent(QKeyEvent* event) {
     if (!event->isAutoRepeat()) click();
 }
 
-void Button::focusInEvent(QFocusEvent* event) {
-    const bool tabbed = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    if (tabbed && autoExclusive() && !isChecked() && parentWidget()) {
-        for (auto* sibling : parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
-            if (sibling->autoExclusive() && sibling->isChecked()) return sibling->setFocus(event->reason());
+bool Button::event(QEvent* event) {
+    if (event->type() == QEvent::Polish) leaveTabToTheChosen();
+    return QAbstractButton::event(event);
+}
+
+void Button::leaveTabToTheChosen() {
+    if (!autoExclusive() || !isCheckable() || !parentWidget()) return;
+    std::vector<QAbstractButton*> group;
+    QAbstractButton* chosen = nullptr;
+    for (auto* each : parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+        if (!each->autoExclusive() || !each->isCheckable()) continue;
+        group.push_back(each);
+        if (each->isChecked()) chosen = each;
     }
-    QAbstractButton::focusInEvent(event);
+    if (!chosen) return;
+    for (auto* each : group)
+        each->setFocusPolicy(Qt::FocusPolicy(each == chosen ? each->focusPolicy() | Qt::TabFocus
+                                                            : each->focusPolicy() & ~Qt::TabFocus));
 }

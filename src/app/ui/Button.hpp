@@ -24,9 +24,14 @@ protected:
 
     void paintEvent(QPaintEvent* event) final;
     void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // In a group of exclusive buttons only the chosen one takes Tab, so that Tab goes straight to
+    // it. Qt makes it so only once one of them has had the keyboard: into a group just made, Tab
+    // would give it to the first, which could only hand it on, and a screen reader would be told
+    // last of the button it left.
+    void leaveTabToTheChosen();
     // The ring: two pixels of ember along `shape`, drawn inside the element so that nothing
     // around it moves.
     static void paintRing(QPainter& painter, const QPainterPath& shape);

@@ -128,6 +128,70 @@ TEST_F(PagesTest, TheKeyboardKeepsItsPlaceWhenAPressRebuildsTheGroup) {
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->state().checked);
 }
 
+// A picker just built (the panel opened, keep awake switched off) is entered on its chosen hours,
+// by Tab or Shift+Tab, and the keyboard goes nowhere else on the way, so a screen reader says the
+// chosen button, selected. Space there changes nothing; an arrow moves the choice, and the switch
+// then starts a session of the hours chosen.
+TEST_F(PagesTest, TheKeyboardEntersAFreshHourPickerOnTheChosenHours) {
+    struct Case {
+        const char* what;
+        const char* picked;  // chosen by a click, then keep awake on and off again; else as it opens
+        bool backwards;
+        const char* chosen;
+        Qt::Key arrow;
+        const char* moved;
+        double movedHours;
+    } cases[] = {
+        {"opened, Tab", nullptr, false, "3 h", Qt::Key_Right, "8 h", 8.0},
+        {"opened, Shift+Tab", nullptr, true, "3 h", Qt::Key_Left, "1 h", 1.0},
+        {"switched off, Tab", "8 h", false, "8 h", Qt::Key_Left, "3 h", 3.0},
+        {"switched off, Shift+Tab", "1 h", true, "1 h", Qt::Key_Right, "3 h", 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lid.setUp = true;
+        lid.endsAt = Date{clock.nowMs() + 8 * 3600'000};
+        auto root = openActive();
+        const auto tabTo = [&](const std::string& name, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+            for (int i = 0; i < 12 && focused() != name; ++i) press(*root, key, modifiers);
+            ASSERT_EQ(focused(), name);
+        };
+        if (c.picked) {
+            click(*root, c.picked);
+            settle();
+            tabTo("Keep awake", Qt::Key_Tab);
+            press(*root, Qt::Key_Space);
+            ASSERT_TRUE(shows(*root, "On until 21:00"));
+            press(*root, Qt::Key_Space);
+            ASSERT_TRUE(shows(*root, "For"));
+        }
+        // The way round that does not pass the picker.
+        const Qt::Key key = c.backwards ? Qt::Key_Backtab : Qt::Key_Tab;
+        const Qt::KeyboardModifiers modifiers = c.backwards ? Qt::ShiftModifier : Qt::NoModifier;
+        tabTo(c.backwards ? "Pair an iPhone" : "Keep awake", key, modifiers);
+        visited.clear();
+        press(*root, key, modifiers);
+        EXPECT_EQ(visited, std::vector<std::string>{c.chosen});
+        QAccessibleInterface* said = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        EXPECT_EQ(said->role(), QAccessible::RadioButton);
+        EXPECT_EQ(said->text(QAccessible::Name).toStdString(), c.chosen);
+        EXPECT_TRUE(said->state().checked);
+        const double chosen = root->home()->hours();
+        press(*root, Qt::Key_Space);
+        EXPECT_EQ(root->home()->hours(), chosen);
+        EXPECT_EQ(focused(), c.chosen);
+        press(*root, c.arrow);
+        EXPECT_EQ(root->home()->hours(), c.movedHours);
+        EXPECT_EQ(focused(), c.moved);
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->state().checked);
+        tabTo("Keep awake", Qt::Key_Backtab, Qt::ShiftModifier);
+        press(*root, Qt::Key_Space);
+        ASSERT_FALSE(lid.started().empty());
+        EXPECT_EQ(lid.started().back(), c.movedHours);
+        lid.setActiveUntil(std::nullopt);
+    }
+}
+
 TEST_F(PagesTest, HomeWithoutAPairingOffersOneAndAsksToSetUpKeepAwake) {
     auto root = open();
     EXPECT_TRUE(shows(*root, "No iPhone paired"));

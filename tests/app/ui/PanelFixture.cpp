@@ -8,6 +8,36 @@
 #include <QApplication>
 #include <QTest>
 
+#include <functional>
+
+namespace {
+
+// Hears every widget that the keyboard goes to.
+class FocusWatch final : public QObject {
+public:
+    explicit FocusWatch(std::function<void(QWidget*)> heard) : heard_(std::move(heard)) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && object->isWidgetType()) heard_(static_cast<QWidget*>(object));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> heard_;
+};
+
+}  // namespace
+
+PanelFixture::PanelFixture()
+    : focusWatch_(std::make_unique<FocusWatch>([this](QWidget* widget) { visited.push_back(nameOf(widget)); })) {
+    qApp->installEventFilter(focusWatch_.get());
+}
+
+PanelFixture::~PanelFixture() {
+    qApp->removeEventFilter(focusWatch_.get());
+}
+
 void PanelFixture::settle() {
     for (int i = 0; i < 6; ++i) {
         main.runAll();
@@ -55,7 +85,10 @@ void PanelFixture::click(QWidget& root, const QString& text) {
 }
 
 std::string PanelFixture::focused() {
-    QWidget* widget = QApplication::focusWidget();
+    return nameOf(QApplication::focusWidget());
+}
+
+std::string PanelFixture::nameOf(QWidget* widget) {
     if (auto* heading = dynamic_cast<Heading*>(widget)) return "heading: " + heading->accessibleName().toStdString();
     auto* control = qobject_cast<QAbstractButton*>(widget);
     return control ? Page::name(*control).toStdString() : "";

@@ -21,6 +21,9 @@
 // A model over a fake core, a fake keep-awake session and recording actions, for the pages
 // and windows. The executors run when the test settles them.
 struct PanelFixture : ::testing::Test {
+    PanelFixture();
+    ~PanelFixture() override;
+
     FakeClock clock{1'741'608'000'000};  // 13:00 in Berlin
     ManualExecutor main{&clock};
     ManualExecutor work{&clock};
@@ -74,6 +77,9 @@ struct PanelFixture : ::testing::Test {
     // What the keyboard is on, by the name assistive technologies are told: a control's, or
     // "heading: " and a heading's; empty when neither.
     static std::string focused();
+    // Where the keyboard went since the test began or `visited` was cleared, oldest first, named as
+    // focused() names them: each is told to a screen reader, which says the last one it heard of.
+    std::vector<std::string> visited;
     // What `page`'s window said to a screen reader of the changes it showed (its notifications),
     // oldest first.
     static std::vector<std::string> said(QWidget& page);
@@ -83,4 +89,8 @@ struct PanelFixture : ::testing::Test {
     static std::vector<std::string> round(QWidget& within, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
     // A key to what the keyboard is on, else to `window`, and what follows from it.
     void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+
+private:
+    static std::string nameOf(QWidget* widget);
+    std::unique_ptr<QObject> focusWatch_;
 };
