@@ -1,5 +1,8 @@
 #include "kit/redact/LineCuts.hpp"
 
+#include "kit/redact/Labels.hpp"
+#include "kit/redact/rules/Rules.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -18,9 +21,7 @@ bool isSeparator(char32_t c) { return c == '=' || c == ':'; }
 // A mark of emphasis or code, which may stand between a label's separator and its value.
 bool isMark(char32_t c) { return c == '*' || c == '_' || c == '`'; }
 
-// A list's bullet, or a table's "|": a line that begins with one may go on a list or a table
-// the line before began.
-bool beginsItemOrRow(char32_t c) { return c == '-' || c == '*' || c == '+' || c == '|'; }
+bool isBullet(char32_t c) { return c == '-' || c == '*' || c == '+'; }
 
 bool isAsciiLetter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -39,36 +40,11 @@ std::pair<char32_t, std::size_t> characterAt(std::string_view text, std::size_t 
     return {c < 0 ? U'\uFFFD' : char32_t(c), at};
 }
 
-// The end of a private-key begin or end line's marker starting at `at` with `lead` ("-----",
-// the word and a blank): a run of capitals and blanks ending in "PRIVATE KEY", then "-----".
-std::optional<std::size_t> markerEnd(std::string_view text, std::size_t at, std::string_view lead) {
-    if (text.compare(at, lead.size(), lead) != 0) return std::nullopt;
-    std::size_t run = at + lead.size();
-    while (run < text.size() && ((text[run] >= 'A' && text[run] <= 'Z') || text[run] == ' ')) ++run;
-    constexpr std::string_view label = "PRIVATE KEY";
-    if (run - (at + lead.size()) < label.size() || text.compare(run - label.size(), label.size(), label) != 0 ||
-        text.compare(run, 5, "-----") != 0)
-        return std::nullopt;
-    return run + 5;
-}
-
 }  // namespace
-
-std::optional<std::size_t> LineCuts::closingTagEnd(std::string_view text, std::size_t at) {
-    static constexpr std::string_view tags[] = {"</b>", "</strong>", "</em>", "</i>", "</code>"};
-    for (const std::string_view tag : tags) {
-        if (text.size() - at < tag.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < tag.size() && same; ++i)
-            same = (text[at + i] >= 'A' && text[at + i] <= 'Z' ? char(text[at + i] | 0x20) : text[at + i]) == tag[i];
-        if (same) return at + tag.size();
-    }
-    return std::nullopt;
-}
 
 bool LineCuts::endsLine(char32_t c) { return (c >= '\n' && c <= '\r') || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-LineCuts::LineCuts(std::string_view text, std::string_view home) : text_(text), home_(home) {}
+LineCuts::LineCuts(std::string_view text, std::string_view home, Reach reach) : text_(text), home_(home), reach_(reach) {}
 
 bool LineCuts::homeAllowsCuts(std::string_view home) {
     if (home.empty()) return true;
@@ -83,21 +59,12 @@ bool LineCuts::homeAllowsCuts(std::string_view home) {
 
 bool LineCuts::nameAllowsCuts(std::string_view name) { return name.find('\n') == std::string_view::npos; }
 
-std::optional<std::size_t> LineCuts::privateKeyBlockEnd() const {
-    const auto begin = markerEnd(text_, at_, "-----BEGIN ");
-    if (!begin) return std::nullopt;
-    for (std::size_t end = text_.find("-----END ", *begin); end != std::string_view::npos;
-         end = text_.find("-----END ", end + 1))
-        if (const auto after = markerEnd(text_, end, "-----END ")) return after;
-    return text_.size();  // to the end of the text, its last line feed included
-}
-
 std::optional<std::size_t> LineCuts::next() {
     while (at_ < text_.size()) {
         // A block or the home folder becomes a placeholder or "~": it leaves a word and reads as
         // no blank, quote or separator; credentials in a URL may take it in.
-        if (text_[at_] == '-')
-            if (const auto end = privateKeyBlockEnd()) {
+        if (text_[at_] == '-' && reaches(reach_, Reach::privateKeyBlocks))
+            if (const auto end = privateKeyBlockEnd(text_, at_)) {
                 at_ = *end;
                 placed('>');
                 continue;
@@ -109,7 +76,7 @@ std::optional<std::size_t> LineCuts::next() {
         }
         // Tags of emphasis after a separator belong to the label, as marks do.
         if (text_[at_] == '<' && afterSeparator_)
-            if (const auto end = closingTagEnd(text_, at_)) {
+            if (const auto end = Labels::closingTagEnd(text_, at_)) {
                 at_ = *end;
                 placed('>');
                 afterSeparator_ = true;
@@ -124,7 +91,7 @@ std::optional<std::size_t> LineCuts::next() {
         if (c == '/') inCredentials_ = at_ >= 2 && text_.compare(at_ - 2, 2, ":/") == 0;
         letter(c);
         afterSeparator_ = isSeparator(c) || (afterSeparator_ && isMark(c));
-        bullet_ = lineStart_ && (c == '-' || c == '*' || c == '+');
+        bullet_ = lineStart_ && isBullet(c);
         lineStart_ = false;
         before_ = c;
         at_ = next;
@@ -158,8 +125,11 @@ std::optional<std::size_t> LineCuts::blanks() {
     }
     const std::string_view word = letters_;
     const bool scheme = oddLetters_ || word.ends_with("bearer") || word.ends_with("basic") || word.ends_with("token");
-    const bool cut = lineEnd && !open_[0] && !open_[1] && !afterSeparator_ && !isSeparator(after) &&
-                     !beginsItemOrRow(after) && !(scheme && mayBeginCredential(after));
+    const bool cut = lineEnd && !(reaches(reach_, Reach::quotedValues) && (open_[0] || open_[1])) &&
+                     !(reaches(reach_, Reach::blanksAroundSeparator) && (afterSeparator_ || isSeparator(after))) &&
+                     !(reaches(reach_, Reach::listLines) && isBullet(after)) &&
+                     !(reaches(reach_, Reach::tableRows) && after == '|') &&
+                     !(reaches(reach_, Reach::blanksAfterScheme) && scheme && mayBeginCredential(after));
     letters_.clear();
     oddLetters_ = false;
     // Credentials in a URL hold no blank; one past ASCII is left to the look at the quote.
@@ -170,7 +140,7 @@ std::optional<std::size_t> LineCuts::blanks() {
 void LineCuts::quote(char32_t c) {
     bool& open = open_[c == '\''];
     // Closed by the next quote of its kind that stays in the text the rule reads.
-    if (open && !inCredentials_) open = false;
+    if (open && !(reaches(reach_, Reach::urlCredentials) && inCredentials_)) open = false;
     if (!open && (afterSeparator_ || bullet_)) open = true;
 }
 

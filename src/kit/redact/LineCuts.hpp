@@ -1,4 +1,6 @@
 #pragma once
+#include "kit/redact/Reach.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -6,21 +8,22 @@
 #include <vector>
 
 // The line breaks at which a text may be cut so that the redactor, run on each part, gives the
-// parts of what it gives on the whole text: no rule can take in the break. The rules that read
-// past a line end are the private-key block, a quoted value, the blanks around an assignment's
-// separator or after an authorization scheme, a list's items below a label and a table's
-// header row, which the row after it tells; so a break is a cut when it lies outside every
-// private-key block (found as the rule finds them, from the start) and outside every quoted
-// string that may be a value (a quote after "=" or ":", marks of emphasis and blanks, or after
-// a list's bullet, to the next such quote that no credentials in a URL can take), and when the
-// blanks around it neither follow "=", ":" (and marks) or a scheme word nor come before "=",
-// ":", a bullet or "|" (nor, after a scheme word, a credential). Each test errs on the side of
-// no cut: a text without one is redacted whole.
+// parts of what it gives on the whole text: no rule can take in the break. What the rules' matches
+// may take across a line is their reach: the private-key block, a quoted value, the blanks around
+// an assignment's separator or after an authorization scheme, a list's items below a label and a
+// table's rows, of which the row after the header tells it. So a break is a cut when it lies
+// outside every private-key block (found as the rule finds them, from the start) and outside
+// every quoted string that may be a value (a quote after "=" or ":", marks of emphasis and blanks,
+// or after a list's bullet, to the next such quote that no credentials in a URL can take), and
+// when the blanks around it neither follow "=", ":" (and marks) or a scheme word nor come before
+// "=", ":", a bullet or "|" (nor, after a scheme word, a credential); each look is taken only for
+// a reach that some rule has. Each test errs on the side of no cut: a text without one is
+// redacted whole.
 class LineCuts {
 public:
     // `home` is the home folder as the redactor writes it "~" (empty when it writes none); it
-    // must pass `homeAllowsCuts`.
-    LineCuts(std::string_view text, std::string_view home);
+    // must pass `homeAllowsCuts`. `reach` is what the rules' matches may take across a line.
+    LineCuts(std::string_view text, std::string_view home, Reach reach);
 
     // The next cut, as the offset just past the last line feed of a run of blanks; nothing past
     // the last one.
@@ -35,13 +38,7 @@ public:
     // Whether `c` ends a line, as the rules' "\R" and "$" read it.
     static bool endsLine(char32_t c);
 
-    // The end of a closing HTML tag of emphasis or code ("</b>", "</strong>", "</em>", "</i>",
-    // "</code>", in any case) starting at `at`, which marks a label as "**" does.
-    static std::optional<std::size_t> closingTagEnd(std::string_view text, std::size_t at);
-
 private:
-    // A private-key block starting at `at_`: the offset past its end line, or the text's end.
-    std::optional<std::size_t> privateKeyBlockEnd() const;
     // The run of blanks starting at `at_`: moves past it and says whether it holds a cut.
     std::optional<std::size_t> blanks();
     // A placeholder stands where a block or the home folder was: a word ends there.
@@ -51,6 +48,7 @@ private:
 
     std::string_view text_;
     std::string_view home_;
+    Reach reach_;
     std::size_t at_ = 0;
     char32_t before_ = 0;  // the last character that is no blank, as the rules see it (0: none)
     // Since the last separator only marks of emphasis or code and blanks: a value may follow.

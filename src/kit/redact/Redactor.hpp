@@ -1,7 +1,7 @@
 #pragma once
 #include "kit/json/JSON.hpp"
+#include "kit/redact/Rule.hpp"
 #include "kit/store/Event.hpp"
-#include "kit/text/Regex.hpp"
 
 #include <memory>
 #include <optional>
@@ -23,27 +23,6 @@ class Log;
 // and `defaults` must be safe to read from any thread.
 class Redactor {
 public:
-    struct Rule {
-        Regex pattern;
-        std::string replacement;  // "$1" is capture group 1
-        // What every match holds: one text of each list (looked for in the case-folded text
-        // when `caseFolded`), a run of `base64Run` base64 characters when not 0, and what
-        // `shape` finds when set (a look at the bytes around those texts).
-        std::vector<std::vector<std::string>> needs;
-        bool caseFolded = false;
-        std::size_t base64Run = 0;
-        bool (*shape)(std::string_view text) = nullptr;
-        // Where a match can begin, read from the (case-folded) text when it is all ASCII, whose
-        // offsets are then those of its UTF-16 form: the pattern is tried there alone.
-        std::vector<int32_t> (*starts)(std::string_view text) = nullptr;
-        // The same for any other text, read from its UTF-16 form: more places than there are,
-        // fewer than every one.
-        std::vector<int32_t> (*startsIn16)(const icu::UnicodeString& text) = nullptr;
-        // False only when the rule surely leaves the text unchanged: a cheap look at its UTF-8
-        // before the pattern runs. `text` is case-folded when `caseFolded`.
-        bool mayMatch(std::string_view text) const;
-    };
-
     Redactor(std::string home, std::string_view fullName, const Defaults& defaults, Log& log);
 
     // The scrubbed text. When a rule cannot run to its end (an ICU error, a time or stack
@@ -95,6 +74,7 @@ private:
         // cuts are found with it (empty when it is not replaced).
         bool lineCuts = false;
         std::string cutHome;
+        Reach reach = Reach::none;  // what the rules' matches may take across a line
     };
 
     struct Draft;

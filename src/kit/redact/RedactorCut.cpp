@@ -39,7 +39,7 @@ std::string Redactor::clip(std::string_view text, std::size_t n) const {
     const std::size_t kept = leadBytes(text, n);
     const auto home = cutHome();
     if (text.size() - kept <= kMargin || !home) return clipOfWhole(text, n);
-    LineCuts cuts(text, *home);
+    LineCuts cuts(text, *home, compiled_->reach);
     for (std::size_t wanted = kept + 1;;) {
         std::optional<std::size_t> cut = cuts.next();
         while (cut && *cut < wanted) cut = cuts.next();
@@ -64,7 +64,7 @@ std::string Redactor::tail(std::string_view text, std::size_t n) const {
     std::vector<std::optional<std::size_t>> found(wanted.size());
     std::size_t open = wanted.size();  // wanted[0, open) are not yet passed
     std::optional<std::size_t> last;
-    LineCuts cuts(text, *home);
+    LineCuts cuts(text, *home, compiled_->reach);
     while (const auto cut = cuts.next()) {
         for (; open > 0 && wanted[open - 1] < *cut; --open) found[open - 1] = last;
         if (open == 0) break;

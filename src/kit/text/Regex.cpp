@@ -2,6 +2,9 @@
 
 #include <unicode/regex.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 // The backtracking stack a single search may grow to.
@@ -193,41 +196,81 @@ icu::UnicodeString Regex::replaceAll16(const icu::UnicodeString& text, const icu
 
 icu::UnicodeString Regex::replaceAt16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
                                       const std::vector<int32_t>& starts, bool* failed) const {
+    return rewrite16(text, &starts, [&](const Groups& match, icu::UnicodeString& out) {
+        expand(replacement, text, match, out);
+        return match[0].limit;
+    }, failed);
+}
+
+void Regex::expand(const icu::UnicodeString& replacement, const icu::UnicodeString& text, const Groups& match,
+                   icu::UnicodeString& out) {
+    for (int32_t at = 0; at < replacement.length(); ++at) {
+        const char16_t c = replacement.charAt(at);
+        const int32_t group = at + 1 < replacement.length() ? replacement.charAt(at + 1) - u'0' : -1;
+        if (c != u'$' || group < 0 || group > 9 || group >= static_cast<int32_t>(match.size())) {
+            out.append(c);
+            continue;
+        }
+        const Span span = match[static_cast<std::size_t>(group)];
+        if (span.start >= 0) out.append(text, span.start, span.limit - span.start);
+        ++at;
+    }
+}
+
+namespace {
+
+Regex::Groups groupsOf(const icu::RegexMatcher& matcher, UErrorCode& status) {
+    Regex::Groups groups;
+    for (int32_t group = 0; group <= matcher.groupCount(); ++group)
+        groups.push_back({matcher.start(group, status), matcher.end(group, status)});
+    return groups;
+}
+
+}  // namespace
+
+icu::UnicodeString Regex::rewrite16(const icu::UnicodeString& text, const std::vector<int32_t>* starts,
+                                    const Rewrite& rewrite, bool* failed) const {
     return rewritten(pattern_.get(), text, failed, [&](icu::RegexMatcher& matcher, icu::UnicodeString& out, UErrorCode& status) {
-        // Where the last match ended is tried as the start of a region that the pattern's
-        // look-arounds see past, where "\G" holds as it does for the search.
+        // A search from where a rewrite took the text to is a region starting there that the
+        // pattern's look-arounds see past, where "\G" holds as it does for the search.
         matcher.useTransparentBounds(true).useAnchoringBounds(false);
         int32_t copied = 0;  // text before this is in `out`
-        int32_t next = 0;    // where the next match may begin
-        std::optional<int32_t> lastEnd;  // where the last match ended, tried next
         bool any = false;
-        for (std::size_t i = 0; lastEnd || i < starts.size();) {
-            const bool afterMatch = lastEnd.has_value();
-            const int32_t start = afterMatch ? *lastEnd : starts[i++];
-            lastEnd.reset();
-            if (start < next || start > text.length()) continue;
-            if (afterMatch) matcher.region(start, text.length(), status);
-            const bool found = afterMatch ? matcher.lookingAt(status) : matcher.lookingAt(start, status);
-            if (U_FAILURE(status)) return false;
-            next = start + 1;
-            if (!found) continue;
-            const int32_t end = matcher.end(status);
+        // Rewrites the match found and says where the search goes on; nothing when it is done.
+        const auto take = [&](int32_t start) -> std::optional<int32_t> {
+            const Groups match = groupsOf(matcher, status);
+            if (U_FAILURE(status)) return std::nullopt;
             out.append(text, copied, start - copied);
-            for (int32_t at = 0; at < replacement.length(); ++at) {
-                const char16_t c = replacement.charAt(at);
-                const int32_t group = at + 1 < replacement.length() ? replacement.charAt(at + 1) - u'0' : -1;
-                if (c != u'$' || group < 0 || group > 9 || group > matcher.groupCount()) {
-                    out.append(c);
-                    continue;
-                }
-                const int32_t from = matcher.start(group, status);
-                if (from >= 0) out.append(text, from, matcher.end(group, status) - from);
-                ++at;
-            }
-            copied = end;
-            if (end > start) next = lastEnd.emplace(end);
+            copied = std::max(rewrite(match, out), match[0].limit);
             any = true;
+            return copied;
+        };
+        if (!starts) {
+            while (matcher.find(status) && U_SUCCESS(status)) {
+                const int32_t end = matcher.end(status);
+                const auto next = take(matcher.start(status));
+                if (!next) return false;
+                if (*next > end) matcher.region(*next, text.length(), status);
+            }
+        } else {
+            int32_t next = 0;                // where the next match may begin
+            std::optional<int32_t> lastEnd;  // where the last match ended, tried next
+            for (std::size_t i = 0; lastEnd || i < starts->size();) {
+                const bool afterMatch = lastEnd.has_value();
+                const int32_t start = afterMatch ? *lastEnd : (*starts)[i++];
+                lastEnd.reset();
+                if (start < next || start > text.length()) continue;
+                if (afterMatch) matcher.region(start, text.length(), status);
+                const bool found = afterMatch ? matcher.lookingAt(status) : matcher.lookingAt(start, status);
+                if (U_FAILURE(status)) return false;
+                next = start + 1;
+                if (!found) continue;
+                const auto taken = take(start);
+                if (!taken) return false;
+                if (*taken > start) next = lastEnd.emplace(*taken);
+            }
         }
+        if (U_FAILURE(status)) return false;
         if (any) out.append(text, copied, text.length() - copied);
         return any;
     });

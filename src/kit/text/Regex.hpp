@@ -2,6 +2,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,18 @@ public:
     // digit) for group n.
     [[nodiscard]] icu::UnicodeString replaceAt16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,
                                                  const std::vector<int32_t>& starts, bool* failed = nullptr) const;
+
+    // A match's groups as spans, [0] being the whole match; {-1, -1} for a group that took no part.
+    using Groups = std::vector<Span>;
+    // What a match becomes: `rewrite` appends it to `out` and returns where the text it stands for
+    // ends, at or past the match's end; the search goes on from there, "\G" holding there.
+    using Rewrite = std::function<int32_t(const Groups& match, icu::UnicodeString& out)>;
+    // replaceAll16 and replaceAt16 (all places when `starts` is null) with each match rewritten.
+    [[nodiscard]] icu::UnicodeString rewrite16(const icu::UnicodeString& text, const std::vector<int32_t>* starts,
+                                               const Rewrite& rewrite, bool* failed = nullptr) const;
+    // Appends `replacement` to `out` with "$n" (one digit) replaced by the text of group n.
+    static void expand(const icu::UnicodeString& replacement, const icu::UnicodeString& text, const Groups& match,
+                       icu::UnicodeString& out);
 
 private:
     std::shared_ptr<const icu::RegexPattern> pattern_;

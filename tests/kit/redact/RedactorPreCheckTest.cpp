@@ -69,7 +69,7 @@ TEST(RedactorPreCheckTest, RulesSkipOnlyTextsTheyWouldLeaveUnchanged) {
     texts.insert(texts.end(), corpus.begin(), corpus.end());
 
     for (std::size_t number = 1; number <= redactor.rules().size(); ++number) {
-        const Redactor::Rule& rule = redactor.rules()[number - 1];
+        const Rule& rule = redactor.rules()[number - 1];
         const icu::UnicodeString replacement = utf16(rule.replacement);
         int skipped = 0, changed = 0, wrongSkips = 0;
         for (const auto& text : texts) {

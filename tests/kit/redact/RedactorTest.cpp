@@ -24,7 +24,7 @@ protected:
 
     std::string token(std::string_view alphabet, std::size_t length) { return randomText(random, alphabet, length); }
     std::string rule(std::size_t number, const std::string& text) {
-        const Redactor::Rule& r = redactor.rules().at(number - 1);
+        const Rule& r = redactor.rules().at(number - 1);
         bool failed = false;
         std::string out = r.pattern.replaceAll(text, r.replacement, &failed);
         EXPECT_FALSE(failed) << "rule " << number;
@@ -292,7 +292,7 @@ std::vector<Rewrite> rewrites() {
 TEST_F(RedactorTest, LinearRulesRedactExactlyWhatTheBacktrackingOnesDid) {
     for (const auto& rewrite : rewrites()) {
         const Regex original(rewrite.original);
-        const Redactor::Rule& linear = redactor.rules().at(rewrite.rule - 1);
+        const Rule& linear = redactor.rules().at(rewrite.rule - 1);
         std::uniform_int_distribution<std::size_t> piece(0, rewrite.pieces.size() - 1);
         std::uniform_int_distribution<int> length(0, 30);
         int differences = 0;
@@ -488,7 +488,7 @@ TEST_F(RedactorTest, RuleThatCannotFinishWithholdsTheWholeText) {
     text += "com";
     EXPECT_EQ(redactor(text), "<REDACTED>");
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("rule 17"), std::string::npos) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find("the e-mail address rule"), std::string::npos) << log.lines()[0];
     EXPECT_EQ(log.lines()[0].find("sk-ant"), std::string::npos);
 }
 

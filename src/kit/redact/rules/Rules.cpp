@@ -1,0 +1,15 @@
+#include "kit/redact/rules/Rules.hpp"
+
+std::vector<Rule> redactionRules() {
+    std::vector<Rule> rules;
+    rules.push_back(privateKeyRule());
+    rules.push_back(base64Rule());
+    for (Rule& rule : vendorTokenRules()) rules.push_back(std::move(rule));
+    rules.push_back(webTokenRule());
+    rules.push_back(authorizationRule());
+    rules.push_back(urlCredentialsRule());
+    rules.push_back(assignmentRule());
+    rules.push_back(secretOptionRule());
+    rules.push_back(emailAddressRule());
+    return rules;
+}

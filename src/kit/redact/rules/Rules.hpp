@@ -1,0 +1,24 @@
+#pragma once
+#include "kit/redact/Rule.hpp"
+
+#include <optional>
+#include <vector>
+
+// The redactor's rules, in the order they are applied, each to the whole result of the one
+// before.
+std::vector<Rule> redactionRules();
+
+// The rules, one shape of secret each.
+Rule privateKeyRule();
+Rule base64Rule();
+std::vector<Rule> vendorTokenRules();
+Rule webTokenRule();
+Rule authorizationRule();
+Rule urlCredentialsRule();
+Rule assignmentRule();
+Rule secretOptionRule();
+Rule emailAddressRule();
+
+// The end of a private key block starting at `at` (its end line's, or the text's end), as the
+// private key rule finds it; nothing when none starts there.
+std::optional<std::size_t> privateKeyBlockEnd(std::string_view text, std::size_t at);
