@@ -13,6 +13,10 @@ class QPainter;
 class Button : public QAbstractButton {
 public:
     explicit Button(QWidget* parent = nullptr);
+    // Its press undoes or ends something (unpairs, quits): the keyboard comes to it from the user
+    // only, never by itself when the control it was on went.
+    bool destructive() const { return destructive_; }
+    void setDestructive(bool destructive) { destructive_ = destructive; }
 
 protected:
     // A capsule inside `box`, where a ring two pixels wide fits.
@@ -35,4 +39,6 @@ private:
     // The ring: two pixels of ember along `shape`, drawn inside the element so that nothing
     // around it moves.
     static void paintRing(QPainter& painter, const QPainterPath& shape);
+
+    bool destructive_ = false;
 };

@@ -27,6 +27,8 @@ namespace {
 
 constexpr qreal logoSide = 72;
 constexpr qreal logoShadow = 26;
+// The keep-awake row's control, "Set up" and then the switch, for the keyboard.
+constexpr char keepAwakePlace[] = "keep awake";
 
 // The 72 px logo: an ember-to-violet disc with its glow and the laptop symbol.
 class Logo final : public QWidget {
@@ -177,6 +179,7 @@ QWidget* Home::keepAwakeGroup() {
     if (!ready) {
         auto* row = new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), QString("Set up"),
                              false, nullptr, [this] { setUp_.run(); }});
+        row->button()->setObjectName(keepAwakePlace);  // the switch takes its place once set up
         // Until the first answer comes, and while the prompt is open.
         row->setEnabled(setUp.ready.has_value() && !setUp.busy);
         group->add(row);
@@ -186,6 +189,7 @@ QWidget* Home::keepAwakeGroup() {
     std::optional<std::string> until;
     if (auto end = lid.until()) until = context_.calendar.shortTime(*end);
     auto* toggle = new Switch;
+    toggle->setObjectName(keepAwakePlace);
     toggle->setChecked(active);
     toggle->setEnabled(!switching_);
     QObject::connect(toggle, &Switch::toggled, this, [this](bool on) { switchKeepAwake(on); });
@@ -222,12 +226,17 @@ QWidget* Home::hourPicker() {
 
 QWidget* Home::iPhoneGroup() {
     auto* group = new Group("", std::nullopt);
+    // One place for the keyboard: "Pair an iPhone" takes it from "Unpair iPhone" once that is
+    // done, while "Unpair iPhone", which undoes, takes it from no other.
+    Row* row;
     if (context_.model.state().joined) {
         group->add(new Row({"iphone", "iPhone", {}, QString("Paired"), false, nullptr, {}}));
-        group->add(new Row({"link", "Unpair iPhone", {}, {}, true, nullptr, [this] { context_.model.unpair(); }}));
+        row = new Row({"link", "Unpair iPhone", {}, {}, true, nullptr, [this] { context_.model.unpair(); }});
     } else {
-        group->add(new Row({"qrcode", "Pair an iPhone", {}, {}, false, nullptr, [this] { context_.showOnboarding(3); }}));
+        row = new Row({"qrcode", "Pair an iPhone", {}, {}, false, nullptr, [this] { context_.showOnboarding(3); }});
     }
+    row->button()->setObjectName("iphone");
+    group->add(row);
     return group;
 }
 

@@ -320,6 +320,7 @@ QWidget* OnboardingView::pairing() {
         if (pairError_)
             column->addWidget(padded(centred(q(*pairError_), 13, Ink::fail(), nullptr), QMargins(40, 0, 40, 0)));
         auto* different = new TextButton("Pair a different iPhone", 12, Ink::text2(), page);
+        different->setDestructive(true);  // it unpairs
         QObject::connect(different, &TextButton::clicked, this, [this] { replacePairing(); });
         column->addWidget(different, 0, Qt::AlignHCenter);
         break;
@@ -375,7 +376,7 @@ QWidget* OnboardingView::footer() {
     const bool primary = label == "Continue" || label == "Done";
     auto* right = new Pill(q(label), 14, QMargins(22, 9, 22, 9), primary ? Pill::Look::filled : Pill::Look::outlined,
                            bar, QFont::Medium);
-    right->setObjectName("next");  // one place for the keyboard, whatever it says
+    right->setObjectName(Page::forward);  // one place for the keyboard, whatever it says
     QObject::connect(right, &Pill::clicked, this, [this] {
         if (step_ < 3) return advance();
         actions_.finish();

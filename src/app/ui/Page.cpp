@@ -1,6 +1,7 @@
 #include "app/ui/Page.hpp"
 
 #include "app/ui/AccessibleApplication.hpp"
+#include "app/ui/Button.hpp"
 #include "app/ui/Heading.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/Pill.hpp"
@@ -17,7 +18,6 @@
 #include <QScrollArea>
 #include <QTimer>
 
-#include <algorithm>
 
 namespace Page {
 
@@ -32,9 +32,9 @@ void RedrawLater::request() {
 
 namespace {
 
-QString key(const QAbstractButton& control) {
-    if (!control.objectName().isEmpty()) return control.objectName();
-    return name(control) + '\n' + control.accessibleDescription();
+QString key(const QWidget& widget) {
+    if (!widget.objectName().isEmpty()) return widget.objectName();
+    return name(widget) + '\n' + widget.accessibleDescription();
 }
 
 // Heading has no meta-object of its own, so Qt's cast would take any label for one.
@@ -44,48 +44,51 @@ Heading* heading(QWidget* part) {
     return nullptr;
 }
 
+bool destructive(const QWidget& widget) {
+    const auto* button = dynamic_cast<const Button*>(&widget);
+    return button && button->destructive();
+}
+
 }  // namespace
 
 void KeptFocus::leave(QWidget* part) {
     QWidget* focused = part->window()->focusWidget();
-    auto* control = qobject_cast<QAbstractButton*>(focused);
-    const auto all = control && part->isAncestorOf(control) ? controls(part) : std::vector<QAbstractButton*>{};
-    const auto at = std::find(all.begin(), all.end(), control);
-    heading_ = focused && part->isAncestorOf(focused) && dynamic_cast<Heading*>(focused);
-    if (heading_) {
+    if (focused && part->isAncestorOf(focused)) {
         kept_ = true;
         parked_ = nullptr;
-    } else if (at != all.end()) {
-        kept_ = true;
-        parked_ = nullptr;
-        key_ = key(*control);
-        index_ = std::size_t(at - all.begin());
+        heading_ = dynamic_cast<Heading*>(focused) != nullptr;
+        key_ = key(*focused);
+        name_ = name(*focused);
     } else if (!parked_ || focused != parked_) {
         kept_ = false;  // the keyboard is elsewhere
         parked_ = nullptr;
     }
 }
 
-void KeptFocus::restore(QWidget* part, QWidget* parking) {
+void KeptFocus::restore(QWidget* part, QWidget* page) {
     if (!kept_) return;
     parked_ = nullptr;
     if (heading_) {
         kept_ = false;
         return enter(part);
     }
-    for (QAbstractButton* control : part->findChildren<QAbstractButton*>()) {
-        if (key(*control) != key_ || !control->isVisibleTo(part)) continue;
-        if (control->isEnabled()) return control->setFocus(Qt::OtherFocusReason);
-        parked_ = parking;
-        return parking->setFocus(Qt::OtherFocusReason);
+    for (QWidget* each : part->findChildren<QWidget*>()) {
+        if (key(*each) != key_ || each->focusPolicy() == Qt::NoFocus || !each->isVisibleTo(part)) continue;
+        if (destructive(*each) && name(*each) != name_) continue;
+        if (each->isEnabled()) return each->setFocus(Qt::OtherFocusReason);
+        parked_ = page;
+        return page->setFocus(Qt::OtherFocusReason);
     }
-    const auto all = controls(part);
-    if (!all.empty()) all[std::min(index_, all.size() - 1)]->setFocus(Qt::OtherFocusReason);
-    else parking->setFocus(Qt::OtherFocusReason);
+    // Nothing takes its place. The old part is still there: the forward button and the heading are
+    // looked for in the new one.
     kept_ = false;
+    auto* next = part->findChild<QAbstractButton*>(forward);
+    if (next && next->isVisibleTo(part) && next->isEnabled()) return next->setFocus(Qt::OtherFocusReason);
+    if (Heading* title = heading(part)) return title->setFocus(Qt::OtherFocusReason);
+    enter(page);
 }
 
-void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWidget* parking, Focus focus) {
+void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWidget* page, Focus focus) {
     const bool keep = focus == Focus::kept;
     if (old) {
         if (keep) kept.leave(old);
@@ -94,7 +97,7 @@ void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWid
         layout.insertWidget(layout.count() - 1, next);
     }
     next->show();
-    if (keep) kept.restore(next, parking);
+    if (keep) kept.restore(next, page);
     else enter(next);
     if (old) {
         old->hide();
@@ -119,8 +122,9 @@ std::vector<QAbstractButton*> controls(QWidget* part) {
     return found;
 }
 
-QString name(const QAbstractButton& control) {
-    return control.accessibleName().isEmpty() ? control.text() : control.accessibleName();
+QString name(const QWidget& widget) {
+    const auto* control = qobject_cast<const QAbstractButton*>(&widget);
+    return widget.accessibleName().isEmpty() && control ? control->text() : widget.accessibleName();
 }
 
 QScrollArea* scrollArea(QWidget* parent) {
@@ -161,11 +165,14 @@ QWidget* grantRow(PanelContext& context, const QString& icon, const QString& tit
     if (granted) {
         control = new SymbolView("checkmark.circle.fill", 16, Ink::live());
         AccessibleApplication::present(*control, QAccessible::Graphic, title + ": allowed");
+        // It takes the place of its pill, where the keyboard stays; Tab passes it by.
+        control->setFocusPolicy(Qt::ClickFocus);
     } else {
         auto* pill = new Pill(allow, 12, QMargins(10, 4, 10, 4), Pill::Look::outlined);
         QObject::connect(pill, &Pill::clicked, [&context, key] { context.model.core().requestPermission(key); });
         control = pill;
     }
+    control->setObjectName(QString::fromStdString("allow " + key));
     return new Row({icon, title, detail, {}, false, control, {}});
 }
 

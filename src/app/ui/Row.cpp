@@ -42,6 +42,7 @@ Row::Row(Fields fields, QWidget* parent) : QWidget(parent) {
     if (fields.action) {
         auto* button = new RowButton(fields.title, this);
         button->setAccessibleDescription(joined(fields.detail, fields.value));
+        button->setDestructive(fields.danger);
         QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(fields.action)] { action(); });
         auto* whole = new QVBoxLayout(this);
         whole->setContentsMargins(0, 0, 0, 0);

@@ -290,7 +290,7 @@ TEST_F(OnboardingTest, TheKeyboardGoesThroughEveryStepFromEachStepsHeading) {
     core.granted.ax = true;
     model.tick();
     settle();
-    EXPECT_EQ(focused(), "Continue") << "the pill went with the grant";
+    EXPECT_EQ(focused(), "Accessibility: allowed") << "the keyboard stays on the row, where the mark took the pill's place";
     press(window, Qt::Key_Return);
     EXPECT_EQ(view.step(), 2);
     EXPECT_EQ(focused(), "heading: Keep awake");
@@ -303,7 +303,9 @@ TEST_F(OnboardingTest, TheKeyboardGoesThroughEveryStepFromEachStepsHeading) {
     press(window, Qt::Key_Space);
     EXPECT_EQ(lid.installs, 1);
     EXPECT_TRUE(shows(view, "Keep awake is ready"));
-    EXPECT_EQ(focused(), "Back") << "the pill went once set up: the page's first control";
+    EXPECT_EQ(focused(), "Continue") << "the pill went once set up: the forward button";
+    press(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "Back");
     press(window, Qt::Key_Space);
     EXPECT_EQ(view.step(), 1);
     EXPECT_EQ(focused(), "heading: Permissions");
@@ -324,6 +326,61 @@ TEST_F(OnboardingTest, TheKeyboardGoesThroughEveryStepFromEachStepsHeading) {
     press(window, Qt::Key_Space);
     EXPECT_TRUE(onboarding.done());
     EXPECT_FALSE(window.isVisible());
+}
+
+// A press that changes the step leaves the keyboard on the row pressed, or where the window goes on
+// from: "Continue" once keep awake is set up (not "Back", where Return would go back a step), the
+// footer's button while a new code is made, and "Done" once the phone joined, never "Pair a
+// different iPhone", where Space would undo the pairing. It goes nowhere else on the way.
+TEST_F(OnboardingTest, TheKeyboardStaysOnWhatWasPressedOrWhereTheWindowGoesOn) {
+    struct Case {
+        const char* what;
+        int step;
+        std::function<void()> given;
+        const char* pressed;
+        std::function<void()> then;  // what comes from outside after the press
+        std::vector<std::string> visits;  // where the keyboard goes from the press on, the last where it stays
+    } cases[] = {
+        {"a permission allowed", 1, [&] { core.granted = {false, false, false}; }, "Allow",
+         [&] {
+             core.granted.ax = true;
+             model.tick();
+         },
+         {"Accessibility: allowed"}},
+        // The window waits while the prompt is open.
+        {"keep awake set up", 2, [&] { lid.setUp = false; }, "Set up", nullptr, {"", "Continue"}},
+        // Built again while the code is made, and again once it shows: the same button each time.
+        {"a code made again", 3, [&] { core.refusal = "No certificate yet"; }, "Try again", nullptr,
+         {"Finish later", "Finish later"}},
+        {"the phone joins", 3, [] {}, "Copy code",
+         [&] {
+             core.stored->joined = true;
+             model.tick();
+         },
+         {"Done"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.given();
+        model.tick();
+        settle();
+        OnboardingView& view = show(c.step);
+        QWidget& window = *onboarding.window();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        for (int i = 0; i < 10 && focused() != c.pressed; ++i) press(window, Qt::Key_Tab);
+        ASSERT_EQ(focused(), c.pressed);
+        core.refusal.reset();
+        visited.clear();
+        press(window, Qt::Key_Space);
+        if (c.then) {
+            c.then();
+            settle();
+        }
+        EXPECT_EQ(visited, c.visits);
+        EXPECT_EQ(focused(), c.visits.back());
+        EXPECT_EQ(view.step(), c.step);
+    }
 }
 
 // Tab from where each step opens goes round the step's controls and nothing else (no scroll area,

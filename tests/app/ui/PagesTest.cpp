@@ -192,6 +192,66 @@ TEST_F(PagesTest, TheKeyboardEntersAFreshHourPickerOnTheChosenHours) {
     }
 }
 
+// A press that changes the page leaves the keyboard on the row pressed, or on the control that
+// takes its place, and nowhere on the way; the phone joining takes "Pair an iPhone" away, and the
+// keyboard goes to the page's heading, not to "Unpair iPhone", where Space would undo the pairing.
+TEST_F(PagesTest, TheKeyboardStaysOnWhatWasPressedOrWhatTakesItsPlace) {
+    struct Case {
+        const char* what;
+        std::function<void()> given;
+        bool settings;  // on the settings page, else on home
+        const char* pressed;
+        std::function<void()> then;  // what comes from outside after the press
+        std::vector<std::string> visits;  // where the keyboard goes from the press on, the last where it stays
+    } cases[] = {
+        {"Unpair iPhone",
+         [&] {
+             lid.setUp = true;
+             core.stored = LocalPairing{"k", true};
+         },
+         false, "Unpair iPhone", nullptr, {"Pair an iPhone"}},
+        {"the phone joins",
+         [&] {
+             lid.setUp = true;
+             core.stored = LocalPairing{"k", false};
+         },
+         false, "Pair an iPhone",
+         [&] {
+             core.stored->joined = true;
+             model.tick();
+         },
+         {"heading: Vazezi Ruvuru"}},
+        {"a permission allowed", [&] { core.granted = {false, false, false}; }, true, "Allow\u2026",
+         [&] {
+             core.granted.ax = true;
+             model.tick();
+         },
+         {"Accessibility: allowed"}},
+        // The page waits while the prompt is open.
+        {"keep awake set up", [&] { lid.setUp = false; }, false, "Keep awake", nullptr, {"", "Keep awake"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.given();
+        model.tick();
+        auto root = openActive();
+        if (c.settings) {
+            root->push("settings");
+            settle();
+        }
+        for (int i = 0; i < 20 && focused() != c.pressed; ++i) press(*root, Qt::Key_Tab);
+        ASSERT_EQ(focused(), c.pressed);
+        visited.clear();
+        press(*root, Qt::Key_Space);
+        if (c.then) {
+            c.then();
+            settle();
+        }
+        EXPECT_EQ(visited, c.visits);
+        EXPECT_EQ(focused(), c.visits.back());
+    }
+}
+
 TEST_F(PagesTest, HomeWithoutAPairingOffersOneAndAsksToSetUpKeepAwake) {
     auto root = open();
     EXPECT_TRUE(shows(*root, "No iPhone paired"));

@@ -90,8 +90,7 @@ std::string PanelFixture::focused() {
 
 std::string PanelFixture::nameOf(QWidget* widget) {
     if (auto* heading = dynamic_cast<Heading*>(widget)) return "heading: " + heading->accessibleName().toStdString();
-    auto* control = qobject_cast<QAbstractButton*>(widget);
-    return control ? Page::name(*control).toStdString() : "";
+    return widget ? Page::name(*widget).toStdString() : "";
 }
 
 std::vector<std::string> PanelFixture::said(QWidget& page) {

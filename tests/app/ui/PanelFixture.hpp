@@ -74,8 +74,8 @@ struct PanelFixture : ::testing::Test {
     static QAbstractButton* button(QWidget& root, const QString& text);
     // Clicks the middle of the widget that carries the label `text` (a row, a button).
     static void click(QWidget& root, const QString& text);
-    // What the keyboard is on, by the name assistive technologies are told: a control's, or
-    // "heading: " and a heading's; empty when neither.
+    // What the keyboard is on, by the name assistive technologies are told: "heading: " and a
+    // heading's, else its own (a control's, a picture's); empty without one.
     static std::string focused();
     // Where the keyboard went since the test began or `visited` was cleared, oldest first, named as
     // focused() names them: each is told to a screen reader, which says the last one it heard of.
