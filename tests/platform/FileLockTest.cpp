@@ -39,6 +39,7 @@ public:
         pid_ = -1;
     }
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
 private:
     std::vector<std::string> argv_;
@@ -172,12 +173,16 @@ TEST(FileLock, AHeldLockGivesWayOnlyToItsOwnerAndTakesItsPathBackOtherwise) {
          .problem = byPython,
          .logged = "(python3), not by a copy of this program: serving on, and taking it back once it is free",
          .clear = [&] { foreign->release(); }},
-        // The process that took it has ended: its number may be another process's by now.
+        // The process that took it has ended: its number may be another process's by now. The
+        // shell becomes the sleep only once flock has taken the lock and ended.
         {.name = "a holder that cannot be told",
          .make = newFile([&] {
              stale = std::make_unique<Child>(std::vector<std::string>{
                  "/bin/sh", "-c", "exec 9>\"$0\" && /usr/bin/flock --exclusive 9 && exec /usr/bin/sleep 600", path});
-             ASSERT_TRUE(waitUntil([&] { return lockState(path).kind == LockState::Kind::held; }));
+             ASSERT_TRUE(waitUntil([&] {
+                 const auto names = ProcFs::names(stale->pid());
+                 return !names.empty() && names.front() == "sleep";
+             }));
          }),
          .problem = [&] { return path + " is held by another process"; },
          .logged = " is held by another process, not by a copy",
