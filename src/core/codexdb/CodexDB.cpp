@@ -206,6 +206,11 @@ CodexHistory::Slice CodexDB::next(const Limits& limits) {
         slice.more = true;
         return slice;
     }
+    if (committed && result == Step::again) {
+        begin(pass.backfillAll, pass.backfillSeconds);  // from the place just stored
+        slice.more = true;
+        return slice;
+    }
     slice.retry = !committed || result == Step::retry;
     for (const auto& [file, fault] : pass.verdicts) setFault(file, fault);
     pass_.reset();
@@ -263,7 +268,7 @@ CodexDB::Step CodexDB::prepare(Pass& pass, Batch& batch) {
         return Step::stop;
     }
     pass.itemPage = "SELECT rowid, " + selectList(items.columns, kItemColumns) +
-                    ", typeof(item_json) FROM thread_items WHERE rowid>? ORDER BY rowid LIMIT ?";
+                    ", typeof(item_json) FROM thread_items WHERE rowid>=? ORDER BY rowid LIMIT ?";
     if (covers(kHistory, "thread_turns", turns.columns,
                {"thread_id", "turn_id", "status", "completed_at", "rollout_ordinal"}, kTurnColumns) &&
         turns.rowids)
@@ -365,17 +370,32 @@ CodexDB::Rows CodexDB::rows(sqlite3* connection, std::string_view sql, const std
     return result;
 }
 
-CodexDB::Step CodexDB::page(Pass& pass, const std::string& sql) {
+CodexDB::Step CodexDB::page(Pass& pass, const std::string& sql, std::int64_t from) {
     if (pass.nextRow < pass.rows.size()) return Step::more;
-    auto fetched = rows(pass.history.get(), sql, {pass.after, kPageRows});
+    auto fetched = rows(pass.history.get(), sql, {from, kPageRows});
     if (!fetched.complete()) return failed(pass, kHistory, fetched.code);
     pass.rows = std::move(fetched.rows);
     pass.nextRow = 0;
     return pass.rows.empty() ? Step::done : Step::more;
 }
 
+// Codex may delete its last rows and give their rowids to new ones, or renumber them, between
+// two pages as between two passes: the next page then holds rows that came before the one last
+// read. Read in the page's own statement, the row last read tells it, as `resume` tells it.
+CodexDB::Step CodexDB::itemPage(Pass& pass) {
+    if (pass.nextRow < pass.rows.size()) return Step::more;
+    const bool fromARow = pass.after > 0;
+    const Step got = page(pass, pass.itemPage, fromARow ? pass.after : 1);
+    if (!fromARow || (got != Step::more && got != Step::done)) return got;
+    if (got == Step::done) return Step::again;
+    const Row& first = pass.rows.front();
+    if (integerAt(first, 0) != pass.after) return Step::more;  // gone: every row after it came later
+    if (itemKey(first[1], first[2]) != pass.lastItemKey) return Step::again;
+    return ++pass.nextRow < pass.rows.size() ? Step::more : Step::done;
+}
+
 CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const Limits& limits) {
-    if (const Step got = page(pass, pass.itemPage); got != Step::more) {
+    if (const Step got = itemPage(pass); got != Step::more) {
         if (got != Step::done) return got;
         pass.verdicts[kHistory] = std::nullopt;  // read to its end
         if (std::exchange(pass.bound, 0)) batch.itemsRead = true;  // passed

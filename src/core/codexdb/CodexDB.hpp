@@ -45,8 +45,10 @@ struct sqlite3_blob;
 // nothing twice.
 // Every row after it is read, whatever its ordinal: Codex writes a thread's items out of ordinal
 // order, and a row rewritten by INSERT OR REPLACE moves to a new rowid (its event merges into
-// the stored one of its key). Only when that row is gone or another are all rows looked at
-// again: in another file (its inode or birth time changed), those at or below their thread's
+// the stored one of its key). Each page of rows begins with that row again, so that its own
+// statement tells whether it is still there: when another row holds its rowid, or it and every
+// row after it are gone, the pass commits what it read and begins again from there. Only when
+// that row is gone or another are all rows looked at again: in another file (its inode or birth time changed), those at or below their thread's
 // cursor are passed over; in the same one (rows deleted and their rowids taken again, or
 // renumbered by VACUUM) those above the thread's floor are read again, and one whose event is
 // not stored is new. An item cursor's fingerprint is that floor: the ordinal up to which the
@@ -163,8 +165,8 @@ private:
     struct Pass;
     struct Thread;
     struct Batch;
-    // `commit`: more, once what the slice holds is committed.
-    enum class Step { more, commit, done, retry, stop };
+    // `commit`: more, once what the slice holds is committed; `again`: a new pass, once it is.
+    enum class Step { more, commit, again, done, retry, stop };
 
     Step step(Pass& pass, Batch& batch, ItemText& text, const Limits& limits);
     Step prepare(Pass& pass, Batch& batch);
@@ -180,8 +182,11 @@ private:
     // A thread's ordinals above its stored turn cursor, read again for a turn that began since.
     Step readTurnsAgain(Pass& pass, const std::string& id);
     Step skippedThread(Pass& pass, Batch& batch);
-    // A page of rows after the pass's position; `more` and the rows, or how it failed.
-    Step page(Pass& pass, const std::string& sql);
+    // A page of the rows `sql` selects from the rowid `from`; `more` and the rows, or how it failed.
+    Step page(Pass& pass, const std::string& sql, std::int64_t from);
+    // The next page of item rows, from the row last read, which it checks and passes over;
+    // `again` when another row holds its rowid, or it and every row after it are gone.
+    Step itemPage(Pass& pass);
     // The thread's state in this pass, made when the pass first meets it: metadata merged and
     // the back-fill window applied when the thread is seen for the first time.
     Thread& thread(Pass& pass, Batch& batch, std::string_view id);

@@ -30,6 +30,12 @@ struct Codex {
     void item(const std::string& thread, std::int64_t ordinal, const std::string& text) {
         files->item({thread, ordinal, message(thread + std::to_string(ordinal), text), kNowMs});
     }
+    // Thread a at ordinals 2, 4, 6 and b at 2, 4, in rowids 1 to 5.
+    void firstItems() {
+        for (const char* thread : {"a", "b"})
+            for (const std::int64_t ordinal : {2, 4, 6})
+                if (thread[0] == 'a' || ordinal < 6) item(thread, ordinal, "first");
+    }
     void exec(const std::string& sql) { CodexFiles::exec(files->history(), sql); }
     // The last row deleted and an item written in one transaction: the item takes its rowid.
     void inPlaceOfTheLast(const std::string& thread, std::int64_t ordinal, const std::string& text) {
@@ -114,9 +120,7 @@ TEST(CodexHistoryRewritten, EveryItemIsStoredOnceWhateverBecameOfTheRowids) {
                 TempDir dir;
                 Codex codex(dir.path(), schema);
                 Companion companion(dir.path());
-                for (const char* thread : {"a", "b"})
-                    for (const std::int64_t ordinal : {2, 4, 6})
-                        if (thread[0] == 'a' || ordinal < 6) codex.item(thread, ordinal, "first");
+                codex.firstItems();
                 EXPECT_TRUE(companion.pass());
                 const std::int64_t before = companion.lastChange();
                 ASSERT_EQ(before, 5);
@@ -148,6 +152,57 @@ TEST(CodexHistoryRewritten, EveryItemIsStoredOnceWhateverBecameOfTheRowids) {
                 EXPECT_FALSE(companion.pass());
                 EXPECT_EQ(companion.lastChange(), after);
             }
+}
+
+// Codex's change comes while a pass runs, between the slice that read the last row and the next,
+// and a new item of another thread after it: the late item is stored too, once, and nothing
+// stored before is written again, as the pass begun for the change reads on after the new item.
+TEST(CodexHistoryRewritten, RowidsTakenAgainWhileAPassRunsLoseNoItem) {
+    struct Case {
+        const char* name;
+        std::function<void(Codex&)> change;
+    };
+    const Case cases[] = {
+        {"the last row deleted and a late item given its rowid, at once",
+         [](Codex& codex) { codex.inPlaceOfTheLast("a", 3, "late"); }},
+        {"the last row deleted, then a late item given its rowid",
+         [](Codex& codex) {
+             codex.exec(kDeleteLast);
+             codex.item("a", 3, "late");
+         }},
+        {"a late item and VACUUM after a deletion",
+         [](Codex& codex) {
+             codex.exec("DELETE FROM thread_items WHERE rowid=1");
+             codex.item("a", 3, "late");
+             codex.exec("VACUUM");
+         }},
+    };
+    // A slice ends after each item, as the ingester's does after its time on a loaded machine.
+    constexpr CodexHistory::Limits oneItemASlice{1, kLimits.sliceMs, kLimits.maxItemBytes};
+    for (const auto& [schemaName, schema] : {std::pair{"Codex's schema", CodexSchema::codex()},
+                                              std::pair{"no keys", CodexSchema{}}})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << schemaName);
+            TempDir dir;
+            Codex codex(dir.path(), schema);
+            Companion companion(dir.path());
+            codex.firstItems();
+            companion.reader->begin(false, kBackfill);
+            for (int row = 1; row <= 5; ++row) ASSERT_TRUE(companion.reader->next(oneItemASlice).more) << row;
+            const std::int64_t before = companion.lastChange();
+            ASSERT_EQ(before, 5);
+
+            c.change(codex);
+            codex.item("c", 1, "new");
+            while (companion.reader->next(oneItemASlice).more) {
+            }
+            (void)companion.pass();
+
+            EXPECT_EQ(companion.texts("a")["msg:a3"], "late");
+            EXPECT_EQ(companion.writtenAfter(before), (std::multiset<std::string>{"a msg:a3", "c msg:c1"}));
+            EXPECT_EQ(companion.records, 7);
+            EXPECT_FALSE(companion.pass());
+        }
 }
 
 }  // namespace
