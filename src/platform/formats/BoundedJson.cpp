@@ -51,6 +51,10 @@ private:
     Json* member_ = nullptr;   // where the value after the last key goes
 };
 
+// The lexer is nlohmann's internal interface, not kept from one version to the next: another
+// version is read against the one this was written for before it builds here.
+static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3 && NLOHMANN_JSON_VERSION_MINOR == 11,
+              "BoundedJson drives nlohmann::detail::lexer as nlohmann 3.11 has it; check it against this version");
 using Lexer = nlohmann::detail::lexer<Json, decltype(nlohmann::detail::input_adapter(std::string_view()))>;
 using Token = Lexer::token_type;
 
