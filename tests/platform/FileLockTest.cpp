@@ -4,6 +4,7 @@
 #include "FakeLog.hpp"
 #include "ForeignLock.hpp"
 #include "FileMode.hpp"
+#include "HungMount.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <spawn.h>
@@ -79,6 +81,37 @@ TEST(FileLock, AProgramStartedByTheHolderDoesNotKeepIt) {
     ASSERT_TRUE(program.started());
     held.reset();
     EXPECT_TRUE(lockFile(path)) << "the program inherited the lock";
+}
+
+// The holder is told from the paths its descriptors name, never by looking at its other files:
+// one on a file system that hangs would hold the look, and the resident's main loop that makes
+// it every few seconds, until that file system answers.
+TEST(FileLock, ItsHolderIsToldWithoutLookingAtItsOtherFiles) {
+    TempDir dir;
+    const std::string folder = dir.file("data"), path = folder + "/resident.lock", linked = dir.file("linked");
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory_symlink(folder, linked);
+    HungMount hung(dir.file("hung"));
+    ASSERT_TRUE(hung.mounted()) << hung.problem();
+    const ForeignLock holder(path, {}, {dir.file("hung")});
+    ASSERT_TRUE(holder.held());
+    struct Case {
+        std::string name;
+        std::function<LockState()> look;
+    };
+    const std::vector<Case> cases = {
+        {"a look at its path", [&] { return lockState(path); }},
+        {"a look through a linked folder", [&] { return lockState(linked + "/resident.lock"); }},
+        {"a claim", [&] { return claimLock(path).state; }},
+    };
+    for (const auto& c : cases) {
+        auto told = std::async(std::launch::async, c.look);
+        const bool answered = told.wait_for(loadedWait) == std::future_status::ready;
+        // What waits on the mount fails once it ends, so the look returns.
+        if (!answered) hung.end();
+        ASSERT_TRUE(answered) << c.name << ": it waited on the file system that does not answer";
+        EXPECT_EQ(holderText(told.get()), "process " + std::to_string(holder.pid()) + " (python3)") << c.name;
+    }
 }
 
 TEST(FileLock, WhatStandsAtThePathIsToldWithoutKeepingTheLock) {

@@ -11,8 +11,11 @@
 // and locks it (flock), and holds it until it is let go or this goes.
 class ForeignLock {
 public:
-    // `as`: the words that run it as another user (setpriv and its options), or none.
-    explicit ForeignLock(const std::string& path, const std::vector<std::string>& as = {});
+    // `as`: the words that run it as another user (setpriv and its options), or none. `alsoOpen`:
+    // paths it keeps open besides, as paths only (O_PATH), which asks nothing of their file
+    // system; opened before the lock, they come first among its descriptors.
+    explicit ForeignLock(const std::string& path, const std::vector<std::string>& as = {},
+                         const std::vector<std::string>& alsoOpen = {});
     // Whether it took the lock (said once it holds it, within loadedWait).
     bool held() const { return held_; }
     pid_t pid() const { return child_ ? child_->pid() : -1; }

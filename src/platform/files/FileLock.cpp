@@ -24,11 +24,13 @@ namespace {
 constexpr int lookTries = 50;
 constexpr std::chrono::milliseconds lookPause{10};
 
-// The process holding a lock on the file `info` describes, from /proc/locks ("1: FLOCK
+// The process holding a lock on the file open as `descriptor`, from /proc/locks ("1: FLOCK
 // ADVISORY WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device numbers in hexadecimal); 0
 // when none is named, or the one named no longer has the file open: the lock is its file's,
 // kept by whatever inherited it, and the number may be another process's by now.
-pid_t lockHolder(const struct stat& info) {
+pid_t lockHolder(int descriptor) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) return 0;
     std::ifstream locks("/proc/locks");
     std::ostringstream file;
     file << std::hex << std::setfill('0') << std::setw(2) << major(info.st_dev) << ':' << std::setw(2)
@@ -42,7 +44,7 @@ pid_t lockHolder(const struct stat& info) {
         fields >> mode >> access >> pid >> where;
         if (where != file.str()) continue;
         const pid_t holder = std::atoi(pid.c_str());
-        return ProcFs::hasOpen(holder, info.st_dev, info.st_ino).value_or(true) ? holder : 0;
+        return ProcFs::hasOpen(holder, descriptor).value_or(true) ? holder : 0;
     }
     return 0;
 }
@@ -82,7 +84,7 @@ LockState lockState(const std::string& path) {
     // overlay) by other numbers than stat does; let go at once.
     if (::flock(opened.get(), LOCK_EX | LOCK_NB) == 0) return {};
     if (errno != EWOULDBLOCK) return unusable(path + " cannot be locked: " + std::strerror(errno));
-    return heldBy(lockHolder(info));
+    return heldBy(lockHolder(opened.get()));
 }
 
 LockClaim claimLock(const std::string& path) {
@@ -100,8 +102,7 @@ LockClaim claimLock(const std::string& path) {
     } while (taken != 0 && errno == EINTR);
     if (taken == 0) return {std::move(file), {}};
     if (errno != EWOULDBLOCK) return {UniqueFd(), unusable(path + " cannot be locked: " + std::strerror(errno))};
-    struct stat info {};
-    return {UniqueFd(), heldBy(::fstat(file.get(), &info) == 0 ? lockHolder(info) : 0)};
+    return {UniqueFd(), heldBy(lockHolder(file.get()))};
 }
 
 HeldLock::HeldLock(std::string path, UniqueFd file, Log& log, Owner owner)

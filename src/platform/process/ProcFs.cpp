@@ -3,7 +3,9 @@
 #include "platform/files/AtomicFile.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <sstream>
 
@@ -16,6 +18,15 @@ std::string readAll(const std::string& path) {
 }
 
 std::string folder(std::int32_t pid) { return "/proc/" + std::to_string(pid); }
+
+// The path a descriptor's entry in /proc names (its target's, as the kernel keeps it); nothing
+// when it cannot be read or does not fit.
+std::optional<std::string> namedPath(const std::string& entry) {
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(entry.c_str(), text, sizeof text);
+    if (length < 0 || std::size_t(length) == sizeof text) return std::nullopt;
+    return std::string(text, std::size_t(length));
+}
 
 }  // namespace
 
@@ -49,15 +60,20 @@ std::int32_t parent(std::int32_t pid) {
     return ppid;
 }
 
-std::optional<bool> hasOpen(std::int32_t pid, dev_t device, ino_t inode) {
+std::optional<bool> hasOpen(std::int32_t pid, int descriptor) {
     if (pid <= 0) return false;
+    struct stat file {};
+    const auto path = namedPath("/proc/self/fd/" + std::to_string(descriptor));
+    if (!path || ::fstat(descriptor, &file) != 0) return std::nullopt;
     std::error_code error;
     std::filesystem::directory_iterator entry(folder(pid) + "/fd", error);
     if (error) return error == std::errc::no_such_file_or_directory ? std::optional(false) : std::nullopt;
     // A descriptor closed while this looks is simply not there.
     for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        if (namedPath(entry->path()) != path) continue;
         struct stat info {};
-        if (::stat(entry->path().c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode) return true;
+        if (::stat(entry->path().c_str(), &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+            return true;
     }
     return false;
 }

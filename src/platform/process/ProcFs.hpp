@@ -14,8 +14,11 @@ namespace ProcFs {
 std::vector<std::string> names(std::int32_t pid);
 // The parent process; 0 when it cannot be read.
 std::int32_t parent(std::int32_t pid);
-// Whether the process has the file (`device` and `inode`) open; nothing when its open files
-// cannot be read (another user's process).
-std::optional<bool> hasOpen(std::int32_t pid, dev_t device, ino_t inode);
+// Whether the process has open the file this process has open as `descriptor`; nothing when its
+// open files cannot be read (another user's process). Only the path each of its descriptors
+// names is read, which asks nothing of that file's file system: a look at the file itself waits
+// on it, as on a hung network or FUSE mount. One that names the same path is then looked at,
+// on this file's own file system.
+std::optional<bool> hasOpen(std::int32_t pid, int descriptor);
 
 }  // namespace ProcFs
