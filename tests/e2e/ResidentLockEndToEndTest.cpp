@@ -446,3 +446,44 @@ TEST(ResidentLockEndToEnd, ItsLockInTroubleItServesOnAndHoldsItAgainOnceItCan) {
         other.reset();
     }
 }
+
+// Another program holds its lock and its "mcp.sock" is removed: until its next check binds the
+// socket again, the companion is found on its hook socket, so a start hands over to it and
+// `status` waits for its answer, where the start said the lock was not Vazezi Ruvuru's and
+// failed, and `status` said it did not answer.
+TEST(ResidentLockEndToEnd, ItsLockHeldByAnotherProgramAndItsSocketGoneAStartStillFindsIt) {
+    World world(0);
+    Companion first;
+    ASSERT_TRUE(first.launch({}, world.environment(), world.file("first.out")));
+    ASSERT_TRUE(waitUntil([&] { return world.statusAnswers(); }, loadedWait)) << "it never answered";
+    fs::remove(world.lock());
+    const ForeignLock other(world.lock());
+    ASSERT_TRUE(other.held());
+    const std::string byOther =
+        "\nResident lock: " + world.lock() + " is held by process " + std::to_string(other.pid()) + " (python3)\n";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto answer = Control::ask(world.mcp(), "status", json::object()).answer;
+            return answer && answer->text.find(byOther) != std::string::npos;
+        },
+        loadedWait))
+        << "it never saw the other program's lock";
+    // Removed once, the socket is bound again at a check, and removed again just after it: the
+    // starts below come well before the next one.
+    const std::string boundAgain = world.mcp() + " was gone or replaced; listening there again\n";
+    fs::remove(world.mcp());
+    ASSERT_TRUE(waitUntil([&] { return fileText(world.paths().logFile()).value_or("").find(boundAgain) != std::string::npos; },
+                          loadedWait));
+    fs::remove(world.mcp());
+
+    Companion later, status;
+    ASSERT_TRUE(later.launch({}, world.environment(), world.file("later.out")));
+    ASSERT_TRUE(status.launch({"status"}, world.environment(), world.file("status.out")));
+    EXPECT_EQ(later.ended(loadedWait), 0);
+    EXPECT_EQ(fileText(world.file("later.out")), alreadyRunning);
+    EXPECT_EQ(status.ended(loadedWait), 0);
+    const std::string said = fileText(world.file("status.out")).value_or("");
+    EXPECT_TRUE(said.starts_with("iPhone: ") && said.find(byOther) != std::string::npos) << said;
+    EXPECT_EQ(companionsIn(world.home), std::vector<pid_t>{first.pid()});
+    EXPECT_EQ(lockState(world.lock()).holder, other.pid());
+}

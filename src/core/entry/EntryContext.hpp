@@ -38,9 +38,9 @@ struct EntryContext {
     // This user's one place for a resident process, "resident.lock", as it stands now, looked
     // at without taking it: free, held by a copy that runs, or unusable.
     std::function<LockState()> residentPlace;
-    // The process listening on "mcp.sock" as a place held by it (its pid and command name),
-    // or free when none of this user listens there.
-    std::function<LockState()> socketPeer;
+    // The process listening on the control socket at `path` as a place held by it (its pid and
+    // command name), or free when none of this user listens there.
+    std::function<LockState(const std::string& path)> socketPeer;
     // Takes that place for the life of the process: free when this process now holds it, else
     // what stood in the way.
     std::function<LockState()> claimResident;

@@ -157,9 +157,12 @@ std::optional<LockState> runningCopy(const EntryContext& context, const LockStat
         return state.kind == LockState::Kind::held && runsThisProgram(context, state.holderName);
     };
     if (aCopy(lock)) return lock;
-    // Whatever else listens there is no copy of ours.
-    LockState listening = context.socketPeer();
-    if (aCopy(listening)) return listening;
+    // Whatever else listens there is no copy of ours. A copy whose "mcp.sock" is gone (removed
+    // while it runs) still listens on "hook.sock", and binds the other again at its next check.
+    for (const std::string& socket : {Control::mcpPath(context.paths), Control::hookPath(context.paths)}) {
+        LockState listening = context.socketPeer(socket);
+        if (aCopy(listening)) return listening;
+    }
     return std::nullopt;
 }
 

@@ -27,9 +27,9 @@ std::string desktopEntry(const Paths& paths);
 // The place of the one resident process: "$XDG_DATA_HOME/RevedOzovez/resident.lock".
 std::string residentLock(const Paths& paths);
 // The copy of this program (by its command name) that is the resident one while `lock` stands
-// at its lock: the lock's holder, else the copy listening on "mcp.sock", as one does while its
-// lock is deleted, unusable or held by another program; nothing when neither runs this
-// program (a holder whose name cannot be told is not taken for one).
+// at its lock: the lock's holder, else the copy listening on "mcp.sock" or "hook.sock", as one
+// does while its lock is deleted, unusable or held by another program; nothing when none of
+// them runs this program (a holder whose name cannot be told is not taken for one).
 std::optional<LockState> runningCopy(const EntryContext& context, const LockState& lock);
 // Where the resident process stands now: the running copy, else what stands at its lock.
 LockState residentPlace(const EntryContext& context);

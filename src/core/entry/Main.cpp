@@ -1,5 +1,6 @@
 #include "core/entry/Main.hpp"
 
+#include "core/control/Residence.hpp"
 #include "core/entry/EntryContext.hpp"
 #include "core/entry/Launcher.hpp"
 #include "core/entry/Setup.hpp"
@@ -15,6 +16,10 @@ using nlohmann::json;
 
 constexpr int64_t phoneWaitMs = 600'000;
 constexpr double retryPause = 1.0;
+// A running copy binds a socket that is gone again at its next check, which its own look at the
+// lock may hold up for half a second: asked this often until then.
+constexpr double bindPause = 0.25;
+constexpr int bindTries = int((Residence::checkSeconds + 1) / bindPause);
 constexpr const char* usage = "usage: vazezi-ruvuru setup | pair | status";
 
 void say(const EntryContext& context, const std::string& text) { context.out << text << '\n' << std::flush; }
@@ -78,6 +83,12 @@ int client(const std::string& word, const EntryContext& context) {
     }
     const json arguments = word == "pair" ? json{{"show", "terminal"}} : json::object();
     auto asked = context.ask(word, arguments);
+    // A copy runs, but its socket is gone (removed while it runs, or not bound yet at its start).
+    const bool aCopyRuns = place.kind == LockState::Kind::held && Launcher::heldByACopy(context, place);
+    for (int tries = 0; !asked.reached && aCopyRuns && tries < bindTries; ++tries) {
+        context.sleep(bindPause);
+        asked = context.ask(word, arguments);
+    }
     if (!asked.answer && asked.reached && !asked.timedOut) {
         context.sleep(retryPause);
         asked = context.ask(word, arguments);

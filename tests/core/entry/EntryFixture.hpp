@@ -33,8 +33,9 @@ protected:
     // What the claim finds instead, and the place is from then on: another start took it
     // between the look and the claim.
     std::optional<LockState> placeAtClaim;
-    // What listens on "mcp.sock"; by default nothing.
+    // What listens on "mcp.sock", and on "hook.sock"; by default nothing.
     LockState listening;
+    LockState listeningOnHooks;
     // The place as a running copy holds it.
     const LockState heldByACopy{LockState::Kind::held, 4242, "vazezi-ruvuru", {}};
     // The resident copy; by default nothing answers.
@@ -75,7 +76,9 @@ protected:
                 alerts.emplace_back(message, informative);
             },
             .residentPlace = [this] { return place; },
-            .socketPeer = [this] { return listening; },
+            .socketPeer = [this](const std::string& path) {
+                return path == Control::hookPath(paths) ? listeningOnHooks : listening;
+            },
             .claimResident = [this] {
                 if (placeAtClaim) place = *placeAtClaim;
                 return place;

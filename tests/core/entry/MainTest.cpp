@@ -168,6 +168,54 @@ TEST_F(MainTest, ACopyOnTheSocketWhoseLockIsGoneOrTakenIsTheOneThatRuns) {
     EXPECT_TRUE(runner.calls().empty()) << "nothing was set up or restarted";
 }
 
+// Its "mcp.sock" removed while another program holds its lock, the resident copy is still found
+// on "hook.sock": a start hands over to it and the command line waits for it, until it binds
+// the socket again at its next check (here, once asked `boundAtCall` times). Without a copy on
+// either socket nothing is waited for.
+TEST_F(MainTest, ACopyWhoseSocketIsGoneIsFoundOnItsOtherSocketAndWaitedFor) {
+    const std::string lock = home.file(".local/share/RevedOzovez/resident.lock");
+    const LockState byFlock{LockState::Kind::held, 99, "flock", {}};
+    const std::string notOurs =
+        "Vazezi Ruvuru can't start: process 99 (flock) holds " + lock + ", and it is not Vazezi Ruvuru.\n";
+    const std::string copyDidNot =
+        "Vazezi Ruvuru did not answer: process 4242 (vazezi-ruvuru) holds " + lock + "; see " + paths.logFile() + "\n";
+    struct Case {
+        std::string name;
+        LockState place;
+        LockState onHooks;
+        int boundAtCall;  // 0: never
+        std::vector<std::string> words;
+        int exit;
+        std::string printed;
+        std::size_t calls;  // how often the copy was asked
+    };
+    const std::vector<Case> cases = {
+        {"a start, the lock held by another program", byFlock, heldByACopy, 5, {}, 0, "", 5},
+        {"status, the lock held by another program", byFlock, heldByACopy, 5, {"status"}, 0, "iPhone: not paired\n", 5},
+        {"status, the lock its own", heldByACopy, {}, 3, {"status"}, 0, "iPhone: not paired\n", 3},
+        {"status, bound again only past its next check", heldByACopy, {}, 0, {"status"}, 1, copyDidNot, 25},
+        {"a start, no copy on either socket", byFlock, {}, 1, {}, 1, notOurs, 0},
+        {"status, no copy on either socket", byFlock, {}, 0, {"status"}, 1,
+         "Vazezi Ruvuru did not answer: process 99 (flock) holds " + lock + "; see " + paths.logFile() + "\n", 1},
+        {"status, another program on the hook socket", byFlock, {LockState::Kind::held, 77, "socat", {}}, 0, {"status"},
+         1, "Vazezi Ruvuru did not answer: process 99 (flock) holds " + lock + "; see " + paths.logFile() + "\n", 1},
+    };
+    for (const auto& c : cases) {
+        place = c.place;
+        listeningOnHooks = c.onHooks;
+        resident = [&](const std::string& tool) {
+            if (int(asked.size()) < c.boundAtCall || !c.boundAtCall) return std::optional<Control::Answer>();
+            return answer(tool == "show" ? "ok" : "iPhone: not paired");
+        };
+        out.str("");
+        asked.clear();
+        EXPECT_EQ(main(c.words), c.exit) << c.name;
+        EXPECT_EQ(out.str(), c.printed) << c.name;
+        EXPECT_EQ(asked.size(), c.calls) << c.name;
+    }
+    EXPECT_EQ(applicationRuns, 0);
+}
+
 TEST_F(MainTest, WhenNothingAnswersStatusSaysWhatHoldsTheResidentPlace) {
     const std::string lock = home.file(".local/share/RevedOzovez/resident.lock");
     const std::string log = "; see " + paths.logFile() + "\n";
