@@ -4,7 +4,6 @@
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -13,11 +12,6 @@ namespace AccessibleApplication {
 namespace {
 
 constexpr const char* roleProperty = "accessibleRole";
-constexpr const char* noticeName = "notice";
-// Notices a window keeps: each change has its own, so that a second one said at once does not
-// take the first one's text before the screen reader has asked for it.
-constexpr qsizetype noticesKept = 4;
-
 class WithPopups final : public QAccessibleApplication {
 public:
     int childCount() const override { return QAccessibleApplication::childCount() + int(popups().size()); }
@@ -68,22 +62,6 @@ void present(QWidget& widget, QAccessible::Role role, const QString& name) {
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget);
     if (made && made->role() != role) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     widget.setAccessibleName(name);
-}
-
-// A notice is hidden again on the next turn of the loop, so that a review of the window does not
-// read it; the screen reader asks its role and name after it was told that it showed.
-void say(QWidget& within, const QString& text) {
-    QWidget* window = within.window();
-    const QList<QWidget*> notices = window->findChildren<QWidget*>(noticeName, Qt::FindDirectChildrenOnly);
-    for (qsizetype i = 0; i + noticesKept <= notices.size(); ++i) notices[i]->deleteLater();
-    auto* notice = new QWidget(window);
-    notice->setObjectName(noticeName);
-    notice->setAttribute(Qt::WA_TransparentForMouseEvents);
-    notice->setFocusPolicy(Qt::NoFocus);
-    notice->resize(1, 1);
-    present(*notice, QAccessible::Notification, text);
-    notice->show();
-    QTimer::singleShot(0, notice, [notice] { notice->hide(); });
 }
 
 // Assistive technologies read whether it is active from the window: a popup is while it shows.

@@ -19,11 +19,6 @@ void install();
 // soon as it gets a parent or a text; one made before it was told its role is replaced.
 void present(QWidget& widget, QAccessible::Role role, const QString& name);
 
-// Says `text` to a screen reader, for a change where the keyboard stays where it was. Qt 6.4
-// has no announcement, and tells a change of name or description without its text (which Orca
-// cannot say); what it does say is a notification that shows.
-void say(QWidget& within, const QString& text);
-
 // Qt tells of a window's activation, but a popup is never activated: this tells that `popup`
 // opened or closed (from its show and hide events), as an activation and a deactivation.
 void tellActivation(QWidget& popup);

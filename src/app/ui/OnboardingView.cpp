@@ -7,6 +7,7 @@
 #include "app/ui/Ink.hpp"
 #include "app/ui/LiveDot.hpp"
 #include "app/ui/Motion.hpp"
+#include "app/ui/Notice.hpp"
 #include "app/ui/Pill.hpp"
 #include "app/ui/Row.hpp"
 #include "app/ui/SecretClipboard.hpp"
@@ -212,8 +213,8 @@ void OnboardingView::redraw() {
     Page::swap(*layout_, std::exchange(content_, next), next, kept_, this,
                samePage ? Page::Focus::kept : Page::Focus::enter);
     // The pairing page moved on by itself (a code came, the phone joined): the keyboard stayed.
-    if (samePage && pairingWords_ != pairingWords && !pairingWords_.isEmpty() && isVisible())
-        AccessibleApplication::say(*this, pairingWords_);
+    if (samePage && pairingWords_ != pairingWords && !pairingWords_.isEmpty())
+        Notice::say(*this, pairingWords_, context_.main);
     update();
 }
 

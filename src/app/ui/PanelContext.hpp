@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+class Executor;
 class KeepAwake;
 class LocalCalendar;
 namespace Panel {
@@ -11,6 +12,7 @@ class Model;
 // What the panel's pages and the first-run window act on.
 struct PanelContext {
     Panel::Model& model;
+    Executor& main;  // the main loop, whose clock times what the pages keep shown
     KeepAwake& lid;
     const LocalCalendar& calendar;
     std::function<void(int step)> showOnboarding;

@@ -22,6 +22,7 @@ PanelContext& PanelHost::context() {
             Panel::Model::Layers{layers_.core, layers_.main, layers_.work, layers_.clock});
         context_ = std::make_unique<PanelContext>(PanelContext{
             .model = *model_,
+            .main = layers_.main,
             .lid = layers_.lid,
             .calendar = layers_.calendar,
             .showOnboarding = [this](int step) { onboarding().show(step); },

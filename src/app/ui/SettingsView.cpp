@@ -1,10 +1,10 @@
 #include "app/ui/SettingsView.hpp"
 
-#include "app/ui/AccessibleApplication.hpp"
 #include "app/ui/Chrome.hpp"
 #include "app/ui/Group.hpp"
 #include "app/ui/Page.hpp"
 #include "app/ui/Ink.hpp"
+#include "app/ui/Notice.hpp"
 #include "app/ui/Row.hpp"
 #include "app/ui/Text.hpp"
 #include "core/panel/Model.hpp"
@@ -52,7 +52,7 @@ void SettingsView::redraw() {
     } else if (rescanChanged) {
         rescan_->setTitle(rescanTitle);
     }
-    if (rescanChanged && isVisible()) AccessibleApplication::say(*this, rescanTitle);
+    if (rescanChanged) Notice::say(*this, rescanTitle, context_.main);
 }
 
 void SettingsView::build(const Panel::State& m) {

@@ -1,6 +1,6 @@
 #include "app/ui/SleepSetUp.hpp"
 
-#include "app/ui/AccessibleApplication.hpp"
+#include "app/ui/Notice.hpp"
 #include "app/ui/Text.hpp"
 #include "core/daemon/KeepAwake.hpp"
 #include "core/panel/PanelTexts.hpp"
@@ -28,6 +28,6 @@ void SleepSetUp::run() {
         }
         changed_();
         // After the page was built again, so that it comes after the control that keeps the keyboard.
-        if (state_.failure && owner->isVisible()) AccessibleApplication::say(*owner, q(*state_.failure));
+        if (state_.failure) Notice::say(*owner, q(*state_.failure), context_.main);
     });
 }

@@ -59,7 +59,8 @@ std::vector<std::string> misfits(QWidget& window) {
         return text.str();
     };
     for (QWidget* widget : window.findChildren<QWidget*>()) {
-        if (!widget->isVisibleTo(&window) || widget->size().isEmpty()) continue;
+        // A notice lies outside the window on purpose.
+        if (!widget->isVisibleTo(&window) || widget->size().isEmpty() || PanelFixture::inNotice(*widget)) continue;
         const QRect box(widget->mapTo(&window, QPoint(0, 0)), widget->size());
         if (box.left() < 0 || box.right() >= window.width()) found.push_back("past the side: " + where(*widget));
         else if (!scrolls(*widget, window) && (box.top() < 0 || box.bottom() >= window.height()))

@@ -548,7 +548,7 @@ TEST_F(PagesTest, RescanClicksAreIgnoredWhileOneRuns) {
 // The end time in the locale's short style, as the status and keep_awake tools give it.
 TEST_F(PagesTest, OnUntilIsTheLocalesShortTime) {
     LocalCalendar american{clock, "America/New_York", "en_US"};
-    PanelContext us{.model = model, .lid = lid, .calendar = american,
+    PanelContext us{.model = model, .main = main, .lid = lid, .calendar = american,
                     .showOnboarding = context.showOnboarding, .checkForUpdates = context.checkForUpdates,
                     .openPrivacy = context.openPrivacy, .quit = context.quit, .version = context.version};
     lid.setUp = true;

@@ -1,5 +1,6 @@
 #include "PanelFixture.hpp"
 
+#include "AccessibilityEvents.hpp"
 #include "app/ui/Heading.hpp"
 #include "app/ui/LiveDot.hpp"
 #include "app/ui/Page.hpp"
@@ -32,6 +33,7 @@ private:
 PanelFixture::PanelFixture()
     : focusWatch_(std::make_unique<FocusWatch>([this](QWidget* widget) { visited.push_back(nameOf(widget)); })) {
     qApp->installEventFilter(focusWatch_.get());
+    AccessibilityEvents::forget();
 }
 
 PanelFixture::~PanelFixture() {
@@ -56,10 +58,18 @@ QImage PanelFixture::snapshot(QWidget& widget) {
     return widget.grab().toImage();
 }
 
+bool PanelFixture::inNotice(const QWidget& widget) {
+    for (const QWidget* each = &widget; each; each = each->parentWidget()) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(each));
+        if (element && element->role() == QAccessible::Notification) return true;
+    }
+    return false;
+}
+
 QLabel* PanelFixture::label(QWidget& root, const QString& text) {
     QCoreApplication::sendPostedEvents();  // widgets added to a shown page show on the loop
     for (QLabel* found : root.findChildren<QLabel*>())
-        if (found->text() == text && found->isVisibleTo(&root)) return found;
+        if (found->text() == text && found->isVisibleTo(&root) && !inNotice(*found)) return found;
     return nullptr;
 }
 
@@ -94,13 +104,7 @@ std::string PanelFixture::nameOf(QWidget* widget) {
 }
 
 std::vector<std::string> PanelFixture::said(QWidget& page) {
-    std::vector<std::string> texts;
-    for (QWidget* child : page.window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(child);
-        if (element && element->role() == QAccessible::Notification)
-            texts.push_back(element->text(QAccessible::Name).toStdString());
-    }
-    return texts;
+    return AccessibilityEvents::notices(*page.window());
 }
 
 std::vector<std::string> PanelFixture::round(QWidget& within, Qt::Key key, Qt::KeyboardModifiers modifiers) {

@@ -37,6 +37,7 @@ struct PanelFixture : ::testing::Test {
     bool markShown = true;  // a tray shows the mark
     PanelContext context{
         .model = model,
+        .main = main,
         .lid = lid,
         .calendar = calendar,
         .showOnboarding = [this](int step) { onboardingSteps.push_back(step); },
@@ -68,6 +69,9 @@ struct PanelFixture : ::testing::Test {
     // Freezes every live dot at its dim start, so renderings are the same every time.
     static void freeze(QWidget& widget);
     static QImage snapshot(QWidget& widget);
+    // Part of a notice, which a person never sees.
+    static bool inNotice(const QWidget& widget);
+    // The label showing `text` to a person, or null.
     static QLabel* label(QWidget& root, const QString& text);
     static bool shows(QWidget& root, const QString& text);
     // The button showing `text`, or null.
@@ -80,8 +84,8 @@ struct PanelFixture : ::testing::Test {
     // Where the keyboard went since the test began or `visited` was cleared, oldest first, named as
     // focused() names them: each is told to a screen reader, which says the last one it heard of.
     std::vector<std::string> visited;
-    // What `page`'s window said to a screen reader of the changes it showed (its notifications),
-    // oldest first.
+    // What a screen reader reads of the notices `page`'s window showed during the test, oldest
+    // first: each once, from its labels, while it still shows.
     static std::vector<std::string> said(QWidget& page);
     // The names `key` stops at from where the keyboard is until it comes round, each checked to be
     // a visible control inside `within` that a screen reader can say: a button, check box or radio

@@ -1,7 +1,8 @@
 // The UI tests' entry: one Qt application for the whole program, on the offscreen platform
 // unless the caller chose one, in the Inter font so renderings match the goldens anywhere, seen
-// by assistive technologies as the companion's is. No tray of a test reaches the desktop's
+// by assistive technologies as the companion's is, with a screen reader's events heard. No tray of a test reaches the desktop's
 // session bus: a test that wants one starts its own.
+#include "AccessibilityEvents.hpp"
 #include "app/ui/AccessibleApplication.hpp"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     AccessibleApplication::install();
     QApplication application(argc, argv);
     AccessibleApplication::install();
+    AccessibilityEvents::listen();
     application.setFont(QFont("Inter", 10));
     return RUN_ALL_TESTS();
 }
