@@ -11,19 +11,31 @@
 #include "FakeLog.hpp"
 #include "FakeWorkspace.hpp"
 #include "PipedChild.hpp"
+#include "HeldA11yLauncher.hpp"
 #include "PrivateBus.hpp"
+#include "RealA11yBus.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
+#include "XvfbServer.hpp"
+#include "ShellOutput.hpp"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
 namespace {
+
+// As a desktop's launcher announces the bus on X11; whether the root window then holds it.
+bool setRootProperty(const std::string& display, const std::string& property, const std::string& value) {
+    const std::string root = "xprop -display '" + display + "' -root ";
+    shellOutput(root + "-f " + property + " 8s -set " + property + " '" + value + "'");
+    return shellOutput(root + property).find(value) != std::string::npos;
+}
 
 TEST(AtspiAccessibility, RolesInCapturesVocabulary) {
     struct Case {
@@ -80,24 +92,27 @@ public:
     explicit PlannedA11yBus(std::vector<std::optional<bool>> answers)
         : answers_(std::move(answers)), names_({"org.a11y.Bus"}, [this](sd_bus_message* call) {
               if (!sd_bus_message_is_method_call(call, "org.freedesktop.DBus.Properties", "Get")) return false;
-              const std::optional<bool> planned = next_ < answers_.size() ? answers_[next_] : std::nullopt;
+              const std::optional<bool> planned =
+                  std::size_t(next_) < answers_.size() ? answers_[std::size_t(next_)] : std::nullopt;
               ++next_;
               if (planned) sd_bus_reply_method_return(call, "v", "b", int(*planned));
               return true;  // an unanswered call is taken all the same: the caller waits out its time
           }) {}
     bool ready() const { return names_.ready(); }
+    int questions() const { return next_; }
     const std::string& address() const { return names_.address(); }
 
 private:
     std::vector<std::optional<bool>> answers_;
-    std::size_t next_ = 0;  // on the names' thread
-    BusNames names_;        // last: its thread reads the plan until it goes
+    std::atomic<int> next_ = 0;  // written on the names' thread
+    BusNames names_;             // last: its thread reads the plan until it goes
 };
 
 // A bus too busy to answer has switched nothing: the last answer holds until the bus says more.
+// Each read gives what was last heard and asks again, one question at a time, so however often
+// it is read, the launcher hears one question per answer it plans.
 TEST(AtspiAccessibility, ABusThatDoesNotAnswerInTimeKeepsTheLastAnswer) {
-    const std::vector<std::optional<bool>> answers = {true, std::nullopt, std::nullopt, false, std::nullopt, true};
-    const std::vector<bool> read = {true, true, true, false, false, true};
+    const std::vector<std::optional<bool>> answers = {true, std::nullopt, true, std::nullopt, false};
     PlannedA11yBus bus(answers);
     ASSERT_TRUE(bus.ready());
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
@@ -105,7 +120,15 @@ TEST(AtspiAccessibility, ABusThatDoesNotAnswerInTimeKeepsTheLastAnswer) {
     FakeWorkspace workspace;
     FakeLog log;
     AtspiAccessibility accessibility(queue, workspace, log);
-    for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(accessibility.enabled(), read[i]) << "call " << i;
+    std::vector<bool> heard;
+    ASSERT_TRUE(waitUntil([&] {
+        const bool now = accessibility.enabled();
+        if (heard.empty() || heard.back() != now) heard.push_back(now);
+        return bus.questions() >= int(answers.size()) && !now;
+    }, loadedWait)) << bus.questions();
+    EXPECT_EQ(heard, (std::vector<bool>{false, true, false}));
+    // The last read may have asked once more.
+    EXPECT_LE(bus.questions(), int(answers.size()) + 1);
 }
 
 // A login under load: the session bus's launcher of the accessibility bus comes after capture
@@ -139,6 +162,90 @@ TEST(AtspiAccessibility, AnAccessibilityBusThatStartsLateIsJoinedOnceItAnswers) 
         << accessibility.notes() << "\n" << log.lines().back();
     EXPECT_TRUE(logged("AT-SPI joined the accessibility bus"));
 }
+
+// A launcher that owns its name and holds its answers: capture's queue goes on with its jobs
+// while libatspi waits for where the bus is, a use of the layer meanwhile finds nothing and asks
+// nothing, and the join comes once the launcher answers.
+TEST(AtspiAccessibility, AJoinWaitingOnAHungLauncherHoldsNoJobOfTheQueue) {
+    RealA11yBus real;
+    ASSERT_FALSE(real.address().empty());
+    HeldA11yLauncher launcher;
+    ASSERT_TRUE(launcher.ready());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", launcher.address().c_str(), 1);
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
+    ::unsetenv("DISPLAY");  // libatspi asks the launcher, not an X server, where the bus is
+    GMainQueue queue("a11y-held");
+    FakeWorkspace workspace;
+    FakeLog log;
+    AtspiAccessibility accessibility(queue, workspace, log);
+    const auto onQueue = [&](const std::function<void()>& job) {
+        std::atomic<bool> ran = false;
+        queue.post([&] {
+            job();
+            ran = true;
+        });
+        return waitUntil([&] { return ran.load(); }, loadedWait);
+    };
+    const auto use = [&] {
+        EXPECT_FALSE(accessibility.answers(4242));
+        EXPECT_EQ(accessibility.hitTest(10, 10).pid, 0);
+        EXPECT_FALSE(accessibility.focusedWindowTitle(4242));
+    };
+    ASSERT_TRUE(onQueue(use));
+    EXPECT_EQ(launcher.calls("GetAddress"), 0) << "a use began joining";
+
+    ASSERT_TRUE(onQueue([&] { accessibility.listen([](std::int32_t, const std::string&, const AccessibleElement&) {}); }));
+    ASSERT_TRUE(waitUntil([&] { return launcher.calls("GetAddress") == 1; }, loadedWait));
+    EXPECT_TRUE(onQueue(use)) << "a job waited on the launcher";
+    EXPECT_EQ(launcher.answered(), 0);
+    EXPECT_EQ(launcher.calls("GetAddress"), 1) << "a use asked again";
+
+    launcher.answer(real.address());
+    EXPECT_TRUE(waitUntil([&] { return accessibility.notes() == 6; }, loadedWait))
+        << accessibility.notes() << (log.lines().empty() ? "" : "\n" + log.lines().back());
+    EXPECT_FALSE(accessibility.waiting());
+    // Joined by the answer to the question it asked while the job ran: no question was given up.
+    EXPECT_EQ(launcher.calls("GetAddress"), 1);
+}
+
+// A desktop that announces its accessibility bus the ways libatspi looks before it asks a
+// launcher, with no launcher on the session bus: accessibility is on, and the bus is joined.
+enum class Announced { variable, rootWindow };
+
+class AtspiAnnouncedBus : public ::testing::TestWithParam<Announced> {};
+
+TEST_P(AtspiAnnouncedBus, IsJoinedWithoutALauncher) {
+    RealA11yBus real;
+    ASSERT_FALSE(real.address().empty());
+    PrivateBus session;  // where no launcher runs
+    ASSERT_FALSE(session.address().empty());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    std::optional<XvfbServer> x;
+    if (GetParam() == Announced::variable) {
+        ::setenv("AT_SPI_BUS_ADDRESS", real.address().c_str(), 1);
+        ::unsetenv("DISPLAY");
+    } else {
+        ::unsetenv("AT_SPI_BUS_ADDRESS");
+        x.emplace();
+        ASSERT_TRUE(x->display()) << "Xvfb did not start";
+        ::setenv("DISPLAY", x->display()->c_str(), 1);
+        ASSERT_TRUE(setRootProperty(*x->display(), "AT_SPI_BUS", real.address()));
+    }
+    GMainQueue queue("a11y-announced");
+    FakeWorkspace workspace;
+    FakeLog log;
+    AtspiAccessibility accessibility(queue, workspace, log);
+    EXPECT_TRUE(waitUntil([&] { return accessibility.enabled(); }, loadedWait));
+    queue.post([&] { accessibility.listen([](std::int32_t, const std::string&, const AccessibleElement&) {}); });
+    EXPECT_TRUE(waitUntil([&] { return accessibility.notes() == 6; }, loadedWait))
+        << accessibility.notes() << (log.lines().empty() ? "" : "\n" + log.lines().back());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AtspiAnnouncedBus, ::testing::Values(Announced::variable, Announced::rootWindow),
+                         [](const auto& way) {
+                             return std::string(way.param == Announced::variable ? "AtSpiBusAddress" : "RootWindow");
+                         });
 
 // The GTK probe on a desktop of the test's own, its notifications as "note role [password]".
 TEST(AtspiAccessibilityDesktop, FocusAndTextChangesOfAnApplicationArriveOnTheQueue) {

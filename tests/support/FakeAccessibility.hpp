@@ -85,6 +85,14 @@ public:
         ++listens;
         sink = std::move(given);
     }
+    std::optional<std::string> waiting() const override {
+        std::lock_guard lock(mutex_);
+        return waitingFor_;
+    }
+    void wait(std::optional<std::string> why) {
+        std::lock_guard lock(mutex_);
+        waitingFor_ = std::move(why);
+    }
     int notes() const override { return subscribed; }
     bool answers(std::int32_t pid) override { return !silent.contains(pid); }
     Hit hitTest(double, double) override {
@@ -104,5 +112,8 @@ public:
     }
 
 protected:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+
+private:
+    std::optional<std::string> waitingFor_;
 };

@@ -1,6 +1,7 @@
 #include "app/ui/Desktop.hpp"
 
 #include "app/ui/AccessibleApplication.hpp"
+#include "app/ui/BridgeGate.hpp"
 #include "app/ui/DialogAlerts.hpp"
 #include "app/ui/PanelHost.hpp"
 #include "app/ui/QtMainLoop.hpp"
@@ -120,9 +121,10 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     std::unique_ptr<UpdateCheck> updates;
     std::unique_ptr<PrivacyPolicy> privacy;
     PanelHost* host = nullptr;
-    // Made on the loop, as everything the daemon does at start-up.
-    loop.post([&] {
-        daemon = makeDaemon(loop, [] { QApplication::quit(); });
+    // Made on the loop, as everything the daemon does at start-up; the windows once Qt's
+    // accessibility bridge can be made without holding the loop.
+    const auto makeWindows = [&] {
+        QAccessible::setRootObject(&application);
         core = std::make_unique<DaemonPanelCore>(*daemon);
         updates = std::make_unique<UpdateCheck>(UpdateCheck::Layers{
             .http = platform.http,
@@ -163,11 +165,16 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
         host = windows.get();
         daemon->setWindows(std::move(windows));
         host->startUI();
+    };
+    loop.post([&] {
+        daemon = makeDaemon(loop, [] { QApplication::quit(); });
+        BridgeGate::open(platform.log, application, makeWindows);
     });
     // Quit or a stop: the process ends here with the loop's status once the ingester has
     // committed what it was writing; nothing is taken down piece by piece while queues may
-    // still hold jobs.
-    const int status = QApplication::exec();
+    // still hold jobs. The core loop's own: the application's would make the accessibility
+    // bridge first, before the gate.
+    const int status = QCoreApplication::exec();
     platform.log.write("RevedOzovez: stopping");
     if (daemon) daemon->stop();
     std::fflush(nullptr);

@@ -38,8 +38,11 @@ void Capture::request(const std::string& which) {
     (void)layers_.defaults.set("permission.asked." + which, true);
 }
 
+// While the desktop's accessibility service keeps capture waiting, that is its state.
 std::string Capture::status() const {
     std::lock_guard lock(statusLock_);
+    if (status_.starts_with("off")) return status_;
+    if (auto why = layers_.accessibility.waiting()) return "waiting for the accessibility bus (" + *why + ")";
     return status_;
 }
 

@@ -38,6 +38,9 @@ TEST_F(CaptureInput, StatusAndLogLineFollowTheDesktopAndItsPermissions) {
         bool ax, input;
         const char* status;
         const char* line;
+        // The accessibility layer waits on the desktop's service: that is the state, until it ends.
+        std::optional<std::string> waiting = std::nullopt;
+        const char* afterWait = nullptr;
     } cases[] = {
         {"Wayland session: capture needs X11", true, true, "off (Wayland session: capture needs X11)",
          "capture: off (Wayland session: capture needs X11)\n"},
@@ -47,6 +50,15 @@ TEST_F(CaptureInput, StatusAndLogLineFollowTheDesktopAndItsPermissions) {
         {std::nullopt, true, false, "on (no Input Monitoring: agent clicks not attributed)",
          "capture: on (no Input Monitoring: agent clicks not attributed) (observing 1 apps, tap off)\n"},
         {std::nullopt, true, true, "on", "capture: on (observing 1 apps, tap on)\n"},
+        {"Wayland session: capture needs X11", true, true, "off (Wayland session: capture needs X11)",
+         "capture: off (Wayland session: capture needs X11)\n", "its launcher does not answer",
+         "off (Wayland session: capture needs X11)"},
+        {std::nullopt, false, true, "waiting for the accessibility bus (its launcher does not answer)",
+         "capture: waiting for the accessibility bus (its launcher does not answer) (observing 0 apps, tap on)\n",
+         "its launcher does not answer", "needs Accessibility"},
+        {std::nullopt, true, false, "waiting for the accessibility bus (its launcher does not answer)",
+         "capture: waiting for the accessibility bus (its launcher does not answer) (observing 1 apps, tap off)\n",
+         "its launcher does not answer", "on (no Input Monitoring: agent clicks not attributed)"},
     };
     for (const Case& c : cases) {
         TempDir other;
@@ -57,6 +69,7 @@ TEST_F(CaptureInput, StatusAndLogLineFollowTheDesktopAndItsPermissions) {
         desk.reason = c.reason;
         desk.run(pid, "org.gnome.TextEditor", "Text Editor");
         ax.on = c.ax;
+        ax.wait(c.waiting);
         input.usable = c.input;
         Capture made({store, redactor, executor, clock, ax, desk, input, screen, executor, defaults, otherPaths, self});
         EXPECT_EQ(made.status(), "off");
@@ -67,6 +80,9 @@ TEST_F(CaptureInput, StatusAndLogLineFollowTheDesktopAndItsPermissions) {
         EXPECT_EQ(grants, (c.reason ? Permissions::Grants{} : Permissions::Grants{c.ax, c.input, true})) << c.status;
         const auto written = fileText(otherPaths.supportDir() + "/capture.log").value_or("");
         EXPECT_TRUE(written.ends_with(c.line)) << written;
+        if (!c.afterWait) continue;
+        ax.wait(std::nullopt);
+        EXPECT_EQ(made.status(), c.afterWait);
     }
 }
 
