@@ -149,7 +149,7 @@ TEST(AtspiAccessibility, AnAccessibilityBusThatStartsLateIsJoinedOnceItAnswers) 
             if (line.find(text) != std::string::npos) return true;
         return false;
     };
-    queue.post([&] { accessibility.listen([](std::int32_t, const std::string&, const AccessibleElement&) {}); });
+    queue.post([&] { accessibility.listen([](std::int32_t, const std::string&, const AccessibleElement&) {}, {}); });
     ASSERT_TRUE(waitUntil([&] { return logged("AT-SPI cannot join the accessibility bus yet"); }, loadedWait));
     EXPECT_EQ(accessibility.notes(), 0);
 
@@ -194,7 +194,7 @@ TEST(AtspiAccessibility, AJoinWaitingOnAHungLauncherHoldsNoJobOfTheQueue) {
     ASSERT_TRUE(onQueue(use));
     EXPECT_EQ(launcher.calls("GetAddress"), 0) << "a use began joining";
 
-    ASSERT_TRUE(onQueue([&] { accessibility.listen([](std::int32_t, const std::string&, const AccessibleElement&) {}); }));
+    ASSERT_TRUE(onQueue([&] { accessibility.listen([](std::int32_t, const std::string&, const AccessibleElement&) {}, {}); }));
     ASSERT_TRUE(waitUntil([&] { return launcher.calls("GetAddress") == 1; }, loadedWait));
     EXPECT_TRUE(onQueue(use)) << "a job waited on the launcher";
     EXPECT_EQ(launcher.answered(), 0);
@@ -237,7 +237,7 @@ TEST_P(AtspiAnnouncedBus, IsJoinedWithoutALauncher) {
     FakeLog log;
     AtspiAccessibility accessibility(queue, workspace, log);
     EXPECT_TRUE(waitUntil([&] { return accessibility.enabled(); }, loadedWait));
-    queue.post([&] { accessibility.listen([](std::int32_t, const std::string&, const AccessibleElement&) {}); });
+    queue.post([&] { accessibility.listen([](std::int32_t, const std::string&, const AccessibleElement&) {}, {}); });
     EXPECT_TRUE(waitUntil([&] { return accessibility.notes() == 6; }, loadedWait))
         << accessibility.notes() << (log.lines().empty() ? "" : "\n" + log.lines().back());
 }
@@ -273,7 +273,7 @@ TEST(AtspiAccessibilityDesktop, FocusAndTextChangesOfAnApplicationArriveOnTheQue
             offQueue = offQueue || !queue.isCurrent();
             notes.push_back(std::to_string(pid) + " " + note + " " + element.role().value_or("?") +
                             (element.secure() ? " password" : ""));
-        });
+        }, {});
     });
     // Joining the accessibility bus can take long on a loaded machine.
     ASSERT_TRUE(waitUntil([&] { return accessibility.notes() == 6; }, loadedWait))

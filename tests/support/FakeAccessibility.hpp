@@ -72,6 +72,7 @@ public:
     int subscribed = 6;
     std::set<std::int32_t> silent;  // processes that do not answer
     Sink sink;
+    std::function<void()> joined;
     std::int32_t hitPid = 0;
     std::shared_ptr<FakeElement> hitElement;
     std::atomic<int> hitTests{0};
@@ -81,9 +82,10 @@ public:
         ++enables;
         on = true;
     }
-    void listen(Sink given) override {
+    void listen(Sink given, std::function<void()> whenJoined) override {
         ++listens;
         sink = std::move(given);
+        joined = std::move(whenJoined);
     }
     std::optional<std::string> waiting() const override {
         std::lock_guard lock(mutex_);

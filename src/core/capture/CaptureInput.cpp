@@ -64,9 +64,13 @@ void Capture::startNow() {
     const Grants granted = grants();
     if (granted.ax && observers_.empty()) {
         if (!watching_) {
-            layers_.accessibility.listen(life_.guard(
-                [this](std::int32_t pid, const std::string& note, const AccessibleElement& element) {
+            layers_.accessibility.listen(
+                life_.guard([this](std::int32_t pid, const std::string& note, const AccessibleElement& element) {
                     changed(pid, note, element);
+                }),
+                // Those that gave no answer while the bus was not joined yet.
+                life_.guard([this] {
+                    for (const RunningApplication& application : layers_.workspace.running()) observe(application);
                 }));
         }
         for (const RunningApplication& application : layers_.workspace.running()) observe(application);

@@ -26,6 +26,14 @@ protected:
         event.y = 300;
         return event;
     }
+    // Capture starts while the text editor gives no accessibility answer, which it gives from then on.
+    void startWhileTheEditorGivesNoAnswer() {
+    claudeLog("x [remote-tools-device] keep-awake held\n");
+    accessibility.silent = {pid};
+    start();
+    ASSERT_NE(captureLog().find("capture: skip Text Editor (no AX answer)"), std::string::npos);
+    accessibility.silent.clear();
+    }
     void feed(const InputEvent& event) {
         tap.sink(event);
         executor.runAll();
@@ -131,11 +139,7 @@ TEST_F(CaptureInput, StartingAgainAddsWhatIsMissingAndSubscribesOnce) {
 
 // Its first window came before its accessibility: skipped then, observed from its first note.
 TEST_F(CaptureInput, AnApplicationThatJoinsAccessibilityLateIsObservedFromItsFirstNote) {
-    claudeLog("x [remote-tools-device] keep-awake held\n");
-    accessibility.silent = {pid};
-    start();
-    ASSERT_NE(captureLog().find("capture: skip Text Editor (no AX answer)"), std::string::npos);
-    accessibility.silent.clear();
+    ASSERT_NO_FATAL_FAILURE(startWhileTheEditorGivesNoAnswer());
     workspace.run(56, "org.gnome.Calculator", "Calculator");  // never announced, so never skipped
     const auto field = FakeElement::make("AXTextField", "Name");
     for (std::int32_t from : {pid, 56}) accessibility.sink(from, "AXValueChanged", *field);
@@ -145,6 +149,19 @@ TEST_F(CaptureInput, AnApplicationThatJoinsAccessibilityLateIsObservedFromItsFir
     EXPECT_EQ(stored()[0].target, "AXTextField 'Name'");
     EXPECT_NE(captureLog().find("capture: observe Text Editor (6/6 notes)"), std::string::npos);
     EXPECT_EQ(captureLog().find("Calculator"), std::string::npos);
+}
+
+// Capture starts before the accessibility bus is joined: what could not answer then is asked
+// again once it is, before any note of it came.
+TEST_F(CaptureInput, ApplicationsSkippedBeforeTheBusIsJoinedAreObservedOnceItIs) {
+    ASSERT_NO_FATAL_FAILURE(startWhileTheEditorGivesNoAnswer());
+    accessibility.joined();
+    executor.runAll();
+    EXPECT_NE(captureLog().find("capture: observe Text Editor (6/6 notes)"), std::string::npos) << captureLog();
+    const auto field = FakeElement::make("AXTextField", "Name");
+    accessibility.sink(pid, "AXValueChanged", *field);
+    settle();
+    EXPECT_EQ(stored().size(), 1u);
 }
 
 TEST_F(CaptureInput, OnlyOrdinaryApplicationsOfOthersAreObserved) {
