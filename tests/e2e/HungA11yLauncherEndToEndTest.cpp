@@ -14,8 +14,10 @@
 
 namespace {
 
-// How long the companion may take to serve after its start, whatever the accessibility bus does.
-constexpr std::chrono::seconds serving{2};
+// How long the companion may take to serve after its start, whatever the accessibility bus does:
+// a fifth of the 50 s that Qt's two blocking reads of the launcher held it, so that a loaded
+// machine has room (idle, it serves in a fraction of a second).
+constexpr std::chrono::seconds serving{10};
 
 class HungA11yLauncherEndToEnd : public CompanionTest {
 protected:
@@ -50,6 +52,11 @@ TEST_F(HungA11yLauncherEndToEnd, TheCompanionServesAtOnceAndCaptureJoinsOnceTheL
         [&] { return logged().find("the tray and windows wait for the desktop's accessibility launcher") != std::string::npos; },
         loadedWait))
         << logged();
+    // A start meanwhile finds a copy with windows to come, not one without a display, which it
+    // would restart to give it one.
+    const auto shown = ask("show");
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_FALSE(shown->isError) << shown->text;
     EXPECT_EQ(launcher.answered(), 0);
 
     launcher.answer(real.address());

@@ -76,6 +76,14 @@ bool waylandAnswers(const std::string& display, const std::string& runtimeDir) {
     return connected;
 }
 
+// The windows until Qt's accessibility bridge lets them be made: a "show" meanwhile is kept for
+// them. Answered as a copy without a display, a start would restart the service to give it one.
+class WindowsToCome final : public Windows {
+public:
+    void reopen() override { asked = true; }
+    bool asked = false;
+};
+
 bool x11Answers(const std::string& display) {
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const bool answered = connection && xcb_connection_has_error(connection) == 0;
@@ -121,6 +129,7 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     std::unique_ptr<UpdateCheck> updates;
     std::unique_ptr<PrivacyPolicy> privacy;
     PanelHost* host = nullptr;
+    WindowsToCome* toCome = nullptr;
     // Made on the loop, as everything the daemon does at start-up; the windows once Qt's
     // accessibility bridge can be made without holding the loop.
     const auto makeWindows = [&] {
@@ -163,11 +172,16 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
             .openedByUser = platform.openedByUser,
         });
         host = windows.get();
+        const bool shownMeanwhile = toCome->asked;
         daemon->setWindows(std::move(windows));
         host->startUI();
+        if (shownMeanwhile) host->reopen();
     };
     loop.post([&] {
         daemon = makeDaemon(loop, [] { QApplication::quit(); });
+        auto waiting = std::make_unique<WindowsToCome>();
+        toCome = waiting.get();
+        daemon->setWindows(std::move(waiting));
         BridgeGate::open(platform.log, application, makeWindows);
     });
     // Quit or a stop: the process ends here with the loop's status once the ingester has
