@@ -54,8 +54,7 @@ LockState unusable(std::string problem) { return {LockState::Kind::unusable, 0, 
 }  // namespace
 
 LockState heldBy(pid_t holder) {
-    const auto names = holder ? ProcFs::names(holder) : std::vector<std::string>();
-    return {LockState::Kind::held, holder, names.empty() ? std::string() : names.front(), {}};
+    return {LockState::Kind::held, holder, ProcFs::commandName(holder), {}};
 }
 
 UniqueFd lockFile(const std::string& path) { return claimLock(path).file; }

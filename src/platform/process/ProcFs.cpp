@@ -32,13 +32,17 @@ std::optional<std::string> namedPath(const std::string& entry) {
 
 namespace ProcFs {
 
-std::vector<std::string> names(std::int32_t pid) {
+std::string commandName(std::int32_t pid) {
     if (pid <= 0) return {};
-    std::vector<std::string> found;
     std::string comm = readAll(folder(pid) + "/comm");
     if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return comm;
+}
+
+std::vector<std::string> names(std::int32_t pid) {
+    const std::string comm = commandName(pid);
     if (comm.empty()) return {};
-    found.push_back(comm);
+    std::vector<std::string> found{comm};
     const std::string command = readAll(folder(pid) + "/cmdline");
     std::string first = command.substr(0, command.find('\0'));
     // A title set in place may fill the argument area with blanks after it.

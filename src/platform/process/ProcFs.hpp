@@ -9,7 +9,11 @@
 // Facts about a process from /proc.
 namespace ProcFs {
 
-// Its command name (/proc/<pid>/comm), then its program's file name (the base name of the
+// Its command name (/proc/<pid>/comm), the kernel's own copy: unlike its arguments, read
+// without touching the process's memory, which waits while the process is stuck in a page of a
+// hung mount. Empty when gone.
+std::string commandName(std::int32_t pid);
+// Its command name, then its program's file name (the base name of the
 // first argument, where Node programs put their title) when that differs; empty when gone.
 std::vector<std::string> names(std::int32_t pid);
 // The parent process; 0 when it cannot be read.
