@@ -3,8 +3,10 @@
 // device and, line by line, to Orca's debug log, which the test reads. Orca and the companion run
 // as an ordinary user, as on a desktop (a test run as root runs them as "nobody").
 #include "Companion.hpp"
+#include "FakeLogind.hpp"
 #include "FileText.hpp"
 #include "FreePort.hpp"
+#include "OrcaLog.hpp"
 #include "PipedChild.hpp"
 #include "ShellOutput.hpp"
 #include "TempDir.hpp"
@@ -47,108 +49,17 @@ struct Listener {
     }
 };
 
+// How many of the lines hold `words`.
+std::size_t count(const std::vector<std::string>& lines, const std::string& words) {
+    return std::size_t(std::count_if(lines.begin(), lines.end(),
+                                     [&](const std::string& line) { return line.find(words) != std::string::npos; }));
+}
+
 std::string quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
-
-// Orca's debug log as it grows: what it said, and where it finished handling a key.
-class OrcaLog {
-public:
-    explicit OrcaLog(std::string path) : path_(std::move(path)) {}
-
-    // Where what comes next begins.
-    std::size_t mark() {
-        read();
-        return lines_.size();
-    }
-    // What Orca said from `from` (up to `to`), line by line.
-    std::vector<std::string> said(std::size_t from, std::size_t to = std::string::npos) {
-        read();
-        std::vector<std::string> texts;
-        for (std::size_t i = from; i < std::min(to, lines_.size()); ++i)
-            if (auto text = spoken(lines_[i])) texts.push_back(*text);
-        return texts;
-    }
-    // Waits until Orca says a line holding `words` after `from`; where that line is, else nothing.
-    std::optional<std::size_t> await(std::size_t from, const std::string& words) {
-        std::optional<std::size_t> at;
-        waitUntil([&] {
-            read();
-            for (std::size_t i = from; i < lines_.size() && !at; ++i)
-                if (auto text = spoken(lines_[i]); text && text->find(words) != std::string::npos) at = i;
-            return at.has_value();
-        }, loadedWait);
-        return at;
-    }
-    // Waits until Orca has handled a press of one of its own keys (`key`) after `from`; where it
-    // finished.
-    std::optional<std::size_t> handled(std::size_t from, const std::string& key) {
-        const std::string end = "^^^^^ CONSUME ATSPI_KEY_PRESSED_EVENT: '" + key + "'";
-        std::optional<std::size_t> at;
-        waitUntil([&] {
-            read();
-            for (std::size_t i = from; i < lines_.size() && !at; ++i)
-                if (lines_[i].starts_with(end)) at = i;
-            return at.has_value();
-        }, loadedWait);
-        return at;
-    }
-    // The elements that took the keyboard between `from` and `to`, as Orca was told.
-    std::vector<std::string> focused(std::size_t from, std::size_t to) {
-        read();
-        std::vector<std::string> elements;
-        const std::string event = "EVENT MANAGER: object:state-changed:focused for ";
-        for (std::size_t i = from; i < std::min(to, lines_.size()); ++i) {
-            const auto at = lines_[i].find(event);
-            if (at == std::string::npos) continue;
-            const std::string rest = lines_[i].substr(at + event.size());
-            if (rest.find(") (1, ") == std::string::npos && rest.find("] (1, ") == std::string::npos) continue;
-            elements.push_back(rest.substr(0, rest.find(" in [")));
-        }
-        return elements;
-    }
-    std::string transcript(std::size_t from) {
-        std::string text;
-        for (const std::string& line : said(from)) text += "  " + line + "\n";
-        return text;
-    }
-
-private:
-    // A spoken line's text: "hh:mm:ss.micro - SPEECH OUTPUT: 'text'{...}", the text as Python
-    // writes a string (in double quotes when it holds an apostrophe).
-    static std::optional<std::string> spoken(const std::string& line) {
-        const std::string tag = " - SPEECH OUTPUT: ";
-        const auto at = line.find(tag);
-        if (at == std::string::npos) return std::nullopt;
-        std::string text = line.substr(at + tag.size());
-        for (const char* tail : {"[{'established'", "{'established'", " ACSS"})
-            if (const auto cut = text.find(tail); cut != std::string::npos) text.resize(cut);
-        while (!text.empty() && (text.back() == ' ' || text.back() == '[')) text.pop_back();
-        if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front())
-            text = text.substr(1, text.size() - 2);
-        return text;
-    }
-    void read() {
-        std::ifstream file(path_, std::ios::binary);
-        if (!file) return;
-        file.seekg(std::streamoff(offset_));
-        std::string chunk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const auto end = chunk.rfind('\n');
-        if (end == std::string::npos) return;
-        offset_ += end + 1;
-        std::size_t begin = 0;
-        for (auto next = chunk.find('\n'); begin <= end; next = chunk.find('\n', begin)) {
-            lines_.push_back(chunk.substr(begin, next - begin));
-            begin = next + 1;
-        }
-    }
-
-    std::string path_;
-    std::size_t offset_ = 0;
-    std::vector<std::string> lines_;
-};
 
 // Everything a person would hear of the settings page, each text whole.
 const std::vector<std::string> settingsTexts = {
@@ -165,6 +76,7 @@ const std::vector<std::string> settingsTexts = {
 class ScreenReader : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(logind.ready());
         std::filesystem::create_directories(dir.file("home/.config/RevedOzovez"));
         std::filesystem::create_directories(dir.file("tray"));
         dir.write("home/.config/RevedOzovez/defaults.json", R"({"onboarding.done": true})");
@@ -192,13 +104,14 @@ protected:
     }
 
     // The companion as the listener, with the desktop's variables: started by the user, or as the
-    // service (which opens nothing by itself).
-    void start(bool asTheService) {
+    // service (which opens nothing by itself); with the stand-in logind and polkit as its system
+    // bus, or with none, where keep awake cannot be set up.
+    void start(bool asTheService, bool withSystemBus = false) {
         std::vector<std::string> variables{"HOME=" + dir.file("home"), "PATH=/usr/local/bin:/usr/bin:/bin",
                                            "LANG=C.UTF-8", "QT_QPA_PLATFORM=xcb", "XDG_SESSION_TYPE=x11",
                                            "QUOBEL_PORT=" + std::to_string(port),
-                                           // No system bus: keep awake cannot be set up.
-                                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir.file("no-system-bus")};
+                                           "DBUS_SYSTEM_BUS_ADDRESS=" + (withSystemBus ? logind.address() :
+                                                                         "unix:path=" + dir.file("no-system-bus"))};
         for (const auto& [key, value] : environment) variables.push_back(key + "=" + value);
         if (asTheService) variables.push_back("REVEDOZOVEZ_SERVICE=1");
         ASSERT_TRUE(companion.launch(arguments(), variables, "/dev/null", dir.file("companion.err")));
@@ -218,18 +131,46 @@ protected:
     }
     void key(const std::string& name) const { run("xdotool key --clearmodifiers " + quoted(name)); }
 
-    // Tab until Orca hears that the keyboard is on `name` and says so; each press waits until
-    // Orca heard where the keyboard went, so that no press is handled before its focus.
-    bool tabTo(const std::string& name, const std::string& key = "Tab") {
-        for (int presses = 0; presses < 12; ++presses) {
-            const std::size_t from = orca.mark();
-            this->key(key);
-            std::vector<std::string> went;
-            if (!waitUntil([&] { return !(went = orca.focused(from, std::string::npos)).empty(); }, loadedWait))
-                return false;
-            if (went.back() == "[push button | " + name + "]") return orca.await(from, name + " push button").has_value();
+    // Whether the companion's window shows an element of that role and name, enabled, as a screen
+    // reader finds it over AT-SPI.
+    bool shows(const std::string& role, const std::string& name) const {
+        std::istringstream tree(
+            run("/usr/bin/python3 " + quoted(desktopTools + "/walk.py") + " " + std::to_string(companion.pid())));
+        for (std::string line; std::getline(tree, line);)
+            if (line.find("\t" + role + "\t" + name + "\t") != std::string::npos && line.find("enabled") != std::string::npos)
+                return true;
+        return false;
+    }
+    // Presses a key that moves the keyboard and waits until Orca took where it went, as it skips
+    // a focus that the next press overtook: there, as "[role | name]"; empty when it did not.
+    std::string move(const std::string& key) {
+        const std::size_t from = orca.mark();
+        this->key(key);
+        return orca.awaitFocus(from).value_or("");
+    }
+    // Tab until the keyboard is on the element of that role and name.
+    bool tabTo(const std::string& name, const std::string& key = "Tab", const std::string& role = "push button") {
+        for (int presses = 0; presses < 16; ++presses) {
+            const std::string went = move(key);
+            if (went.empty()) return false;
+            if (went == "[" + role + " | " + name + "]") return true;
         }
         return false;
+    }
+    // From the keep-awake switch, the first Tab into the hour picker says the chosen hour and
+    // that it is selected, and no other hour; the keyboard goes back to the switch.
+    void expectTheChosenHourSaid(const std::string& hour, const std::string& when) {
+        SCOPED_TRACE(when);
+        const std::size_t from = orca.mark();
+        key("Tab");
+        ASSERT_TRUE(orca.await(from, "radio button")) << orca.transcript(from);
+        // Orca says by then whatever the keyboard met on its way into the picker.
+        ASSERT_TRUE(tabTo("Keep awake", "shift+Tab", "check box")) << orca.transcript(from);
+        const std::vector<std::string> said = orca.said(from);
+        for (const std::string each : {"1 h", "3 h", "8 h"})
+            EXPECT_EQ(count(said, each + "."), each == hour ? 1u : 0u) << each << "\n" << orca.transcript(from);
+        EXPECT_EQ(count(said, "selected radio button"), 1u) << orca.transcript(from);
+        EXPECT_EQ(count(said, "not selected"), 0u) << orca.transcript(from);
     }
     // Flat review of what the window shows, top to bottom: up from the keyboard's line to the
     // first, then down to the last, with what Orca says on the way down. A move past an end says
@@ -276,6 +217,7 @@ protected:
     TempDir dir;
     std::unique_ptr<PipedChild> session;  // ends the desktop when it goes, after the companion
     std::map<std::string, std::string> environment;
+    FakeLogind logind;  // the system bus with a stand-in logind and polkit, for keep awake
     OrcaLog orca{dir.file("orca.log")};
     std::uint16_t port = freePort();
     Companion companion{listener.prefix.empty() ? REVEDOZOVEZ_EXE : listener.prefix.front()};
@@ -288,14 +230,7 @@ TEST_F(ScreenReader, ThePanelWindowIsHeardWholeAndItsChangesAreSaid) {
     start(false);
     ASSERT_TRUE(orca.await(0, "Vazezi Ruvuru")) << "the panel window did not open";
     // The set-up row takes the keyboard once the system has answered whether keep awake is set up.
-    ASSERT_TRUE(waitUntil([&] {
-        std::istringstream tree(
-            run("/usr/bin/python3 " + quoted(desktopTools + "/walk.py") + " " + std::to_string(companion.pid())));
-        for (std::string line; std::getline(tree, line);)
-            if (line.find("\tpush button\tKeep awake\t") != std::string::npos && line.find("enabled") != std::string::npos)
-                return true;
-        return false;
-    }, loadedWait));
+    ASSERT_TRUE(waitUntil([&] { return shows("push button", "Keep awake"); }, loadedWait));
 
     // Keep awake, with no system bus to set it up with.
     ASSERT_TRUE(tabTo("Keep awake")) << orca.transcript(0);
@@ -306,10 +241,9 @@ TEST_F(ScreenReader, ThePanelWindowIsHeardWholeAndItsChangesAreSaid) {
 
     ASSERT_TRUE(tabTo("Settings")) << orca.transcript(from);
     std::size_t settled = orca.mark();
-    std::size_t count = 0;
-    for (const std::string& line : orca.said(from, settled))
-        count += line.find("Keep awake isn't set up: ") != std::string::npos;
-    EXPECT_EQ(count, 1u) << orca.transcript(from);
+    EXPECT_EQ(count(orca.said(from, settled), "Keep awake isn't set up: "), 1u) << orca.transcript(from);
+    // Its braille line holds the text too.
+    EXPECT_EQ(count(orca.brailled(from, settled), "Keep awake isn't set up: "), 1u) << orca.transcript(from);
 
     from = orca.mark();
     key("Return");
@@ -326,19 +260,15 @@ TEST_F(ScreenReader, ThePanelWindowIsHeardWholeAndItsChangesAreSaid) {
     ASSERT_TRUE(ended) << orca.transcript(from);
     ASSERT_TRUE(tabTo("Re-read 30 days")) << orca.transcript(from);
     settled = orca.mark();
-    std::size_t readings = 0, ends = 0;
-    for (const std::string& line : orca.said(from, settled)) {
-        readings += line.find("Reading\u2026") != std::string::npos;
-        ends += line.find("Rescan the last 3 days") != std::string::npos;
-    }
-    EXPECT_EQ(readings, 1u) << orca.transcript(from);
-    EXPECT_EQ(ends, 1u) << orca.transcript(from);
+    EXPECT_EQ(count(orca.said(from, settled), "Reading\u2026"), 1u) << orca.transcript(from);
+    EXPECT_EQ(count(orca.said(from, settled), "Rescan the last 3 days"), 1u) << orca.transcript(from);
     const auto moves = orca.focused(from, *ended + 1);
     EXPECT_TRUE(moves.empty()) << "the keyboard moved while the rescan ran: " << moves.front();
 }
 
-// The tray's panel, a popup opened from the mark: its settings page is read whole by flat review
-// the first time it opens.
+// The tray's panel, a popup opened from the mark, with keep awake set up (the stand-in polkit says
+// yes): the first Tab into the hour picker says the chosen hour; its settings page is read whole
+// by flat review the first time it opens.
 TEST_F(ScreenReader, TheTraysPanelIsHeardWhole) {
     std::vector<std::string> argv = listener.prefix;
     for (const std::string& word : {std::string("/usr/bin/env"), "DBUS_SESSION_BUS_ADDRESS=" +
@@ -347,12 +277,15 @@ TEST_F(ScreenReader, TheTraysPanelIsHeardWhole) {
         argv.push_back(word);
     PipedChild watcher(argv, true);
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir.file("tray/ready")); }, loadedWait));
-    start(true);
+    start(true, true);
     const auto items = [&] { return fileText(dir.file("tray/items")).value_or(""); };
     ASSERT_TRUE(waitUntil([&] { return items().find('\n') != std::string::npos; }, loadedWait)) << "no tray item";
     run("dbus-send --session --print-reply --dest=" + items().substr(0, items().find('\n')) +
         " /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:300 int32:12");
     ASSERT_TRUE(orca.await(0, "Vazezi Ruvuru")) << "the tray's panel did not open";
+    ASSERT_TRUE(waitUntil([&] { return shows("check box", "Keep awake"); }, loadedWait));
+    ASSERT_TRUE(tabTo("Keep awake", "Tab", "check box")) << orca.transcript(0);
+    ASSERT_NO_FATAL_FAILURE(expectTheChosenHourSaid("3 h", "in the tray's panel"));
     ASSERT_TRUE(tabTo("Settings")) << orca.transcript(0);
     const std::size_t from = orca.mark();
     key("Return");
