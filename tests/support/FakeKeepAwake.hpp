@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,8 @@ public:
     // While set, a start or stop takes effect and answers only at `letSwitch()`, as a session
     // waiting for the system does.
     bool holdSwitch = false;
+    // While set, a start refuses with this note, as the session does when the system refuses.
+    std::optional<std::string> refusal;
 
     // As the real session: what the system answered last, not known before it was asked.
     SetUp setUpState() override {
@@ -52,8 +56,12 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 started_.push_back(hours);
-                active_ = true;
-                until_ = endsAt;
+                if (refusal) {
+                    note_ = *refusal;
+                } else {
+                    active_ = true;
+                    until_ = endsAt;
+                }
             }
             if (done) answer([done, started = Started{ready, until(), note()}] { done(started); });
         });

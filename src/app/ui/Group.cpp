@@ -40,16 +40,35 @@ Group::Group(const QString& title, const std::optional<QString>& note, QWidget* 
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(0);
     stack->addWidget(card_);
-    if (note) {
-        QLabel* line = wrapping(text(*note, 11, Ink::dim(), this));
-        line->setContentsMargins(4, 0, 4, 0);
-        // An empty note keeps the height of its line.
-        line->setMinimumHeight(line->fontMetrics().height());
-        stack->addWidget(line);
-    }
+    note_ = wrapping(text({}, 11, Ink::dim(), this));
+    note_->setContentsMargins(4, 0, 4, 0);
+    // An empty note keeps the height of its line.
+    note_->setMinimumHeight(note_->fontMetrics().height());
+    stack->addWidget(note_);
+    failure_ = wrapping(text({}, 11, Ink::fail(), this));
+    failure_->setContentsMargins(4, 0, 4, 0);
+    stack->addWidget(failure_);
+    setNote(note);
+    setFailure(std::nullopt);
+}
+
+void Group::setNote(const std::optional<QString>& note) {
+    note_->setText(note.value_or(QString()));
+    note_->setVisible(note.has_value());
+}
+
+void Group::setFailure(const std::optional<QString>& failure) {
+    failure_->setText(failure.value_or(QString()));
+    failure_->setVisible(failure.has_value());
 }
 
 void Group::add(QWidget* item) {
     if (rows_->count() > 0) rows_->addWidget(new Hairline(50, card_));
     rows_->addWidget(item);
+}
+
+void Group::setShown(QWidget* item, bool shown) {
+    const int at = rows_->indexOf(item);
+    if (at > 0) rows_->itemAt(at - 1)->widget()->setVisible(shown);
+    item->setVisible(shown);
 }

@@ -5,6 +5,7 @@
 #include "app/ui/Heading.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/LiveDot.hpp"
+#include "app/ui/Notice.hpp"
 #include "app/ui/Page.hpp"
 #include "app/ui/Pill.hpp"
 #include "app/ui/Row.hpp"
@@ -16,6 +17,7 @@
 #include "core/panel/PanelTexts.hpp"
 #include "kit/time/LocalCalendar.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -153,75 +155,99 @@ void Home::redraw() {
     palette.setColor(QPalette::WindowText, m.working ? Ink::live() : Ink::dim());
     activity_->setPalette(palette);
 
-    // The groups are rebuilt only when something they show changed.
-    KeepAwake& lid = context_.lid;
-    const Shown shown{hours_, setUp_.state(), switching_, m.joined, lid.active(), lid.until(), lid.note()};
-    if (shown_ == shown) return;
-    shown_ = shown;
-    const int scrolled = scroll_->verticalScrollBar()->value();
-    auto* groups = new QWidget;
-    auto* stack = new QVBoxLayout(groups);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    stack->addWidget(keepAwakeGroup());
-    stack->addWidget(iPhoneGroup());
-    stack->addWidget(actionsGroup());
-    Page::swap(*column_, groups_, groups, kept_, this);
-    groups_ = groups;
-    scroll_->verticalScrollBar()->setValue(scrolled);
+    // The groups are built again only when their rows change.
+    const Shown shown{setUp_.state().ready, m.joined};
+    if (shown_ != shown) {
+        shown_ = shown;
+        const int scrolled = scroll_->verticalScrollBar()->value();
+        auto* groups = new QWidget;
+        auto* stack = new QVBoxLayout(groups);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        KeepAwakeParts keepAwake = keepAwakeGroup();
+        showKeepAwake(keepAwake);
+        stack->addWidget(keepAwake.group);
+        stack->addWidget(iPhoneGroup());
+        stack->addWidget(actionsGroup());
+        Page::swap(*column_, groups_, groups, kept_, this);
+        groups_ = groups;
+        keepAwake_ = std::move(keepAwake);
+        scroll_->verticalScrollBar()->setValue(scrolled);
+    } else {
+        showKeepAwake(keepAwake_);
+    }
 }
 
-QWidget* Home::keepAwakeGroup() {
+Home::KeepAwakeParts Home::keepAwakeGroup() {
+    KeepAwakeParts parts{.group = new Group("", QString())};
+    if (!setUp_.state().ready.value_or(false)) {
+        parts.row = new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), QString("Set up"),
+                             false, nullptr, [this] { setUp_.run(); }});
+        parts.row->button()->setObjectName(keepAwakePlace);  // the switch takes its place once set up
+        parts.group->add(parts.row);
+        return parts;
+    }
+    parts.toggle = new Switch;
+    parts.toggle->setObjectName(keepAwakePlace);
+    parts.toggle->setPressAsks(true);
+    QObject::connect(parts.toggle, &Switch::clicked, this, [this, toggle = parts.toggle] {
+        switchKeepAwake(!toggle->isChecked());
+    });
+    parts.row = new Row({"moon", "Keep awake", QString(), {}, false, parts.toggle, {}});
+    parts.group->add(parts.row);
+    parts.group->add(hourPicker(parts));
+    return parts;
+}
+
+void Home::showKeepAwake(const KeepAwakeParts& parts) {
     KeepAwake& lid = context_.lid;
     const SleepSetUp::State& setUp = setUp_.state();
-    const bool ready = setUp.ready.value_or(false);
-    auto* group = new Group("", q(!ready && setUp.failure ? *setUp.failure : PanelTexts::keepAwakeNote(lid.note())));
-    if (!ready) {
-        auto* row = new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), QString("Set up"),
-                             false, nullptr, [this] { setUp_.run(); }});
-        row->button()->setObjectName(keepAwakePlace);  // the switch takes its place once set up
-        // Until the first answer comes, and while the prompt is open.
-        row->setEnabled(setUp.ready.has_value() && !setUp.busy);
-        group->add(row);
-        return group;
+    if (!parts.toggle) {
+        parts.group->setNote(q(setUp.failure ? *setUp.failure : PanelTexts::keepAwakeNote(lid.note())));
+        // Until the first answer comes; while a set-up runs, a press does nothing.
+        parts.row->setEnabled(setUp.ready.has_value());
+        return;
     }
+    parts.group->setNote(q(PanelTexts::keepAwakeNote(lid.note())));
     const bool active = lid.active();
     std::optional<std::string> until;
     if (auto end = lid.until()) until = context_.calendar.shortTime(*end);
-    auto* toggle = new Switch;
-    toggle->setObjectName(keepAwakePlace);
-    toggle->setChecked(active);
-    toggle->setEnabled(!switching_);
-    QObject::connect(toggle, &Switch::toggled, this, [this](bool on) { switchKeepAwake(on); });
-    group->add(new Row({active ? "moon.fill" : "moon", "Keep awake", q(PanelTexts::keepAwakeDetail(until)), {}, false,
-                        toggle, {}}));
-    if (!active) group->add(hourPicker());
-    return group;
+    parts.row->setIcon(active ? "moon.fill" : "moon");
+    parts.row->setDetail(q(PanelTexts::keepAwakeDetail(until)));
+    parts.toggle->setChecked(active);
+    // A session started elsewhere takes the picker away: the keyboard goes to the switch.
+    if (active && parts.picker->isAncestorOf(QApplication::focusWidget()))
+        parts.toggle->setFocus(Qt::OtherFocusReason);
+    parts.group->setShown(parts.picker, !active);
+    for (const auto& [hours, button] : parts.hours) {
+        button->setChecked(hours == hours_);
+        button->setLook(hours == hours_ ? Pill::Look::filled : Pill::Look::outlined);
+    }
 }
 
-QWidget* Home::hourPicker() {
-    auto* picker = new QWidget;
-    auto* row = new QHBoxLayout(picker);
+QWidget* Home::hourPicker(KeepAwakeParts& parts) {
+    parts.picker = new QWidget;
+    auto* row = new QHBoxLayout(parts.picker);
     row->setContentsMargins(50, 10, 0, 10);
     row->setSpacing(8);
-    row->addWidget(text("For", 12.5, Ink::text3(), picker));
+    row->addWidget(text("For", 12.5, Ink::text3(), parts.picker));
     // Radio buttons to the keyboard and to assistive technologies: one of them is chosen.
     for (double hours : {1.0, 3.0, 8.0}) {
-        const bool chosen = hours == hours_;
         auto* button = new Pill(QString::number(int(hours)) + " h", 12.5, QMargins(12, 4, 12, 4),
-                                chosen ? Pill::Look::filled : Pill::Look::outlined, picker);
+                                Pill::Look::outlined, parts.picker);
         button->setCheckable(true);
         button->setAutoExclusive(true);
-        button->setChecked(chosen);
+        button->setChecked(hours == hours_);
         button->setAccessibleDescription("Keep awake for");
         QObject::connect(button, &Pill::clicked, this, [this, hours] {
             hours_ = hours;
             later_.request();
         });
         row->addWidget(button);
+        parts.hours.emplace_back(hours, button);
     }
     row->addStretch(1);
-    return picker;
+    return parts.picker;
 }
 
 QWidget* Home::iPhoneGroup() {
@@ -231,7 +257,7 @@ QWidget* Home::iPhoneGroup() {
     Row* row;
     if (context_.model.state().joined) {
         group->add(new Row({"iphone", "iPhone", {}, QString("Paired"), false, nullptr, {}}));
-        row = new Row({"link", "Unpair iPhone", {}, {}, true, nullptr, [this] { context_.model.unpair(); }});
+        row = new Row({"link", "Unpair iPhone", {}, {}, true, nullptr, [this] { unpair(); }});
     } else {
         row = new Row({"qrcode", "Pair an iPhone", {}, {}, false, nullptr, [this] { context_.showOnboarding(3); }});
     }
@@ -250,17 +276,31 @@ QWidget* Home::actionsGroup() {
     return group;
 }
 
-// Keep awake starts and stops on a thread of its own and answers on the main loop: the switch
-// stays disabled until then, and the row shows what it did at once.
+// Keep awake starts and stops on a thread of its own and answers on the main loop: a press
+// meanwhile does nothing, and the row shows what it did at once; a start's outcome is said (the
+// end of the session, or why it did not start), where the keyboard stays on the switch.
 void Home::switchKeepAwake(bool on) {
     if (switching_) return;
     switching_ = true;
-    redraw();
-    const auto answered = [guard = QPointer<Home>(this)] {
+    const auto answered = [guard = QPointer<Home>(this)](const std::optional<std::string>& outcome) {
         if (!guard) return;
         guard->switching_ = false;
         guard->redraw();
+        if (outcome) Notice::say(*guard, q(*outcome), guard->context_.main);
     };
-    if (on) context_.lid.start(hours_, [answered](const KeepAwake::Started&) { answered(); });
-    else context_.lid.stop("stopped", answered);
+    if (!on) return context_.lid.stop("stopped", [answered] { answered(std::nullopt); });
+    context_.lid.start(hours_, [answered, &calendar = context_.calendar](const KeepAwake::Started& started) {
+        if (started.until) answered(PanelTexts::keepAwakeDetail(calendar.shortTime(*started.until)));
+        else answered(started.note.empty() ? PanelTexts::keepAwakeDetail(std::nullopt) : started.note);
+    });
+}
+
+// Once the page shows the iPhone's new state: the keyboard is on what took the pressed row's place.
+void Home::unpair() {
+    context_.model.unpair([guard = QPointer<Home>(this)] {
+        if (!guard) return;
+        guard->redraw();
+        const Panel::State& m = guard->context_.model.state();
+        Notice::say(*guard, q(PanelTexts::syncLine(m.joined, m.sync)), guard->context_.main);
+    });
 }

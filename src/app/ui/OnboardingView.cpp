@@ -196,11 +196,14 @@ void OnboardingView::redraw() {
         hadCode_ = false;
         pairError_ = m.sync;
     }
-    const Shown shown{step_, m.grants, m.joined, pairing_, setUp_.state(), m.qr, pairError_, markShown()};
-    if (shown_ == shown) return;
+    const Shown shown{step_, m.joined, pairing_, setUp_.state().ready, m.qr, pairError_, markShown()};
+    if (shown_ == shown) return showInPlace();
     const bool samePage = shown_ && shown_->step == step_;
     shown_ = shown;
     const QString pairingWords = std::exchange(pairingWords_, {});
+    grants_.clear();
+    stepGroup_ = nullptr;
+    next_ = nullptr;
     QWidget* next;
     if (step_ == 0) {
         hero_ = new WelcomeHero([this] { goTo(1); });
@@ -209,6 +212,7 @@ void OnboardingView::redraw() {
         hero_ = nullptr;
         next = frame();
     }
+    showInPlace();
     // A new step opens on its heading, so that a screen reader says where the user is.
     Page::swap(*layout_, std::exchange(content_, next), next, kept_, this,
                samePage ? Page::Focus::kept : Page::Focus::enter);
@@ -216,6 +220,23 @@ void OnboardingView::redraw() {
     if (samePage && pairingWords_ != pairingWords && !pairingWords_.isEmpty())
         Notice::say(*this, pairingWords_, context_.main);
     update();
+}
+
+void OnboardingView::showInPlace() {
+    const Panel::State& m = context_.model.state();
+    for (GrantRow& grant : grants_) grant.show(m.grants);
+    const SleepSetUp::State& setUp = setUp_.state();
+    if (step_ == 1) {
+        const auto note = PanelTexts::permissionsNote(m.grants);
+        stepGroup_->setNote(note ? std::optional(q(*note)) : std::nullopt);
+    } else if (step_ == 2) {
+        // Beside the note, which stays.
+        stepGroup_->setFailure(setUp.failure ? std::optional(q(*setUp.failure)) : std::nullopt);
+    }
+    if (!next_) return;
+    const std::string label = PanelTexts::footerLabel(step_, m.grants, setUp.ready.value_or(false), m.joined);
+    next_->setLabel(q(label));
+    next_->setLook(label == "Continue" || label == "Done" ? Pill::Look::filled : Pill::Look::outlined);
 }
 
 QWidget* OnboardingView::frame() {
@@ -262,17 +283,21 @@ QWidget* OnboardingView::stepPage(const QString& title, const QString& subtitle,
 
 QWidget* OnboardingView::permissions() {
     const Permissions::Grants& grants = context_.model.state().grants;
-    const auto note = PanelTexts::permissionsNote(grants);
-    auto* group = new Group("", note ? std::optional<QString>(q(*note)) : std::nullopt);
-    group->add(Page::grantRow(context_, "accessibility", "Accessibility", "Names the buttons and fields agents use",
-                              grants.ax, "Allow", "ax"));
-    group->add(Page::grantRow(context_, "camera.viewfinder", "Screen Recording",
-                              "One picture per agent action, for the quobel", grants.screen, "Allow", "screen"));
-    group->add(Page::grantRow(context_, "keyboard", "Input Monitoring", "Tells agent clicks apart from yours",
-                              grants.input, "Allow", "input"));
+    stepGroup_ = new Group("", std::nullopt);
+    using Grants = Permissions::Grants;
+    for (GrantRow::Fields fields :
+         {GrantRow::Fields{"accessibility", "Accessibility", "Names the buttons and fields agents use", "Allow", "ax",
+                           &Grants::ax},
+          GrantRow::Fields{"camera.viewfinder", "Screen Recording", "One picture per agent action, for the quobel",
+                           "Allow", "screen", &Grants::screen},
+          GrantRow::Fields{"keyboard", "Input Monitoring", "Tells agent clicks apart from yours", "Allow", "input",
+                           &Grants::input}}) {
+        grants_.emplace_back(context_, std::move(fields), grants);
+        stepGroup_->add(grants_.back().row());
+    }
     return stepPage("Permissions", "So Vazezi Ruvuru can see what agents do in your apps, including computer use. Your "
                                    "own clicks and typing are never recorded.",
-                    group);
+                    stepGroup_);
 }
 
 QWidget* OnboardingView::keepAwake() {
@@ -280,23 +305,24 @@ QWidget* OnboardingView::keepAwake() {
     const bool ready = setUp.ready.value_or(false);
     std::optional<QString> note;
     if (!ready)
-        note = setUp.failure ? q(*setUp.failure)
-                            : QString("Setting it up shows the system's administrator dialog once, to allow switching "
-                                      "sleep off. Vazezi Ruvuru never sees your password.");
-    auto* group = new Group("", note);
+        note = "Setting it up shows the system's administrator dialog once, to allow switching sleep off. Vazezi "
+               "Ruvuru never sees your password.";
+    stepGroup_ = new Group("", note);
     if (ready) {
-        group->add(new Row({"moon.fill", "Keep awake is ready", q(PanelTexts::keepAwakeReadyDetail(markShown())), {},
-                            false, new SymbolView("checkmark.circle.fill", 16, Ink::live()), {}}));
+        stepGroup_->add(new Row({"moon.fill", PanelTexts::keepAwakeReady,
+                                 q(PanelTexts::keepAwakeReadyDetail(markShown())), {}, false,
+                                 new SymbolView("checkmark.circle.fill", 16, Ink::live()), {}}));
     } else {
         auto* setUpPill = new Pill("Set up", 12, QMargins(10, 4, 10, 4), Pill::Look::outlined);
-        setUpPill->setEnabled(setUp.ready.has_value() && !setUp.busy);
+        // Until the first answer comes; while a set-up runs, a press does nothing.
+        setUpPill->setEnabled(setUp.ready.has_value());
         QObject::connect(setUpPill, &Pill::clicked, this, [this] { setUp_.run(); });
-        group->add(new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), {}, false,
-                            setUpPill, {}}));
+        stepGroup_->add(new Row({"moon", "Keep awake", QString("One-time setup, asks for your password"), {}, false,
+                                 setUpPill, {}}));
     }
     return stepPage("Keep awake", "Optional. Lets agents keep running with the lid closed. Turns off on a timer, on low "
                                   "battery, or if the computer gets hot.",
-                    group);
+                    stepGroup_);
 }
 
 QWidget* OnboardingView::pairing() {
@@ -363,7 +389,6 @@ QWidget* OnboardingView::pairing() {
 }
 
 QWidget* OnboardingView::footer() {
-    const Panel::State& m = context_.model.state();
     auto* bar = new QWidget;
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
@@ -373,17 +398,15 @@ QWidget* OnboardingView::footer() {
         row->addWidget(back);
     }
     row->addStretch(1);
-    const std::string label = PanelTexts::footerLabel(step_, m.grants, setUp_.state().ready.value_or(false), m.joined);
-    const bool primary = label == "Continue" || label == "Done";
-    auto* right = new Pill(q(label), 14, QMargins(22, 9, 22, 9), primary ? Pill::Look::filled : Pill::Look::outlined,
-                           bar, QFont::Medium);
-    right->setObjectName(Page::forward);  // one place for the keyboard, whatever it says
-    QObject::connect(right, &Pill::clicked, this, [this] {
+    // Its label and look are shown in place.
+    next_ = new Pill({}, 14, QMargins(22, 9, 22, 9), Pill::Look::outlined, bar, QFont::Medium);
+    next_->setObjectName(Page::forward);  // one place for the keyboard, whatever it says
+    QObject::connect(next_, &Pill::clicked, this, [this] {
         if (step_ < 3) return advance();
         actions_.finish();
         actions_.close();
     });
-    row->addWidget(right);
+    row->addWidget(next_);
     return bar;
 }
 

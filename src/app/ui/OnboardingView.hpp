@@ -1,4 +1,5 @@
 #pragma once
+#include "app/ui/GrantRow.hpp"
 #include "app/ui/Page.hpp"
 #include "app/ui/PanelContext.hpp"
 #include "app/ui/SleepSetUp.hpp"
@@ -10,7 +11,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+class Group;
+class Pill;
 class SecretClipboard;
 class WelcomeHero;
 class QVBoxLayout;
@@ -45,13 +49,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // What the content shows: it is built again only when it changed, so its live dots keep
-    // their pulse.
+    // What the content is built from: it is built again only when this changed, so its live dots
+    // keep their pulse; the rest (the permissions, a set-up's failure, the footer's label) changes
+    // in place, so that the keyboard stays where it is and a screen reader, which says again a
+    // control that takes the keyboard, says nothing twice.
     struct Shown {
         int step;
-        Permissions::Grants grants;
         bool joined, pairing;
-        SleepSetUp::State setUp;
+        std::optional<bool> lidReady;
         std::optional<std::string> qr, pairError;
         bool markShown;
         bool operator==(const Shown&) const = default;
@@ -61,6 +66,7 @@ private:
     // The desktop shows the tray's mark: the pages point to it, else to the panel.
     bool markShown() const;
     void redraw();
+    void showInPlace();
     QWidget* frame();
     QWidget* heading(const QString& title, const QString& subtitle);
     QWidget* permissions();
@@ -85,6 +91,9 @@ private:
     Page::RedrawLater later_{this, [this] { redraw(); }};
     Page::KeptFocus kept_;
     std::optional<Shown> shown_;
+    std::vector<GrantRow> grants_;  // on the permissions step
+    Group* stepGroup_ = nullptr;  // the permissions or keep-awake step's group
+    Pill* next_ = nullptr;  // the footer's right button
     QWidget* content_ = nullptr;
     WelcomeHero* hero_ = nullptr;
     QPointer<QWidget> leaving_;

@@ -1,12 +1,8 @@
 #include "app/ui/Page.hpp"
 
-#include "app/ui/AccessibleApplication.hpp"
 #include "app/ui/Button.hpp"
 #include "app/ui/Heading.hpp"
 #include "app/ui/Ink.hpp"
-#include "app/ui/Pill.hpp"
-#include "app/ui/Row.hpp"
-#include "app/ui/Symbol.hpp"
 #include "core/panel/Model.hpp"
 
 #include <QAbstractButton>
@@ -17,6 +13,8 @@
 #include <QRadialGradient>
 #include <QScrollArea>
 #include <QTimer>
+
+#include <utility>
 
 
 namespace Page {
@@ -53,35 +51,24 @@ bool destructive(const QWidget& widget) {
 
 void KeptFocus::leave(QWidget* part) {
     QWidget* focused = part->window()->focusWidget();
-    if (focused && part->isAncestorOf(focused)) {
-        kept_ = true;
-        parked_ = nullptr;
-        heading_ = dynamic_cast<Heading*>(focused) != nullptr;
-        key_ = key(*focused);
-        name_ = name(*focused);
-    } else if (!parked_ || focused != parked_) {
-        kept_ = false;  // the keyboard is elsewhere
-        parked_ = nullptr;
-    }
+    kept_ = focused && part->isAncestorOf(focused);  // else the keyboard is elsewhere
+    if (!kept_) return;
+    heading_ = dynamic_cast<Heading*>(focused) != nullptr;
+    key_ = key(*focused);
+    name_ = name(*focused);
 }
 
 void KeptFocus::restore(QWidget* part, QWidget* page) {
-    if (!kept_) return;
-    parked_ = nullptr;
-    if (heading_) {
-        kept_ = false;
-        return enter(part);
-    }
+    if (!std::exchange(kept_, false)) return;
+    if (heading_) return enter(part);
     for (QWidget* each : part->findChildren<QWidget*>()) {
-        if (key(*each) != key_ || each->focusPolicy() == Qt::NoFocus || !each->isVisibleTo(part)) continue;
+        if (key(*each) != key_ || each->focusPolicy() == Qt::NoFocus || !each->isVisibleTo(part) || !each->isEnabled())
+            continue;
         if (destructive(*each) && name(*each) != name_) continue;
-        if (each->isEnabled()) return each->setFocus(Qt::OtherFocusReason);
-        parked_ = page;
-        return page->setFocus(Qt::OtherFocusReason);
+        return each->setFocus(Qt::OtherFocusReason);
     }
     // Nothing takes its place. The old part is still there: the forward button and the heading are
     // looked for in the new one.
-    kept_ = false;
     auto* next = part->findChild<QAbstractButton*>(forward);
     if (next && next->isVisibleTo(part) && next->isEnabled()) return next->setFocus(Qt::OtherFocusReason);
     if (Heading* title = heading(part)) return title->setFocus(Qt::OtherFocusReason);
@@ -157,23 +144,6 @@ void redrawOnPublish(PanelContext& context, QObject* page, std::function<void()>
         redraw();
         return true;
     });
-}
-
-QWidget* grantRow(PanelContext& context, const QString& icon, const QString& title, const QString& detail,
-                  bool granted, const QString& allow, const std::string& key) {
-    QWidget* control;
-    if (granted) {
-        control = new SymbolView("checkmark.circle.fill", 16, Ink::live());
-        AccessibleApplication::present(*control, QAccessible::Graphic, title + ": allowed");
-        // It takes the place of its pill, where the keyboard stays; Tab passes it by.
-        control->setFocusPolicy(Qt::ClickFocus);
-    } else {
-        auto* pill = new Pill(allow, 12, QMargins(10, 4, 10, 4), Pill::Look::outlined);
-        QObject::connect(pill, &Pill::clicked, [&context, key] { context.model.core().requestPermission(key); });
-        control = pill;
-    }
-    control->setObjectName(QString::fromStdString("allow " + key));
-    return new Row({icon, title, detail, {}, false, control, {}});
 }
 
 }  // namespace Page

@@ -1,12 +1,10 @@
 #pragma once
 #include "app/ui/PanelContext.hpp"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
-#include <string>
 #include <vector>
 
 class QAbstractButton;
@@ -41,9 +39,7 @@ inline constexpr char forward[] = "next";
 // press undoes or ends something (Button::destructive) takes it only from itself, never from
 // another at its place. When nothing takes the place of what it was on, it goes to the page's
 // forward button (named `forward`), else to the page's heading, so that no key there undoes what the user just did
-// and a screen reader says where the user is. On the heading, the new part's heading has it. A
-// control that comes back disabled (while what it started runs) gets it back once enabled; the
-// keyboard waits on the page meanwhile.
+// and a screen reader says where the user is. On the heading, the new part's heading has it.
 class KeptFocus {
 public:
     // Before `part` goes.
@@ -54,7 +50,6 @@ public:
 private:
     bool kept_ = false;
     bool heading_ = false;  // it was on the heading
-    QPointer<QWidget> parked_;  // where the keyboard waits for its control to come back
     QString key_;
     QString name_;
 };
@@ -85,9 +80,5 @@ QScrollArea* scrollArea(QWidget* parent);
 void paintTopGlow(QPainter& painter, qreal width, qreal frameHeight, qreal radius);
 // `redraw` each time the model publishes, for as long as `page` lives.
 void redrawOnPublish(PanelContext& context, QObject* page, std::function<void()> redraw);
-// A permission row: a check mark once granted, a picture named "<title>: allowed" that keeps the
-// keyboard where its pill had it, else a pill (`allow`) that asks for it.
-QWidget* grantRow(PanelContext& context, const QString& icon, const QString& title, const QString& detail,
-                  bool granted, const QString& allow, const std::string& key);
 
 }  // namespace Page

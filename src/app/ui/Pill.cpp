@@ -5,11 +5,20 @@
 #include <QPainter>
 
 Pill::Pill(const QString& label, qreal pixels, QMargins padding, Look look, QWidget* parent, QFont::Weight weight)
-    : Button(parent), padding_(padding), look_(look),
-      textColour_(look == Look::filled ? Ink::ink() : Ink::paper()) {
-    setText(label);
+    : Button(parent), padding_(padding) {
+    setLook(look);
     setFont(Ink::font(pixels, weight));
+    setLabel(label);
+}
+
+void Pill::setLabel(const QString& label) {
+    setText(label);
     setFixedSize(sizeHint());
+}
+
+void Pill::setLook(Look look) {
+    look_ = look;
+    setTextColour(look == Look::filled ? Ink::ink() : Ink::paper());
 }
 
 void Pill::setTextColour(const QColor& colour) {

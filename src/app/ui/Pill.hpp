@@ -13,7 +13,11 @@ public:
     Pill(const QString& label, qreal pixels, QMargins padding, Look look, QWidget* parent = nullptr,
          QFont::Weight weight = QFont::Normal);
     void setTextColour(const QColor& colour);
+    // A new text in place: its size follows.
+    void setLabel(const QString& label);
     Look look() const { return look_; }
+    // A new look in place, with the text colour of that look.
+    void setLook(Look look);
     QSize sizeHint() const override;
 
 protected:

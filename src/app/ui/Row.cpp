@@ -53,29 +53,29 @@ Row::Row(Fields fields, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(face);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    row->addWidget(new IconTile(fields.icon, colour, face));
+    icon_ = new IconTile(fields.icon, colour, face);
+    row->addWidget(icon_);
 
     // Every text wraps rather than widen the row past its card, whatever the font.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     title_ = wrapping(text(fields.title, 14, colour, face));
     texts->addWidget(title_);
-    if (fields.detail) texts->addWidget(wrapping(text(*fields.detail, 11.5, Ink::text3(), face)));
+    if (fields.detail) {
+        detail_ = wrapping(text(*fields.detail, 11.5, Ink::text3(), face));
+        texts->addWidget(detail_);
+    }
     row->addLayout(texts, 1);
 
     if (fields.value) {
-        QLabel* value = wrapping(text(*fields.value, 12.5, Ink::text3(), face));
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->addWidget(value, 0);
+        value_ = wrapping(text(*fields.value, 12.5, Ink::text3(), face));
+        value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(value_, 0);
     }
     if (fields.trailing) {
-        // A control without a text of its own (a switch) is the row's; one with a text (a pill),
-        // or a mark without a name of its own, is described by the row.
-        if (auto* control = qobject_cast<QAbstractButton*>(fields.trailing); control && control->text().isEmpty())
-            control->setAccessibleName(fields.title);
-        else if (fields.trailing->accessibleName().isEmpty())
-            fields.trailing->setAccessibleDescription(fields.title);
+        adopt(*fields.trailing);
         row->addWidget(fields.trailing);
+        trailing_ = fields.trailing;
     } else if (button_ && !fields.danger && !fields.value) {
         row->addWidget(new SymbolView("chevron.right", 11, Ink::meta(), face));
         chevron_ = true;
@@ -91,10 +91,48 @@ void Row::setTitle(const QString& title) {
     if (button_) button_->setText(title);
 }
 
+void Row::setIcon(const QString& icon) {
+    icon_->setIcon(icon);
+}
+
+void Row::setDetail(const QString& detail) {
+    detail_->setText(detail);
+}
+
+void Row::setValue(const QString& value) {
+    value_->setText(value);
+}
+
+// The new control goes in before the old one goes: hidden first, the old one would hand the
+// keyboard on to whatever follows it.
+void Row::setTrailing(QWidget* trailing) {
+    adopt(*trailing);
+    trailing_->parentWidget()->layout()->replaceWidget(trailing_, trailing);
+    trailing->show();
+    if (trailing_->hasFocus()) trailing->setFocus(Qt::OtherFocusReason);
+    trailing_->hide();
+    trailing_->deleteLater();
+    trailing_ = trailing;
+}
+
+// A control without a text of its own (a switch) is the row's; one with a text (a pill) is
+// described by the row; a mark names itself, or is a decoration beside the row's title.
+void Row::adopt(QWidget& trailing) {
+    auto* control = qobject_cast<QAbstractButton*>(&trailing);
+    if (!control) return;
+    if (control->text().isEmpty()) control->setAccessibleName(title_->text());
+    else control->setAccessibleDescription(title_->text());
+}
+
 IconTile::IconTile(QString icon, QColor colour, QWidget* parent)
     : QWidget(parent), icon_(std::move(icon)), colour_(colour) {
     setFixedSize(28, 28);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void IconTile::setIcon(const QString& icon) {
+    icon_ = icon;
+    update();
 }
 
 void IconTile::paintEvent(QPaintEvent*) {

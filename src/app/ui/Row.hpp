@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class IconTile;
 class QAbstractButton;
 class QLabel;
 
@@ -28,21 +29,34 @@ public:
     explicit Row(Fields fields, QWidget* parent = nullptr);
     bool hasChevron() const { return chevron_; }
     QString title() const;
-    // A new title in place: the keyboard stays on the row.
+    // A new title, icon, detail (of a row made with one), value (likewise) or trailing control
+    // in place, so that the keyboard stays where it is; a new trailing control takes the keyboard
+    // when the old one had it.
     void setTitle(const QString& title);
+    void setIcon(const QString& icon);
+    void setDetail(const QString& detail);
+    void setValue(const QString& value);
+    void setTrailing(QWidget* trailing);
     // The button that runs the action, null without one.
     QAbstractButton* button() const { return button_; }
 
 private:
+    void adopt(QWidget& trailing);
+
     bool chevron_ = false;
     QAbstractButton* button_ = nullptr;
+    IconTile* icon_;
     QLabel* title_;
+    QLabel* detail_ = nullptr;
+    QLabel* value_ = nullptr;
+    QWidget* trailing_ = nullptr;
 };
 
 // The row's icon in a 28 x 28 tile of its colour at 0.1.
 class IconTile final : public QWidget {
 public:
     IconTile(QString icon, QColor colour, QWidget* parent = nullptr);
+    void setIcon(const QString& icon);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

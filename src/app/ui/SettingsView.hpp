@@ -1,23 +1,22 @@
 #pragma once
+#include "app/ui/GrantRow.hpp"
 #include "app/ui/Page.hpp"
 #include "app/ui/PanelContext.hpp"
-#include "core/daemon/Permissions.hpp"
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
-#include <optional>
-#include <string>
+#include <vector>
 
+class Group;
 class QScrollArea;
-class QVBoxLayout;
 class Row;
-namespace Panel {
-struct State;
-}
 
 // The settings page: connection facts, summaries, the capture permissions, the log rescans
-// and the version, under a header with a back arrow.
+// and the version, under a header with a back arrow. Built as it opens; what the model changes
+// changes in place, so that the keyboard stays where it is and a screen reader, which says again
+// a control that takes the keyboard, says nothing twice.
 class SettingsView final : public QWidget {
 public:
     SettingsView(PanelContext& context, std::function<void()> dismiss, QWidget* parent = nullptr);
@@ -27,25 +26,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // What the page's groups show: they are built again only when it changed (a rescan changes
-    // its row alone).
-    struct Shown {
-        bool paired;
-        Permissions::Grants grants;
-        std::string sync, captureStatus;
-        bool operator==(const Shown&) const = default;
-    };
-
     void redraw();
-    void build(const Panel::State& m);
+    QWidget* groups();
+    // A rescan pressed on the row titled `row`, unless one runs.
+    void rescan(int days, const QString& row);
 
     PanelContext& context_;
     QWidget* back_;
     QScrollArea* scroll_;
-    QVBoxLayout* column_;
-    QWidget* groups_ = nullptr;
+    Row* iPhone_ = nullptr;
+    Group* capture_ = nullptr;
+    std::vector<GrantRow> grants_;
     Row* rescan_ = nullptr;
+    QString pressed_;  // the row that started the rescan that runs, which its end names
     Page::RedrawLater later_{this, [this] { redraw(); }};
-    Page::KeptFocus kept_;
-    std::optional<Shown> shown_;
 };

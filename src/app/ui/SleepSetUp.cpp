@@ -27,7 +27,7 @@ void SleepSetUp::run() {
             state_.failure = PanelTexts::setUpFailedNote(known.done ? std::nullopt : std::optional(known.unknownBecause));
         }
         changed_();
-        // After the page was built again, so that it comes after the control that keeps the keyboard.
-        if (state_.failure) Notice::say(*owner, q(*state_.failure), context_.main);
+        // After the page shows it, so that it comes after the control that took the keyboard.
+        Notice::say(*owner, q(state_.failure.value_or(PanelTexts::keepAwakeReady)), context_.main);
     });
 }

@@ -10,8 +10,8 @@
 class QWidget;
 
 // Keep awake's one-time set-up as a page shows it: whether it is done (asked of the system once,
-// when the page is made), whether a set-up runs (the desktop may be prompting), and why the last
-// one did not work, which is also said.
+// when the page is made), whether a set-up runs (the desktop may be prompting; a press meanwhile
+// does nothing), and why the last one did not work. What a set-up came to is said.
 class SleepSetUp {
 public:
     struct State {
@@ -21,8 +21,8 @@ public:
         bool operator==(const State&) const = default;
     };
 
-    // `changed` runs after each change, on the main loop, for as long as `owner` lives; a set-up
-    // that did not work is then said from `owner` while it shows.
+    // `changed` runs after each change, on the main loop, for as long as `owner` lives; what a
+    // set-up came to is then said from `owner` while it shows.
     SleepSetUp(PanelContext& context, QWidget* owner, std::function<void()> changed);
 
     const State& state() const { return state_; }

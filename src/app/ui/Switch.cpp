@@ -9,6 +9,10 @@ Switch::Switch(QWidget* parent) : Button(parent) {
     setFixedSize(sizeHint());
 }
 
+void Switch::nextCheckState() {
+    if (!pressAsks_) Button::nextCheckState();
+}
+
 void Switch::paintFace(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

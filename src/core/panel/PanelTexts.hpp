@@ -28,6 +28,9 @@ std::optional<std::string> permissionsNote(const Permissions::Grants& grants);
 // The first-run footer's right button on steps 1 to 3.
 std::string footerLabel(int step, const Permissions::Grants& grants, bool lidReady, bool joined);
 
+// The first-run keep-awake row's title once keep awake is set up, and what a set-up that worked
+// says on either page.
+inline constexpr const char* keepAwakeReady = "Keep awake is ready";
 // Where the first-run window sends the user for what it set up: the tray where the desktop shows
 // the mark (`markShown`), else the panel, which a start from the application menu opens.
 std::string keepAwakeReadyDetail(bool markShown);

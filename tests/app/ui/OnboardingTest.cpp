@@ -1,3 +1,4 @@
+#include "AccessibilityEvents.hpp"
 #include "Golden.hpp"
 #include "PanelFixture.hpp"
 #include "app/ui/Onboarding.hpp"
@@ -9,6 +10,7 @@
 #include "core/panel/PanelTexts.hpp"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -233,11 +235,13 @@ TEST_F(OnboardingTest, KeepAwakePageSetsUpOffTheMainLoop) {
     EXPECT_TRUE(button(view, "Skip for now"));
     EXPECT_TRUE(matchesGolden(snapshot(view), "first-run-keep-awake"));
     click(view, "Set up");
-    EXPECT_FALSE(button(view, "Set up")->isEnabled());
+    click(view, "Set up");  // while the first one runs: nothing
     settle();
+    EXPECT_EQ(lid.installs, 1);
     EXPECT_EQ(view.lidReady(), true);
     EXPECT_TRUE(shows(view, "Keep awake is ready"));
     EXPECT_TRUE(button(view, "Continue"));
+    EXPECT_EQ(said(view), std::vector<std::string>{"Keep awake is ready"});
 }
 
 TEST_F(OnboardingTest, TheWelcomePressRunsStartOnce) {
@@ -347,8 +351,8 @@ TEST_F(OnboardingTest, TheKeyboardStaysOnWhatWasPressedOrWhereTheWindowGoesOn) {
              model.tick();
          },
          {"Accessibility: allowed"}},
-        // The window waits while the prompt is open.
-        {"keep awake set up", 2, [&] { lid.setUp = false; }, "Set up", nullptr, {"", "Continue"}},
+        // The keyboard stays on "Set up" while the prompt is open.
+        {"keep awake set up", 2, [&] { lid.setUp = false; }, "Set up", nullptr, {"Continue"}},
         // Built again while the code is made, and again once it shows: the same button each time.
         {"a code made again", 3, [&] { core.refusal = "No certificate yet"; }, "Try again", nullptr,
          {"Finish later", "Finish later"}},
@@ -507,19 +511,71 @@ TEST_F(OnboardingTest, LeavingTheWelcomeFadesItOutOverTheFirstStep) {
     EXPECT_FALSE(view.leaving());
 }
 
+// The failure shows beside the step's note, which stays, and is said once, while the keyboard
+// stays on "Set up".
 TEST_F(OnboardingTest, ASetUpThatAnswersNoSaysWhy) {
     lid.installWorks = false;
     OnboardingView& view = show(0);
     pressReturn();
     pressReturn();
+    const QString note = "Setting it up shows the system's administrator dialog once, to allow switching sleep off. "
+                         "Vazezi Ruvuru never sees your password.";
     const QString why = "Keep awake isn't set up: the request was cancelled or refused.";
     EXPECT_FALSE(shows(view, why));
-    click(view, "Set up");
-    settle();
+    QWidget& window = *onboarding.window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (int i = 0; i < 10 && focused() != "Set up"; ++i) press(window, Qt::Key_Tab);
+    ASSERT_EQ(focused(), "Set up");
+    QWidget* pressed = QApplication::focusWidget();
+    visited.clear();
+    press(window, Qt::Key_Space);
     EXPECT_EQ(view.lidReady(), false);
     EXPECT_TRUE(shows(view, why));
+    EXPECT_TRUE(shows(view, note));
     EXPECT_TRUE(button(view, "Set up")->isEnabled());
     EXPECT_EQ(said(view), std::vector<std::string>{why.toStdString()});
+    EXPECT_EQ(QApplication::focusWidget(), pressed);
+    EXPECT_TRUE(visited.empty()) << visited.size() << " moves of the keyboard";
+}
+
+// A permission allowed while the permissions step shows is said once: by the mark that takes its
+// pill's place when the keyboard was on the pill, else by a notice, the keyboard staying where it
+// is (here on the footer's button, whose label follows in place).
+TEST_F(OnboardingTest, APermissionAllowedIsSaidOnce) {
+    struct Case {
+        const char* what;
+        std::string on;  // where the keyboard is
+        std::vector<std::string> said;
+    } cases[] = {
+        {"by Allow", "Allow", {}},
+        {"from outside", "Skip for now", {"Screen Recording: allowed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccessibilityEvents::forget();
+        core.granted = {true, false, false};
+        model.tick();
+        settle();
+        OnboardingView& view = show(1);
+        QWidget& window = *onboarding.window();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        for (int i = 0; i < 10 && focused() != c.on; ++i) press(window, Qt::Key_Tab);
+        ASSERT_EQ(focused(), c.on);
+        QWidget* before = QApplication::focusWidget();
+        if (c.on == "Allow") press(window, Qt::Key_Space);
+        core.granted.screen = true;
+        model.tick();
+        settle();
+        EXPECT_EQ(said(view), c.said);
+        if (c.said.empty()) {
+            EXPECT_EQ(focused(), "Screen Recording: allowed");
+        } else {
+            EXPECT_EQ(QApplication::focusWidget(), before);
+            EXPECT_EQ(focused(), "Continue");
+        }
+    }
 }
 
 // The pairing page moves on by itself while the keyboard stays where it was: the code coming and

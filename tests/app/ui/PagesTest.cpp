@@ -1,3 +1,4 @@
+#include "AccessibilityEvents.hpp"
 #include "Golden.hpp"
 #include "PanelFixture.hpp"
 #include "app/ui/Home.hpp"
@@ -227,8 +228,8 @@ TEST_F(PagesTest, TheKeyboardStaysOnWhatWasPressedOrWhatTakesItsPlace) {
              model.tick();
          },
          {"Accessibility: allowed"}},
-        // The page waits while the prompt is open.
-        {"keep awake set up", [&] { lid.setUp = false; }, false, "Keep awake", nullptr, {"", "Keep awake"}},
+        // The keyboard stays on "Set up" while the prompt is open.
+        {"keep awake set up", [&] { lid.setUp = false; }, false, "Keep awake", nullptr, {"Keep awake"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,7 +300,7 @@ TEST_F(PagesTest, EightHoursThenTheSwitchStartsAnEightHourSession) {
     auto* toggle = first<Switch>(*root);
     ASSERT_TRUE(toggle);
     QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
-    EXPECT_FALSE(first<Switch>(*root)->isEnabled());  // until keep awake answers
+    EXPECT_FALSE(first<Switch>(*root)->isChecked());  // until keep awake answers
     settle();
     EXPECT_EQ(lid.started(), std::vector<double>{8.0});
     EXPECT_TRUE(shows(*root, "On until 21:00"));
@@ -311,24 +312,65 @@ TEST_F(PagesTest, EightHoursThenTheSwitchStartsAnEightHourSession) {
     EXPECT_EQ(lid.switchedOffTheMainThread, 0);
 }
 
-// Keep awake switches on a thread of its own: the switch takes no input until it answered, and
-// the row shows what it did as soon as it answers, not at the next refresh.
+// Keep awake switches on a thread of its own: the switch changes when keep awake answered, and
+// a second press meanwhile does nothing; the row shows what it did as soon as it answers, not at
+// the next refresh. It keeps the keyboard all along.
 TEST_F(PagesTest, TheSwitchWaitsForKeepAwakeAndShowsItsAnswerAtOnce) {
     lid.setUp = true;
     lid.endsAt = Date{clock.nowMs() + 3 * 3600'000};
     lid.holdSwitch = true;
-    auto root = open();
-    for (const char* shown : {"On until 16:00", "Off"}) {
-        auto* toggle = first<Switch>(*root);
-        ASSERT_TRUE(toggle);
-        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
-        settle();
-        EXPECT_FALSE(first<Switch>(*root)->isEnabled()) << "the switch took input before keep awake answered";
+    auto root = openActive();
+    for (int i = 0; i < 10 && focused() != "Keep awake"; ++i) press(*root, Qt::Key_Tab);
+    auto* toggle = first<Switch>(*root);
+    ASSERT_EQ(QApplication::focusWidget(), toggle);
+    visited.clear();
+    for (const auto& [on, shown] : {std::pair{true, "On until 16:00"}, std::pair{false, "Off"}}) {
+        const std::size_t switched = lid.started().size() + lid.stops().size();
+        press(*root, Qt::Key_Space);
+        press(*root, Qt::Key_Space);
+        EXPECT_EQ(toggle->isChecked(), !on);
+        EXPECT_EQ(lid.started().size() + lid.stops().size(), switched) << "keep awake has not answered yet";
         EXPECT_FALSE(shows(*root, shown));
         lid.letSwitch();
         settle();
-        EXPECT_TRUE(first<Switch>(*root)->isEnabled());
+        EXPECT_EQ(toggle->isChecked(), on);
         EXPECT_TRUE(shows(*root, shown));
+        EXPECT_EQ(first<Switch>(*root), toggle);
+    }
+    EXPECT_EQ(lid.started(), std::vector<double>{3.0});
+    EXPECT_EQ(lid.stops(), std::vector<std::string>{"stopped"});
+    EXPECT_TRUE(visited.empty()) << visited.size() << " moves of the keyboard";
+}
+
+// What switching keep awake on came to is said once, the keyboard staying on the switch: the
+// session's end, or why it did not start, the switch then going back off.
+TEST_F(PagesTest, SwitchingKeepAwakeOnSaysItsOutcome) {
+    const std::string refused = "Couldn't turn sleep off: set up keep awake first.";
+    struct Case {
+        const char* what;
+        std::optional<std::string> refusal;
+        bool on;
+        std::string said;
+    } cases[] = {
+        {"started", std::nullopt, true, "On until 16:00"},
+        {"refused", refused, false, refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccessibilityEvents::forget();
+        lid.setUp = true;
+        lid.setActiveUntil(std::nullopt);
+        lid.endsAt = Date{clock.nowMs() + 3 * 3600'000};
+        lid.refusal = c.refusal;
+        auto root = openActive();
+        for (int i = 0; i < 10 && focused() != "Keep awake"; ++i) press(*root, Qt::Key_Tab);
+        QWidget* toggle = QApplication::focusWidget();
+        visited.clear();
+        press(*root, Qt::Key_Space);
+        EXPECT_EQ(first<Switch>(*root)->isChecked(), c.on);
+        EXPECT_EQ(said(*root), std::vector<std::string>{c.said});
+        EXPECT_EQ(QApplication::focusWidget(), toggle);
+        EXPECT_TRUE(visited.empty()) << visited.size() << " moves of the keyboard";
     }
 }
 
@@ -354,11 +396,13 @@ TEST_F(PagesTest, SetUpAsksTheSystemAndIsDisabledUntilItsAnswer) {
     EXPECT_EQ(said(*root), std::vector<std::string>{why.toStdString()});
     lid.installWorks = true;
     click(*root, "Set up");
+    click(*root, "Set up");  // while the first one runs: nothing
     settle();
     EXPECT_EQ(lid.installs, 2);
     EXPECT_EQ(root->home()->ready(), true);
     EXPECT_TRUE(first<Switch>(*root));
     EXPECT_FALSE(shows(*root, why));
+    EXPECT_EQ(said(*root), (std::vector<std::string>{why.toStdString(), "Keep awake is ready"}));
     EXPECT_EQ(lid.setUpAsks, 1);  // asked once per page, not on each redraw
 }
 
@@ -380,6 +424,38 @@ TEST_F(PagesTest, UnpairGoesThroughTheModel) {
     settle();
     EXPECT_FALSE(core.stored);
     EXPECT_TRUE(shows(*root, "Pair an iPhone"));
+    EXPECT_EQ(said(*root), std::vector<std::string>{"No iPhone paired"});
+}
+
+// A permission allowed while the settings page shows is said once: by the mark that takes its
+// pill's place when the keyboard was on the pill ("Allow…" pressed), else by a notice, the
+// keyboard staying where it is.
+TEST_F(PagesTest, APermissionAllowedIsSaidOnce) {
+    struct Case {
+        const char* what;
+        std::string on;  // where the keyboard is
+        std::vector<std::string> said;
+    } cases[] = {
+        {"by Allow", "Allow\u2026", {}},
+        {"from outside", "Privacy policy", {"Accessibility: allowed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccessibilityEvents::forget();
+        core.granted = {false, false, false};
+        model.tick();
+        auto root = openActive();
+        root->push("settings");
+        settle();
+        for (int i = 0; i < 20 && focused() != c.on; ++i) press(*root, Qt::Key_Tab);
+        ASSERT_EQ(focused(), c.on);
+        if (c.on == "Allow\u2026") press(*root, Qt::Key_Space);
+        core.granted.ax = true;
+        model.tick();
+        settle();
+        EXPECT_EQ(focused(), c.said.empty() ? "Accessibility: allowed" : c.on);
+        EXPECT_EQ(said(*root), c.said);
+    }
 }
 
 TEST_F(PagesTest, ActionsRowsReachTheirActions) {
@@ -486,7 +562,7 @@ TEST_F(PagesTest, TheSettingsPageIsMadeAsItOpensAndGoesAsItCloses) {
 }
 
 // A rescan changes its row in place: the keyboard stays on the row it pressed, and the new title
-// and the one that comes back at its end are each said once, whichever row started it.
+// and, at its end, the row that was pressed are each said once.
 TEST_F(PagesTest, ARescanIsSaidOnceWhileTheKeyboardStaysOnTheRowItPressed) {
     for (const std::string pressed : {"Rescan the last 3 days", "Re-read 30 days"}) {
         SCOPED_TRACE(pressed);
@@ -505,16 +581,19 @@ TEST_F(PagesTest, ARescanIsSaidOnceWhileTheKeyboardStaysOnTheRowItPressed) {
         core.finishRescan();
         settle();
         EXPECT_TRUE(shows(*root, "Rescan the last 3 days"));
-        EXPECT_EQ(said(*root), (std::vector<std::string>{"Reading\u2026", "Rescan the last 3 days"}));
+        EXPECT_EQ(said(*root), (std::vector<std::string>{"Reading\u2026", pressed}));
         EXPECT_EQ(QApplication::focusWidget(), row);
         EXPECT_TRUE(moves.empty()) << moves.size() << " moves of the keyboard";
     }
 }
 
-// A refresh that builds the page again while the keyboard is in it moves the keyboard straight to
-// the same control in the new page, not through another control while the old one goes.
-TEST_F(PagesTest, ARebuiltSettingsPageKeepsTheKeyboardWithoutAHop) {
+// A refresh that changes the settings page while the keyboard is in it changes it in place: the
+// keyboard stays on the same control, which a screen reader is not told of again. A permission
+// allowed from outside is said, once.
+TEST_F(PagesTest, ARefreshChangesTheSettingsPageInPlace) {
     std::vector<std::string> moves;  // outlives the window, whose end moves the keyboard
+    core.granted = {false, false, false};
+    model.tick();
     auto root = openActive();
     root->push("settings");
     settle();
@@ -523,12 +602,19 @@ TEST_F(PagesTest, ARebuiltSettingsPageKeepsTheKeyboardWithoutAHop) {
     QWidget* before = QApplication::focusWidget();
     QObject::connect(qApp, &QApplication::focusChanged, root.get(), [&](QWidget*, QWidget*) { moves.push_back(focused()); });
     core.capture = "watching 2 apps";
+    core.granted.ax = true;
+    core.stored = LocalPairing{"k", false};
+    core.status = "Waiting for iPhone…";
+    model.tick();
+    settle();
     model.tick();
     settle();
     EXPECT_TRUE(shows(*root, "Records what agents do in apps, including computer use. Your own clicks and typing are "
                              "never recorded. Status: watching 2 apps."));
-    EXPECT_NE(QApplication::focusWidget(), before) << "the page was built again";
-    EXPECT_EQ(moves, std::vector<std::string>{"Privacy policy"});
+    EXPECT_TRUE(shows(*root, "Waiting for iPhone…"));
+    EXPECT_EQ(QApplication::focusWidget(), before);
+    EXPECT_TRUE(moves.empty()) << moves.size() << " moves of the keyboard";
+    EXPECT_EQ(said(*root), std::vector<std::string>{"Accessibility: allowed"});
 }
 
 TEST_F(PagesTest, RescanClicksAreIgnoredWhileOneRuns) {
