@@ -7,6 +7,7 @@
 #include "FileText.hpp"
 #include "FreePort.hpp"
 #include "OrcaLog.hpp"
+#include "PhonePeer.hpp"
 #include "PipedChild.hpp"
 #include "ShellOutput.hpp"
 #include "TempDir.hpp"
@@ -107,6 +108,10 @@ protected:
     // service (which opens nothing by itself); with the stand-in logind and polkit as its system
     // bus, or with none, where keep awake cannot be set up.
     void start(bool asTheService, bool withSystemBus = false) {
+        ASSERT_TRUE(companion.launch(arguments(), variables(asTheService, withSystemBus), "/dev/null",
+                                     dir.file("companion.err")));
+    }
+    std::vector<std::string> variables(bool asTheService, bool withSystemBus) const {
         std::vector<std::string> variables{"HOME=" + dir.file("home"), "PATH=/usr/local/bin:/usr/bin:/bin",
                                            "LANG=C.UTF-8", "QT_QPA_PLATFORM=xcb", "XDG_SESSION_TYPE=x11",
                                            "QUOBEL_PORT=" + std::to_string(port),
@@ -114,7 +119,7 @@ protected:
                                                                          "unix:path=" + dir.file("no-system-bus"))};
         for (const auto& [key, value] : environment) variables.push_back(key + "=" + value);
         if (asTheService) variables.push_back("REVEDOZOVEZ_SERVICE=1");
-        ASSERT_TRUE(companion.launch(arguments(), variables, "/dev/null", dir.file("companion.err")));
+        return variables;
     }
     std::vector<std::string> arguments() const {
         std::vector<std::string> words(listener.prefix.begin() + (listener.prefix.empty() ? 0 : 1), listener.prefix.end());
@@ -156,6 +161,11 @@ protected:
             if (went == "[" + role + " | " + name + "]") return true;
         }
         return false;
+    }
+    // Once Orca said all that came of what the keyboard did on the keep-awake switch: the
+    // keyboard leaves it and comes back.
+    bool backOnTheSwitch() {
+        return !move("Tab").empty() && tabTo("Keep awake", "shift+Tab", "check box");
     }
     // From the keep-awake switch, the first Tab into the hour picker says the chosen hour and
     // that it is selected, and no other hour; the keyboard goes back to the switch.
@@ -292,6 +302,93 @@ TEST_F(ScreenReader, TheTraysPanelIsHeardWhole) {
     ASSERT_TRUE(orca.await(from, "Settings heading")) << orca.transcript(from);
     expectEveryText(reviewSettings(), "the tray's panel");
     companion.kill(SIGKILL);
+}
+
+// Keep awake set up (the stand-in polkit says yes), in the panel window: the first Tab into the
+// hour picker says the chosen hour, selected, as the panel opened and once keep awake is switched
+// off again; switching it on says the session's end, and a start the system refuses says why.
+TEST_F(ScreenReader, TheKeepAwakeRowSaysTheChosenHourAndWhatTheSwitchDid) {
+    start(false, true);
+    ASSERT_TRUE(orca.await(0, "Vazezi Ruvuru")) << "the panel window did not open";
+    ASSERT_TRUE(waitUntil([&] { return shows("check box", "Keep awake"); }, loadedWait));
+    ASSERT_TRUE(tabTo("Keep awake", "Tab", "check box")) << orca.transcript(0);
+    ASSERT_NO_FATAL_FAILURE(expectTheChosenHourSaid("3 h", "as the panel opened"));
+
+    // 8 h, chosen by arrow from the chosen hour.
+    ASSERT_TRUE(tabTo("3 h", "Tab", "radio button")) << orca.transcript(0);
+    ASSERT_TRUE(tabTo("8 h", "Right", "radio button")) << orca.transcript(0);
+    ASSERT_TRUE(tabTo("Keep awake", "shift+Tab", "check box")) << orca.transcript(0);
+
+    std::size_t from = orca.mark();
+    key("space");
+    EXPECT_TRUE(orca.await(from, "On until ")) << "switching keep awake on did not say its end:\n"
+                                               << orca.transcript(from);
+    ASSERT_TRUE(backOnTheSwitch()) << orca.transcript(from);
+    EXPECT_EQ(count(orca.said(from), "On until "), 1u) << orca.transcript(from);
+
+    from = orca.mark();
+    key("space");
+    ASSERT_TRUE(orca.await(from, "not checked")) << orca.transcript(from);
+    ASSERT_NO_FATAL_FAILURE(expectTheChosenHourSaid("8 h", "once keep awake was switched off"));
+
+    // The system refuses the next start.
+    logind.ask({{"set", {{"polkit", {{"org.freedesktop.login1.inhibit-block-sleep", {false, false}}}}}}});
+    from = orca.mark();
+    key("space");
+    const std::string refusal = "Couldn't turn sleep off: set up keep awake first.";
+    EXPECT_TRUE(orca.await(from, refusal)) << "the refused start did not say why:\n" << orca.transcript(from);
+    ASSERT_TRUE(backOnTheSwitch()) << orca.transcript(from);
+    EXPECT_EQ(count(orca.said(from), refusal), 1u) << orca.transcript(from);
+}
+
+// Pairing and unpairing from the panel window, keep awake set up: after a stand-in phone joins,
+// the keyboard is not on "Pair a different iPhone", where one more key would undo the pairing;
+// "Unpair iPhone" says that no iPhone is paired and the keyboard stays on "Pair an iPhone", which
+// takes its place.
+TEST_F(ScreenReader, PairingAndUnpairingAreSaidAndLeaveTheKeyboardWhereNoKeyUndoesThem) {
+    start(false, true);
+    ASSERT_TRUE(orca.await(0, "Vazezi Ruvuru")) << "the panel window did not open";
+    ASSERT_TRUE(tabTo("Pair an iPhone")) << orca.transcript(0);
+    std::size_t from = orca.mark();
+    key("Return");
+    ASSERT_TRUE(orca.await(from, "scan this")) << "no pairing code was shown:\n" << orca.transcript(from);
+
+    // The phone scans the code the user copied.
+    ASSERT_TRUE(tabTo("Copy code")) << orca.transcript(from);
+    key("space");
+    std::string payload;
+    ASSERT_TRUE(waitUntil([&] {
+        payload = run("/usr/bin/python3 " + quoted(desktopTools + "/clipboard.py"));
+        return payload.starts_with("{");
+    }, loadedWait)) << "the code is not on the clipboard";
+    from = orca.mark();
+    PhonePeer phone;
+    ASSERT_FALSE(phone.pair(payload).contains("error"));
+    ASSERT_TRUE(orca.await(from, "Your iPhone is connected")) << orca.transcript(from);
+    // "Copy code" went with the code: where the keyboard went, and where it was until the next key.
+    EXPECT_NE(orca.awaitFocus(from).value_or(""), "[push button | Pair a different iPhone]") << orca.transcript(from);
+    std::size_t settled = orca.mark();
+    ASSERT_TRUE(tabTo("Done")) << orca.transcript(from);
+    for (const std::string& element : orca.focused(from, settled))
+        EXPECT_NE(element, "[push button | Pair a different iPhone]") << orca.transcript(from);
+
+    // Done, and the panel window again, as a second start shows it.
+    from = orca.mark();
+    key("space");
+    ASSERT_TRUE(orca.heard(from, "window:deactivate")) << "the first-run window stayed";
+    Companion again{listener.prefix.empty() ? REVEDOZOVEZ_EXE : listener.prefix.front()};
+    ASSERT_TRUE(again.launch(arguments(), variables(false, true), "/dev/null", dir.file("again.err")));
+    ASSERT_TRUE(orca.await(from, "Vazezi Ruvuru frame")) << orca.transcript(from);
+    ASSERT_TRUE(tabTo("Unpair iPhone")) << orca.transcript(from);
+    from = orca.mark();
+    key("space");
+    EXPECT_TRUE(orca.await(from, "No iPhone paired")) << "unpairing was not said:\n" << orca.transcript(from);
+    EXPECT_EQ(orca.awaitFocus(from).value_or(""), "[push button | Pair an iPhone]") << orca.transcript(from);
+    settled = orca.mark();
+    ASSERT_TRUE(tabTo("Settings")) << orca.transcript(from);
+    for (const std::string& element : orca.focused(from, settled))
+        EXPECT_EQ(element, "[push button | Pair an iPhone]") << orca.transcript(from);
+    EXPECT_EQ(count(orca.said(from), "No iPhone paired"), 1u) << orca.transcript(from);
 }
 
 }  // namespace

@@ -68,6 +68,11 @@ std::optional<std::size_t> OrcaLog::await(std::size_t from, const std::string& w
     });
 }
 
+std::optional<std::size_t> OrcaLog::heard(std::size_t from, const std::string& type) {
+    const std::string event = "EVENT MANAGER: " + type + " for ";
+    return first(from, [&](const std::string& line) { return line.find(event) != std::string::npos; });
+}
+
 std::optional<std::size_t> OrcaLog::handled(std::size_t from, const std::string& key) {
     const std::string end = "^^^^^ CONSUME ATSPI_KEY_PRESSED_EVENT: '" + key + "'";
     return first(from, [&](const std::string& line) { return line.starts_with(end); });

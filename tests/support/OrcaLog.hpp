@@ -19,6 +19,9 @@ public:
     std::vector<std::string> brailled(std::size_t from, std::size_t to = std::string::npos);
     // Waits (bounded) until Orca says a line holding `words` after `from`; where that line is.
     std::optional<std::size_t> await(std::size_t from, const std::string& words);
+    // Waits (bounded) until Orca is told of an event of that type (as "window:deactivate") after
+    // `from`; where it was told.
+    std::optional<std::size_t> heard(std::size_t from, const std::string& type);
     // Waits (bounded) until Orca has handled a press of one of its own keys (`key`) after
     // `from`; where it finished.
     std::optional<std::size_t> handled(std::size_t from, const std::string& key);
