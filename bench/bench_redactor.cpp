@@ -1,5 +1,6 @@
-// Redaction throughput in MB/s: the texts of the real agent logs in the corpus, and 100 KB
-// adversarial texts made to hit the rules' worst cases.
+// Redaction throughput in MB/s: the texts of the real agent logs in the corpus, 100 KB
+// adversarial texts made to hit the rules' worst cases, and each shape of a label and its value
+// at 100 KB and at 1 MB, whose times must grow with the size alone.
 #include "kit/redact/Redactor.hpp"
 #include "platform/Log.hpp"
 #include "platform/files/Defaults.hpp"
@@ -78,9 +79,9 @@ void corpus(benchmark::State& state) {
     redact(state, corpusTexts());
 }
 
-std::string repeated(const std::string& piece) {
+std::string repeated(const std::string& piece, std::size_t size = 100'000) {
     std::string text;
-    while (text.size() < 100'000) text += piece;
+    while (text.size() < size) text += piece;
     return text;
 }
 
@@ -93,6 +94,11 @@ std::string random(std::string_view alphabet) {
 }
 
 void adversarial(benchmark::State& state, const std::string& text) { redact(state, {text}); }
+
+// `head` and then `piece` again and again, to the size asked.
+void shape(benchmark::State& state, const std::string& head, const std::string& piece) {
+    redact(state, {head + repeated(piece, static_cast<std::size_t>(state.range(0)))});
+}
 
 }  // namespace
 
@@ -114,3 +120,17 @@ BENCHMARK_CAPTURE(adversarial, tableCells, repeated("| key "))->Unit(benchmark::
 BENCHMARK_CAPTURE(adversarial, emphasisTags, repeated("key</b></strong>"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(adversarial, shortBase64Runs, repeated(random("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").substr(0, 199) + " "))
     ->Unit(benchmark::kMillisecond);
+
+// Each shape of a label and its value, many times over or as one long value.
+#define SHAPE(name, head, piece) \
+    BENCHMARK_CAPTURE(shape, name, head, piece)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)
+SHAPE(assignmentsOnLines, "", "password := \"x y\" and **token**: **a b**\nDB_PASSWORD: S3cr3t\n=== RUN\n");
+SHAPE(escapedJsonMembers, "", R"({\"user\":\"bob\",\"password\":\"a\\\"b\"} )");
+SHAPE(namesThenValues, "env:\n", "- name: DB_PASSWORD\n  value: hunter2\n- name: LOG_LEVEL\n  value: debug\n");
+SHAPE(oneLongList, "tokens:\n", "  - a1\n    continued\n  1. \"quoted\n# note\n");
+SHAPE(labelledLists, "", "Tokens:\n1. a\n- b: c\n\nFixed the token:\n- d\n");
+SHAPE(oneLongBlock, "password: |\n", "  line of the block\n\n");
+SHAPE(oneLongFence, "Here is the api key:\n```\n", "line of the block\n");
+SHAPE(fencesBelowLabels, "", "password:\n```\nx\n```\nTo reset your password:\n~~~\ny\n~~~\n");
+SHAPE(oneLongTable, "| user | password |\n|---|---|\n", "| bob | x | token | y |\n");
+SHAPE(dottedDomain, "a@", "b1.");

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 // The real agent logs kept beside the project for tests and benchmarks (never copied into it).
 namespace Corpus {
@@ -42,6 +45,23 @@ inline std::vector<std::string> claudeLogs(const std::string& folder = root()) {
 // Codex rollouts.
 inline std::vector<std::string> codexRollouts(const std::string& folder = root()) {
     return logs(folder, [](const std::string& name) { return name.starts_with("rollout-"); });
+}
+
+// Every text value, at any depth, of every record of the Claude transcripts and Codex rollouts.
+inline std::vector<std::string> texts() {
+    std::vector<std::string> found;
+    const auto collect = [&](const auto& self, const nlohmann::json& value) -> void {
+        if (value.is_string()) found.push_back(value.get<std::string>());
+        else if (value.is_structured())
+            for (const auto& item : value) self(self, item);
+    };
+    auto files = claudeLogs();
+    for (const auto& rollout : codexRollouts()) files.push_back(rollout);
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) collect(collect, nlohmann::json::parse(line, nullptr, false));
+    }
+    return found;
 }
 
 // Lays the corpus out as an agent user's home: Claude transcripts under ~/.claude/projects

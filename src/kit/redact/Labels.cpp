@@ -2,16 +2,38 @@
 
 #include "kit/redact/ByteClasses.hpp"
 
+namespace {
+
+constexpr std::string_view tags[] = {"b", "strong", "em", "i", "code"};
+
+// Words that make the name after them a thing talked about rather than a label.
+constexpr std::string_view articles[] = {"a",    "an",  "the",  "my",   "your", "our",  "their", "his",
+                                         "her",  "its", "this", "that", "these", "those", "no",   "any",
+                                         "some", "each", "every", "which", "what", "whose"};
+
+template <class Range>
+std::string joined(const Range& range) {
+    std::string all;
+    for (const auto& item : range) all += (all.empty() ? "" : "|") + std::string(item);
+    return all;
+}
+
+std::string wordPattern() { return joined(Labels::words()); }
+
+std::string tagNames() { return "(?:" + joined(tags) + ")"; }
+
+// Opening tags and marks before a label.
+std::string beforeNamePattern() { return R"re((?>(?:<)re" + tagNames() + R"re(>)*)(?>["'*_`]*))re"; }
+
+// A word that may stand before a label's name.
+std::string qualifierPattern() { return R"re((?!(?:)re" + joined(articles) + R"re()[\h])(?>[\w.-]+)(?>[\h]+))re"; }
+
+}  // namespace
+
 const std::vector<std::string>& Labels::words() {
     static const std::vector<std::string> all = {"key",        "token",         "secret", "password", "passwd", "pwd",
                                                  "credential", "authorization", "cookie"};
     return all;
-}
-
-std::string Labels::wordPattern() {
-    std::string pattern;
-    for (const std::string& word : words()) pattern += (pattern.empty() ? "" : "|") + word;
-    return pattern;
 }
 
 bool Labels::isNameByte(char c) { return ByteClasses::isWordByte(c) || c == '.' || c == '-'; }
@@ -20,22 +42,12 @@ std::string Labels::namePattern() {
     return "(?>" + std::string(nameClass) + "*(?:" + wordPattern() + "))(?>" + std::string(nameClass) + "*)";
 }
 
-namespace {
-
-constexpr std::string_view closingTags[] = {"b", "strong", "em", "i", "code"};
-
-}  // namespace
-
-std::string Labels::closingTagPattern() {
-    std::string names;
-    for (const std::string_view tag : closingTags) names += (names.empty() ? "" : "|") + std::string(tag);
-    return "</(?:" + names + ")>";
-}
+std::string Labels::closingTagPattern() { return "</" + tagNames() + ">"; }
 
 std::optional<std::size_t> Labels::closingTagEnd(std::string_view text, std::size_t at) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; };
     if (text.size() - at < 3 || text[at] != '<' || text[at + 1] != '/') return std::nullopt;
-    for (const std::string_view tag : closingTags) {
+    for (const std::string_view tag : tags) {
         const std::size_t end = at + 2 + tag.size();
         if (end >= text.size() || text[end] != '>') continue;
         bool same = true;
@@ -43,4 +55,25 @@ std::optional<std::size_t> Labels::closingTagEnd(std::string_view text, std::siz
         if (same) return end + 1;
     }
     return std::nullopt;
+}
+
+std::string Labels::afterNamePattern() {
+    return R"re((?>["'*`]*)(?>(?:)re" + closingTagPattern() + R"re((?>["'*`]*)){0,3}))re";
+}
+
+std::string Labels::afterColonPattern() {
+    return R"re((?>[*_`]*)(?>(?:)re" + closingTagPattern() + R"re((?>[*_`]*)){0,3}))re";
+}
+
+std::string Labels::phrasePattern() {
+    return beforeNamePattern() + "(?:" + qualifierPattern() + ")?" + namePattern() + afterNamePattern();
+}
+
+std::string Labels::phraseEndingPattern() {
+    return beforeNamePattern() + qualifierPattern() + namePattern() + afterNamePattern();
+}
+
+std::string Labels::labelLinePattern() {
+    return R"re((?:\A|(?<=\v))(?>[\h]*)(?:(?:[-*+]|[0-9]{1,9}[.)])(?>[\h]+))?)re" + phrasePattern() +
+           R"re((?>[\h]*):)re" + afterColonPattern() + R"re((?>[\h]*)(?=\R|$))re";
 }

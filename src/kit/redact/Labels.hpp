@@ -7,13 +7,11 @@
 
 // What makes a name a label, whose value is a secret, and the marks that may stand around it:
 // said once, for every rule that reads a label, for their patterns and for the looks at the
-// bytes before and around them.
+// bytes before and around them. Patterns here are fragments of case-insensitive patterns.
 namespace Labels {
 
-// The words a name holds to be a label, in lower case; patterns match them ignoring case.
+// The words a name holds to be a label, in lower case.
 const std::vector<std::string>& words();
-// The words as a pattern's alternatives.
-std::string wordPattern();
 // A name's characters, as a bracketed class of a pattern and as bytes (one past ASCII may be
 // one when case is ignored, so it passes).
 inline constexpr std::string_view nameClass = "[A-Za-z0-9_.-]";
@@ -22,12 +20,25 @@ bool isNameByte(char c);
 // and never giving back a run keeps it linear.
 std::string namePattern();
 
-// Marks of emphasis or code that may stand around a label, as bytes and as a class's members.
+// Marks of emphasis or code that may stand around a label.
 inline constexpr std::string_view marks = "*_`";
 // A closing HTML tag of emphasis or code, which marks a label as "**" does: as a pattern, and
 // the end of one starting at `at` (in any case).
 std::string closingTagPattern();
 std::optional<std::size_t> closingTagEnd(std::string_view text, std::size_t at);
+// The quotes, marks and closing tags after a label's name, before or after its separator.
+std::string afterNamePattern();
+std::string afterColonPattern();
+
+// A label as the whole of a heading, a list item's text or a table's cell: a name holding a
+// label word, or a word and such a name ("API key", "Access token"), the word no article or
+// possessive ("the token", "your password" name no value), with the marks and tags around them.
+std::string phrasePattern();
+// The same ending a sentence ("Here is the api key"): the word before the name is required.
+std::string phraseEndingPattern();
+// A line that is a label and its colon alone ("Password:", "**API tokens:**", "- token:"), up
+// to its line's end.
+std::string labelLinePattern();
 
 // Calls `found(start, end)` with each run of name characters holding a label word in the
 // case-folded text, from its start to its end, until it returns false.

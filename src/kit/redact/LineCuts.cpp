@@ -1,6 +1,7 @@
 #include "kit/redact/LineCuts.hpp"
 
 #include "kit/redact/Labels.hpp"
+#include "kit/redact/rules/Lines.hpp"
 #include "kit/redact/rules/Rules.hpp"
 
 #include <unicode/uchar.h>
@@ -32,17 +33,47 @@ bool mayBeginCredential(char32_t c) {
     return isAsciiLetter(c) || (c >= '0' && c <= '9') || std::string_view("._~+/=-").find(char(c)) != std::string_view::npos;
 }
 
-// The character at `at` (U+FFFD for a broken sequence) and the offset past it.
+// The character at `at` (U+FFFD for a broken sequence, 0 past the end) and the offset past it.
 std::pair<char32_t, std::size_t> characterAt(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return {0, at};
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     UChar32 c = 0;
     U8_NEXT(bytes, at, text.size(), c);
     return {c < 0 ? U'\uFFFD' : char32_t(c), at};
 }
 
-}  // namespace
+// Where the line holding `at` ends.
+std::size_t lineEndFrom(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        const auto [c, next] = characterAt(text, at);
+        if (Lines::endsLine(c)) break;
+        at = next;
+    }
+    return at;
+}
 
-bool LineCuts::endsLine(char32_t c) { return (c >= '\n' && c <= '\r') || c == 0x85 || c == 0x2028 || c == 0x2029; }
+// Whether a list's number begins at `at`: digits, then "." or ")".
+bool numberAt(std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end > at && end < text.size() && (text[end] == '.' || text[end] == ')');
+}
+
+// Whether the word "value" (in any case) begins at `at`, after a bullet and blanks or a quote.
+bool valueAt(std::string_view text, std::size_t at) {
+    if (at < text.size() && isBullet(text[at])) {
+        ++at;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    }
+    if (at < text.size() && (text[at] == '"' || text[at] == '\'')) ++at;
+    constexpr std::string_view word = "value";
+    if (text.size() - at < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if ((text[at + i] | 0x20) != word[i]) return false;
+    return true;
+}
+
+}  // namespace
 
 LineCuts::LineCuts(std::string_view text, std::string_view home, Reach reach) : text_(text), home_(home), reach_(reach) {}
 
@@ -87,11 +118,14 @@ std::optional<std::size_t> LineCuts::next() {
             if (const auto cut = blanks()) return cut;
             continue;
         }
+        if (lineStart_ && (c == '`' || c == '~') && reaches(reach_, Reach::fencedBlocks)) fence();
         if (c == '"' || c == '\'') quote(c);
         if (c == '/') inCredentials_ = at_ >= 2 && text_.compare(at_ - 2, 2, ":/") == 0;
         letter(c);
-        afterSeparator_ = isSeparator(c) || (afterSeparator_ && isMark(c));
-        bullet_ = lineStart_ && isBullet(c);
+        // ":=" and "=>" are separators too.
+        afterSeparator_ = isSeparator(c) || (afterSeparator_ && (isMark(c) || (c == '>' && before_ == '=')));
+        bullet_ = (lineStart_ && isBullet(c)) || (digitsOnly_ && (c == '.' || c == ')'));
+        digitsOnly_ = (lineStart_ || digitsOnly_) && c >= '0' && c <= '9';
         lineStart_ = false;
         before_ = c;
         at_ = next;
@@ -105,12 +139,14 @@ void LineCuts::placed(char32_t c) {
     oddLetters_ = false;
     afterSeparator_ = false;
     bullet_ = false;
+    digitsOnly_ = false;
     lineStart_ = false;
 }
 
 std::optional<std::size_t> LineCuts::blanks() {
     std::optional<std::size_t> lineEnd;
     bool ascii = false;
+    bool indented = false;  // the line of what follows begins with a blank
     char32_t after = 0;
     while (at_ < text_.size()) {
         const auto [c, next] = characterAt(text_, at_);
@@ -119,7 +155,12 @@ std::optional<std::size_t> LineCuts::blanks() {
             break;
         }
         if (c == '\n') lineEnd = next;
-        if (endsLine(c)) lineStart_ = true;
+        indented = !Lines::endsLine(c);
+        if (Lines::endsLine(c)) {
+            lineStart_ = true;
+            lineBegin_ = next;
+            digitsOnly_ = false;
+        }
         ascii = ascii || c < 0x80;
         at_ = next;
     }
@@ -127,14 +168,33 @@ std::optional<std::size_t> LineCuts::blanks() {
     const bool scheme = oddLetters_ || word.ends_with("bearer") || word.ends_with("basic") || word.ends_with("token");
     const bool cut = lineEnd && !(reaches(reach_, Reach::quotedValues) && (open_[0] || open_[1])) &&
                      !(reaches(reach_, Reach::blanksAroundSeparator) && (afterSeparator_ || isSeparator(after))) &&
-                     !(reaches(reach_, Reach::listLines) && isBullet(after)) &&
-                     !(reaches(reach_, Reach::tableRows) && after == '|') &&
-                     !(reaches(reach_, Reach::blanksAfterScheme) && scheme && mayBeginCredential(after));
+                     !(reaches(reach_, Reach::blanksAfterScheme) && scheme && mayBeginCredential(after)) &&
+                     !(at_ < text_.size() && goesOn(lineBegin_, indented));
     letters_.clear();
     oddLetters_ = false;
     // Credentials in a URL hold no blank; one past ASCII is left to the look at the quote.
     if (ascii) inCredentials_ = false;
     return cut ? lineEnd : std::nullopt;
+}
+
+bool LineCuts::goesOn(std::size_t lineStart, bool indented) const {
+    const char first = text_[at_];
+    const auto read = [this](std::size_t at) { return characterAt(text_, at); };
+    return (reaches(reach_, Reach::listLines) && (isBullet(first) || first == '#' || numberAt(text_, at_))) ||
+           (reaches(reach_, Reach::tableRows) && first == '|') || (reaches(reach_, Reach::indentedLines) && indented) ||
+           (reaches(reach_, Reach::valueLines) && valueAt(text_, at_)) ||
+           (reaches(reach_, Reach::fencedBlocks) &&
+            (fence_ || Fences::opening(read, lineStart, lineEndFrom(text_, at_))));
+}
+
+void LineCuts::fence() {
+    const auto read = [this](std::size_t at) { return characterAt(text_, at); };
+    const std::size_t end = lineEndFrom(text_, at_);
+    if (fence_) {
+        if (Fences::closes(read, lineBegin_, end, *fence_)) fence_.reset();
+    } else {
+        fence_ = Fences::opening(read, lineBegin_, end);
+    }
 }
 
 void LineCuts::quote(char32_t c) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "kit/redact/Reach.hpp"
+#include "kit/redact/rules/Fences.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -9,16 +10,14 @@
 
 // The line breaks at which a text may be cut so that the redactor, run on each part, gives the
 // parts of what it gives on the whole text: no rule can take in the break. What the rules' matches
-// may take across a line is their reach: the private-key block, a quoted value, the blanks around
-// an assignment's separator or after an authorization scheme, a list's items below a label and a
-// table's rows, of which the row after the header tells it. So a break is a cut when it lies
-// outside every private-key block (found as the rule finds them, from the start) and outside
-// every quoted string that may be a value (a quote after "=" or ":", marks of emphasis and blanks,
-// or after a list's bullet, to the next such quote that no credentials in a URL can take), and
-// when the blanks around it neither follow "=", ":" (and marks) or a scheme word nor come before
-// "=", ":", a bullet or "|" (nor, after a scheme word, a credential); each look is taken only for
-// a reach that some rule has. Each test errs on the side of no cut: a text without one is
-// redacted whole.
+// may take across a line is their reach (Reach), and each reach some rule has is looked for:
+// the private-key blocks and the fenced code blocks, found from the start as the rules find them;
+// a quoted string that may be a value (a quote after "=" or ":", marks of emphasis and blanks, or
+// after a list's bullet or number, to the next such quote that no credentials in a URL can take);
+// the blanks after "=", ":" (and marks) or a scheme word, or before "=" or ":" (or, after a scheme
+// word, a credential); and a line that may go on a list, a table, a block or a name above it: one
+// that begins with a list's bullet or number, "#", "|", a blank, an opening fence or "value". Each
+// test errs on the side of no cut: a text without one is redacted whole.
 class LineCuts {
 public:
     // `home` is the home folder as the redactor writes it "~" (empty when it writes none); it
@@ -35,12 +34,13 @@ public:
     // Whether a name replaced after the rules cannot take in a line feed.
     static bool nameAllowsCuts(std::string_view name);
 
-    // Whether `c` ends a line, as the rules' "\R" and "$" read it.
-    static bool endsLine(char32_t c);
-
 private:
     // The run of blanks starting at `at_`: moves past it and says whether it holds a cut.
     std::optional<std::size_t> blanks();
+    // Whether the line from `lineStart_` that goes on at `at_` may go on what a line above began.
+    bool goesOn(std::size_t lineStart, bool indented) const;
+    // The line starting at `lineBegin_` opens or closes a fenced block.
+    void fence();
     // A placeholder stands where a block or the home folder was: a word ends there.
     void placed(char32_t c);
     void quote(char32_t c);
@@ -56,6 +56,9 @@ private:
     // The last character that is no blank is a list's bullet, the first of its line.
     bool bullet_ = false;
     bool lineStart_ = true;  // no character but blanks yet on this line
+    std::size_t lineBegin_ = 0;  // where this line starts
+    bool digitsOnly_ = false;  // the line so far holds digits alone, which a "." or ")" makes an item
+    std::optional<Fences::Fence> fence_;  // of the fenced block open
     // The word before `at_`: its last letters in lower case, and whether it holds a character
     // that may read as an ASCII letter when case is ignored.
     std::string letters_;

@@ -16,10 +16,16 @@ enum class Reach : unsigned {
     quotedValues = 1u << 3,
     // Credentials in a URL, which may take a quote in (which then closes no quoted value).
     urlCredentials = 1u << 4,
-    // A line that begins with a list's bullet may go on a list above.
+    // A line that begins with a list's bullet or number, or with "#", may go on a list above.
     listLines = 1u << 5,
     // A line that begins with "|" may go on a table above.
     tableRows = 1u << 6,
+    // An indented line may go on a block or a list above.
+    indentedLines = 1u << 7,
+    // A fenced code block, from the line break before its opening fence to its closing fence.
+    fencedBlocks = 1u << 8,
+    // A line that begins with the word "value" may hold the value of a name on a line above.
+    valueLines = 1u << 9,
 };
 
 constexpr Reach operator|(Reach a, Reach b) { return Reach(unsigned(a) | unsigned(b)); }

@@ -33,23 +33,31 @@ std::string folded(std::string_view text) {
     return utf8(utf16(text).foldCase());
 }
 
-// Whether an ASCII text surely lacks, in any case, one of the lists of ASCII lower-case texts
-// `needs` (every text of it): a look that makes no case-folded copy of a long text.
-bool lacksAnyCase(std::string_view text, const std::vector<std::vector<std::string>>& needs) {
+bool isAsciiLower(const std::string& part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return !ByteClasses::pastAscii(c) && !(c >= 'A' && c <= 'Z'); });
+}
+
+// Whether the text holds, in any case, one of the ASCII lower-case texts `parts`: one sweep,
+// which makes no case-folded copy of a long text.
+bool holdsAnyCase(std::string_view text, const std::vector<std::string>& parts) {
+    if (std::any_of(parts.begin(), parts.end(), [](const std::string& part) { return part.empty(); })) return true;
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    const auto holds = [&](const std::string& part) {
-        const std::boyer_moore_horspool_searcher searcher(
-            part.begin(), part.end(), [&](char c) { return std::hash<char>()(lower(c)); },
-            [&](char a, char b) { return lower(a) == lower(b); });
-        return std::search(text.begin(), text.end(), searcher) != text.end();
-    };
-    const auto asciiLower = [](const std::string& part) {
-        return isAscii(part) && std::none_of(part.begin(), part.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    };
-    if (!isAscii(text)) return false;
-    return std::any_of(needs.begin(), needs.end(), [&](const std::vector<std::string>& oneOf) {
-        return std::all_of(oneOf.begin(), oneOf.end(), asciiLower) && std::none_of(oneOf.begin(), oneOf.end(), holds);
-    });
+    bool first[256] = {};  // the parts' first characters, in either case
+    for (const std::string& part : parts) {
+        first[static_cast<unsigned char>(part[0])] = true;
+        first[static_cast<unsigned char>(part[0] >= 'a' && part[0] <= 'z' ? part[0] - 'a' + 'A' : part[0])] = true;
+    }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!first[static_cast<unsigned char>(text[at])]) continue;
+        const char c = lower(text[at]);
+        for (const std::string& part : parts) {
+            if (part[0] != c || text.size() - at < part.size()) continue;
+            std::size_t i = 1;
+            while (i < part.size() && lower(text[at + i]) == part[i]) ++i;
+            if (i == part.size()) return true;
+        }
+    }
+    return false;
 }
 
 // The text as well-formed UTF-8, each broken byte sequence as U+FFFD the way ICU reads it.
@@ -96,6 +104,14 @@ struct Redactor::Draft {
     std::string made;
     std::optional<icu::UnicodeString> wide;
     std::optional<std::string> lowered;
+    // What is known of the text as it stands.
+    std::optional<bool> isAsciiText;
+    struct Known {
+        const std::vector<std::string>* parts;
+        bool folded;
+        bool holds;
+    };
+    std::vector<Known> knowns;
 
     explicit Draft(std::string_view text) : plain(text) {
         if (!Utf8::valid(text)) rewrote(utf8(utf16(text)));
@@ -110,10 +126,25 @@ struct Redactor::Draft {
         }
         return *lowered;
     }
-    // Whether the text surely lacks, in any case, one of the lists of `needs`: looked at on the
-    // case-folded copy once there is one, else on the text itself, so as not to make it.
-    bool surelyLacks(const std::vector<std::vector<std::string>>& needs) const {
-        return !lowered && lacksAnyCase(plain, needs);
+    bool ascii() {
+        if (!isAsciiText) isAsciiText = isAscii(plain);
+        return *isAsciiText;
+    }
+    // Whether the text holds one of `parts`, looked for in the case-folded text when `folded`:
+    // asked once of each list while the text stays as it is. An ASCII text is looked at in any
+    // case where it lies, so that no case-folded copy is made for the look.
+    bool holdsOneOf(const std::vector<std::string>& parts, bool folded) {
+        for (const Known& known : knowns)
+            if (known.folded == folded && (known.parts == &parts || *known.parts == parts)) return known.holds;
+        const auto in = [&](std::string_view text) {
+            return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return text.find(part) != text.npos; });
+        };
+        bool holds = false;
+        if (!folded) holds = in(plain);
+        else if (!lowered && ascii() && std::all_of(parts.begin(), parts.end(), isAsciiLower)) holds = holdsAnyCase(plain, parts);
+        else holds = in(caseFolded());
+        knowns.push_back({&parts, folded, holds});
+        return holds;
     }
     icu::UnicodeString& utf16Form() {
         if (!wide) {
@@ -127,12 +158,18 @@ struct Redactor::Draft {
         made = utf8(*wide);
         plain = made;
         lowered.reset();
+        forget();
     }
     void rewrote(std::string text) {
         made = std::move(text);
         plain = made;
         wide.reset();
         lowered.reset();
+        forget();
+    }
+    void forget() {
+        isAsciiText.reset();
+        knowns.clear();
     }
     // The text made; nothing while it is still the text passed in.
     std::optional<std::string> result() {
@@ -147,7 +184,7 @@ Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& 
     for (const Rule& rule : compiled->rules) compiled->reach |= rule.reach;
     if (Text::characterCount(user_) >= 3) {
         compiled->userAnyCase.emplace(user_, Regex::Options{.caseInsensitive = true, .literal = true});
-        compiled->userFolded = folded(readable(user_));
+        compiled->userFolded = {folded(readable(user_))};
     }
     compiled->home = readable(home_);
     compiled->usersFolder = readable("-Users-" + user_);
@@ -163,19 +200,27 @@ std::optional<std::string> Redactor::homeReplaced(std::string_view text) const {
     return replacedEvery(text, compiled_->home, "~");
 }
 
-void Redactor::replaceNames(Draft& text) const {
+bool Redactor::replaceNames(Draft& text) const {
+    bool any = false;
     if (compiled_->userAnyCase) {
-        if (auto out = replacedEvery(text.plain, compiled_->usersFolder, "-Users-USER")) text.rewrote(std::move(*out));
+        if (auto out = replacedEvery(text.plain, compiled_->usersFolder, "-Users-USER")) {
+            text.rewrote(std::move(*out));
+            any = true;
+        }
         // Most texts do not hold the user's name in any case: a look at the case-folded text first.
-        if (!text.surelyLacks({{compiled_->userFolded}}) &&
-            text.caseFolded().find(compiled_->userFolded) != std::string::npos) {
+        if (text.holdsOneOf(compiled_->userFolded, true)) {
             icu::UnicodeString& wide = text.utf16Form();
             wide = compiled_->userAnyCase->replaceAll16(wide, u"USER");
             text.rewroteWide();
+            any = true;
         }
     }
     for (const auto& name : compiled_->names)
-        if (auto out = replacedEvery(text.plain, name, "NAME")) text.rewrote(std::move(*out));
+        if (auto out = replacedEvery(text.plain, name, "NAME")) {
+            text.rewrote(std::move(*out));
+            any = true;
+        }
+    return any;
 }
 
 std::string Redactor::failed(std::string_view what, std::string_view text) const {
@@ -194,11 +239,18 @@ std::optional<std::string> Redactor::rewritten(std::string_view text) const {
     Draft draft(text);
     if (auto out = homeReplaced(draft.plain)) draft.rewrote(std::move(*out));
     for (const Rule& rule : compiled_->rules) {
-        if (rule.caseFolded && draft.surelyLacks(rule.needs)) continue;
-        const std::string_view look = rule.caseFolded ? std::string_view(draft.caseFolded()) : draft.plain;
-        if (!rule.mayMatch(look)) continue;
-        // Read before the UTF-16 form is made, which lets go of the case-folded copy.
-        auto starts = rule.starts && isAscii(draft.plain) ? std::optional(rule.starts(look)) : std::nullopt;
+        if (!std::all_of(rule.needs.begin(), rule.needs.end(),
+                         [&](const auto& parts) { return draft.holdsOneOf(parts, rule.caseFolded); }))
+            continue;
+        std::optional<std::vector<int32_t>> starts;
+        if (rule.base64Run != 0 || rule.shape || rule.starts) {
+            const std::string_view look = rule.caseFolded ? std::string_view(draft.caseFolded()) : draft.plain;
+            if (!rule.fits(look)) continue;
+            // Read before the UTF-16 form is made, which lets go of the case-folded copy.
+            if (rule.starts && draft.ascii()) starts = rule.starts(look);
+        }
+        // Where no match can begin, the text is not made UTF-16 for the rule.
+        if (starts && starts->empty()) continue;
         bool broke = false;
         icu::UnicodeString& wide = draft.utf16Form();
         if (!starts && rule.startsIn16) starts = rule.startsIn16(wide);
@@ -211,7 +263,12 @@ std::optional<std::string> Redactor::rewritten(std::string_view text) const {
     // The pass works on the UTF-8, which it may copy once or twice.
     draft.wide.reset();
     if (auto scrubbed = scrubbedHighEntropy(draft.plain)) draft.rewrote(std::move(*scrubbed));
-    replaceNames(draft);
+    // A name made "USER" or "NAME" may leave a token that now looks random: it is judged again,
+    // as a second redaction would judge it.
+    if (replaceNames(draft)) {
+        draft.wide.reset();
+        if (auto scrubbed = scrubbedHighEntropy(draft.plain)) draft.rewrote(std::move(*scrubbed));
+    }
     return draft.result();
 }
 

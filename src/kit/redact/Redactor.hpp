@@ -64,7 +64,7 @@ private:
     struct Compiled {
         std::vector<Rule> rules;
         std::optional<Regex> userAnyCase;
-        std::string userFolded;  // the user's name case-folded, for the look before the search
+        std::vector<std::string> userFolded;  // the user's name case-folded, for the look before the search
         // The home folder, "-Users-" and the user's name, and the full name's parts, as UTF-8
         // read the way the texts are (broken bytes as U+FFFD).
         std::string home;
@@ -82,7 +82,8 @@ private:
     // The text with the home folder written "~"; nothing when it holds none, and for an empty
     // home or the root folder, which would otherwise loop or rewrite every "/".
     std::optional<std::string> homeReplaced(std::string_view text) const;
-    void replaceNames(Draft& text) const;
+    // Whether it replaced any.
+    bool replaceNames(Draft& text) const;
     std::string failed(std::string_view what, std::string_view text) const;
     // The scrubbed text; nothing when it is the text passed in, which a long text is not copied to say.
     std::optional<std::string> rewritten(std::string_view text) const;

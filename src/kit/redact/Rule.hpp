@@ -19,8 +19,10 @@
 // "-(?:-{4096})*-*" for "-+", one frame a piece.
 struct Rule {
     // What a match becomes when more than the match goes (the lines below a label): appends it
-    // to `out` and returns where the text it stands for ends, at or past the match's end.
-    using Extend = int32_t (*)(const icu::UnicodeString& text, const Regex::Groups& match, icu::UnicodeString& out);
+    // to `out` and returns where the text it stands for ends, at or past the match's end; sets
+    // `failed` when a pattern it asks cannot run.
+    using Extend = int32_t (*)(const icu::UnicodeString& text, const Regex::Groups& match, icu::UnicodeString& out,
+                               bool* failed);
 
     std::string name;  // as a log line names the rule
     Regex pattern;
@@ -39,16 +41,24 @@ struct Rule {
     // The same for any other text, read from its UTF-16 form: more places than there are,
     // fewer than every one.
     std::vector<int32_t> (*startsIn16)(const icu::UnicodeString& text) = nullptr;
+    // Whether the places `startsIn16` finds are part of the rule, which matches nowhere else
+    // (where a block's fences are, read from the text's start).
+    bool startsDecide = false;
     // What of a match may lie across a line break.
     Reach reach = Reach::none;
 
     // False only when the rule surely leaves the text unchanged: a cheap look at its UTF-8
     // before the pattern runs. `text` is case-folded when `caseFolded`.
     bool mayMatch(std::string_view text) const;
+    // The part of that look that is not at `needs`: the base64 run and the shape.
+    bool fits(std::string_view text) const;
     // The text with every match rewritten, tried at the places `at` alone when given (and where the
-    // last match ended), else everywhere.
+    // last match ended), else everywhere the rule may match.
     icu::UnicodeString apply(const icu::UnicodeString& text, const std::vector<int32_t>* at, bool* failed) const;
 };
+
+// What a label's value becomes.
+inline constexpr std::string_view redactedValue = "<REDACTED>";
 
 // The "|"-separated texts; "\|" is a "|" of a text.
 std::vector<std::string> alternatives(std::string_view texts);

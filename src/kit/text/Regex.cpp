@@ -137,6 +137,13 @@ bool Regex::contains16(const icu::UnicodeString& text, bool* failed) const {
                [](icu::RegexMatcher& matcher, UErrorCode& status) { return matcher.find(status); });
 }
 
+bool Regex::matches16(const icu::UnicodeString& text, int32_t start, int32_t limit, bool* failed) const {
+    return ask(pattern_.get(), text, failed, [&](icu::RegexMatcher& matcher, UErrorCode& status) {
+        matcher.region(start, limit, status);
+        return matcher.matches(status);
+    });
+}
+
 std::vector<Regex::Span> Regex::findAll16(const icu::UnicodeString& text, bool* failed) const {
     const auto matcher = matcherOver(pattern_.get(), text);
     if (!matcher) {

@@ -56,6 +56,8 @@ public:
         int32_t limit = 0;
     };
     [[nodiscard]] bool contains16(const icu::UnicodeString& text, bool* failed = nullptr) const;
+    // The pattern matches the part of `text` from `start` to `limit` whole.
+    [[nodiscard]] bool matches16(const icu::UnicodeString& text, int32_t start, int32_t limit, bool* failed = nullptr) const;
     // The whole-match spans of every non-overlapping match, left to right.
     [[nodiscard]] std::vector<Span> findAll16(const icu::UnicodeString& text, bool* failed = nullptr) const;
     [[nodiscard]] icu::UnicodeString replaceAll16(const icu::UnicodeString& text, const icu::UnicodeString& replacement,

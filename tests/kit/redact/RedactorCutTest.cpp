@@ -1,8 +1,10 @@
 // What Redactor::clip and Redactor::tail keep is what cutting the whole redacted text keeps, for
 // long texts whose secrets begin far from the part kept.
+#include "kit/redact/LabelShapes.hpp"
 #include "kit/redact/Redactor.hpp"
 #include "kit/text/Clip.hpp"
 
+#include "Corpus.hpp"
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"
 #include "RandomText.hpp"
@@ -157,6 +159,18 @@ TEST_F(RedactorCutTest, AnyTextIsCutAsItsWholeRedaction) {
         [&] { return "cd /Users/alice/project && echo Alice Smith bob@example.com\n"; },
         [&] { return "run --password " + some(alnum, 10) + "\r\n"; },
         [&] { return std::string("bytes \xff\xfe and \xe2\x82\n"); },
+        // lists, blocks and fences below a label, tables, names and values, escaped members
+        [&] { return "Tokens:\n1. " + some(alnum, 10) + "\n2) " + some(alnum, 8) + "\n   more of it\n# note\n-\n" + lines(1); },
+        [&] { return "tokens:\n  - A\n    - " + some(alnum, 9) + "\n  - C\n"; },
+        [&] { return "Fixed the token:\n- " + lines(1) + "To reset your password:\n```\n" + lines(2) + "```\n"; },
+        [&] { return "password: |\n  " + some(alnum, 12) + "\n\n  " + lines(1) + "client_secret: >-\n\t" + some(alnum, 8) + "\n"; },
+        [&] { return "Here is the api key:\n\n```sh\n" + lines(3) + "```\n"; },
+        [&] { return "password:\n~~~~\n" + some(alnum, 10) + "\n~~~\n~~~~~\n"; },
+        [&] { return std::string("```\n"); },  // a fence that may never close
+        [&] { return "| user | password |\n|---|---|\n| bob | " + some(alnum, 10) + " |\n| API key | x |\n"; },
+        [&] { return "- name: DB_PASSWORD\n  value: " + some(alnum, 10) + "\n- name: API_TOKEN\nvalue: \"" + some(alnum, 6) + "\"\n"; },
+        [&] { return "curl -d \"{\\\"password\\\":\\\"" + some(alnum, 10) + "\\\"}\"\n"; },
+        [&] { return "apiToken := " + some(alnum, 9) + "\n\"password\" =>\n " + some(alnum, 9) + "\n**password**: **" + some(alnum, 5) + " two**\n"; },
         [&] { return "    \n\t\n"; },
     };
     for (int round = 0; round < 300; ++round) {
@@ -166,6 +180,43 @@ TEST_F(RedactorCutTest, AnyTextIsCutAsItsWholeRedaction) {
             expectCutsOfWhole(text, n, "round " + std::to_string(round));
         if (HasFailure()) return;
     }
+}
+
+// Lines of plain words, `count` characters or a few more.
+std::string plainLines(std::size_t count) {
+    std::string text;
+    while (text.size() < count) text += "we ran the build again and it passed\n";
+    return text;
+}
+
+// Each line break of a shape, between long runs of prose, as the last one kept by a clip and
+// the first one past the part kept by a tail: a cut there would part the shape.
+TEST_F(RedactorCutTest, ShapesAreNeverCutApart) {
+    const std::string before = plainLines(3000);
+    const std::string after = plainLines(3000) + "end";
+    for (const auto& shape : labelShapes())
+        for (const auto& c : shape.cases) {
+            const std::string text = before + c.input + "\n" + after;
+            ASSERT_TRUE(std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+            for (std::size_t at = text.find('\n', before.size()); at < before.size() + c.input.size();
+                 at = text.find('\n', at + 1)) {
+                expectCutsOfWhole(text, at, shape.name);
+                expectCutsOfWhole(text, text.size() - at - 2, shape.name);
+            }
+        }
+}
+
+// Long texts of the corpus, cut at a few lengths each.
+TEST_F(RedactorCutTest, CorpusTextsAreCutAsTheirWholeRedaction) {
+    int cut = 0;
+    for (const auto& text : Corpus::texts()) {
+        if (text.size() < 4096) continue;
+        for (const std::size_t n : {std::size_t(200), std::size_t(1000), text.size() / 3, text.size() / 2})
+            expectCutsOfWhole(text, n, "corpus text of " + std::to_string(text.size()) + " bytes");
+        ++cut;
+        if (HasFailure()) return;
+    }
+    if (cut == 0) std::cout << "no long texts in the corpus folder " << Corpus::root() << "\n";
 }
 
 }  // namespace

@@ -9,29 +9,10 @@
 #include "FakeLog.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <random>
 
 namespace {
-
-void collectTexts(const nlohmann::json& value, std::vector<std::string>& texts) {
-    if (value.is_string()) texts.push_back(value.get<std::string>());
-    else if (value.is_structured())
-        for (const auto& item : value) collectTexts(item, texts);
-}
-
-std::vector<std::string> corpusTexts() {
-    std::vector<std::string> texts;
-    auto logs = Corpus::claudeLogs();
-    for (const auto& rollout : Corpus::codexRollouts()) logs.push_back(rollout);
-    for (const auto& log : logs) {
-        std::ifstream file(log);
-        for (std::string line; std::getline(file, line);) collectTexts(nlohmann::json::parse(line, nullptr, false), texts);
-    }
-    return texts;
-}
 
 std::vector<std::string> randomTexts(std::size_t count) {
     const std::string word = "abcdefghij0123456789";
@@ -46,7 +27,12 @@ std::vector<std::string> randomTexts(std::size_t count) {
         // what follows them
         word, "ABCDEFGHIJabcdefghij", "x", "=", ":", " ", "\t", "\"", "'", ",", ";", ".", "-", "_", "/", "\u00E9",
         // marks of emphasis and code, tags of emphasis, list items below a line, a table's cells
-        "*", "`", "\n  - ", "\n- ", "\n* ", "</b>", "</STRONG>", "|", "\n| ", "\n|---|---|\n",
+        "*", "`", "\n  - ", "\n- ", "\n* ", "\n1. ", "</b>", "</STRONG>", "|", "\n| ", "\n|---|---|\n",
+        // fences, block indicators, a name and its value, escaped quotes
+        "\n```\n", "\n~~~", ": |\n  ", ">-\n  ", "name: ", "\nvalue: ", "\\\"", "\\\":\\\"", "\nPassword:\n```\n",
+        "\\\"api_key\\\":", "- name: DB_PASSWORD\n  value: ",
+        // whole shapes, which the pieces above seldom make
+        "SG." + word + "." + word, "\nTokens:\n- ", "\n| password | ",
         // controls the pattern's \s leaves out (0x1C-0x1F), and blanks it takes in (\v, no-break space)
         "\x1c", "\x1f", "\v", "\u00A0",
     };
@@ -64,18 +50,17 @@ TEST(RedactorPreCheckTest, RulesSkipOnlyTextsTheyWouldLeaveUnchanged) {
     FakeLog log;
     const Redactor redactor("/home/alice", "Alice Smith", defaults, log);
     std::vector<std::string> texts = randomTexts(4000);
-    const std::vector<std::string> corpus = corpusTexts();
+    const std::vector<std::string> corpus = Corpus::texts();
     if (corpus.empty()) std::cout << "no logs in the corpus folder " << Corpus::root() << "; random texts only\n";
     texts.insert(texts.end(), corpus.begin(), corpus.end());
 
     for (std::size_t number = 1; number <= redactor.rules().size(); ++number) {
         const Rule& rule = redactor.rules()[number - 1];
-        const icu::UnicodeString replacement = utf16(rule.replacement);
         int skipped = 0, changed = 0, wrongSkips = 0;
         for (const auto& text : texts) {
             const icu::UnicodeString wide = utf16(text);
             bool failed = false;
-            const bool changes = rule.pattern.replaceAll16(wide, replacement, &failed) != wide;
+            const bool changes = rule.apply(wide, nullptr, &failed) != wide;
             ASSERT_FALSE(failed) << "rule " << number << " on [" << text << "]";
             if (rule.mayMatch(utf8(rule.caseFolded ? icu::UnicodeString(wide).foldCase() : wide))) {
                 changed += changes;
@@ -92,14 +77,14 @@ TEST(RedactorPreCheckTest, RulesSkipOnlyTextsTheyWouldLeaveUnchanged) {
 }
 
 // The whole redaction against the plain path: every step on the UTF-16 text, every rule run
-// without its look before it. Texts with the home folder, the user's and the full name's parts
+// without its look before it and tried everywhere. Texts with the home folder, the user's and the full name's parts
 // in them, broken bytes and long runs as well as the corpus's and the random texts above.
 std::string plainRedaction(const Redactor& redactor, const std::string& text) {
     icu::UnicodeString wide = utf16(text);
     wide.findAndReplace(utf16(redactor.home()), u"~");
     for (const auto& rule : redactor.rules()) {
         bool failed = false;
-        wide = rule.pattern.replaceAll16(wide, utf16(rule.replacement), &failed);
+        wide = rule.apply(wide, nullptr, &failed);
         if (failed) return "<REDACTED>";
     }
     std::string plain = Redactor::scrubHighEntropy(utf8(wide));
@@ -107,7 +92,8 @@ std::string plainRedaction(const Redactor& redactor, const std::string& text) {
     wide.findAndReplace(utf16("-Users-" + redactor.user()), u"-Users-USER");
     wide = Regex(redactor.user(), Regex::Options{.caseInsensitive = true, .literal = true}).replaceAll16(wide, u"USER");
     for (const auto& name : redactor.names()) wide.findAndReplace(utf16(name), u"NAME");
-    return utf8(wide);
+    // The names may leave a token that looks random: the pass judges it again.
+    return Redactor::scrubHighEntropy(utf8(wide));
 }
 
 TEST(RedactorPreCheckTest, RedactionGivesWhatThePlainStepsGive) {
@@ -122,7 +108,7 @@ TEST(RedactorPreCheckTest, RedactionGivesWhatThePlainStepsGive) {
     std::uniform_int_distribution<std::size_t> extra(0, extras.size() - 1);
     for (auto& text : texts)
         for (int n = static_cast<int>(random() % 3); n > 0; --n) text.insert(random() % (text.size() + 1), extras[extra(random)]);
-    const std::vector<std::string> corpus = corpusTexts();
+    const std::vector<std::string> corpus = Corpus::texts();
     texts.insert(texts.end(), corpus.begin(), corpus.end());
     int changed = 0;
     for (const auto& text : texts) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -23,12 +24,25 @@ protected:
     std::mt19937 random{20261216};
 
     std::string token(std::string_view alphabet, std::size_t length) { return randomText(random, alphabet, length); }
+    // The text through the rules that stand for the redactor's rule of this number, in order:
+    // the key-like assignment is the rules of a label and its value.
     std::string rule(std::size_t number, const std::string& text) {
-        const Rule& r = redactor.rules().at(number - 1);
-        bool failed = false;
-        std::string out = r.pattern.replaceAll(text, r.replacement, &failed);
-        EXPECT_FALSE(failed) << "rule " << number;
-        return out;
+        static const std::vector<std::vector<std::string>> numbered = {
+            {"private key"}, {"base64 data"}, {"Anthropic key"}, {"Stripe key"}, {"secret key"}, {"GitHub token"},
+            {"AWS access key id"}, {"Slack token"}, {"Google API key"}, {"service token"}, {"SendGrid key"},
+            {"web token"}, {"authorization"}, {"URL credentials"},
+            {"escaped JSON member", "fenced block below a label", "block below a label", "list below a label",
+             "table cell", "name then value", "assignment"},
+            {"secret option"}, {"e-mail address"}};
+        const auto& names = numbered.at(number - 1);
+        icu::UnicodeString wide = utf16(text);
+        for (const Rule& r : redactor.rules()) {
+            if (std::find(names.begin(), names.end(), r.name) == names.end()) continue;
+            bool failed = false;
+            wide = r.apply(wide, nullptr, &failed);
+            EXPECT_FALSE(failed) << r.name;
+        }
+        return utf8(wide);
     }
 };
 
@@ -49,8 +63,17 @@ TEST_F(RedactorTest, BuildsFromHomeAndFullName) {
     EXPECT_EQ(redactor.home(), "/Users/alice");
     EXPECT_EQ(redactor.user(), "alice");
     EXPECT_EQ(redactor.names(), (std::vector<std::string>{"Alice", "Smith"}));  // "Bo" is too short
-    EXPECT_EQ(redactor.rules().size(), 17u);
-    for (const auto& r : redactor.rules()) EXPECT_TRUE(r.pattern.valid());
+    std::vector<std::string> names;
+    for (const auto& r : redactor.rules()) {
+        EXPECT_TRUE(r.pattern.valid()) << r.name;
+        names.push_back(r.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "private key", "base64 data", "Anthropic key", "Stripe key", "secret key", "GitHub token",
+                         "AWS access key id", "Slack token", "Google API key", "service token", "SendGrid key",
+                         "web token", "authorization", "URL credentials", "escaped JSON member",
+                         "fenced block below a label", "block below a label", "list below a label", "table cell",
+                         "name then value", "assignment", "secret option", "e-mail address"}));
     EXPECT_EQ(Redactor("/home/x", "Ann\tLee Kim", defaults, log).names(), (std::vector<std::string>{"Ann\tLee", "Kim"}));
 }
 
@@ -136,7 +159,7 @@ TEST_F(RedactorTest, StructuralRules) {
         {15, "the password: 'db_pass' = 'fIZ4 SOcMz9CP'", "the password: 'db_pass' = <REDACTED>"},
         {15, R"(the password: "db_pass": "S3CRETVAL1")", R"(the password: "db_pass": <REDACTED>)"},
         {15, R"(token: "db":"user_pw": "x1")", R"(token: "db":"user_pw": <REDACTED>)"},  // two labels
-        {15, R"(password: "db_pass": ;)", R"(password: <REDACTED>: ;)"},
+        {15, R"(password: "db_pass": ;)", R"(password: <REDACTED> ;)"},  // a quoted value takes the rest of its run
         {15, R"({"password": "a b": x})", R"({"password": <REDACTED>})"},  // not a name
         {15, R"({"password": "X"})", R"({"password": <REDACTED>})"},
         {15, R"("password": "S3CRETVAL2")", R"("password": <REDACTED>)"},
@@ -165,7 +188,7 @@ TEST_F(RedactorTest, StructuralRules) {
         {15, "api_key = \"s3cr3tValue\"\n=====", "api_key = <REDACTED>\n====="},
         {15, "password = 'hunter2'\n: next", "password = <REDACTED>\n: next"},
         {15, "password = 'hunter2'\n: 'next'", "password = <REDACTED>\n: 'next'"},
-        {15, "password = 'hunter2':\n'next'", "password = <REDACTED>:\n'next'"},
+        {15, "password = 'hunter2':\n'next'", "password = <REDACTED>\n'next'"},
         {15, R"(secret: "abc123" : 1)", R"(secret: <REDACTED>)"},  // a quoted name, blanks before its colon
         {15, R"(password: "db_pass" : X)", R"(password: <REDACTED>)"},
         {15, "password: 'db_pass' : X", "password: <REDACTED>"},
@@ -216,7 +239,7 @@ TEST_F(RedactorTest, StructuralRules) {
         {15, "tokens:\n- A, password=hunter2\n- B", "tokens:\n- <REDACTED>\n- <REDACTED>"},
         {15, "tokens:\n- \"a\nb\" c\n- B", "tokens:\n- <REDACTED>\n- <REDACTED>"},  // a quoted value of lines
         {15, "tokens:\n- " + links(101) + "X\n- B", "tokens:\n- db: <REDACTED>\n- <REDACTED>"},
-        {15, "tokens:\n  - A\n    - B\n  - C", "tokens:\n  - <REDACTED>\n    - B\n  - C"},  // deeper: not that list
+        {15, "tokens:\n  - A\n    - B\n  - C", "tokens:\n  - <REDACTED>\n    - <REDACTED>\n  - <REDACTED>"},  // nested
         {15, "tokens:\n  - A\n- B", "tokens:\n  - <REDACTED>\n- B"},
         {15, "tokens:\n- A\nthen\n- B", "tokens:\n- <REDACTED>\nthen\n- B"},
         {15, "password: x\n- next step", "password: <REDACTED>\n- next step"},  // no list below it
@@ -258,33 +281,59 @@ TEST_F(RedactorTest, StructuralRules) {
     EXPECT_EQ(rule(12, shortFirst), shortFirst);
 }
 
-// The rules as first written, before they were made linear (rule 15 with its label and value
-// chains and its Markdown and YAML shapes).
+// The rules as first written, before they were made linear (the assignment with its names and
+// value chains and its Markdown shapes; the e-mail address with a domain of any length).
 struct Rewrite {
-    std::size_t rule;
+    std::string rule;
     std::string original;
     std::string replacement;
     std::vector<std::string> pieces;  // random texts are made of these
 };
 
+// A label's value, as the assignment reads it, with its groups from `group`.
+std::string plainValue(int group) {
+    const std::string rest = R"([^\s,;&}\]]*)";
+    return R"("[^"]*")" + rest + R"(|'[^']*')" + rest + R"(|`[^`\r\n]*`)" + rest + R"(|(\*{1,3})[^*\v]+\)" +
+           std::to_string(group) + rest + R"(|(_{1,3})[^_\v]+\)" + std::to_string(group + 1) + rest + R"(|[^\s,;&}\]]+)";
+}
+
 std::vector<Rewrite> rewrites() {
+    const std::string name = R"([A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*)";
+    const std::string quotedNext = R"((?=[ \t]*(?:["']|<REDACTED>)))";
     return {
-        {2, R"((?:data:[\w/+.-]+;base64,)?[A-Za-z0-9+/]{200,}={0,2})", "<BASE64>",
+        {"base64 data", R"((?:data:[\w/+.-]+;base64,)?[A-Za-z0-9+/]{200,}={0,2})", "<BASE64>",
          {"A", "b", "9", "+", "/", "=", " ", "-", ".", "data:", "image/png", ";base64,", std::string(60, 'Q'),
           std::string(100, 'z')}},
-        {12, R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]+)", "<JWT>",
+        {"web token", R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]+)", "<JWT>",
          {"eyJ", "eyJ", "-", ".", "a", "Z9", "_", " ", "\u00E9", "abcdefghij", "ey"}},
-        {13, R"((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12,})", "$1 <SECRET>",
+        {"authorization", R"((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12,})", "$1 <SECRET>",
          {"bearer", "Basic", "TOKEN", " ", "\t", "a", "0123456789", ".", "~", "=", "-", "x", "\u00E9"}},
-        {14, R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
+        {"URL credentials", R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
          {"https", "://", "a", "1", "+", ".", "-", ":", "@", "/", " ", "u", "P", "\u212A", "\u017F", "\u00E9"}},
-        {15,
-         R"((?i)((?:(?:\A|(?<=\v))\h*\|\h*[*_`]*[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*[*_`]*:?[*_`]*\h*\|\h*(?=[^|\s])(?!.*\R\h*\|?\h*:?-+:?\h*\|\h*:?-)()|["']?[A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*["'*`]*(?:</(?:b|strong|em|i|code)>["'*`]*){0,3}\s*[=:](?:(?<=:)[*_`]*(?:</(?:b|strong|em|i|code)>[*_`]*){0,3}(?<=[*_`>])(?=\s))?(?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:](?=[ \t]*["'])|'[A-Za-z0-9_.-]+'[ \t]*[=:](?=[ \t]*["'])|[A-Za-z0-9_.-]+\s+[=:])|\h*\R\s*[A-Za-z0-9_.-]+[=:](?=\s)){0,4}(?:\h*\R(?:\s*\R)?(?=\h*[-*+]\h)|\s*())|\G(?<=\v))(?:\2|\3|(\h*)[-*+]\h+(?:[A-Za-z0-9_.-]+[=:](?=\s)\s*)?()))(?:\2[^|\s](?:[^|\v]*[^|\s])?|\5(?:"[^"]*".*|'[^']*'.*|.+)|(?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)(?:(?:(?<=:)|(?<=["'`])\h*:|:)\h*(?:"[^"]*"|'[^']*'|`[^`\r\n]*`|[^\s,;&}\]]+)){0,100}(?:(?=(?:(?<=:)|(?<=["'`])\h*:|:)\h*[^\s,;&}\]]).*)?)(\R(?:\s*\R)?(?=\4[-*+]\h))?)",
-         "$1<REDACTED>$6",
+        {"assignment",
+         R"((?i)(["']?)" + name + R"(["'*`]*(?:</(?:b|strong|em|i|code)>["'*`]*){0,3}\s*(?::=|=>|[=:]))"
+         R"((?>(?:(?<=:)(?=[*_`<])[*_`]*(?:</(?:b|strong|em|i|code)>[*_`]*){0,3}(?<=[*_`>])(?=\s))?))"
+         R"((?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:])" + quotedNext + R"(|'[A-Za-z0-9_.-]+'[ \t]*[=:])" + quotedNext +
+         R"(|[A-Za-z0-9_.-]+\h+[=:])|\h*\R\s*[A-Za-z0-9_.-]+[=:](?=\s)){0,4})"
+         R"(\h*(?:\R\s*(?![-*+](?:\s|$)|[0-9]{1,9}[.)](?:\s|$)|```|~~~))?))"
+         R"((?![|]|>[-+0-9]*\h*(?:\R|$))(?:)" + plainValue(2) + R"()(?:(?:(?<=:)|(?<=["'`])\h*:|:)\h*(?:)" +
+         plainValue(4) + R"()){0,100}(?:(?=(?:(?<=:)|(?<=["'`])\h*:|:)\h*[^\s,;&}\]]).*)?)",
+         "$1<REDACTED>",
          {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
-          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", "\n", "\r\n", "\t", "db_pass", "\"db\"", "'db'", "*", "**", "`", "- ", "\n  - ",
-          "\n- ", "\n+ ", "|", " | ", "\n| ", "|---|", ":--", "</b>", "<b>", "</STRONG>", "</i>"}},
-        {17, R"([\w.+-]+@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2,}\b)", "<EMAIL>",
+          "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", ":=", "=>", "\n", "\r\n", "\t", "db_pass",
+          "\"db\"", "'db'", "*", "**", "__", "`", "- ", "1. ", "\n  - ", "\n- ", "```", "|", " | ", ">-", "</b>",
+          "<b>", "</STRONG>", "</i>", "<REDACTED>"}},
+        {"escaped JSON member",
+         R"re((?i)(\\")re" + name + R"re(\\"\h*:\h*)(?:\\"(?:[^"\v]*(?<=\\\\\\)"){0,100}[^"\v]*(?<=\\)"|[^\s,}\]\\][^\s,}\]\\]*))re",
+         "$1<REDACTED>",
+         {"\\\"", "\\\\\\\"", "\\", "\"", "key", "Token", "a", " ", ":", ",", "}", "]", "\n", "x y"}},
+        {"name then value",
+         R"((?i)(\bname["']?\h*[:=]\h*(["']?))" + name + R"(\2\h*(?:,\h*|\R\h*(?:-\h+)?)["']?value["']?\h*[:=]\h*))"
+         R"((?:"[^"\v]*"|'[^'\v]*'|[^\s,}\]](?:[^\v,}\]]*[^\s,}\]])?))",
+         "$1<REDACTED>",
+         {"name", "Name", "value", "VALUE", ":", "=", " ", "\n", "\n  ", "- ", "\"", "'", ",", "}", "]", "DB_PASSWORD",
+          "token", "x", "a b"}},
+        {"e-mail address", R"([\w.+-]+@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2,}\b)", "<EMAIL>",
          {"a", "b.", ".", "+", "-", "@", "com", "x1", " ", "\u00E9", "_", ">", "ab", "@"}},
     };
 }
@@ -292,7 +341,11 @@ std::vector<Rewrite> rewrites() {
 TEST_F(RedactorTest, LinearRulesRedactExactlyWhatTheBacktrackingOnesDid) {
     for (const auto& rewrite : rewrites()) {
         const Regex original(rewrite.original);
-        const Rule& linear = redactor.rules().at(rewrite.rule - 1);
+        ASSERT_TRUE(original.valid()) << rewrite.rule;
+        const auto named = std::find_if(redactor.rules().begin(), redactor.rules().end(),
+                                        [&](const Rule& r) { return r.name == rewrite.rule; });
+        ASSERT_NE(named, redactor.rules().end()) << rewrite.rule;
+        const Rule& linear = *named;
         std::uniform_int_distribution<std::size_t> piece(0, rewrite.pieces.size() - 1);
         std::uniform_int_distribution<int> length(0, 30);
         int differences = 0;
@@ -313,7 +366,7 @@ TEST_F(RedactorTest, LinearRulesRedactExactlyWhatTheBacktrackingOnesDid) {
 
 TEST_F(RedactorTest, KeyLikeRunsNoLongerStallTheRule) {
     const Rewrite assignment = rewrites()[4];
-    ASSERT_EQ(assignment.rule, 15u);
+    ASSERT_EQ(assignment.rule, "assignment");
     std::string keys;
     while (keys.size() < 2000) keys += "key";
     bool failed = false;
@@ -360,9 +413,9 @@ TEST_F(RedactorTest, MegabyteOfBlanksInsideAMatchKeepsTheTextAround) {
         {"curl -H 'Bearer", " ", "abcdefghijklmnop'", "curl -H 'Bearer <SECRET>'"},
         {"run --password ", "x.", "", "run --password <REDACTED>"},
         {"| password |", " ", "S3CRET |", "| password |{}<REDACTED> |"},
-        {"| password | S3CRET |\n|", "-", "|---|\n| token | T0KEN |", "| password | S3CRET |\n|{}|---|\n| token | <REDACTED> |"},
+        {"| password | S3CRET |\n|", "-", "|---|\n| token | T0KEN |", "| password | S3CRET |\n|{}|---|\n| <REDACTED> | <REDACTED> |"},
         {"tokens:\n", "\n", "- S3CRET\n- T0KEN", "tokens:\n{}- <REDACTED>\n- <REDACTED>"},
-        {"tokens:\n  - S3CRET\n", " ", "- T0KEN", "tokens:\n  - <REDACTED>\n{}- T0KEN"},
+        {"tokens:\n  - S3CRET\n", " ", "- T0KEN", "tokens:\n  - <REDACTED>\n{}- <REDACTED>"},
         {"<b>password</b>", " ", ": S3CRET", "<b>password</b>{}: <REDACTED>"},
         {"**Password:**", " ", "S3CRET", "**Password:**{}<REDACTED>"},
     };
@@ -480,16 +533,27 @@ TEST_F(RedactorTest, EmptyOrRootHomeChangesNothing) {
     }
 }
 
-TEST_F(RedactorTest, RuleThatCannotFinishWithholdsTheWholeText) {
-    // A domain of this many labels outgrows the matcher's backtracking stack; it ends in a
-    // top-level domain, so the look before the rule cannot tell that no address is there.
-    std::string text = "token sk-ant-abcdefghijkl by x@";
-    for (int i = 0; i < 400'000; ++i) text += "a.";
-    text += "com";
-    EXPECT_EQ(redactor(text), "<REDACTED>");
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("the e-mail address rule"), std::string::npos) << log.lines()[0];
-    EXPECT_EQ(log.lines()[0].find("sk-ant"), std::string::npos);
+TEST_F(RedactorTest, DomainOfAnyLengthKeepsTheTextAround) {
+    // A domain of this many labels outgrew the matcher's backtracking stack, a frame a label, and
+    // the whole text was withheld; the look before the rule cannot tell that no address is there.
+    // A domain holds at most 127 labels, so these are none, and the rest of the text is redacted.
+    const auto dotted = [](std::string_view label, int count) {
+        std::string run;
+        for (int i = 0; i < count; ++i) run += label;
+        return run;
+    };
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"token sk-ant-abcdefghijkl by x@" + dotted("a.", 400'000) + "com", "token <SECRET> by x@" + dotted("a.", 400'000) + "com"},
+        {"a@" + dotted("b1.", 174'800) + "cc1 mail bob@example.com", "a@" + dotted("b1.", 174'800) + "cc1 mail <EMAIL>"},
+        {"x@" + dotted("a.", 126) + "com", "<EMAIL>"},  // as many labels as a domain may hold
+        {"x@" + dotted("a.", 127) + "com", "x@" + dotted("a.", 127) + "com"},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(redactor(c.text) == c.expected) << c.text.substr(0, 40);
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(RedactorTest, TextsAreRedactedBeforeTheyAreCut) {

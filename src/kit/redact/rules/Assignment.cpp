@@ -1,6 +1,5 @@
 #include "kit/redact/ByteClasses.hpp"
 #include "kit/redact/Labels.hpp"
-#include "kit/redact/LineCuts.hpp"
 #include "kit/redact/rules/Rules.hpp"
 
 #include <unicode/utf16.h>
@@ -12,21 +11,20 @@ namespace {
 using namespace ByteClasses;
 
 // On the case-folded text: a name holding a label word that is followed by quotes, marks of
-// emphasis or code or closing tags, blanks and "=", ":" or "|" (a table's cell). Calls
-// `found(start)` with the start of each such name until it returns false; whether it was called.
+// emphasis or code or closing tags, blanks and "=" or ":". Calls `found(start)` with the start of
+// each such name until it returns false; whether it was called.
 template <class Found>
 bool forEachAssignedName(std::string_view text, Found found) {
     bool any = false;
-    bool more = true;
     Labels::forEachName(text, [&](std::size_t start, std::size_t end) {
         for (std::optional<std::size_t> tagEnd = end; tagEnd; tagEnd = Labels::closingTagEnd(text, end)) {
             end = *tagEnd;
             while (end < text.size() && std::string_view("\"'*`").find(text[end]) != std::string_view::npos) ++end;
         }
         while (end < text.size() && isBlankByte(text[end])) ++end;
-        if (end >= text.size() || (text[end] != '=' && text[end] != ':' && text[end] != '|')) return true;
+        if (end >= text.size() || (text[end] != '=' && text[end] != ':')) return true;
         any = true;
-        return more = found(start);
+        return found(start);
     });
     return any;
 }
@@ -35,30 +33,14 @@ bool assignmentShape(std::string_view text) {
     return forEachAssignedName(text, [](std::size_t) { return false; });
 }
 
-// Where a table row whose first cell holds the name starting at `name` begins: its line's
-// start, before the blanks and "|" in front of the name's marks; nothing for any other name.
-std::optional<std::size_t> tableRowStart(std::string_view text, std::size_t name) {
-    const auto isHorizontal = [](char c) { return c == ' ' || c == '\t'; };
-    std::size_t at = name;
-    while (at > 0 && std::string_view("*_`").find(text[at - 1]) != std::string_view::npos) --at;
-    while (at > 0 && isHorizontal(text[at - 1])) --at;
-    if (at == 0 || text[at - 1] != '|') return std::nullopt;
-    --at;
-    while (at > 0 && isHorizontal(text[at - 1])) --at;
-    if (at > 0 && std::string_view("\n\v\f\r").find(text[at - 1]) == std::string_view::npos) return std::nullopt;
-    return at;
-}
-
-// Where a match can begin in an ASCII text: at the start of an assigned name, at the quote
-// before it, or at the start of a table row whose first cell it is. ("\G" decides nothing there:
-// a match ends before a blank or one of ",;&}]|", after a quote, at the end, or after the line
-// break before a list's next item, which is tried as well.)
+// Where a match can begin in an ASCII text: at the start of an assigned name, or at the quote
+// before it. ("\G" decides nothing there: a match ends before a blank or one of ",;&}]", or at
+// a line's end.)
 std::vector<int32_t> assignmentStarts(std::string_view text) {
     std::vector<int32_t> starts;
     forEachAssignedName(text, [&](std::size_t start) {
         if (start > 0 && (text[start - 1] == '"' || text[start - 1] == '\'')) starts.push_back(static_cast<int32_t>(start - 1));
         starts.push_back(static_cast<int32_t>(start));
-        if (const auto row = tableRowStart(text, start)) starts.push_back(static_cast<int32_t>(*row));
         return true;
     });
     std::sort(starts.begin(), starts.end());
@@ -66,11 +48,11 @@ std::vector<int32_t> assignmentStarts(std::string_view text) {
     return starts;
 }
 
-// Where a match can begin in any text, as UTF-16 offsets: at each line's start, and at the start
-// of a run of name characters, or at a quote before it, when the run is followed by quotes,
-// marks or closing tags, blanks and "=" or ":". A character past ASCII may be a name character
-// when case is ignored, or a blank, so it counts as either; never inside a surrogate pair. A run
-// is measured once, from its first start.
+// Where a match can begin in any text, as UTF-16 offsets: at the start of a run of name
+// characters, or at a quote before it, when the run is followed by quotes, marks or closing
+// tags, blanks and "=" or ":". A character past ASCII may be a name character when case is
+// ignored, or a blank, so it counts as either; never inside a surrogate pair. A run is measured
+// once, from its first start.
 std::vector<int32_t> assignmentStartsIn16(const icu::UnicodeString& text) {
     const int32_t length = text.length();
     const auto at = [&](int32_t i) { return i < length ? text.charAt(i) : char16_t(0); };
@@ -102,81 +84,83 @@ std::vector<int32_t> assignmentStartsIn16(const icu::UnicodeString& text) {
             while (runEnd < length && inRun(text.charAt(runEnd))) ++runEnd;
             assigned = runEnd > from && separatorAfter(runEnd);
         }
-        if (assigned || i == 0 || LineCuts::endsLine(text.charAt(i - 1))) starts.push_back(i);
+        if (assigned) starts.push_back(i);
     }
     return starts;
 }
 
+// A value: quoted, in backticks within its line, or in marks of emphasis within its line, each
+// with the rest of its run ("'x'y" is one word), or a run up to a blank or one of ",;&}]".
+// Groups are counted from `group`.
+std::string valuePattern(int group) {
+    const std::string rest = R"re((?>[^\s,;&}\]]*))re";
+    return R"re((?:"(?>[^"]*)")re" + rest + R"re(|'(?>[^']*)')re" + rest + R"re(|`(?>[^`\r\n]*)`)re" + rest +
+           R"re(|(\*{1,3})(?>[^*\v]+)\)re" + std::to_string(group) + rest + R"re(|(_{1,3})(?>[^_\v]+)\)re" +
+           std::to_string(group + 1) + rest + R"re(|(?>[^\s,;&}\]]+)))re";
+}
+
 std::string assignmentPattern() {
     const std::string name = Labels::namePattern();
-    const std::string tag = Labels::closingTagPattern();
+    const std::string nameRun = "(?>" + std::string(Labels::nameClass) + "+)";
+    // a quoted name links only where a quoted value, or what it became, follows on its line
+    const std::string quotedNext = R"re((?=[ \t]*(?:["']|)re" + std::string(redactedValue) + "))";
     return
         "(?i)("
-        // a table row's first cell
-        R"re((?:(?:\A|(?<=\v))(?>[\h]*)\|(?>[\h]*)(?>[*_`]*))re" + name + R"re((?>[*_`]*):?(?>[*_`]*)(?>[\h]*)\|(?>[\h]*)(?=[^|\s]))re"
-        R"re((?!(?>.*)\R(?>[\h]*)\|?(?>[\h]*):?(?>-(?:-{4096})*-*):?(?>[\h]*)\|(?>[\h]*):?-)())re"
-        // or a name, its marks and separator
-        R"re(|(?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=(?>[A-Za-z0-9_.-]+)(?>["'*`]*)(?>(?:)re" + tag + R"re((?>["'*`]*)){0,3})(?>[\s]*)[=:]))re" +
-        name + R"re((?>["'*`]*)(?>(?:)re" + tag + R"re((?>["'*`]*)){0,3})(?>[\s]*)[=:])re"
-        R"re((?:(?<=:)(?=[*_`<])(?>[*_`]*)(?>(?:)re" + tag + R"re((?>[*_`]*)){0,3})(?<=[*_`>])(?=\s))?)re"
-        // the names after it
-        R"re((?:(?>[\s]*)(?:"(?>[A-Za-z0-9_.-]+)"(?>[ \t]*)[=:](?=[ \t]*["'])|'(?>[A-Za-z0-9_.-]+)'(?>[ \t]*)[=:](?=[ \t]*["'])|(?>[A-Za-z0-9_.-]+)(?>[\s]+)[=:]))re"
-        R"re(|(?>[\h]*)\R(?>[\s]*)(?>[A-Za-z0-9_.-]+)[=:](?=\s)){0,4})re"
-        // then a list's first item, or blanks
-        R"re((?:(?>[\h]*)\R(?>[\s]*\R)?(?=[\h]*[-*+]\h)|(?>[\s]*)()))re"
-        // or the next item of a list
-        R"re(|\G(?<=\v)))re"
-        // an item's bullet, and its name when it is a label
-        R"re((?:\2|\3|([\h]*)[-*+](?>[\h]+)(?:(?>[A-Za-z0-9_.-]+)[=:](?=\s)(?>[\s]*))?())))re"
-        // the value: a table cell
-        R"re((?:\2[^|\s](?:[^|\v]*[^|\s])?)re"
-        // an item's line
-        R"re(|\5(?:"(?>[^"]*)"(?>.*)|'(?>[^']*)'(?>.*)|(?>.+)))re"
-        // or a value and its chain
-        R"re(|(?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+)))re"
-        R"re((?>(?:(?<=:)|(?<=["'`])(?>[\h]*):|:)(?>[\h]*)(?:"(?>[^"]*)"|'(?>[^']*)'|`(?>[^`\r\n]*)`|(?>[^\s,;&}\]]+))){0,100})re"
-        R"re((?:(?=(?:(?<=:)|(?<=["'`])[\h]*:|:)[\h]*[^\s,;&}\]]).*)?))re"
-        // the break before the next item
-        R"re((\R(?>[\s]*\R)?(?=\4[-*+]\h))?)re";
+        // the name, its marks and separator
+        R"re((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=)re" + nameRun + Labels::afterNamePattern() + R"re((?>[\s]*)[=:]))re" +
+        name + Labels::afterNamePattern() + R"re((?>[\s]*)(?::=|=>|[=:]))re"
+        // marks after its colon, followed by a blank, are the label's
+        R"re((?>(?:(?<=:)(?=[*_`<]))re" + Labels::afterColonPattern() + R"re((?<=[*_`>])(?=\s))?))re"
+        // the names after it, on its line, or on the next when it ends its line
+        R"re((?:(?>[\s]*)(?:")re" + nameRun + R"re("(?>[ \t]*)[=:])re" + quotedNext + "|'" + nameRun +
+        R"re('(?>[ \t]*)[=:])re" + quotedNext + "|" + nameRun + R"re((?>[\h]+)[=:]))re"
+        R"re(|(?>[\h]*)\R(?>[\s]*))re" + nameRun + R"re([=:](?=\s)){0,4})re"
+        // blanks, and below a separator that ends its line, blank lines but no list's item or fence
+        R"re((?>[\h]*)(?:\R(?>[\s]*)(?![-*+](?:[\s]|$)|[0-9]{1,9}[.)](?:[\s]|$)|```|~~~))?)re"
+        ")"
+        // no table's cell border nor block indicator
+        R"re((?![|]|>[-+0-9]*(?>[\h]*)(?:\R|$)))re"
+        // the value and its chain
+        + valuePattern(2) + R"re((?>(?:(?<=:)|(?<=["'`])(?>[\h]*):|:)(?>[\h]*))re" + valuePattern(4) + "){0,100}"
+        R"re((?:(?=(?:(?<=:)|(?<=["'`])[\h]*:|:)[\h]*[^\s,;&}\]]).*)?)re";
 }
 
 }  // namespace
 
-// A key-like assignment: the name, quotes, separator and blanks stay, the value goes. The name
-// is the whole run of name characters holding a label word. The lookahead first asks whether
-// the run is followed by "=" or ":" at all, which most words are not.
+// A key-like assignment: the name, quotes, separator (":", "=", ":=" or "=>") and blanks stay,
+// the value goes. The name is the whole run of name characters holding a label word. The
+// lookahead first asks whether the run is followed by "=" or ":" at all, which most words are
+// not.
 //
 // A spaced assignment after the separator ("password: db_pass = x") is a label and its name:
 // they stay, and the value after them goes. So is a quoted name in the shape of a JSON member
-// (password: "db_pass": "x"): blanks but no line end, one "=" or ":", and a quoted value on the
-// same line; any other quoted run is the value itself. A name ending in its separator is a label
-// only at the start of a line, as a nested mapping writes it ("Token:\n  user: bob"); on the
-// separator's line it is the value ("password: hunter13: wrong password"). A value directly
-// followed by a colon may be a name itself ("password: db_pass: hunter15"), so the run after it
-// on the same line goes too, and the next while each ends in a colon; "=" does not chain, as
-// base64 padding ends a value with it ("token=dGVzdA== next"); a quoted value may have blanks
-// before its colon ("password: "db_pass" : x"). Each link is atomic, so that the stack keeps one
-// frame per link, and past a hundred links the rest of the line goes: a longer chain would run
-// the matcher out of stack and cost the whole text.
+// (password: "db_pass": "x"): blanks but no line end, one "=" or ":", and a quoted value (or the
+// placeholder it became) on the same line; any other quoted run is the value itself. A name
+// ending in its separator is a label only at the start of a line, as a nested mapping writes it
+// ("Token:\n  user: bob"); on the separator's line it is the value ("password: hunter13: wrong
+// password"). A value directly followed by a colon may be a name itself ("password: db_pass:
+// hunter15"), so the run after it on the same line goes too, and the next while each ends in a
+// colon; "=" does not chain, as base64 padding ends a value with it ("token=dGVzdA== next"); a
+// quoted value may have blanks before its colon ("password: "db_pass" : x"). No chain crosses a
+// line break: a line after the value is never a name of it. Each link is atomic, so that the
+// stack keeps one frame per link, and past a hundred links the rest of the line goes: a longer
+// chain would run the matcher out of stack and cost the whole text.
 //
-// Markdown, HTML and YAML: marks of emphasis or code around a name, before or after its colon,
-// belong to the label ("**Password:** x", "<b>password</b>: x"); a value in backticks is quoted,
-// within its line. A list below a label is its value: each item at the first one's indent, up
-// to a line that is none, loses the rest of its line (one that is a label itself keeps its
-// name: "token:\n  - db_pass: x"). The match of an item keeps the line break before the next
-// one, where the next match goes on ("\G" after a line break). In a table row whose first cell
-// is a label, the second cell is the value, unless the next line is the table's separator row,
-// which makes it the header. Groups 2 and 3 say which kind of label was found (table,
-// assignment), 4 is an item's indent and 5 says it is one; 6, kept, is the break before the
-// next item.
+// Markdown and HTML: marks of emphasis or code around a name, before or after its colon, belong
+// to the label ("**Password:** x", "<b>password</b>: x"); a value in backticks or in marks of
+// emphasis is quoted, within its line ("**password**: **hunter two**"). A value below a label
+// that ends its line is its value, unless it is a list's item or a fence, which the rules of
+// lists and fenced blocks read (below a sentence they stay as written); and no value begins
+// with a table cell's border or a block indicator ("|", ">-"), which the rules of tables and
+// block scalars read.
 Rule assignmentRule() {
     return {.name = "assignment",
             .pattern = Regex(assignmentPattern()),
-            .replacement = "$1<REDACTED>$6",
-            .needs = {Labels::words(), alternatives("=|:|\\|")},
+            .replacement = "$1" + std::string(redactedValue),
+            .needs = {Labels::words(), alternatives("=|:")},
             .caseFolded = true,
             .shape = assignmentShape,
             .starts = assignmentStarts,
             .startsIn16 = assignmentStartsIn16,
-            .reach = Reach::blanksAroundSeparator | Reach::quotedValues | Reach::listLines | Reach::tableRows};
+            .reach = Reach::blanksAroundSeparator | Reach::quotedValues};
 }

@@ -21,9 +21,12 @@ bool addressShape(std::string_view text) {
 }  // namespace
 
 // An e-mail address. A match can start only where a run of the local part's characters begins.
+// Its domain holds at most 127 labels, as a domain name can: each label is a frame of the loop
+// over them, so a dotted run of any length costs a bounded stack, where a frame per label ran a
+// half-megabyte run out of stack and withheld the whole text.
 Rule emailAddressRule() {
     return {.name = "e-mail address",
-            .pattern = Regex(R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2}[A-Za-z]*\b)re"),
+            .pattern = Regex(R"re((?:\G|(?<![\w.+-]))(?>[\w.+-]+)@(?>[\w-]+)(?:\.(?>[\w-]+)){0,125}\.[A-Za-z]{2}[A-Za-z]*\b)re"),
             .replacement = "<EMAIL>",
             .needs = {{"@"}},
             .shape = addressShape};

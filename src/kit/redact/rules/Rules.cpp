@@ -8,6 +8,13 @@ std::vector<Rule> redactionRules() {
     rules.push_back(webTokenRule());
     rules.push_back(authorizationRule());
     rules.push_back(urlCredentialsRule());
+    rules.push_back(escapedJsonRule());
+    // Fences first, read from the text's start as the cuts read them, before any rule takes one in.
+    rules.push_back(fenceBelowLabelRule());
+    rules.push_back(blockBelowLabelRule());
+    rules.push_back(listBelowLabelRule());
+    rules.push_back(tableCellsRule());
+    rules.push_back(nameThenValueRule());
     rules.push_back(assignmentRule());
     rules.push_back(secretOptionRule());
     rules.push_back(emailAddressRule());

@@ -5,7 +5,9 @@
 #include <vector>
 
 // The redactor's rules, in the order they are applied, each to the whole result of the one
-// before.
+// before. The fixed shapes of secrets come first; then the shapes of a label and its value,
+// those whose value lies below their label before the assignment on a line, which steps aside
+// from a list or a fence below a label and from a table's cells.
 std::vector<Rule> redactionRules();
 
 // The rules, one shape of secret each.
@@ -15,6 +17,12 @@ std::vector<Rule> vendorTokenRules();
 Rule webTokenRule();
 Rule authorizationRule();
 Rule urlCredentialsRule();
+Rule escapedJsonRule();
+Rule fenceBelowLabelRule();
+Rule blockBelowLabelRule();
+Rule listBelowLabelRule();
+Rule tableCellsRule();
+Rule nameThenValueRule();
 Rule assignmentRule();
 Rule secretOptionRule();
 Rule emailAddressRule();

@@ -4,7 +4,7 @@
 Rule secretOptionRule() {
     return {.name = "secret option",
             .pattern = Regex(R"re((?i)(--(?:password|token|api-key|secret)[ =])[^\s]+)re"),
-            .replacement = "$1<REDACTED>",
+            .replacement = "$1" + std::string(redactedValue),
             .needs = {alternatives("--password|--token|--api-key|--secret")},
             .caseFolded = true};
 }

@@ -1,0 +1,114 @@
+#include "LabelShapes.hpp"
+
+namespace {
+
+// A text that stays as it is.
+ShapeCase same(std::string text) { return {text, text}; }
+
+}  // namespace
+
+const std::vector<Shape>& labelShapes() {
+    static const std::vector<Shape> shapes = {
+        {"assignment on a line",
+         {
+             // The line after the value is never a name of it.
+             {"DB_PASSWORD: S3cr3tP4ss\n===== test session starts =====", "DB_PASSWORD: <REDACTED>\n===== test session starts ====="},
+             {"API_TOKEN=ghx8Kq2LmN4\n=== RUN   TestLogin", "API_TOKEN=<REDACTED>\n=== RUN   TestLogin"},
+             {"api_key: sk9abc123XYZ\n:wq", "api_key: <REDACTED>\n:wq"},
+             {"token: abc123\n\n\n  : x", "token: <REDACTED>\n\n\n  : x"},
+             // Other operators.
+             {"then password := \"X1\" again", "then password := <REDACTED> again"},
+             {"apiToken := X1;", "apiToken := <REDACTED>;"},
+             {R"($opts = ["password" => "X1", "user" => "bob"];)", R"($opts = ["password" => <REDACTED>, "user" => "bob"];)"},
+             {R"(login(:auth_token => "X1", :user => "bob"))", R"(login(:auth_token => <REDACTED>, :user => "bob"))"},
+             // A value in marks of emphasis, of several words.
+             {"**password**: **hunter two X** and then", "**password**: <REDACTED> and then"},
+             {"_token_: _two words_ end", "_token_: <REDACTED> end"},
+             // A quoted value takes the rest of its run; a quoted name keeps its link.
+             {"token: 'x'y end", "token: <REDACTED> end"},
+             {R"(password: "db_pass": "x" end)", R"(password: "db_pass": <REDACTED> end)"},
+             // A value below a label that ends its line.
+             {"password:\n\n  S3cr3t more", "password:\n\n  <REDACTED> more"},
+             {"password:\n\nS3cr3t more", "password:\n\n<REDACTED> more"},
+             {"api_key\n= X1 more", "api_key\n= <REDACTED> more"},
+             same("The key point: we ship on Monday"),
+             same("Use the **token** when asked: yes"),
+             same("a => b and c := d"),
+             same("token: |"),
+             same("**Note**: **bold** words"),
+         }},
+        {"member of escaped JSON",
+         {
+             {R"(curl -d "{\"user\":\"bob\",\"password\":\"X1\"}" https://h)",
+              R"(curl -d "{\"user\":\"bob\",\"password\":<REDACTED>}" https://h)"},
+             {R"({"config": "{\"api_key\": \"X1\"}"})", R"({"config": "{\"api_key\": <REDACTED>}"})"},
+             {R"({"c": "{\"token\": \"a\\\"b\", \"n\": 1}"})", R"({"c": "{\"token\": <REDACTED>, \"n\": 1}"})"},
+             {R"(\"secret\": 12345, \"n\": 2)", R"(\"secret\": <REDACTED>, \"n\": 2)"},
+             same(R"({\"user\":\"bob\",\"mode\":\"fast\"})"),
+             same(R"(the \"key\" is \"under the mat\")"),
+         }},
+        {"name then value",
+         {
+             {"env:\n- name: DB_PASSWORD\n  value: hunter2\n- name: LOG_LEVEL\n  value: debug",
+              "env:\n- name: DB_PASSWORD\n  value: <REDACTED>\n- name: LOG_LEVEL\n  value: debug"},
+             {"- name: API_TOKEN\n  value: \"gh x\"\n", "- name: API_TOKEN\n  value: <REDACTED>\n"},
+             {"- name: DB_PASSWORD\nvalue: hunter two", "- name: DB_PASSWORD\nvalue: <REDACTED>"},
+             {R"({"name": "DB_PASSWORD", "value": "x y"})", R"({"name": "DB_PASSWORD", "value": <REDACTED>})"},
+             same("- name: LOG_LEVEL\n  value: debug"),
+             same("- name: LOG_LEVEL\nvalue: debug"),
+             same("name: token\n\nvalue: 3"),
+         }},
+        {"list below a label",
+         {
+             {"Tokens:\n1. ghx1\n2) ghx2\nDone.", "Tokens:\n1. <REDACTED>\n2) <REDACTED>\nDone."},
+             {"tokens:\n  - A1\n    - B1\n  - C1\nnext: x", "tokens:\n  - <REDACTED>\n    - <REDACTED>\n  - <REDACTED>\nnext: x"},
+             {"**API tokens:**\n- A1\n  second line of A1\n# staging\n-\n- C1\n\nThe end",
+              "**API tokens:**\n- <REDACTED>\n  <REDACTED>\n# staging\n-\n- <REDACTED>\n\nThe end"},
+             {"secrets:\n  - db_pass: X1\n  - api: Y1", "secrets:\n  - db_pass: <REDACTED>\n  - api: <REDACTED>"},
+             {"Password:\n\n* \"one\nof two lines\" here\n* B1", "Password:\n\n* <REDACTED>\n* <REDACTED>"},
+             same("Fixed the token:\n- refresh now works\n- expiry is checked"),
+             same("To reset your password:\n- open settings"),
+             same("My tokens:\n- none yet"),
+             same("- A\n- B"),
+             same("Notes:\n- the key is in the vault"),
+         }},
+        {"block below a label",
+         {
+             {"db:\n  password: |\n    line one\n    line two\n  user: bob", "db:\n  password: |\n    <REDACTED>\n  user: bob"},
+             {"client_secret: >-\n  abc\n\n  def\nnext: x", "client_secret: >-\n  <REDACTED>\nnext: x"},
+             {"- password: |+ # kept\n    s3\nend", "- password: |+ # kept\n    <REDACTED>\nend"},
+             same("description: |\n  a token is a word\nnext"),
+             same("token: |\nnot indented"),
+         }},
+        {"fenced block below a label",
+         {
+             {"password:\n```\nhunter2\n```\nThen run it.", "password:\n```\n<REDACTED>\n```\nThen run it."},
+             {"Here is the api key:\n\n```text\nsk 123\nsk 456\n```\nKeep it safe.",
+              "Here is the api key:\n\n```text\n<REDACTED>\n```\nKeep it safe."},
+             {"**Access token:**\n~~~\nabc\n~~~", "**Access token:**\n~~~\n<REDACTED>\n~~~"},
+             {"password:\n```\nhunter2\n", "password:\n```\n<REDACTED>\n"},
+             same("Fixed the token:\n```\nrefresh()\n```"),
+             same("Here is how to store the token:\n```\nsave(t)\n```"),
+             same("To reset your password:\n```\nreset --all\n```"),
+             same("```\npassword:\n```\nnot a block\n```"),
+         }},
+        {"table cell or column",
+         {
+             {"| 1 | password | X1 | ok |", "| 1 | password | <REDACTED> | ok |"},
+             {"| \"api_key\" | X1 |", "| \"api_key\" | <REDACTED> |"},
+             {"| API key | X1 |\n| Access token | Y1 |", "| API key | <REDACTED> |\n| Access token | <REDACTED> |"},
+             {"| password | A1 | token | B1 |", "| password | <REDACTED> | token | <REDACTED> |"},
+             {"| user | password |\n|---|---|\n| bob | X1 |\n| amy |  |", "| user | password |\n|---|---|\n| bob | <REDACTED> |\n| amy |  |"},
+             same("| Key | Action |\n|---|---|\n| Ctrl+C | Copy |"),
+             same("| the token | X |"),
+             same("| tokens used | 1234 |"),
+             same("| password | X |\n|---|---|"),
+         }},
+        {"name made a token that looks random",
+         {
+             {"abc123XYZ789secretsecretbasicAlice:", "<SECRET>:"},
+             {"by Alice: done", "by USER: done"},
+         }},
+    };
+    return shapes;
+}
