@@ -7,6 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+
 namespace {
 
 // Every character the rules' "\s", "\h" or "\R" may take, and a few more: a blank too many
@@ -20,7 +22,7 @@ bool isBlank(char32_t c) {
 bool isSeparator(char32_t c) { return c == '=' || c == ':'; }
 
 // A mark of emphasis or code, which may stand between a label's separator and its value.
-bool isMark(char32_t c) { return c == '*' || c == '_' || c == '`'; }
+bool isMark(char32_t c) { return c < 0x80 && Labels::marks.find(char(c)) != std::string_view::npos; }
 
 bool isBullet(char32_t c) { return c == '-' || c == '*' || c == '+'; }
 
@@ -75,7 +77,9 @@ bool valueAt(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-LineCuts::LineCuts(std::string_view text, std::string_view home, Reach reach) : text_(text), home_(home), reach_(reach) {}
+LineCuts::LineCuts(std::string_view text, std::string_view home, Reach reach) : text_(text), home_(home), reach_(reach) {
+    for (const std::string& scheme : authorizationSchemes()) longestScheme_ = std::max(longestScheme_, scheme.size());
+}
 
 bool LineCuts::homeAllowsCuts(std::string_view home) {
     if (home.empty()) return true;
@@ -165,7 +169,8 @@ std::optional<std::size_t> LineCuts::blanks() {
         at_ = next;
     }
     const std::string_view word = letters_;
-    const bool scheme = oddLetters_ || word.ends_with("bearer") || word.ends_with("basic") || word.ends_with("token");
+    const auto& schemes = authorizationSchemes();
+    const bool scheme = oddLetters_ || std::any_of(schemes.begin(), schemes.end(), [&](const std::string& s) { return word.ends_with(s); });
     const bool cut = lineEnd && !(reaches(reach_, Reach::quotedValues) && (open_[0] || open_[1])) &&
                      !(reaches(reach_, Reach::blanksAroundSeparator) && (afterSeparator_ || isSeparator(after))) &&
                      !(reaches(reach_, Reach::blanksAfterScheme) && scheme && mayBeginCredential(after)) &&
@@ -207,7 +212,7 @@ void LineCuts::quote(char32_t c) {
 void LineCuts::letter(char32_t c) {
     if (isAsciiLetter(c)) {
         letters_.push_back(char(c | 0x20));
-        if (letters_.size() > 6) letters_.erase(0, 1);
+        if (letters_.size() > longestScheme_) letters_.erase(0, 1);
     } else if (c >= 0x80 && u_hasBinaryProperty(UChar32(c), UCHAR_CHANGES_WHEN_CASEFOLDED)) {
         oddLetters_ = true;
     } else {

@@ -62,6 +62,7 @@ private:
     // The word before `at_`: its last letters in lower case, and whether it holds a character
     // that may read as an ASCII letter when case is ignored.
     std::string letters_;
+    std::size_t longestScheme_ = 0;  // how many letters of the word are kept
     bool oddLetters_ = false;
     // A quoted value may be open, of double / single quotes.
     bool open_[2] = {false, false};

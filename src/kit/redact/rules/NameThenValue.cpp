@@ -1,5 +1,25 @@
 #include "kit/redact/Labels.hpp"
+#include "kit/redact/rules/Lines.hpp"
 #include "kit/redact/rules/Rules.hpp"
+
+namespace {
+
+// Where a match can begin: at the word "name", in any case, after no word character (one past
+// ASCII may be, when case is ignored, so it passes).
+template <class Text>
+std::vector<int32_t> nameWords(const Text& text) {
+    std::vector<int32_t> starts;
+    const auto lower = [&](int32_t at) { return char16_t(text.charAt(at) | 0x20); };
+    for (int32_t at = 0; at + 4 <= text.length(); ++at) {
+        if (lower(at) != u'n' || lower(at + 1) != u'a' || lower(at + 2) != u'm' || lower(at + 3) != u'e') continue;
+        const char16_t before = at > 0 ? text.charAt(at - 1) : u' ';
+        if (before < 0x80 && Labels::isNameByte(char(before)) && before != '.' && before != '-') continue;
+        starts.push_back(at);
+    }
+    return starts;
+}
+
+}  // namespace
 
 // A name and its value as separate members, as Kubernetes and compose write an environment
 // ("- name: DB_PASSWORD" and "value: X" on the next line, or on one line in JSON): the value of a
@@ -8,9 +28,11 @@ Rule nameThenValueRule() {
     return {.name = "name then value",
             .pattern = Regex(R"re((?i)(\bname["']?(?>[\h]*)[:=](?>[\h]*)(["']?))re" + Labels::namePattern() +
                              R"re(\2(?>[\h]*)(?:,(?>[\h]*)|\R(?>[\h]*)(?:-(?>[\h]+))?)["']?value["']?(?>[\h]*)[:=](?>[\h]*)))re"
-                             R"re((?:"(?>[^"\v]*)"|'(?>[^'\v]*)'|[^\s,}\]](?:(?>[^\v,}\]]*)(?<=[^\s]))?))re"),
+                             R"re((?:"(?>[^"\v]*)"|'(?>[^'\v]*)'|[^\s,}\]](?:[^\v,}\]]*[^\s,}\]])?))re"),
             .replacement = "$1" + std::string(redactedValue),
             .needs = {Labels::words(), {"name"}, {"value"}},
             .caseFolded = true,
+            .starts = [](std::string_view text) { return nameWords(Lines::AsciiText{text}); },
+            .startsIn16 = [](const icu::UnicodeString& text) { return nameWords(text); },
             .reach = Reach::indentedLines | Reach::valueLines};
 }

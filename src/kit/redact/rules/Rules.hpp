@@ -2,6 +2,7 @@
 #include "kit/redact/Rule.hpp"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 // The redactor's rules, in the order they are applied, each to the whole result of the one
@@ -26,6 +27,9 @@ Rule nameThenValueRule();
 Rule assignmentRule();
 Rule secretOptionRule();
 Rule emailAddressRule();
+
+// The authorization schemes whose credential the authorization rule takes, in lower case.
+const std::vector<std::string>& authorizationSchemes();
 
 // The end of a private key block starting at `at` (its end line's, or the text's end), as the
 // private key rule finds it; nothing when none starts there.
