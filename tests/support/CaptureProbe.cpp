@@ -30,35 +30,27 @@ std::map<std::string, std::pair<int, int>> CaptureProbe::show() {
 
 namespace {
 
-// xdotool with these arguments, through the "claude" script.
-std::vector<std::string> asClaude(const TempDir& home, const std::vector<std::string>& arguments) {
+// A script named "claude" that runs xdotool with its arguments, as an agent runs its tool.
+std::string claudeScript(const TempDir& home) {
     const std::string script = home.write("bin/claude", "#!/bin/sh\nxdotool \"$@\"\n");
     ::chmod(script.c_str(), 0755);
-    std::vector<std::string> command{script};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return command;
+    return script;
 }
 
 }  // namespace
 
 void CaptureProbe::claude(const std::vector<std::string>& arguments) const {
-    (void)session_.run(asClaude(home_, arguments), home_.path());
+    std::vector<std::string> command{claudeScript(home_)};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    (void)session_.run(command, home_.path());
 }
 
 bool CaptureProbe::claudeUntil(const std::vector<std::string>& arguments, const std::function<bool()>& done,
                                std::chrono::milliseconds timeout) const {
-    // xdotool runs this after its input and waits for it: until the file is there (or for two
-    // minutes at most, should the test be gone).
-    const std::string released = "released-" + std::to_string(++held_), release = home_.file(released);
-    std::vector<std::string> command = arguments;
-    command.insert(command.end(), {"exec", "--sync", "/bin/sh", "-c",
-                                   "n=0; while [ ! -e \"$1\" ] && [ $n -lt 2400 ]; do sleep 0.05; n=$((n+1)); done",
-                                   "hold", release});
-    const pid_t pid = session_.spawn(asClaude(home_, command), home_.path());
-    const bool held = pid > 0 && waitUntil(done, timeout);
-    home_.write(released, "");
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-    return held;
+    PipedChild claude = session_.heldXdotool(home_.path(), claudeScript(home_));
+    std::string line;
+    for (const std::string& argument : arguments) line += (line.empty() ? "" : " ") + argument;
+    return claude.send(line) && waitUntil(done, timeout);
 }
 
 int typedChars(const std::vector<Event>& events) {

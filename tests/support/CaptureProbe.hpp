@@ -38,7 +38,6 @@ private:
     const DesktopSession& session_;
     const TempDir& home_;
     pid_t pid_ = 0;
-    mutable int held_ = 0;
 };
 
 // The keys typed over every typing event: a loaded machine may part one typing into more than one.

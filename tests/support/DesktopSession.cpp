@@ -58,3 +58,10 @@ pid_t DesktopSession::run(const std::vector<std::string>& arguments, const std::
     if (pid > 0) ::waitpid(pid, nullptr, 0);
     return pid;
 }
+
+PipedChild DesktopSession::heldXdotool(const std::string& home, const std::string& program) const {
+    std::vector<std::string> command{"/usr/bin/env", "-i"};
+    for (const auto& [key, value] : environment(home)) command.push_back(key + "=" + value);
+    command.insert(command.end(), {program, "-"});
+    return PipedChild(command);
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include "PipedChild.hpp"
 #include "PrivateBus.hpp"
 #include "TempDir.hpp"
 #include "XvfbServer.hpp"
@@ -35,6 +36,11 @@ public:
                 const std::map<std::string, std::string>& extra = {}) const;
     // The same, and waits for it to end (xdotool, say).
     pid_t run(const std::vector<std::string>& arguments, const std::string& home) const;
+    // xdotool, or `program` (a script that runs it with its arguments), reading its commands as
+    // its script ("-"): each line sent is run as it comes, by one X client connected until the
+    // child goes. An input tap learns a client's process while it is connected: a tool that left
+    // before a loaded machine let the tap ask counts as the user, one held is named however late.
+    PipedChild heldXdotool(const std::string& home, const std::string& program = "xdotool") const;
 
 private:
     XvfbServer xvfb_;

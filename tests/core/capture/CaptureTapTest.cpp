@@ -14,15 +14,12 @@ protected:
     void SetUp() override {
         if (session.missing()) GTEST_SKIP() << "the input tap's tests need " << *session.missing();
     }
-    // Runs xdotool and waits for it; its pid.
-    pid_t xdotool(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        return session.run(arguments, home.path());
-    }
-    // Capture has what the tap gave before a click, which lands on nothing.
-    bool delivered() {
+    // xdotool as an agent's tool, there until it goes, so that the tap names it however late.
+    PipedChild agent() const { return session.heldXdotool(home.path()); }
+    // Capture has what `tool` gave before a click of its own, which lands on nothing.
+    bool delivered(PipedChild& tool) {
         const int before = accessibility.hitTests;
-        xdotool({"click", "1"});
+        if (!tool.send("click 1")) return false;
         return waitUntil(
             [&] {
                 executor.runAll();
@@ -37,7 +34,8 @@ protected:
             CaptureLayers{store, redactor, executor, clock, accessibility, workspace, xtap, screen, executor, defaults, paths, self});
         capture->start();
         executor.runAll();
-        ASSERT_TRUE(delivered());
+        PipedChild tool = agent();
+        ASSERT_TRUE(delivered(tool));
         workspace.front = pid;
     }
 
@@ -49,43 +47,49 @@ TEST_F(CaptureTap, ModifierKeysOfTheKeyboardMapAreFlagsNeverKeys) {
     listen();
 
     struct Case {
-        std::vector<std::string> input;
+        std::string input;
         std::optional<std::string> type;  // the event made, if any
         std::optional<double> chars;
         std::optional<std::string> combo;
     } cases[] = {
-        {{"type", "Hello"}, "type", 5, std::nullopt},
-        {{"key", "ctrl+shift+s"}, "key", std::nullopt, "ctrl+s"},
-        {{"key", "super+alt+x"}, "key", std::nullopt, "cmd+alt+x"},
-        {{"key", "shift+Tab"}, "type", 1, std::nullopt},
-        {{"key", "Shift_L"}, std::nullopt, std::nullopt, std::nullopt},
-        {{"key", "Caps_Lock", "Caps_Lock"}, std::nullopt, std::nullopt, std::nullopt},
-        {{"key", "ISO_Level3_Shift"}, std::nullopt, std::nullopt, std::nullopt},
-        {{"key", "Num_Lock", "Num_Lock"}, std::nullopt, std::nullopt, std::nullopt},
+        {"type Hello", "type", 5, std::nullopt},
+        {"key ctrl+shift+s", "key", std::nullopt, "ctrl+s"},
+        {"key super+alt+x", "key", std::nullopt, "cmd+alt+x"},
+        {"key shift+Tab", "type", 1, std::nullopt},
+        {"key Shift_L", std::nullopt, std::nullopt, std::nullopt},
+        {"key Caps_Lock Caps_Lock", std::nullopt, std::nullopt, std::nullopt},
+        {"key ISO_Level3_Shift", std::nullopt, std::nullopt, std::nullopt},
+        {"key Num_Lock Num_Lock", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::string name = c.input.back();
         const auto before = stored().size();
-        xdotool(c.input);
-        ASSERT_TRUE(delivered()) << name;
+        PipedChild tool = agent();
+        ASSERT_TRUE(tool.send(c.input)) << c.input;
+        ASSERT_TRUE(delivered(tool)) << c.input;
         settle();
         const auto events = stored();
-        ASSERT_EQ(events.size() - before, c.type ? 1u : 0u) << name;
+        ASSERT_EQ(events.size() - before, c.type ? 1u : 0u) << c.input;
         if (!c.type) continue;
-        EXPECT_EQ(events.back().type, *c.type) << name;
-        EXPECT_EQ(numberAt(events.back().detail, "chars"), c.chars) << name;
-        EXPECT_EQ(textAt(events.back().detail, "combo"), c.combo) << name;
+        EXPECT_EQ(events.back().type, *c.type) << c.input;
+        EXPECT_EQ(numberAt(events.back().detail, "chars"), c.chars) << c.input;
+        EXPECT_EQ(textAt(events.back().detail, "combo"), c.combo) << c.input;
     }
 }
 
 // The server gives a gone client's id to the next one: each agent process is named as itself
-// however clients come and go between them, and however late RECORD hands their requests over.
+// however clients come and go between them.
 TEST_F(CaptureTap, EachKeyIsItsOwnSendersWhileClientsComeAndGo) {
     listen();
     for (int round = 0; round < 3; ++round) {
-        const pid_t sender = xdotool({"key", "a"});
-        xdotool({"getmouselocation"});
-        ASSERT_TRUE(delivered());
+        pid_t sender = 0;
+        {
+            PipedChild tool = agent();
+            sender = tool.pid();
+            ASSERT_TRUE(tool.send("key a"));
+            ASSERT_TRUE(delivered(tool));
+        }
+        // Another client takes the id of the one gone.
+        ASSERT_GT(session.run({"xdotool", "getmouselocation"}, home.path()), 0);
         settle();
         ASSERT_EQ(stored().size(), std::size_t(round + 1));
         EXPECT_EQ(textAt(stored().back().detail, "sender"), "pid" + std::to_string(sender)) << round;
