@@ -5,6 +5,7 @@
 #include "ForeignLock.hpp"
 #include "FileMode.hpp"
 #include "HungMount.hpp"
+#include "PipedChild.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 
@@ -114,6 +115,29 @@ TEST(FileLock, ItsHolderIsToldWithoutLookingAtItsOtherFiles) {
     }
 }
 
+// /proc/locks is read a page at a time, and other programs' locks come and go between the pages
+// (on a desktop, a browser's or a database's): one let go of before the place the next page
+// begins moves the holder's line back past it.
+TEST(FileLock, ItsHolderIsToldWhileOtherProgramsLocksComeAndGo) {
+    TempDir dir;
+    const std::string path = dir.file("resident.lock");
+    const ForeignLock holder(path);
+    ASSERT_TRUE(holder.held());
+    // Locks on 2000 bytes of another file, newer than the holder's and so listed before it, all
+    // let go of at once and taken again one by one until its input closes.
+    PipedChild other({"/usr/bin/python3", "-c",
+                      "import fcntl, os, select, sys\n"
+                      "f = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)\n"
+                      "print('locking', flush=True)\n"
+                      "while not select.select([sys.stdin], [], [], 0)[0]:\n"
+                      "    for byte in range(0, 4000, 2): fcntl.lockf(f, fcntl.LOCK_EX, 1, byte)\n"
+                      "    fcntl.lockf(f, fcntl.LOCK_UN)\n",
+                      dir.file("other")});
+    ASSERT_EQ(other.line(loadedWait), "locking");
+    const std::string told = "process " + std::to_string(holder.pid()) + " (python3)";
+    for (int look = 0; look < 300; ++look) ASSERT_EQ(holderText(lockState(path)), told) << "look " << look;
+}
+
 TEST(FileLock, WhatStandsAtThePathIsToldWithoutKeepingTheLock) {
     TempDir dir;
     const std::string path = dir.file("resident.lock");
@@ -212,10 +236,7 @@ TEST(FileLock, AHeldLockGivesWayOnlyToItsOwnerAndTakesItsPathBackOtherwise) {
          .make = newFile([&] {
              stale = std::make_unique<Child>(std::vector<std::string>{
                  "/bin/sh", "-c", "exec 9>\"$0\" && /usr/bin/flock --exclusive 9 && exec /usr/bin/sleep 600", path});
-             ASSERT_TRUE(waitUntil([&] {
-                 const auto names = ProcFs::names(stale->pid());
-                 return !names.empty() && names.front() == "sleep";
-             }));
+             ASSERT_TRUE(waitUntil([&] { return ProcFs::commandName(stale->pid()) == "sleep"; }));
          }),
          .problem = [&] { return path + " is held by another process"; },
          .logged = " is held by another process, not by a copy",

@@ -24,17 +24,17 @@ namespace {
 constexpr int lookTries = 50;
 constexpr std::chrono::milliseconds lookPause{10};
 
-// The process holding a lock on the file open as `descriptor`, from /proc/locks ("1: FLOCK
-// ADVISORY WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device numbers in hexadecimal); 0
-// when none is named, or the one named no longer has the file open: the lock is its file's,
-// kept by whatever inherited it, and the number may be another process's by now.
-pid_t lockHolder(int descriptor) {
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0) return 0;
+// How often /proc/locks is read for a held lock it does not list. It is read a page at a time,
+// and a lock let go of before where the next page begins moves the lines after it back past
+// that place, so a line may be missed while other programs' locks come and go; a file that
+// some file systems (an overlay) name by other numbers than stat does is never listed.
+constexpr int listTries = 10;
+
+// The process /proc/locks names as holding a lock on `file` ("<major>:<minor>:<inode>", the
+// device numbers in hexadecimal, as it writes them: "1: FLOCK ADVISORY WRITE <pid> <file> 0
+// EOF"), when it lists one.
+std::optional<pid_t> listedHolder(const std::string& file) {
     std::ifstream locks("/proc/locks");
-    std::ostringstream file;
-    file << std::hex << std::setfill('0') << std::setw(2) << major(info.st_dev) << ':' << std::setw(2)
-         << minor(info.st_dev) << ':' << std::dec << info.st_ino;
     for (std::string line; std::getline(locks, line);) {
         std::istringstream fields(line);
         std::string number, kind, mode, access, pid, where;
@@ -42,11 +42,23 @@ pid_t lockHolder(int descriptor) {
         // A lock someone waits for is listed after the one that holds it, marked "->".
         if (kind == "->") continue;
         fields >> mode >> access >> pid >> where;
-        if (where != file.str()) continue;
-        const pid_t holder = std::atoi(pid.c_str());
-        return ProcFs::hasOpen(holder, descriptor).value_or(true) ? holder : 0;
+        if (where == file) return std::atoi(pid.c_str());
     }
-    return 0;
+    return std::nullopt;
+}
+
+// The process holding a lock on the file open as `descriptor`; 0 when none is named, or the one
+// named no longer has the file open: the lock is its file's, kept by whatever inherited it, and
+// the number may be another process's by now.
+pid_t lockHolder(int descriptor) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) return 0;
+    std::ostringstream file;
+    file << std::hex << std::setfill('0') << std::setw(2) << major(info.st_dev) << ':' << std::setw(2)
+         << minor(info.st_dev) << ':' << std::dec << info.st_ino;
+    std::optional<pid_t> holder;
+    for (int tries = 0; !holder && tries < listTries; ++tries) holder = listedHolder(file.str());
+    return holder && ProcFs::hasOpen(*holder, descriptor).value_or(true) ? *holder : 0;
 }
 
 LockState unusable(std::string problem) { return {LockState::Kind::unusable, 0, {}, std::move(problem)}; }
