@@ -136,6 +136,9 @@ private:
         // As Codex does, a write waits for a reader that holds the file (the companion reading it
         // the moment it appears) instead of failing with SQLITE_BUSY.
         sqlite3_busy_timeout(db, 60'000);
+        // Nothing here outlives a crash, and a wait for the disk on every write made the reader's
+        // longest tests outlast their limit beside other tests' writes.
+        exec(db, "PRAGMA synchronous=OFF");
         exec(db, "PRAGMA journal_mode=WAL");
         return db;
     }
