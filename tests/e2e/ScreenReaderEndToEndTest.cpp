@@ -162,10 +162,10 @@ protected:
         }
         return false;
     }
-    // Once Orca said all that came of what the keyboard did on the keep-awake switch: the
-    // keyboard leaves it and comes back.
-    bool backOnTheSwitch() {
-        return !move("Tab").empty() && tabTo("Keep awake", "shift+Tab", "check box");
+    // Once Orca said all that came of a key pressed on the keep-awake row: the keyboard leaves
+    // the row's control and comes back.
+    bool backOnTheRow(const std::string& role = "check box") {
+        return !move("Tab").empty() && tabTo("Keep awake", "shift+Tab", role);
     }
     // From the keep-awake switch, the first Tab into the hour picker says the chosen hour and
     // that it is selected, and no other hour; the keyboard goes back to the switch.
@@ -323,7 +323,7 @@ TEST_F(ScreenReader, TheKeepAwakeRowSaysTheChosenHourAndWhatTheSwitchDid) {
     key("space");
     EXPECT_TRUE(orca.await(from, "On until ")) << "switching keep awake on did not say its end:\n"
                                                << orca.transcript(from);
-    ASSERT_TRUE(backOnTheSwitch()) << orca.transcript(from);
+    ASSERT_TRUE(backOnTheRow()) << orca.transcript(from);
     EXPECT_EQ(count(orca.said(from), "On until "), 1u) << orca.transcript(from);
 
     from = orca.mark();
@@ -337,8 +337,35 @@ TEST_F(ScreenReader, TheKeepAwakeRowSaysTheChosenHourAndWhatTheSwitchDid) {
     key("space");
     const std::string refusal = "Couldn't turn sleep off: set up keep awake first.";
     EXPECT_TRUE(orca.await(from, refusal)) << "the refused start did not say why:\n" << orca.transcript(from);
-    ASSERT_TRUE(backOnTheSwitch()) << orca.transcript(from);
+    ASSERT_TRUE(backOnTheRow()) << orca.transcript(from);
     EXPECT_EQ(count(orca.said(from), refusal), 1u) << orca.transcript(from);
+}
+
+// Keep awake not set up yet (the stand-in polkit would ask the user first), in the panel window: a
+// "Set up" the user refuses says why, once, and shows it on the braille line; one the user allows
+// says that keep awake is ready, once, with the keyboard on the switch that takes the row's place.
+TEST_F(ScreenReader, KeepAwakesSetUpSaysWhyItFailedAndThatItIsReady) {
+    logind.ask({{"set", {{"polkit", {{"org.freedesktop.login1.inhibit-block-sleep", {false, true}}}}}}});
+    start(false, true);
+    ASSERT_TRUE(orca.await(0, "Vazezi Ruvuru")) << "the panel window did not open";
+    ASSERT_TRUE(waitUntil([&] { return shows("push button", "Keep awake"); }, loadedWait));
+    ASSERT_TRUE(tabTo("Keep awake")) << orca.transcript(0);
+
+    std::size_t from = orca.mark();
+    key("space");
+    const std::string refused = "Keep awake isn't set up: the request was cancelled or refused";
+    EXPECT_TRUE(orca.await(from, refused)) << orca.transcript(from);
+    ASSERT_TRUE(backOnTheRow("push button")) << orca.transcript(from);
+    EXPECT_EQ(count(orca.said(from), refused), 1u) << orca.transcript(from);
+    EXPECT_EQ(count(orca.brailled(from), refused), 1u) << orca.transcript(from);
+
+    logind.ask({{"set", {{"polkit", nlohmann::json::object()}}}});
+    from = orca.mark();
+    key("space");
+    EXPECT_TRUE(orca.await(from, "Keep awake is ready")) << orca.transcript(from);
+    EXPECT_EQ(orca.awaitFocus(from).value_or(""), "[check box | Keep awake]") << orca.transcript(from);
+    ASSERT_TRUE(backOnTheRow()) << orca.transcript(from);
+    EXPECT_EQ(count(orca.said(from), "Keep awake is ready"), 1u) << orca.transcript(from);
 }
 
 // Pairing and unpairing from the panel window, keep awake set up: after a stand-in phone joins,
