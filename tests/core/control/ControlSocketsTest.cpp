@@ -4,6 +4,7 @@
 #include "FakeLog.hpp"
 #include "SocketPeer.hpp"
 #include "TempDir.hpp"
+#include "WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -159,13 +160,12 @@ TEST(McpSocket, AReplyToAPeerThatLeftFailsQuietly) {
     }
     // The reply goes to a closed connection: no broken-pipe signal may end this process.
     replyLater.get()(Control::text("too late"));
-    bool served = false;
-    for (int tries = 0; tries < 500 && !served; ++tries) {
+    // Refused while the server has not yet seen the first one end.
+    EXPECT_TRUE(waitUntil([&] {
         SocketPeer next(path);
         next.write("{\"id\":2,\"method\":\"ping\"}\n");
-        served = parsed(next.readLine()) == json({{"jsonrpc", "2.0"}, {"id", 2}, {"result", json::object()}});
-    }
-    EXPECT_TRUE(served);
+        return parsed(next.readLine()) == json({{"jsonrpc", "2.0"}, {"id", 2}, {"result", json::object()}});
+    }));
 }
 
 TEST(McpSocket, ALineOverTheLimitClosesTheConnection) {
