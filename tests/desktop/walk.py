@@ -10,6 +10,10 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+# An application on a loaded machine may answer later than libatspi's 0.8 s, and a call that gave
+# up would end the walk halfway, printing part of the tree: wait as long as a test's step may.
+Atspi.set_timeout(90_000, 90_000)
+
 pid = int(sys.argv[1])
 
 

@@ -143,11 +143,13 @@ protected:
     void expectHeard(std::size_t mark, bool window, const std::string& heading) {
         const auto [activated, focused] = listener->after(mark, companion.pid(), window);
         if (window) {
-            ASSERT_TRUE(activated) << "no window said it opened:\n" << listener->all(mark);
+            ASSERT_TRUE(activated) << "no window said it opened:\n" << listener->all(mark) << "in the tree:\n"
+                                   << listing(tree());
             EXPECT_TRUE(std::set<std::string>({"frame", "window", "dialog"}).contains(activated->role)) << activated->said();
             EXPECT_EQ(activated->name, "Vazezi Ruvuru") << activated->said();
         }
-        ASSERT_TRUE(focused) << "nothing took the keyboard:\n" << listener->all(mark);
+        ASSERT_TRUE(focused) << "nothing took the keyboard:\n" << listener->all(mark) << "in the tree:\n"
+                             << listing(tree());
         EXPECT_EQ(focused->role, "heading") << focused->said() << "\n" << listener->all(mark);
         EXPECT_EQ(focused->name, heading) << focused->said();
     }

@@ -102,6 +102,12 @@ protected:
                 environment[line.substr(0, equals)] = line.substr(equals + 1);
         ASSERT_TRUE(orca.await(0, "Screen reader on")) << "Orca did not start:\n"
                                                         << fileText(dir.file("orca.out")).value_or("");
+        // The companion asks the registry once, as it joins, what anyone listens to.
+        ASSERT_TRUE(waitUntil([&] {
+            const std::string listed = run("/usr/bin/python3 " + quoted(desktopTools + "/registered.py"));
+            return listed.find("Window:Activate:") != std::string::npos &&
+                   listed.find("Object:StateChanged:Focused") != std::string::npos;
+        }, loadedWait)) << "the registry never listed what Orca listens to";
     }
 
     // The companion as the listener, with the desktop's variables: started by the user, or as the
