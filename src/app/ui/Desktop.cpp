@@ -131,9 +131,8 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
     PanelHost* host = nullptr;
     WindowsToCome* toCome = nullptr;
     // Made on the loop, as everything the daemon does at start-up; the windows once Qt's
-    // accessibility bridge can be made without holding the loop.
+    // accessibility bridge can be made without holding the loop, and can be heard.
     const auto makeWindows = [&] {
-        QAccessible::setRootObject(&application);
         core = std::make_unique<DaemonPanelCore>(*daemon);
         updates = std::make_unique<UpdateCheck>(UpdateCheck::Layers{
             .http = platform.http,
