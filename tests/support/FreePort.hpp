@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,12 +27,14 @@ inline std::uint16_t freePort() {
     const int first = std::max(1024, handedOutFrom - 12000);
     const std::filesystem::path locks = std::filesystem::temp_directory_path() / "revedozovez-test-ports";
     std::error_code ignored;
-    std::filesystem::create_directories(locks, ignored);
+    // Shared by every user's tests, as /tmp is.
+    if (std::filesystem::create_directories(locks, ignored)) ::chmod(locks.c_str(), 01777);
     std::mt19937 random{std::random_device{}()};
     for (int tries = 0; tries < 1000; ++tries) {
         const auto port = std::uint16_t(first + int(random() % std::uint32_t(handedOutFrom - first)));
         const int lock = ::open((locks / std::to_string(port)).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
         if (lock < 0) continue;
+        ::fchmod(lock, 0666);  // whatever this user's umask, another's tests may lock it too
         const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
