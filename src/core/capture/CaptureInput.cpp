@@ -152,7 +152,15 @@ void Capture::tapped(const InputEvent& event, std::optional<Synthetic> record) {
         element = std::move(hit.element);
     }
     // The companion's own windows are never observed, whatever the desktop calls them.
-    if (target == 0 || target == layers_.self) return;
+    if (target == layers_.self) return;
+    if (target == 0) {
+        // An agent's action lost: nothing was frontmost, or no application there answered in time.
+        // While the accessibility bus is away the status says so, and no click could be placed.
+        if (event.type == Type::keyDown || !layers_.accessibility.waiting())
+            log_.write("capture: a " + record->kind + " by " + record->agent + " (" + record->sender +
+                       ") was not kept: no application was found where it went");
+        return;
+    }
 
     if (event.type == Type::keyDown) {
         std::string combo;

@@ -227,6 +227,14 @@ TEST_F(CaptureInput, TheTapTellsAgentsFromTheUser) {
         }
         executor.advance(30);  // the user's input ages out before the next case
     }
+    // The two agent actions that found no application are said, each once.
+    const std::string logged = captureLog();
+    EXPECT_NE(logged.find("capture: a click by claude-code (xdotool) was not kept: no application was found where it went"),
+              std::string::npos) << logged;
+    EXPECT_NE(logged.find("capture: a key by claude-code (xdotool) was not kept"), std::string::npos) << logged;
+    std::size_t lost = 0;
+    for (auto at = logged.find("was not kept"); at != std::string::npos; at = logged.find("was not kept", at + 1)) ++lost;
+    EXPECT_EQ(lost, 2u) << logged;
 }
 
 // However the desktop names the companion's windows, an agent's input there leaves no trace;
