@@ -94,7 +94,7 @@ protected:
                          loadedWait) &&
                capture->status() == "on";
     }
-    // With all six kinds of notification; by the time the probe was acted in, it has joined.
+    // With all six kinds of notification; by the end of a test that acted in the probe, it has joined.
     bool observesTheProbe() { return captureLog().find("capture: observe CaptureProbe (6/6 notes)") != std::string::npos; }
     // The Claude desktop chat drives the computer: changes no one's input made are its.
     void chatDrives() { home.write(".config/Claude/logs/main.log", "x [remote-tools-device] keep-awake held\n"); }
@@ -149,7 +149,9 @@ TEST_F(CaptureDesktop, AnAgentsClickKeysAndPasswordTypingBecomeEventsWithoutTheP
     EXPECT_EQ(application->name, "CaptureProbe");
 
     startCapture();
-    ASSERT_TRUE(looksAtTheProbe()) << why();
+    // A click is placed by asking the application under it, which answers once it has joined the
+    // accessibility bus; before that capture says the click was not kept.
+    ASSERT_TRUE(looksAtTheProbe() && waitUntil([&] { return observesTheProbe(); }, loadedWait)) << why();
 
     const auto [saveX, saveY] = spots.at("save");
     ASSERT_TRUE(probe.claudeUntil({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1"},
