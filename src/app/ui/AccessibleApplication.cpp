@@ -1,9 +1,12 @@
 #include "app/ui/AccessibleApplication.hpp"
 
+#include "app/ui/AccessibleHeading.hpp"
+
 #include <QAccessibleApplication>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QWidget>
 #include <QWindow>
 
@@ -46,8 +49,10 @@ QAccessibleInterface* make(const QString&, QObject* object) {
     if (object == QCoreApplication::instance()) return new WithPopups;
     if (!object->isWidgetType()) return nullptr;
     const QVariant role = object->property(roleProperty);
-    return role.isValid() ? new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Role(role.toInt()))
-                          : nullptr;
+    if (!role.isValid()) return nullptr;
+    auto* label = qobject_cast<QLabel*>(object);
+    if (label && role.toInt() == QAccessible::Heading) return new AccessibleHeading(*label);
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Role(role.toInt()));
 }
 
 }  // namespace

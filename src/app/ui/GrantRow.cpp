@@ -18,7 +18,9 @@ void GrantRow::show(const Permissions::Grants& grants) {
     granted_ = granted;
     QWidget* next = control(granted);
     row_->setTrailing(next);
-    if (granted && !next->hasFocus()) Notice::say(*row_, next->accessibleName(), context_.main);
+    // A loss is said even where the keyboard went to the pill, whose name does not say it.
+    if (!granted) Notice::say(*row_, fields_.title + ": not allowed", context_.main);
+    else if (!next->hasFocus()) Notice::say(*row_, next->accessibleName(), context_.main);
 }
 
 QWidget* GrantRow::control(bool granted) const {

@@ -12,7 +12,8 @@ class Row;
 // A permission row that follows its permission in place: while it is not granted, a pill that
 // asks for it; once granted, a check mark, a picture named "<title>: allowed" that keeps the
 // keyboard where its pill had it (Tab passes it by). A grant seen while the page shows is said,
-// unless the keyboard went to the mark, which says it then.
+// unless the keyboard went to the mark, which says it then; a grant taken away is said
+// ("<title>: not allowed") as the pill comes back.
 class GrantRow {
 public:
     struct Fields {

@@ -3,6 +3,7 @@
 #include "app/ui/Button.hpp"
 #include "app/ui/Heading.hpp"
 #include "app/ui/Ink.hpp"
+#include "app/ui/TabOrder.hpp"
 #include "core/panel/Model.hpp"
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QRadialGradient>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <utility>
@@ -80,6 +82,7 @@ void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWid
     if (old) {
         if (keep) kept.leave(old);
         layout.replaceWidget(old, next);
+        TabOrder::takePlace(*old, *next);
     } else {
         layout.insertWidget(layout.count() - 1, next);
     }
@@ -114,18 +117,37 @@ QString name(const QWidget& widget) {
     return widget.accessibleName().isEmpty() && control ? control->text() : widget.accessibleName();
 }
 
+namespace {
+
+// Qt's area scrolls the control inside it that had the keyboard last back into view after each
+// Tab, also after one that left the area: the area's own watch (below) does all the scrolling.
+class PageScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+}  // namespace
+
 QScrollArea* scrollArea(QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
+    auto* scroll = new PageScroll(parent);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    // Qt scrolls only for a Tab pressed inside the area, not for one that enters it or for a
+    // Qt would scroll only for a Tab pressed inside the area, not for one that enters it or for a
     // focus given by the page.
     QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
-        if (now && scroll->widget() && scroll->widget()->isAncestorOf(now)) scroll->ensureWidgetVisible(now);
+        if (!now || !scroll->widget() || !scroll->isVisible()) return;
+        if (scroll->widget()->isAncestorOf(now)) return scroll->ensureWidgetVisible(now);
+        if (now->window() != scroll->window()) return;
+        const int middle = now->mapTo(now->window(), QPoint(0, now->height() / 2)).y();
+        const int top = scroll->mapTo(scroll->window(), QPoint(0, 0)).y();
+        if (middle < top) scroll->verticalScrollBar()->setValue(0);
     });
     return scroll;
 }

@@ -58,8 +58,8 @@ private:
 // part, or, for a new page, where `enter` puts it.
 enum class Focus { kept, enter };
 
-// `next` takes the place of `old` in `layout` on `page` (while there is none: before the layout's
-// last item, its stretch, or alone in an empty layout) and the keyboard moves into it as `focus`
+// `next` takes the place of `old` in `layout` on `page` and in the Tab order (while there is none:
+// before the layout's last item, its stretch, or alone in an empty layout) and the keyboard moves into it as `focus`
 // says; only then does the old part go: hidden first, it would hand the keyboard to whatever
 // follows it, and a screen reader would say that.
 void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWidget* page,
@@ -74,7 +74,9 @@ QString name(const QWidget& widget);
 
 // A vertical scroll area without frame, bars or background of its own; the keyboard passes
 // through it to the controls inside, and whatever takes the keyboard inside it is scrolled into
-// view, however it came there.
+// view, however it came there; when the keyboard goes to a control of its window above it (a
+// header's back arrow, a heading), it shows its top: a screen reader's review reads what shows,
+// and so reads the page from its start again.
 QScrollArea* scrollArea(QWidget* parent);
 // The ember-and-violet glow across the top: centred a tenth of `frameHeight` above the top.
 void paintTopGlow(QPainter& painter, qreal width, qreal frameHeight, qreal radius);

@@ -3,6 +3,7 @@
 #include "app/ui/Button.hpp"
 #include "app/ui/Ink.hpp"
 #include "app/ui/Symbol.hpp"
+#include "app/ui/TabOrder.hpp"
 #include "app/ui/Text.hpp"
 
 #include <QHBoxLayout>
@@ -28,11 +29,9 @@ protected:
     void paintFace(QPainter&) override {}
 };
 
-QString joined(const std::optional<QString>& first, const std::optional<QString>& second) {
-    QStringList parts;
-    for (const auto* part : {&first, &second})
-        if (*part && !(*part)->isEmpty()) parts << **part;
-    return parts.join(", ");
+// Told only when it changes: each change is an event to assistive technologies.
+void describe(QWidget& widget, const QString& description) {
+    if (widget.accessibleDescription() != description) widget.setAccessibleDescription(description);
 }
 
 }  // namespace
@@ -41,7 +40,6 @@ Row::Row(Fields fields, QWidget* parent) : QWidget(parent) {
     QWidget* face = this;
     if (fields.action) {
         auto* button = new RowButton(fields.title, this);
-        button->setAccessibleDescription(joined(fields.detail, fields.value));
         button->setDestructive(fields.danger);
         QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(fields.action)] { action(); });
         auto* whole = new QVBoxLayout(this);
@@ -80,6 +78,21 @@ Row::Row(Fields fields, QWidget* parent) : QWidget(parent) {
         row->addWidget(new SymbolView("chevron.right", 11, Ink::meta(), face));
         chevron_ = true;
     }
+    redescribe();
+}
+
+// The detail and the value, as a control that stands for the row tells them.
+QString Row::description() const {
+    QStringList parts;
+    for (const QLabel* part : {detail_, value_})
+        if (part && !part->text().isEmpty()) parts << part->text();
+    return parts.join(", ");
+}
+
+// The row's button, or a trailing control without a text of its own, stands for the row.
+void Row::redescribe() {
+    auto* control = button_ ? button_ : qobject_cast<QAbstractButton*>(trailing_);
+    if (control && (control == button_ || control->text().isEmpty())) describe(*control, description());
 }
 
 QString Row::title() const {
@@ -97,31 +110,36 @@ void Row::setIcon(const QString& icon) {
 
 void Row::setDetail(const QString& detail) {
     detail_->setText(detail);
+    redescribe();
 }
 
 void Row::setValue(const QString& value) {
     value_->setText(value);
+    redescribe();
 }
 
 // The new control goes in before the old one goes: hidden first, the old one would hand the
-// keyboard on to whatever follows it.
+// keyboard on to whatever follows it. It takes the old one's place in the Tab order too.
 void Row::setTrailing(QWidget* trailing) {
     adopt(*trailing);
     trailing_->parentWidget()->layout()->replaceWidget(trailing_, trailing);
+    TabOrder::takePlace(*trailing_, *trailing);
     trailing->show();
     if (trailing_->hasFocus()) trailing->setFocus(Qt::OtherFocusReason);
     trailing_->hide();
     trailing_->deleteLater();
     trailing_ = trailing;
+    redescribe();
 }
 
-// A control without a text of its own (a switch) is the row's; one with a text (a pill) is
-// described by the row; a mark names itself, or is a decoration beside the row's title.
+// A control without a text of its own (a switch) is the row's, named by its title and described
+// by its detail, as a row's button is; one with a text (a pill) is described by the row's title; a
+// mark names itself, or is a decoration beside the row's title.
 void Row::adopt(QWidget& trailing) {
     auto* control = qobject_cast<QAbstractButton*>(&trailing);
     if (!control) return;
     if (control->text().isEmpty()) control->setAccessibleName(title_->text());
-    else control->setAccessibleDescription(title_->text());
+    else describe(*control, title_->text());
 }
 
 IconTile::IconTile(QString icon, QColor colour, QWidget* parent)

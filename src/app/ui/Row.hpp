@@ -12,8 +12,10 @@ class QLabel;
 // A list row: a tinted icon tile, the title with an optional detail line, an optional value
 // and a trailing control, else a chevron when a click does something and there is nothing
 // else at its end. The whole row takes clicks when it has an action: it is then a button named
-// by its title, which the keyboard reaches and presses; without one a click does nothing and the
-// row is only its texts, while the trailing control stays usable, named by the row's title.
+// by its title and described by its detail and value, which the keyboard reaches and presses;
+// without one a click does nothing and the row is only its texts, while the trailing control
+// stays usable: named by the row's title and described by its detail when it has no text of its
+// own (a switch), else described by the title.
 class Row final : public QWidget {
 public:
     struct Fields {
@@ -42,6 +44,8 @@ public:
 
 private:
     void adopt(QWidget& trailing);
+    QString description() const;
+    void redescribe();
 
     bool chevron_ = false;
     QAbstractButton* button_ = nullptr;

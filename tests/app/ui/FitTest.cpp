@@ -9,6 +9,7 @@
 #include "app/ui/Onboarding.hpp"
 #include "app/ui/OnboardingView.hpp"
 #include "app/ui/Root.hpp"
+#include "app/ui/SettingsView.hpp"
 #include "FakeLog.hpp"
 
 #include <QApplication>
@@ -177,8 +178,9 @@ TEST_P(FitTest, EveryFirstRunStep) {
 
 // With every permission allowed, the first control of the settings page lies below the window's
 // edge: the first Tab, from the page's heading, scrolls it into view, as Tab does for every row
-// that takes the keyboard.
-TEST_P(FitTest, TheFirstTabOnSettingsScrollsItsRowIntoView) {
+// that takes the keyboard. Back up on the header's arrow, above the scrolling part, the page shows
+// its top again, where a screen reader's review then reads it from its first group.
+TEST_P(FitTest, TheFirstTabOnSettingsScrollsItsRowIntoViewAndBackShowsItsTopAgain) {
     core.granted = {true, true, true};
     auto root = panel();
     root->activateWindow();
@@ -200,10 +202,20 @@ TEST_P(FitTest, TheFirstTabOnSettingsScrollsItsRowIntoView) {
         ASSERT_EQ(focused(), next);
         EXPECT_TRUE(inView(*button(*root, next))) << next;
     }
+    const auto onPage = [&](QWidget& widget) {
+        QWidget* page = root->settings()->findChild<QScrollArea*>()->viewport();
+        return page->rect().contains(QRect(widget.mapTo(page, QPoint(0, 0)), widget.size()));
+    };
+    QLabel* first = label(*root, "CONNECTION");
+    ASSERT_TRUE(first);
+    ASSERT_FALSE(onPage(*first)) << "the page did not scroll past its first group: this test shows nothing here "
+                                 << first->mapTo(root->settings()->findChild<QScrollArea*>()->viewport(), QPoint(0, 0)).y()
+                                 << " " << root->settings()->findChild<QScrollArea*>()->viewport()->height();
     press(*root, Qt::Key_Backtab, Qt::ShiftModifier);
     press(*root, Qt::Key_Backtab, Qt::ShiftModifier);
     press(*root, Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(focused(), "Back");
+    EXPECT_TRUE(onPage(*first)) << "with the keyboard on Back";
     press(*root, Qt::Key_Tab);
     EXPECT_TRUE(inView(*button(*root, "Rescan the last 3 days"))) << "a Tab that enters the area again";
 }

@@ -73,8 +73,9 @@ const ElementCase elements[] = {
      [] { return row({"moon", "Keep awake", QString("One-time setup, asks for your password"), QString("Set up"), false,
                       nullptr, {}}); },
      QAccessible::Button, "Keep awake", "One-time setup, asks for your password, Set up"},
-    {"a switch named by its row", [] { return row({"moon", "Keep awake", QString("Off"), {}, false, new Switch, {}}); },
-     QAccessible::CheckBox, "Keep awake", ""},
+    {"a switch named and described by its row",
+     [] { return row({"moon", "Keep awake", QString("Off"), {}, false, new Switch, {}}); }, QAccessible::CheckBox,
+     "Keep awake", "Off"},
     {"a pill described by its row",
      [] { return row({"accessibility", "Accessibility", QString("Names the buttons agents use"), {}, false,
                       new Pill("Allow", 12, QMargins(10, 4, 10, 4), Pill::Look::outlined), {}}); },
@@ -173,6 +174,16 @@ TEST(KeyboardTest, APageOpensOnItsHeadingElseOnItsFirstControl) {
         EXPECT_EQ(said->text(QAccessible::Name), titled ? "Permissions" : "Allow") << titled;
         if (!titled) continue;
         EXPECT_TRUE(said->state().focusable);
+        // It answers for its text as a label does, which a screen reader reads of a heading when
+        // asked where the user is; a review finds that text in the heading's box.
+        QAccessibleTextInterface* content = said->textInterface();
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->text(0, content->characterCount()), "Permissions");
+        int start = -1, end = -1;
+        EXPECT_EQ(content->textAtOffset(content->cursorPosition(), QAccessible::LineBoundary, &start, &end),
+                  "Permissions");
+        EXPECT_TRUE(said->rect().contains(content->characterRect(0)));
+        EXPECT_FALSE(content->characterRect(0).isEmpty());
         QTest::keyClick(focused, Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), allow);
         QTest::keyClick(allow, Qt::Key_Tab);

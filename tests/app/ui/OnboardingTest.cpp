@@ -432,6 +432,62 @@ TEST_F(OnboardingTest, TabGoesRoundEachStepsControlsOnly) {
     }
 }
 
+// A control made in another's place (a permission's mark, or its pill once the permission is taken
+// away; the footer's button once keep awake is set up; the pairing step once a phone joins, or once
+// "Pair a different iPhone" made a new code) takes that place in the Tab order too: from where the
+// keyboard is then, Tab and Shift+Tab go on to the step's neighbours.
+TEST_F(OnboardingTest, TabGoesOnFromAControlMadeInAnothersPlaceToTheStepsNeighbours) {
+    struct Case {
+        const char* what;
+        int step;
+        std::function<void()> given;
+        int tabs;  // from the step's heading to where the keyboard is
+        bool pressed;
+        std::function<void()> then;  // what comes from outside after
+        std::vector<std::string> order;  // from where the keyboard is then
+    } cases[] = {
+        {"a permission allowed", 1, [&] { core.granted = {false, false, false}; }, 2, true,
+         [&] {
+             core.granted.screen = true;
+             model.tick();
+         },
+         {"Allow", "Skip for now", "Allow"}},
+        {"a permission taken away", 1, [&] { core.granted = {true, true, false}; }, 1, false,
+         [&] {
+             core.granted.input = false;
+             model.tick();
+         },
+         {"Allow", "Skip for now", "Allow"}},
+        {"keep awake set up", 2, [&] { lid.setUp = false; }, 1, true, nullptr, {"Back", "Continue"}},
+        {"a phone joins", 3, [&] { core.stored.reset(); }, 1, false,
+         [&] {
+             core.stored->joined = true;
+             model.tick();
+         },
+         {"Pair a different iPhone", "Back", "Done"}},
+        {"a different iPhone to pair", 3, [&] { core.stored = LocalPairing{"k", true}; }, 1, true, nullptr,
+         {"Copy code", "Back", "Finish later"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.given();
+        model.tick();
+        settle();
+        show(c.step);
+        QWidget& window = *onboarding.window();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(focused().starts_with("heading: "));
+        for (int i = 0; i < c.tabs; ++i) press(window, Qt::Key_Tab);
+        if (c.pressed) press(window, Qt::Key_Space);
+        if (c.then) {
+            c.then();
+            settle();
+        }
+        expectRoundFromHere(*onboarding.view(), c.order);
+    }
+}
+
 // The first-run window sends the user where this desktop shows the companion: the tray when it
 // shows the mark, else the panel that a start from the application menu opens.
 TEST_F(OnboardingTest, ItPointsToTheTrayOnlyWhereTheDesktopShowsTheMark) {
@@ -553,10 +609,10 @@ TEST_F(OnboardingTest, APermissionAllowedIsSaidOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AccessibilityEvents::forget();
         core.granted = {true, false, false};
         model.tick();
         settle();
+        AccessibilityEvents::forget();  // the window's step before said the permission taken away
         OnboardingView& view = show(1);
         QWidget& window = *onboarding.window();
         window.activateWindow();

@@ -196,40 +196,66 @@ TEST_F(PagesTest, TheKeyboardEntersAFreshHourPickerOnTheChosenHours) {
 // A press that changes the page leaves the keyboard on the row pressed, or on the control that
 // takes its place, and nowhere on the way; the phone joining takes "Pair an iPhone" away, and the
 // keyboard goes to the page's heading, not to "Unpair iPhone", where Space would undo the pairing.
-TEST_F(PagesTest, TheKeyboardStaysOnWhatWasPressedOrWhatTakesItsPlace) {
+// A control made in another's place (a permission's mark, or its pill once the permission is taken
+// away; the switch once keep awake is set up; the iPhone's rows once a phone joins or goes) takes
+// that place in the Tab order too: from where the keyboard is then, Tab and Shift+Tab go on to the
+// page's neighbours, not to the window's first or last control.
+TEST_F(PagesTest, TheKeyboardStaysOnWhatWasPressedOrWhatTakesItsPlaceAndTabGoesOnFromThere) {
     struct Case {
         const char* what;
         std::function<void()> given;
         bool settings;  // on the settings page, else on home
-        const char* pressed;
-        std::function<void()> then;  // what comes from outside after the press
-        std::vector<std::string> visits;  // where the keyboard goes from the press on, the last where it stays
+        const char* on;  // where the keyboard is
+        bool pressed;
+        std::function<void()> then;  // what comes from outside after
+        std::vector<std::string> visits;  // where the keyboard goes from then on, the last where it stays
+        std::vector<std::string> order;  // Tab from where it stays
     } cases[] = {
         {"Unpair iPhone",
          [&] {
              lid.setUp = true;
              core.stored = LocalPairing{"k", true};
          },
-         false, "Unpair iPhone", nullptr, {"Pair an iPhone"}},
+         false, "Unpair iPhone", true, nullptr, {"Pair an iPhone"},
+         {"Settings", "Set up again", "Check for Updates\u2026", "Quit Vazezi Ruvuru", "Keep awake", "3 h",
+          "Pair an iPhone"}},
         {"the phone joins",
          [&] {
              lid.setUp = true;
              core.stored = LocalPairing{"k", false};
          },
-         false, "Pair an iPhone",
+         false, "Pair an iPhone", true,
          [&] {
              core.stored->joined = true;
              model.tick();
          },
-         {"heading: Vazezi Ruvuru"}},
-        {"a permission allowed", [&] { core.granted = {false, false, false}; }, true, "Allow\u2026",
+         {"heading: Vazezi Ruvuru"},
+         {"Keep awake", "3 h", "Unpair iPhone", "Settings", "Set up again", "Check for Updates\u2026",
+          "Quit Vazezi Ruvuru"}},
+        {"a permission allowed", [&] { core.granted = {false, false, false}; }, true, "Allow\u2026", true,
          [&] {
              core.granted.ax = true;
              model.tick();
          },
-         {"Accessibility: allowed"}},
+         {"Accessibility: allowed"},
+         {"Allow\u2026", "Allow\u2026", "Rescan the last 3 days", "Re-read 30 days", "Privacy policy", "Back"}},
+        // Allowed, denied, allowed: a mark, a pill and a mark, the pill then made in the mark's place.
+        {"a permission taken away", [&] { core.granted = {true, false, true}; }, true, "Privacy policy", false,
+         [&] {
+             core.granted.ax = false;
+             model.tick();
+         },
+         {},
+         {"Back", "Allow\u2026", "Allow\u2026", "Rescan the last 3 days", "Re-read 30 days", "Privacy policy"}},
         // The keyboard stays on "Set up" while the prompt is open.
-        {"keep awake set up", [&] { lid.setUp = false; }, false, "Keep awake", nullptr, {"Keep awake"}},
+        {"keep awake set up",
+         [&] {
+             lid.setUp = false;
+             core.stored.reset();
+         },
+         false, "Keep awake", true, nullptr, {"Keep awake"},
+         {"3 h", "Pair an iPhone", "Settings", "Set up again", "Check for Updates\u2026", "Quit Vazezi Ruvuru",
+          "Keep awake"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,16 +266,17 @@ TEST_F(PagesTest, TheKeyboardStaysOnWhatWasPressedOrWhatTakesItsPlace) {
             root->push("settings");
             settle();
         }
-        for (int i = 0; i < 20 && focused() != c.pressed; ++i) press(*root, Qt::Key_Tab);
-        ASSERT_EQ(focused(), c.pressed);
+        for (int i = 0; i < 20 && focused() != c.on; ++i) press(*root, Qt::Key_Tab);
+        ASSERT_EQ(focused(), c.on);
         visited.clear();
-        press(*root, Qt::Key_Space);
+        if (c.pressed) press(*root, Qt::Key_Space);
         if (c.then) {
             c.then();
             settle();
         }
         EXPECT_EQ(visited, c.visits);
-        EXPECT_EQ(focused(), c.visits.back());
+        EXPECT_EQ(focused(), c.visits.empty() ? c.on : c.visits.back());
+        expectRoundFromHere(*root, c.order);
     }
 }
 
@@ -314,7 +341,8 @@ TEST_F(PagesTest, EightHoursThenTheSwitchStartsAnEightHourSession) {
 
 // Keep awake switches on a thread of its own: the switch changes when keep awake answered, and
 // a second press meanwhile does nothing; the row shows what it did as soon as it answers, not at
-// the next refresh. It keeps the keyboard all along.
+// the next refresh, and the switch is described by it, which a screen reader says as the keyboard
+// comes back to it. It keeps the keyboard all along.
 TEST_F(PagesTest, TheSwitchWaitsForKeepAwakeAndShowsItsAnswerAtOnce) {
     lid.setUp = true;
     lid.endsAt = Date{clock.nowMs() + 3 * 3600'000};
@@ -335,6 +363,7 @@ TEST_F(PagesTest, TheSwitchWaitsForKeepAwakeAndShowsItsAnswerAtOnce) {
         settle();
         EXPECT_EQ(toggle->isChecked(), on);
         EXPECT_TRUE(shows(*root, shown));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(toggle)->text(QAccessible::Description).toStdString(), shown);
         EXPECT_EQ(first<Switch>(*root), toggle);
     }
     EXPECT_EQ(lid.started(), std::vector<double>{3.0});
@@ -429,31 +458,38 @@ TEST_F(PagesTest, UnpairGoesThroughTheModel) {
 
 // A permission allowed while the settings page shows is said once: by the mark that takes its
 // pill's place when the keyboard was on the pill ("Allow…" pressed), else by a notice, the
-// keyboard staying where it is.
-TEST_F(PagesTest, APermissionAllowedIsSaidOnce) {
+// keyboard staying where it is. One taken away is said once as well, by a notice, also where the
+// keyboard was on its mark and goes to the pill that comes back, whose name does not say it.
+TEST_F(PagesTest, APermissionAllowedOrTakenAwayIsSaidOnce) {
     struct Case {
         const char* what;
+        bool allowed;  // before
         std::string on;  // where the keyboard is
+        std::string then;  // where it is after
         std::vector<std::string> said;
     } cases[] = {
-        {"by Allow", "Allow\u2026", {}},
-        {"from outside", "Privacy policy", {"Accessibility: allowed"}},
+        {"allowed by Allow", false, "Allow\u2026", "Accessibility: allowed", {}},
+        {"allowed from outside", false, "Privacy policy", "Privacy policy", {"Accessibility: allowed"}},
+        {"taken away", true, "Privacy policy", "Privacy policy", {"Accessibility: not allowed"}},
+        {"taken away from its mark", true, "Accessibility: allowed", "Allow\u2026", {"Accessibility: not allowed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AccessibilityEvents::forget();
-        core.granted = {false, false, false};
+        core.granted = {c.allowed, false, false};
         model.tick();
         auto root = openActive();
         root->push("settings");
         settle();
+        // A mark takes the keyboard from its pill, or from a click.
+        if (c.on == "Accessibility: allowed") root->findChild<QWidget*>("allow ax")->setFocus(Qt::MouseFocusReason);
         for (int i = 0; i < 20 && focused() != c.on; ++i) press(*root, Qt::Key_Tab);
         ASSERT_EQ(focused(), c.on);
         if (c.on == "Allow\u2026") press(*root, Qt::Key_Space);
-        core.granted.ax = true;
+        core.granted.ax = !c.allowed;
         model.tick();
         settle();
-        EXPECT_EQ(focused(), c.said.empty() ? "Accessibility: allowed" : c.on);
+        EXPECT_EQ(focused(), c.then);
         EXPECT_EQ(said(*root), c.said);
     }
 }

@@ -7,8 +7,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -131,6 +133,18 @@ std::vector<std::string> PanelFixture::round(QWidget& within, Qt::Key key, Qt::K
     }
     ADD_FAILURE() << "the keyboard did not come round";
     return stops;
+}
+
+void PanelFixture::expectRoundFromHere(QWidget& within, const std::vector<std::string>& order) {
+    QPointer<QWidget> here = QApplication::focusWidget();
+    ASSERT_TRUE(here);
+    const std::string name = nameOf(here);
+    EXPECT_EQ(round(within, Qt::Key_Tab), order) << "Tab from " << name;
+    ASSERT_TRUE(here);
+    here->setFocus(Qt::OtherFocusReason);
+    std::vector<std::string> backwards(order.rbegin(), order.rend());
+    if (!backwards.empty() && backwards.front() == name) std::rotate(backwards.begin(), backwards.begin() + 1, backwards.end());
+    EXPECT_EQ(round(within, Qt::Key_Backtab, Qt::ShiftModifier), backwards) << "Shift+Tab from " << name;
 }
 
 void PanelFixture::press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {

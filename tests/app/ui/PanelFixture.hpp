@@ -91,6 +91,9 @@ struct PanelFixture : ::testing::Test {
     // a visible control inside `within` that a screen reader can say: a button, check box or radio
     // button with a name.
     static std::vector<std::string> round(QWidget& within, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+    // From where the keyboard is, Tab goes round `order` (which ends there when that is a stop), and
+    // Shift+Tab, from there again, the same round backwards: its neighbours are the page's.
+    static void expectRoundFromHere(QWidget& within, const std::vector<std::string>& order);
     // A key to what the keyboard is on, else to `window`, and what follows from it.
     void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 
