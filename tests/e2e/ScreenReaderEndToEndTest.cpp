@@ -141,6 +141,12 @@ protected:
         return shellOutput(line + " " + command + " 2>/dev/null");
     }
     void key(const std::string& name) const { run("xdotool key --clearmodifiers " + quoted(name)); }
+    // The desktop's accessibility switch, which is what capture's Accessibility permission is on
+    // this desktop; the screen reader's own switch stays on.
+    void switchAccessibilityOff() const {
+        run("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+            "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:false");
+    }
 
     // Whether the companion's window shows an element of that role and name, enabled, as a screen
     // reader finds it over AT-SPI.
@@ -282,6 +288,51 @@ TEST_F(ScreenReader, ThePanelWindowIsHeardWholeAndItsChangesAreSaid) {
     EXPECT_TRUE(moves.empty()) << "the keyboard moved while the rescan ran: " << moves.front();
 }
 
+// The panel window's settings page, with the desktop's accessibility switched off, which is
+// Accessibility not allowed to capture (Orca's own switch keeps the screen reader's bus on): its
+// heading says its name to Where Am I; once the page scrolled down to "Privacy policy" and the
+// keyboard came back up to "Back", flat review reads it from its first group again; "Allow…" gives
+// way to its mark, and Tab from the mark goes on to the next row, as from the button it replaced;
+// the permission taken away again from outside is said, once.
+TEST_F(ScreenReader, TheSettingsPageIsReadFromItsTopAgainAndAPermissionComingAndGoingIsSaid) {
+    switchAccessibilityOff();
+    start(false);
+    ASSERT_TRUE(orca.await(0, "Vazezi Ruvuru")) << "the panel window did not open";
+    ASSERT_TRUE(tabTo("Settings")) << orca.transcript(0);
+    std::size_t from = orca.mark();
+    key("Return");
+    ASSERT_TRUE(orca.await(from, "Settings heading")) << orca.transcript(from);
+
+    // Where Am I on the heading names it. Orca takes the keypad's Enter for Return.
+    from = orca.mark();
+    key("KP_Enter");
+    const auto answered = orca.handled(from, "Return");
+    ASSERT_TRUE(answered) << "Orca did not handle KP_Enter";
+    EXPECT_EQ(count(orca.said(from, *answered + 1), "Settings"), 1u) << orca.transcript(from);
+
+    ASSERT_TRUE(tabTo("Privacy policy")) << orca.transcript(from);
+    ASSERT_TRUE(tabTo("Back", "shift+Tab")) << orca.transcript(from);
+    std::string heard;
+    for (const std::string& line : review()) heard += line + " ";
+    for (const std::string text : {"CONNECTION", "Not paired", "Encryption", "End-to-end"})
+        EXPECT_NE(heard.find(text), std::string::npos) << "flat review from Back missed \"" << text << "\"; it read:\n"
+                                                       << heard;
+
+    ASSERT_TRUE(tabTo("Allow\u2026")) << orca.transcript(from);
+    from = orca.mark();
+    key("space");
+    ASSERT_TRUE(orca.await(from, "Accessibility: allowed")) << orca.transcript(from);
+    EXPECT_EQ(orca.awaitFocus(from).value_or(""), "[image | Accessibility: allowed]") << orca.transcript(from);
+    EXPECT_EQ(move("Tab"), "[push button | Rescan the last 3 days]") << orca.transcript(from);
+    EXPECT_EQ(move("shift+Tab"), "[push button | Back]") << orca.transcript(from);
+
+    from = orca.mark();
+    switchAccessibilityOff();
+    ASSERT_TRUE(orca.await(from, "Accessibility: not allowed")) << orca.transcript(from);
+    ASSERT_TRUE(tabTo("Rescan the last 3 days")) << orca.transcript(from);
+    EXPECT_EQ(count(orca.said(from), "Accessibility: not allowed"), 1u) << orca.transcript(from);
+}
+
 // The tray's panel, a popup opened from the mark, with keep awake set up (the stand-in polkit says
 // yes): the first Tab into the hour picker says the chosen hour; its settings page is read whole
 // by flat review the first time it opens.
@@ -330,7 +381,9 @@ TEST_F(ScreenReader, TheKeepAwakeRowSaysTheChosenHourAndWhatTheSwitchDid) {
     EXPECT_TRUE(orca.await(from, "On until ")) << "switching keep awake on did not say its end:\n"
                                                << orca.transcript(from);
     ASSERT_TRUE(backOnTheRow()) << orca.transcript(from);
-    EXPECT_EQ(count(orca.said(from), "On until "), 1u) << orca.transcript(from);
+    // Once as the session starts, and once more as the keyboard comes back to the running switch,
+    // which it describes.
+    EXPECT_EQ(count(orca.said(from), "On until "), 2u) << orca.transcript(from);
 
     from = orca.mark();
     key("space");
