@@ -142,9 +142,10 @@ QScrollArea* scrollArea(QWidget* parent) {
     // Qt would scroll only for a Tab pressed inside the area, not for one that enters it or for a
     // focus given by the page.
     QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
-        if (!now || !scroll->widget() || !scroll->isVisible()) return;
+        if (!now || !scroll->widget()) return;
         if (scroll->widget()->isAncestorOf(now)) return scroll->ensureWidgetVisible(now);
-        if (now->window() != scroll->window()) return;
+        // Another page's area, hidden beside this one, stays as it is.
+        if (!scroll->isVisible() || now->window() != scroll->window()) return;
         const int middle = now->mapTo(now->window(), QPoint(0, now->height() / 2)).y();
         const int top = scroll->mapTo(scroll->window(), QPoint(0, 0)).y();
         if (middle < top) scroll->verticalScrollBar()->setValue(0);
