@@ -8,6 +8,7 @@
 #include "kit/text/Text.hpp"
 #include "platform/Clock.hpp"
 #include "platform/files/Paths.hpp"
+#include "platform/dbus/SdBus.hpp"
 #include "platform/x11/X11Screen.hpp"
 
 #include "CaptureProbe.hpp"
@@ -33,8 +34,23 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 
 namespace {
+
+// The process that owns `name` on the bus at `address`; 0 when none does.
+pid_t nameOwner(const std::string& address, const char* name) {
+    sd_bus* bus = nullptr;
+    if (openBus(&bus, address, sd_bus_open_user) < 0) return 0;
+    std::uint32_t pid = 0;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetConnectionUnixProcessID", nullptr, &reply, "s", name) >= 0)
+        sd_bus_message_read(reply, "u", &pid);
+    sd_bus_message_unref(reply);
+    sd_bus_flush_close_unref(bus);
+    return pid_t(pid);
+}
 
 class CaptureEndToEnd : public ::testing::Test {
 protected:
@@ -220,6 +236,50 @@ TEST_F(CaptureEndToEnd, AnAgentsClickReachesThePhoneWithItsWindowsPictureAndAPas
     EXPECT_EQ(captureLog().find("hunter2"), std::string::npos);
     for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(home.path() + click.frame->substr(1)).parent_path()))
         EXPECT_EQ(fileText(file.path().string())->find("hunter2"), std::string::npos);
+}
+
+// The session's accessibility service stops (its launcher, and with it the bus and its registry)
+// and starts again, as after a crash: capture says it waits while the bus is away, joins the new
+// one, and keeps an agent's clicks again in an application that joined it.
+TEST_F(CaptureEndToEnd, CaptureWaitsWhileTheAccessibilityBusIsAwayAndKeepsClicksOnceItIsBack) {
+    start();
+    ASSERT_NO_FATAL_FAILURE(turnCaptureOn());
+    const auto click = [&](CaptureProbe& window, std::size_t events) {
+        const auto spots = window.show();
+        ASSERT_EQ(spots.size(), 3u) << "the GTK probe did not show its window";
+        const std::string observed = "observe CaptureProbe (";
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::string log = captureLog();
+                std::size_t seen = 0;
+                for (auto at = log.find(observed); at != std::string::npos; at = log.find(observed, at + 1)) ++seen;
+                return seen == events;
+            },
+            loadedWait))
+            << captureLog();
+        const auto [saveX, saveY] = spots.at("save");
+        ASSERT_TRUE(window.claudeUntil({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1"},
+                                       [&] { return stored().size() == events; }, loadedWait))
+            << captureLog() << "\n" << fileText(paths().logFile()).value_or("");
+        EXPECT_EQ(stored().back().target, "AXButton 'Save'");
+    };
+    std::optional<CaptureProbe> before(std::in_place, session, home);
+    ASSERT_NO_FATAL_FAILURE(click(*before, 1));
+
+    const pid_t launcher = nameOwner(session.bus(), "org.a11y.Bus");
+    ASSERT_GT(launcher, 0);
+    ASSERT_EQ(::kill(launcher, SIGTERM), 0);
+    EXPECT_TRUE(waitUntil([&] { return permissions().find("capture waiting for the accessibility bus (") != std::string::npos; },
+                          loadedWait))
+        << permissions();
+    before.reset();
+
+    // Asked to switch accessibility on, the session starts its service again.
+    ASSERT_TRUE(ask("permission", {{"which", "ax"}}));
+    EXPECT_TRUE(waitUntil([&] { return permissions().ends_with("capture on"); }, loadedWait))
+        << permissions() << "\n" << fileText(paths().logFile()).value_or("");
+    CaptureProbe after(session, home);
+    ASSERT_NO_FATAL_FAILURE(click(after, 2));
 }
 
 // An agent runs one tool process per action, and the server gives a gone client's id to the

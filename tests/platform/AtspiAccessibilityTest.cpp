@@ -17,7 +17,8 @@
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 #include "XvfbServer.hpp"
-#include "ShellOutput.hpp"
+#include "RootWindow.hpp"
+#include "SilentBus.hpp"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
@@ -29,13 +30,6 @@
 #include <vector>
 
 namespace {
-
-// As a desktop's launcher announces the bus on X11; whether the root window then holds it.
-bool setRootProperty(const std::string& display, const std::string& property, const std::string& value) {
-    const std::string root = "xprop -display '" + display + "' -root ";
-    shellOutput(root + "-f " + property + " 8s -set " + property + " '" + value + "'");
-    return shellOutput(root + property).find(value) != std::string::npos;
-}
 
 TEST(AtspiAccessibility, RolesInCapturesVocabulary) {
     struct Case {
@@ -204,8 +198,82 @@ TEST(AtspiAccessibility, AJoinWaitingOnAHungLauncherHoldsNoJobOfTheQueue) {
     EXPECT_TRUE(waitUntil([&] { return accessibility.notes() == 6; }, loadedWait))
         << accessibility.notes() << (log.lines().empty() ? "" : "\n" + log.lines().back());
     EXPECT_FALSE(accessibility.waiting());
-    // Joined by the answer to the question it asked while the job ran: no question was given up.
-    EXPECT_EQ(launcher.calls("GetAddress"), 1);
+    // Joined by the answer to the question it asked while the job ran (no question was given
+    // up), and libatspi's own question as it joined the bus that answered.
+    EXPECT_EQ(launcher.calls("GetAddress"), 2);
+}
+
+bool says(const std::optional<std::string>& why, const std::string& text) {
+    return why && why->find(text) != std::string::npos;
+}
+
+// A bus that takes every connection and never answers, as a hung bus daemon: capture says it
+// waits for it and asks it again, its queue goes on with its jobs, and the layer goes at once.
+TEST(AtspiAccessibility, ABusThatTakesTheConnectionAndNeverAnswersHoldsNothing) {
+    SilentBus silent;
+    ASSERT_FALSE(silent.address().empty());
+    PrivateBus session;  // where no launcher runs
+    ASSERT_FALSE(session.address().empty());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+    ::setenv("AT_SPI_BUS_ADDRESS", silent.address().c_str(), 1);
+    ::unsetenv("DISPLAY");
+    GMainQueue queue("a11y-silent");
+    FakeWorkspace workspace;
+    FakeLog log;
+    auto accessibility = std::make_unique<AtspiAccessibility>(queue, workspace, log);
+    queue.post([&] { accessibility->listen([](std::int32_t, const std::string&, const AccessibleElement&) {}, {}); });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return says(accessibility->waiting(),
+                        "the bus at the address AT_SPI_BUS_ADDRESS gives takes a connection and does not answer");
+        },
+        loadedWait))
+        << accessibility->waiting().value_or("nothing");
+    EXPECT_TRUE(waitUntil([&] { return silent.taken() >= 2; }, loadedWait)) << "it was not asked again";
+    std::atomic<bool> ran = false;
+    queue.post([&] {
+        EXPECT_EQ(accessibility->hitTest(10, 10).pid, 0);
+        ran = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }, loadedWait)) << "a job waited on the bus";
+    EXPECT_EQ(accessibility->notes(), 0);
+    accessibility.reset();  // waits for nothing
+}
+
+// The accessibility service stops and starts again (a new bus, a new registry): the layer
+// says it waits while the bus is away, and joins the new one with the pauses of the start.
+TEST(AtspiAccessibility, ABusThatGoesAwayIsWaitedForAndJoinedAgain) {
+    RealA11yBus real;
+    ASSERT_FALSE(real.address().empty());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", real.session().c_str(), 1);
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
+    ::unsetenv("DISPLAY");  // libatspi asks the launcher, not an X server, where the bus is
+    GMainQueue queue("a11y-again");
+    FakeWorkspace workspace;
+    FakeLog log;
+    AtspiAccessibility accessibility(queue, workspace, log);
+    const auto logged = [&] {
+        std::string all;
+        for (const auto& line : log.lines()) all += line + "\n";
+        return all;
+    };
+    std::atomic<int> joins = 0;
+    queue.post([&] { accessibility.listen([](std::int32_t, const std::string&, const AccessibleElement&) {}, [&] { ++joins; }); });
+    ASSERT_TRUE(waitUntil([&] { return accessibility.notes() == 6; }, loadedWait)) << accessibility.notes();
+    EXPECT_FALSE(accessibility.waiting());
+
+    real.stop();
+    EXPECT_TRUE(waitUntil([&] { return accessibility.waiting().has_value(); }, loadedWait))
+        << "the bus went away unseen";
+    EXPECT_EQ(accessibility.notes(), 0);
+    EXPECT_EQ(log.count("AT-SPI lost the accessibility bus"), 1u) << logged();
+
+    real.start();
+    ASSERT_FALSE(real.address().empty());
+    EXPECT_TRUE(waitUntil([&] { return accessibility.notes() == 6 && joins == 2; }, loadedWait))
+        << accessibility.notes() << " " << accessibility.waiting().value_or("") << "\n" << logged();
+    EXPECT_FALSE(accessibility.waiting());
+    EXPECT_EQ(log.count("AT-SPI joined the accessibility bus"), 1u) << logged();
 }
 
 // A desktop that announces its accessibility bus the ways libatspi looks before it asks a

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
+#include <csignal>
+
 namespace {
 
 std::string askAddress(const std::string& session) {
@@ -27,6 +29,10 @@ std::string askAddress(const std::string& session) {
 }  // namespace
 
 RealA11yBus::RealA11yBus() {
+    start();
+}
+
+void RealA11yBus::start() {
     if (session_.address().empty()) return;
     launcher_ = std::make_unique<PipedChild>(
         std::vector<std::string>{"/usr/bin/env", "-i", "DBUS_SESSION_BUS_ADDRESS=" + session_.address(),
@@ -36,4 +42,12 @@ RealA11yBus::RealA11yBus() {
     // Until the launcher owns its name, the call finds nobody.
     if (!waitUntil([&] { return !(address_ = askAddress(session_.address())).empty(); }, loadedWait))
         ADD_FAILURE() << "the accessibility bus's launcher gave no address";
+}
+
+void RealA11yBus::stop() {
+    if (!launcher_) return;
+    // On SIGTERM the launcher ends its bus, whose registry then ends too.
+    ::kill(launcher_->pid(), SIGTERM);
+    launcher_.reset();
+    address_.clear();
 }

@@ -18,6 +18,12 @@ public:
     // Where the bus is, as its launcher gives it; empty when it did not start (a test failure
     // says so already).
     const std::string& address() const { return address_; }
+    // For DBUS_SESSION_BUS_ADDRESS: the session bus its launcher owns its name on.
+    const std::string& session() const { return session_.address(); }
+    // Ends the launcher as a session ends it, and with it the bus and its registry, as an
+    // accessibility service that stops or crashes; `start` starts them again, at a new address.
+    void stop();
+    void start();
 
 private:
     TempDir home_;

@@ -19,7 +19,9 @@ std::optional<std::string> displayName() {
     return name;
 }
 
-std::optional<std::string> rootWindowProperty() {
+}  // namespace
+
+std::optional<std::string> AnnouncedA11yBus::onRootWindow() {
     const auto name = displayName();
     if (!name) return std::nullopt;
     Display* display = XOpenDisplay(name->c_str());
@@ -41,13 +43,11 @@ std::optional<std::string> rootWindowProperty() {
     return value;
 }
 
-}  // namespace
-
 std::optional<AnnouncedA11yBus> AnnouncedA11yBus::find() {
     if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address)
         return AnnouncedA11yBus{address, "AT_SPI_BUS_ADDRESS"};
     if (!std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) return std::nullopt;
-    if (auto address = rootWindowProperty())
+    if (auto address = onRootWindow())
         return AnnouncedA11yBus{*address, "the X root window's AT_SPI_BUS property"};
     return std::nullopt;
 }

@@ -12,4 +12,7 @@ struct AnnouncedA11yBus {
 
     // Absent when the desktop announces none: libatspi then asks the launcher.
     static std::optional<AnnouncedA11yBus> find();
+    // The X root window's AT_SPI_BUS property alone, which Qt's bridge reads beside asking the
+    // launcher; absent without one or without a display.
+    static std::optional<std::string> onRootWindow();
 };
