@@ -58,10 +58,10 @@ private:
 // part, or, for a new page, where `enter` puts it.
 enum class Focus { kept, enter };
 
-// `next` takes the place of `old` in `layout` on `page` and in the Tab order (while there is none:
-// before the layout's last item, its stretch, or alone in an empty layout) and the keyboard moves into it as `focus`
-// says; only then does the old part go: hidden first, it would hand the keyboard to whatever
-// follows it, and a screen reader would say that.
+// `next` takes the place of `old` in `layout` on `page`, and in the Tab order (while there is no
+// `old`, it goes before the layout's last item, its stretch, or alone in an empty layout), and the
+// keyboard moves into it as `focus` says; only then does the old part go: hidden first, it would
+// hand the keyboard to whatever follows it, and a screen reader would say that.
 void swap(QBoxLayout& layout, QWidget* old, QWidget* next, KeptFocus& kept, QWidget* page,
           Focus focus = Focus::kept);
 // A page opens (a window shows it, or it replaced another): the keyboard goes to its heading, else
