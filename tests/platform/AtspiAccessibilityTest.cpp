@@ -207,37 +207,50 @@ bool says(const std::optional<std::string>& why, const std::string& text) {
     return why && why->find(text) != std::string::npos;
 }
 
-// A bus that takes every connection and never answers, as a hung bus daemon: capture says it
-// waits for it and asks it again, its queue goes on with its jobs, and the layer goes at once.
-TEST(AtspiAccessibility, ABusThatTakesTheConnectionAndNeverAnswersHoldsNothing) {
-    SilentBus silent;
-    ASSERT_FALSE(silent.address().empty());
-    PrivateBus session;  // where no launcher runs
-    ASSERT_FALSE(session.address().empty());
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
-    ::setenv("AT_SPI_BUS_ADDRESS", silent.address().c_str(), 1);
+// A bus that takes every connection and never answers (its daemon hung), and one that answers
+// the question asked before joining it and hangs right after, as libatspi joins it: capture says
+// why it waits, asks the silent one again and tries nothing while a join is out, its queue goes
+// on with its jobs, and the layer goes without waiting for either.
+TEST(AtspiAccessibility, ABusThatHangsHoldsNeitherTheQueueNorTheLayer) {
+    PrivateBus answering;  // the session bus too, with no launcher on it
+    ASSERT_FALSE(answering.address().empty());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", answering.address().c_str(), 1);
     ::unsetenv("DISPLAY");
-    GMainQueue queue("a11y-silent");
-    FakeWorkspace workspace;
-    FakeLog log;
-    auto accessibility = std::make_unique<AtspiAccessibility>(queue, workspace, log);
-    queue.post([&] { accessibility->listen([](std::int32_t, const std::string&, const AccessibleElement&) {}, {}); });
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return says(accessibility->waiting(),
-                        "the bus at the address AT_SPI_BUS_ADDRESS gives takes a connection and does not answer");
-        },
-        loadedWait))
-        << accessibility->waiting().value_or("nothing");
-    EXPECT_TRUE(waitUntil([&] { return silent.taken() >= 2; }, loadedWait)) << "it was not asked again";
-    std::atomic<bool> ran = false;
-    queue.post([&] {
-        EXPECT_EQ(accessibility->hitTest(10, 10).pid, 0);
-        ran = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return ran.load(); }, loadedWait)) << "a job waited on the bus";
-    EXPECT_EQ(accessibility->notes(), 0);
-    accessibility.reset();  // waits for nothing
+    const struct Case {
+        bool answersFirst;
+        const char* waiting;
+        const char* logged;
+        int taken;  // connections it took once waiting is said: at least, or exactly for a join that is out
+    } cases[] = {
+        {false, "the bus at the address AT_SPI_BUS_ADDRESS gives takes a connection and does not answer",
+         "AT-SPI cannot join the accessibility bus yet", 2},
+        {true, "its join of the bus at the address AT_SPI_BUS_ADDRESS gives does not return",
+         "AT-SPI's join of the accessibility bus has not returned in 5 s", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waiting);
+        SilentBus hanging(c.answersFirst ? answering.address() : "");
+        ASSERT_FALSE(hanging.address().empty());
+        ::setenv("AT_SPI_BUS_ADDRESS", hanging.address().c_str(), 1);
+        GMainQueue queue("a11y-hanging");
+        FakeWorkspace workspace;
+        FakeLog log;
+        auto accessibility = std::make_unique<AtspiAccessibility>(queue, workspace, log);
+        queue.post([&] { accessibility->listen([](std::int32_t, const std::string&, const AccessibleElement&) {}, {}); });
+        ASSERT_TRUE(waitUntil([&] { return says(accessibility->waiting(), c.waiting); }, loadedWait))
+            << accessibility->waiting().value_or("nothing");
+        EXPECT_TRUE(log.contains(c.logged));
+        if (c.answersFirst) EXPECT_EQ(hanging.taken(), c.taken) << "tried again while its join was out";
+        else EXPECT_TRUE(waitUntil([&] { return hanging.taken() >= c.taken; }, loadedWait)) << "not asked again";
+        std::atomic<bool> ran = false;
+        queue.post([&] {
+            EXPECT_EQ(accessibility->hitTest(10, 10).pid, 0);
+            ran = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return ran.load(); }, loadedWait)) << "a job waited on the bus";
+        EXPECT_EQ(accessibility->notes(), 0);
+        accessibility.reset();  // waits for nothing
+    }
 }
 
 // The accessibility service stops and starts again (a new bus, a new registry): the layer
