@@ -35,6 +35,16 @@ constexpr std::int64_t kPageRows = 256;
 // Statement results of SQLite that mean "try again later" (SQLITE_BUSY, SQLITE_LOCKED).
 constexpr int kBusy = 5, kLocked = 6;
 
+// A slice reads the history in one read transaction: a page's rows and the texts read by their
+// rowids are of one moment, though Codex deletes rows and gives their rowids to other items
+// between two statements. The read ends with the slice, so that Codex never waits long on it.
+void beginRead(sqlite3* history) {
+    if (history && sqlite3_get_autocommit(history)) (void)sqlite3_exec(history, "BEGIN", nullptr, nullptr, nullptr);
+}
+void endRead(sqlite3* history) {
+    if (history && !sqlite3_get_autocommit(history)) (void)sqlite3_exec(history, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 // What each select reads. The thread row's positions are used below by number: 0 id, 1 source,
 // 2 originator, 3 cwd, 4 title, 5 name, 6 cli_version, 7 model, 8 git_branch, 9 updated_at_ms.
 const Names kThreadColumns = {"id",          "source", "originator", "cwd",        "title",
@@ -192,11 +202,16 @@ CodexHistory::Slice CodexDB::next(const Limits& limits) {
     Batch batch;
     Step result = Step::more;
     {
-        ItemText text;  // closed before the slice commits
+        beginRead(pass.history.get());
+        ItemText text;  // closed before the read ends
         const std::int64_t began = clock_.monotonicMs();
         do result = step(pass, batch, text, limits);
         while (result == Step::more && batch.bytes < limits.sliceBytes && clock_.monotonicMs() - began < limits.sliceMs);
     }
+    endRead(pass.history.get());
+    // Its rows are of this read: the next slice reads them again from the last one handled.
+    pass.rows.clear();
+    pass.nextRow = 0;
     const auto writes = [&] { apply(pass, batch); };
     const bool committed =
         (batch.meta.empty() && batch.events.empty() && batch.counts.empty() && batch.moved.empty() && !batch.itemsRead) ||
@@ -253,6 +268,7 @@ CodexDB::Step CodexDB::prepare(Pass& pass, Batch& batch) {
     pass.history = std::move(history.connection);
     pass.file = std::move(history.file);
     sqlite3* db = pass.history.get();
+    beginRead(db);
 
     const auto [items, itemsCode] = describe(statements_, db, "thread_items");
     if (itemsCode) return failed(pass, kHistory, itemsCode);

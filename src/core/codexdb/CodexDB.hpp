@@ -38,11 +38,12 @@ struct sqlite3_blob;
 //
 // A pass walks the item rows in rowid order from the last one read, so it costs what is new, not
 // what is there; item texts are read through blob handles, so an item too long to read is passed
-// over unread. Where it stands is kept in the store ("codexdb-items": offset = rowid of the last
-// item row read, fingerprint = that row's thread and ordinal, which file it was and, while a
-// read from the first row has not passed them, the rows that were there when it began),
-// committed with each slice's events, so a kill, a lock or a stop loses nothing and reads
-// nothing twice.
+// over unread. Each slice reads in one read transaction, so that a row's thread and its text are
+// of one moment, and no page of rows outlives its slice. Where it stands is kept in the store
+// ("codexdb-items": offset = rowid of the last item row read, fingerprint = that row's thread
+// and ordinal, which file it was and, while a read from the first row has not passed them, the
+// rows that were there when it began), committed with each slice's events, so a kill, a lock or
+// a stop loses nothing and reads nothing twice.
 // Every row after it is read, whatever its ordinal: Codex writes a thread's items out of ordinal
 // order, and a row rewritten by INSERT OR REPLACE moves to a new rowid (its event merges into
 // the stored one of its key). Each page of rows begins with that row again, so that its own

@@ -10,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -203,6 +209,89 @@ TEST(CodexHistoryRewritten, RowidsTakenAgainWhileAPassRunsLoseNoItem) {
             EXPECT_EQ(companion.records, 7);
             EXPECT_FALSE(companion.pass());
         }
+}
+
+// Codex rewriting its turns while the reader runs, pass after pass, in slices of one item: each
+// time the newest item row is deleted, a late item of another thread takes its rowid and the
+// deleted item is written again, in one transaction or in two. Every item is stored once, under
+// its own thread, whatever rows the reader's slices met.
+TEST(CodexHistoryRewritten, ItemsWrittenIntoReusedRowidsWhileTheReaderRunsAreEachStoredOnceUnderTheirThread) {
+    constexpr int kThreads = 12, kRewrites = 300;
+    constexpr CodexHistory::Limits oneItemASlice{1, kLimits.sliceMs, kLimits.maxItemBytes};
+    for (const auto& [schemaName, schema] : {std::pair{"Codex's schema", CodexSchema::codex()},
+                                              std::pair{"no keys", CodexSchema{}}}) {
+        SCOPED_TRACE(schemaName);
+        TempDir dir;
+        Codex codex(dir.path(), schema);
+        Companion companion(dir.path());
+        std::vector<std::string> threads;
+        for (int i = 0; i < kThreads; ++i) threads.push_back("th" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        for (const auto& thread : threads) codex.files->thread({.id = thread, .updatedMs = kNowMs});
+
+        // Codex's side: a thread's items at even ordinals as they come, late ones at odd ordinals.
+        std::map<std::string, std::int64_t> lastEven, lates;
+        std::set<std::string> written;  // "thread msg:id"
+        std::pair<std::string, std::int64_t> newest;
+        const auto write = [&](const std::string& thread, std::int64_t ordinal) {
+            codex.item(thread, ordinal, "item " + thread + " " + std::to_string(ordinal));
+            written.insert(thread + " msg:" + thread + std::to_string(ordinal));
+            newest = {thread, ordinal};
+        };
+        for (int round = 0; round < 4; ++round)
+            for (const auto& thread : threads) write(thread, lastEven[thread] += 2);
+
+        std::mutex lock;
+        std::condition_variable progressed;
+        std::int64_t slices = 0;
+        bool rewritten = false;
+        std::thread writer([&] {
+            for (int step = 0; step < kRewrites; ++step) {
+                {
+                    // One rewrite for each slice of the reader, so that they come between and during its slices.
+                    std::unique_lock held(lock);
+                    const std::int64_t seen = slices;
+                    progressed.wait(held, [&] { return slices > seen; });
+                }
+                const std::string& late = threads[std::size_t(step * 5 % kThreads)];
+                const std::string& next = threads[std::size_t(step * 7 % kThreads)];
+                const auto deleted = newest;
+                const bool atOnce = step % 2 == 0;
+                if (atOnce) codex.exec("BEGIN");
+                codex.exec(kDeleteLast);
+                if (!atOnce) codex.exec("BEGIN");
+                write(late, 2 * ++lates[late] - 1);
+                write(deleted.first, deleted.second);
+                codex.exec("COMMIT");
+                write(next, lastEven[next] += 2);
+            }
+            std::lock_guard held(lock);
+            rewritten = true;
+        });
+        for (;;) {
+            companion.reader->begin(false, kBackfill);
+            bool more = true;
+            while (more) {
+                more = companion.reader->next(oneItemASlice).more;
+                std::lock_guard held(lock);
+                ++slices;
+                progressed.notify_all();
+            }
+            std::lock_guard held(lock);
+            if (rewritten) break;
+        }
+        writer.join();
+        (void)companion.pass();
+
+        std::set<std::string> stored;
+        for (const auto& thread : threads)
+            for (const auto& [ref, text] : companion.texts(thread)) {
+                stored.insert(thread + " " + ref);
+                EXPECT_TRUE(text.starts_with("item " + thread + " ")) << thread << " " << ref << ": " << text;
+            }
+        EXPECT_EQ(stored, written);
+        EXPECT_EQ(companion.store.eventCount(), std::int64_t(written.size()));
+        EXPECT_FALSE(companion.pass());
+    }
 }
 
 }  // namespace
