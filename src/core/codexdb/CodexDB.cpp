@@ -311,6 +311,10 @@ CodexDB::Step CodexDB::prepare(Pass& pass, Batch& batch) {
         }
         pass.verdicts[kState] = std::nullopt;
     }
+    // Of the read begun before the thread rows were looked for: a row after it was written since.
+    const auto last = rows(db, "SELECT MAX(rowid) FROM thread_items");
+    if (!last.complete()) return failed(pass, kHistory, last.code);
+    pass.looked = last.rows.empty() ? 0 : integerAt(last.rows.front(), 0).value_or(0);
     if (!pass.datedByState && !pass.backfillAll)
         pass.newestItemsQuery =
             "SELECT thread_id, " + selectList(items.columns, kItemTimes, "MAX") + " FROM thread_items GROUP BY thread_id";
@@ -369,9 +373,7 @@ CodexDB::Step CodexDB::resume(Pass& pass, Batch& batch) {
     // Never read, another file, or this one with its rows deleted and their rowids taken again,
     // or renumbered by VACUUM: every row is looked at, and those that were there are read only
     // above their thread's cursor, or above its floor when no event of theirs is stored.
-    const auto last = rows(db, "SELECT MAX(rowid) FROM thread_items");
-    if (!last.complete()) return failed(pass, kHistory, last.code);
-    pass.bound = last.rows.empty() ? 0 : integerAt(last.rows.front(), 0).value_or(0);
+    pass.bound = pass.looked;
     batch.itemsRead = true;  // which file this is, from now on
     return Step::more;
 }
@@ -432,8 +434,11 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
     };
     const auto id = textAt(row, 1);
     if (!id) return handled();
-    if (const Step dated = dateFirstSeen(pass, *id); dated != Step::more) return dated;
-    Thread& thread = this->thread(pass, batch, *id);
+    // A thread first met in a row written since the pass began is new.
+    const bool since = rowid > pass.looked;
+    if (!since)
+        if (const Step dated = dateFirstSeen(pass, *id); dated != Step::more) return dated;
+    Thread& thread = this->thread(pass, batch, *id, since);
     const auto ordinal = integerAt(row, 2);
     if (thread.skipped) {
         if (ordinal) thread.items = std::max(thread.items, ordinalOffset(*ordinal));
@@ -559,7 +564,7 @@ CodexDB::Step CodexDB::skippedThread(Pass& pass, Batch& batch) {
     return Step::more;
 }
 
-CodexDB::Thread& CodexDB::thread(Pass& pass, Batch& batch, std::string_view id) {
+CodexDB::Thread& CodexDB::thread(Pass& pass, Batch& batch, std::string_view id, bool since) {
     if (auto known = pass.threads.find(id); known != pass.threads.end()) return known->second;
     Thread& thread = pass.threads.emplace(std::string(id), Thread{}).first->second;
     const std::string key(id);
@@ -583,7 +588,7 @@ CodexDB::Thread& CodexDB::thread(Pass& pass, Batch& batch, std::string_view id) 
     }
     if (!thread.itemsFrom) {
         if (!thread.parent) mergeMeta(batch, key, thread.agent, meta);
-        if (!pass.backfillAll && tooOld(pass, key, meta)) {
+        if (!pass.backfillAll && !since && tooOld(pass, key, meta)) {
             thread.skipped = true;
             pass.skipped.push_back(key);
         }

@@ -60,9 +60,11 @@ struct sqlite3_blob;
 //
 // Codex's schema may change under us: a missing table or column is noted in the log once and
 // read around, and a thread that cannot be dated is treated as old, so a schema change never
-// turns the whole history into new events. A file that is not a database, damaged, cannot be
-// opened, or whose items cannot be read at all (no thread_items, or without its key columns) is
-// logged and kept as `fault` until it can be read again; a locked one is left to the next try.
+// turns the whole history into new events; but one first met in a row written since the pass
+// began is new, as when Codex makes its files while a pass reads them.
+// A file that is not a database, damaged, cannot be opened, or whose items cannot be read at
+// all (no thread_items, or without its key columns) is logged and kept as `fault` until it can
+// be read again; a locked one is left to the next try.
 // Any other failure of a statement (out of memory, a full disk) is a fault too, kept until a
 // later pass reads past it, and the pass asks to be tried again. A pass that stops short never
 // clears a fault it has not read past.
@@ -189,8 +191,9 @@ private:
     // `again` when another row holds its rowid, or it and every row after it are gone.
     Step itemPage(Pass& pass);
     // The thread's state in this pass, made when the pass first meets it: metadata merged and
-    // the back-fill window applied when the thread is seen for the first time.
-    Thread& thread(Pass& pass, Batch& batch, std::string_view id);
+    // the back-fill window applied when the thread is seen for the first time, unless it is
+    // met in a row written `since` the pass began.
+    Thread& thread(Pass& pass, Batch& batch, std::string_view id, bool since = false);
     void mergeMeta(Batch& batch, const std::string& id, const std::string& agent, const Row* meta) const;
     // Before a thread is first met: when it is first seen and only its items can date it, the
     // newest item time of every thread, read once in the pass; `more`, or how the read failed.

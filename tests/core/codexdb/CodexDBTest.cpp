@@ -341,6 +341,53 @@ TEST_F(CodexHistoryReader, AChangedSchemaIsReadAroundWithoutReadingThePastAsNew)
     }
 }
 
+// Codex making its files while a pass reads them, on a machine loaded enough that each statement
+// takes a slice's time: the pass looks at the thread rows and finds none to date by (no state
+// file yet, or no table in it), and only in a later slice meets Codex's first thread, whose item
+// has no time of its own. An item written after the pass looked is new; those that were there,
+// with no thread row, are dated by their items as before: one four days old and one undated are
+// taken as old.
+TEST(CodexHistoryMadeWhileRead, AnItemWrittenAfterThePassLookedForTheThreadRowsIsStored) {
+    const std::string kThreads = CodexSchema{}.threads;
+    for (const std::string& state : {std::string(), std::string("CREATE TABLE other (x)")}) {
+        SCOPED_TRACE(state.empty() ? "no state file yet" : "a state file without its table yet");
+        TempDir dir;
+        FakeClock clock{kNowMs};
+        FakeLog log;
+        FakeDefaults defaults;
+        Store store(":memory:", log, clock);
+        const CodexDB::Statements slow = [&](sqlite3* db, std::string_view sql, const std::vector<CodexDB::Arg>& args,
+                                             const std::function<void(const CodexDB::Row&)>& row) {
+            clock.advanceMs(kLimits.sliceMs);
+            return CodexDB::each(db, sql, args, row);
+        };
+        CodexDB reader(store, dir.path(), "/home/u", Redactor("/home/u", "", defaults, log), clock, log, slow);
+        CodexFiles files(dir.path(), {.threads = state});
+        files.item({"old", 1, message("o1", "old"), kNowMs - 4 * kDayMs});
+        files.item({"undated", 1, message("u1", "undated")});
+
+        reader.begin(false, kBackfill);
+        ASSERT_TRUE(reader.next(kLimits).more);
+        sqlite3* made = nullptr;
+        if (state.empty()) {
+            ASSERT_EQ(sqlite3_open(dir.file("state_5.sqlite").c_str(), &made), SQLITE_OK);
+        }
+        sqlite3* stateFile = made ? made : files.state();
+        CodexFiles::exec(stateFile, kThreads);
+        CodexFiles::run(stateFile, "INSERT INTO threads (id, updated_at_ms) VALUES ('t', ?)", {clock.nowMs()});
+        sqlite3_close(made);
+        files.item({"t", 1, message("t1", "first")});
+        while (reader.next(kLimits).more) {
+        }
+
+        EXPECT_EQ(store.events("t").size(), 1u);
+        EXPECT_TRUE(store.events("old").empty());
+        EXPECT_TRUE(store.events("undated").empty());
+        EXPECT_FALSE(passOver(reader, false));
+        EXPECT_EQ(store.eventCount(), 1);
+    }
+}
+
 TEST_F(CodexHistoryReader, ItemsWithoutTheirJsonColumnReadNothingAndSaySoOnce) {
     CodexFiles files(dir_.path(), {.items = "CREATE TABLE thread_items (thread_id TEXT, rollout_ordinal INTEGER, payload TEXT)"});
     files.thread({.id = "t", .updatedMs = kNowMs});
