@@ -10,6 +10,7 @@
 #include "ShellOutput.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
+#include "app/ui/Desktop.hpp"
 #include "app/ui/Mark.hpp"
 #include "core/control/Control.hpp"
 #include "kit/time/Time.hpp"
@@ -293,7 +294,7 @@ TEST_F(PanelEndToEndTest, ALostDisplayEndsTheProcessWithAFailureSoTheServiceRest
     ::kill(session->xvfbPid(), SIGTERM);
     const auto status = companion.ended(loadedWait);
     ASSERT_TRUE(status) << "the companion kept running without its display";
-    EXPECT_NE(*status, 0);
+    EXPECT_EQ(*status, Desktop::displayGoneStatus);
 }
 
 TEST_F(PanelEndToEndTest, WithoutADisplayItRunsHeadlessAndAnswers) {

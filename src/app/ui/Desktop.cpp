@@ -3,6 +3,7 @@
 #include "app/ui/AccessibleApplication.hpp"
 #include "app/ui/BridgeGate.hpp"
 #include "app/ui/DialogAlerts.hpp"
+#include "app/ui/DisplayLoss.hpp"
 #include "app/ui/PanelHost.hpp"
 #include "app/ui/QtMainLoop.hpp"
 #include "core/daemon/Daemon.hpp"
@@ -183,15 +184,23 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
         daemon->setWindows(std::move(waiting));
         BridgeGate::open(platform.log, application, makeWindows);
     });
-    // Quit or a stop: the process ends here with the loop's status once the ingester has
+    // Quit, a stop or the display's end: the process ends with `status` once the ingester has
     // committed what it was writing; nothing is taken down piece by piece while queues may
-    // still hold jobs. The core loop's own: the application's would make the accessibility
-    // bridge first, before the gate.
-    const int status = QCoreApplication::exec();
-    platform.log.write("RevedOzovez: stopping");
-    if (daemon) daemon->stop();
-    std::fflush(nullptr);
-    std::_Exit(status);
+    // still hold jobs.
+    const auto end = [&](int status) {
+        platform.log.write("RevedOzovez: stopping");
+        if (daemon) daemon->stop();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
+    DisplayLoss::endWith([&] {
+        platform.log.write("RevedOzovez: the display went away; ending, to be started again without the tray and "
+                           "windows");
+        end(displayGoneStatus);
+    });
+    // The core loop's own: the application's would make the accessibility bridge first, before
+    // the gate.
+    end(QCoreApplication::exec());
 }
 
 }  // namespace Desktop

@@ -31,6 +31,10 @@ struct Platform {
     bool openedByUser = false;  // not started by the service
 };
 
+// The exit status when the display went away: a failure, so that the service starts the
+// process again, which then runs without the tray and windows unless a display answers.
+inline constexpr int displayGoneStatus = 75;  // EX_TEMPFAIL
+
 // True when a display answers: the X server named by DISPLAY accepts a connection, or the
 // Wayland compositor's socket does. Asked before Qt starts, which would abort without one.
 bool displayAnswers(const std::map<std::string, std::string>& environment);

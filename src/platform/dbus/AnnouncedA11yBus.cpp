@@ -1,5 +1,7 @@
 #include "platform/dbus/AnnouncedA11yBus.hpp"
 
+#include "platform/x11/X11Display.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -24,7 +26,8 @@ std::optional<std::string> displayName() {
 std::optional<std::string> AnnouncedA11yBus::onRootWindow() {
     const auto name = displayName();
     if (!name) return std::nullopt;
-    Display* display = XOpenDisplay(name->c_str());
+    // A server that goes away meanwhile gives no answer, and ends no process.
+    Display* display = X11Display::open(*name);
     if (!display) return std::nullopt;
     std::optional<std::string> value;
     const Atom property = XInternAtom(display, "AT_SPI_BUS", True);
@@ -39,7 +42,7 @@ std::optional<std::string> AnnouncedA11yBus::onRootWindow() {
         data && type == XA_STRING && format == 8 && count > 0)
         value.emplace(reinterpret_cast<const char*>(data), count);
     if (data) XFree(data);
-    XCloseDisplay(display);
+    X11Display::close(display);
     return value;
 }
 

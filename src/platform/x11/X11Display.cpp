@@ -58,15 +58,19 @@ std::optional<std::string> unavailable(const std::map<std::string, std::string>&
 }
 
 Display* open(const std::string& name) {
-    static std::once_flag handlers;
-    std::call_once(handlers, [] {
-        XInitThreads();
-        XSetErrorHandler(ignoreError);
-        XSetIOErrorHandler(noteLost);
-    });
+    static std::once_flag threads;
+    std::call_once(threads, [] { XInitThreads(); });
+    XSetErrorHandler(ignoreError);
+    XSetIOErrorHandler(noteLost);
     Display* display = XOpenDisplay(name.c_str());
     if (display) XSetIOErrorExitHandler(display, keepRunning, nullptr);
     return display;
+}
+
+void adopt(Display* display) {
+    XSetErrorHandler(ignoreError);
+    XSetIOErrorHandler(noteLost);
+    XSetIOErrorExitHandler(display, keepRunning, nullptr);
 }
 
 bool lost(Display* display) {

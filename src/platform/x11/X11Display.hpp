@@ -15,9 +15,13 @@ namespace X11Display {
 // which the caller's own connection then tries: no connection is opened only to test it.
 std::optional<std::string> unavailable(const std::map<std::string, std::string>& environment);
 
-// A connection to DISPLAY, with this process's error handlers in place (installed once): a
-// window that vanishes mid-query or a server that goes away ends no process. Null when it fails.
+// A connection to DISPLAY, with this process's error handlers in place: a window that vanishes
+// mid-query or a server that goes away ends no process. Null when it fails.
 Display* open(const std::string& display);
+// A connection another library opened (the toolkit's) is met as ours are: its server going away
+// ends no process, and this process's error handlers take the place of the library's, which are
+// the process's, not the connection's, and may end it from whichever thread meets the loss.
+void adopt(Display* display);
 // True once the connection's server has gone; nothing may be asked of it then.
 bool lost(Display* display);
 // Closes a connection `open` gave, also a lost one.
