@@ -250,9 +250,9 @@ TEST_F(CaptureEndToEnd, CaptureWaitsWhileTheAccessibilityBusIsAwayAndKeepsClicks
         const std::string observed = "observe CaptureProbe (";
         ASSERT_TRUE(waitUntil(
             [&] {
-                const std::string log = captureLog();
+                const std::string text = captureLog();
                 std::size_t seen = 0;
-                for (auto at = log.find(observed); at != std::string::npos; at = log.find(observed, at + 1)) ++seen;
+                for (auto at = text.find(observed); at != std::string::npos; at = text.find(observed, at + 1)) ++seen;
                 return seen == events;
             },
             loadedWait))

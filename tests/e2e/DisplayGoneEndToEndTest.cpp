@@ -117,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(Moments, DisplayGoneEndToEnd,
                          ::testing::Values(Case{"FirstRunWindowOpen", Moment::FirstRunWindowOpen},
                                            Case{"TrayIconDocked", Moment::TrayIconDocked},
                                            Case{"CaptureOn", Moment::CaptureOn}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& moment) { return std::string(moment.param.name); });
 
 }  // namespace

@@ -101,7 +101,9 @@ TEST_P(HungA11yBusEndToEnd, TheCompanionServesIsStartedAgainAndStopsWhileTheBusN
     }
     ASSERT_FALSE(sessionAddress.empty());
     if (GetParam() == Named::variable) moreEnvironment.push_back("AT_SPI_BUS_ADDRESS=" + silent.address());
-    if (GetParam() == Named::rootWindow) ASSERT_TRUE(setRootProperty(*xvfb.display(), "AT_SPI_BUS", silent.address()));
+    if (GetParam() == Named::rootWindow) {
+        ASSERT_TRUE(setRootProperty(*xvfb.display(), "AT_SPI_BUS", silent.address()));
+    }
     moreEnvironment.insert(moreEnvironment.end(), {"DISPLAY=" + *xvfb.display(),
                                                    "DBUS_SESSION_BUS_ADDRESS=" + sessionAddress});
     const std::vector<std::string> byTheUser = environment();

@@ -184,23 +184,24 @@ bool displayAnswers(const std::map<std::string, std::string>& environment) {
         daemon->setWindows(std::move(waiting));
         BridgeGate::open(platform.log, application, makeWindows);
     });
-    // Quit, a stop or the display's end: the process ends with `status` once the ingester has
-    // committed what it was writing; nothing is taken down piece by piece while queues may
-    // still hold jobs.
-    const auto end = [&](int status) {
+    // Quit, a stop or the display's end: the process ends once the ingester has committed what
+    // it was writing; nothing is taken down piece by piece while queues may still hold jobs.
+    const auto stop = [&] {
         platform.log.write("RevedOzovez: stopping");
         if (daemon) daemon->stop();
         std::fflush(nullptr);
-        std::_Exit(status);
     };
     DisplayLoss::endWith([&] {
         platform.log.write("RevedOzovez: the display went away; ending, to be started again without the tray and "
                            "windows");
-        end(displayGoneStatus);
+        stop();
+        std::_Exit(displayGoneStatus);
     });
     // The core loop's own: the application's would make the accessibility bridge first, before
     // the gate.
-    end(QCoreApplication::exec());
+    const int status = QCoreApplication::exec();
+    stop();
+    std::_Exit(status);
 }
 
 }  // namespace Desktop
