@@ -30,8 +30,6 @@ constexpr std::string_view kState = "state_5.sqlite";
 const std::string kItemCursor = "codexdb:";
 // Where the item rows were last read: offset the rowid, fingerprint an ItemPlace.
 const std::string kItemsRead = "codexdb-items";
-// Rows fetched at once; small, so that a slice ends close to its time.
-constexpr std::int64_t kPageRows = 256;
 // Statement results of SQLite that mean "try again later" (SQLITE_BUSY, SQLITE_LOCKED).
 constexpr int kBusy = 5, kLocked = 6;
 
@@ -209,9 +207,12 @@ CodexHistory::Slice CodexDB::next(const Limits& limits) {
         while (result == Step::more && batch.bytes < limits.sliceBytes && clock_.monotonicMs() - began < limits.sliceMs);
     }
     endRead(pass.history.get());
-    // Its rows are of this read: the next slice reads them again from the last one handled.
+    // Its rows are of this read: the next slice reads them again from the last one handled, at
+    // first no more of them than this slice handled, since a row read costs its item's length
+    // (its last columns lie past its text) whether or not it is handled.
     pass.rows.clear();
     pass.nextRow = 0;
+    pass.firstPageRows = std::clamp<std::int64_t>(std::exchange(pass.sliceRows, 0) + 1, 2, kPageRows);
     const auto writes = [&] { apply(pass, batch); };
     const bool committed =
         (batch.meta.empty() && batch.events.empty() && batch.counts.empty() && batch.moved.empty() && !batch.itemsRead) ||
@@ -388,9 +389,9 @@ CodexDB::Rows CodexDB::rows(sqlite3* connection, std::string_view sql, const std
     return result;
 }
 
-CodexDB::Step CodexDB::page(Pass& pass, const std::string& sql, std::int64_t from) {
+CodexDB::Step CodexDB::page(Pass& pass, const std::string& sql, std::int64_t from, std::int64_t limit) {
     if (pass.nextRow < pass.rows.size()) return Step::more;
-    auto fetched = rows(pass.history.get(), sql, {from, kPageRows});
+    auto fetched = rows(pass.history.get(), sql, {from, limit});
     if (!fetched.complete()) return failed(pass, kHistory, fetched.code);
     pass.rows = std::move(fetched.rows);
     pass.nextRow = 0;
@@ -403,7 +404,7 @@ CodexDB::Step CodexDB::page(Pass& pass, const std::string& sql, std::int64_t fro
 CodexDB::Step CodexDB::itemPage(Pass& pass) {
     if (pass.nextRow < pass.rows.size()) return Step::more;
     const bool fromARow = pass.after > 0;
-    const Step got = page(pass, pass.itemPage, fromARow ? pass.after : 1);
+    const Step got = page(pass, pass.itemPage, fromARow ? pass.after : 1, std::exchange(pass.firstPageRows, kPageRows));
     if (!fromARow || (got != Step::more && got != Step::done)) return got;
     if (got == Step::done) return Step::again;
     const Row& first = pass.rows.front();
@@ -427,6 +428,7 @@ CodexDB::Step CodexDB::itemRow(Pass& pass, Batch& batch, ItemText& text, const L
     // The pass's place moves past a row once it is handled, never before: what stops the pass
     // (a lock, a failed read) leaves the row to the next one.
     auto handled = [&] {
+        ++pass.sliceRows;
         pass.after = pass.lastItem = rowid;
         pass.lastItemKey = itemKey(row[1], row[2]);
         batch.itemsRead = true;

@@ -20,6 +20,8 @@ using ById = std::map<std::string, T, std::less<>>;
 
 inline constexpr std::string_view kHistory = "thread_history_1.sqlite";
 inline const std::string kTurnCursor = "codexdb-turns:";
+// Rows fetched at once; small, so that a slice ends close to its time.
+inline constexpr std::int64_t kPageRows = 256;
 
 inline std::optional<std::int64_t> integerAt(const CodexDB::Row& row, std::size_t column) {
     if (column >= row.size()) return std::nullopt;
@@ -105,6 +107,8 @@ struct CodexDB::Pass {
     CodexPass::ById<std::vector<CodexPass::PastTurn>> pastTurns;
     std::vector<Row> rows;  // the page being read
     std::size_t nextRow = 0;
+    std::int64_t sliceRows = 0;              // item rows handled in this slice
+    std::int64_t firstPageRows = CodexPass::kPageRows;  // the length of the next page of item rows
     std::int64_t after = 0;  // rowid of the last row read in this phase
     // The newest item row when the pass began to read, before it looked for the thread rows: a
     // row after it was written since, and its thread, if first seen, is new, whatever the thread
