@@ -86,6 +86,14 @@ inline std::string tokenPrompt(std::size_t size) {
     });
 }
 
+// A vendor's key and a label's value, again and again: a placeholder and a hole for each few
+// dozen bytes.
+inline std::string keyLikePrompt(std::size_t size) {
+    return prompt(size, [](std::size_t n) {
+        return repeated("sk-ant-api03-Zq8xL2mN4pR7vB9kT3wY6hJ1cF5dG0sAaB3dE5gH7jK9mN1pQ3sT5vW7yZ9bC1dF2gH4 password: hunter2 ", n);
+    });
+}
+
 // A line cut inside its prompt's text, as a writer stopped in the middle would leave it.
 inline std::string cutPrompt(std::size_t size) {
     std::string line = pastedPrompt(size);

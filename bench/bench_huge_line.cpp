@@ -3,7 +3,7 @@
 // the end of the append until the record after it is stored. Claude transcript lines of 16 and
 // 60 MB, a pasted prompt and a command's output, a 60 MB output of one line, of 60 MB prompts of
 // other shapes (one letter repeated, escaped accents, escaped line breaks, random letters and
-// digits), a command given as a tool's input, and lines cut inside a prompt's text or inside one
+// digits, a vendor's key and a label's value repeated), a command given as a tool's input, and lines cut inside a prompt's text or inside one
 // of its escapes (see HugeRecords.hpp), and a Codex history item of 60 MB, an agent message. The
 // executable is the build's, or the one REVEDOZOVEZ_BENCH_EXE names, so that another build's is
 // measured by the same program.
@@ -116,6 +116,7 @@ void BM_ClaudeAccentPrompt(benchmark::State& state) { claudeLine(state, HugeReco
 void BM_ClaudeLineBreakPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::lineBreakPrompt); }
 void BM_ClaudeToolInput(benchmark::State& state) { claudeLine(state, HugeRecords::toolInput); }
 void BM_ClaudeTokenPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::tokenPrompt); }
+void BM_ClaudeKeyLikePrompt(benchmark::State& state) { claudeLine(state, HugeRecords::keyLikePrompt); }
 void BM_ClaudeCutPrompt(benchmark::State& state) { claudeLine(state, HugeRecords::cutPrompt); }
 void BM_ClaudeCutEscapePrompt(benchmark::State& state) { claudeLine(state, HugeRecords::cutEscapePrompt); }
 
@@ -151,6 +152,7 @@ BENCHMARK(BM_ClaudeAccentPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecon
 BENCHMARK(BM_ClaudeLineBreakPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeToolInput)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeTokenPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClaudeKeyLikePrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeCutPrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClaudeCutEscapePrompt)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CodexItem)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);

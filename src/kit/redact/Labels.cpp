@@ -22,9 +22,6 @@ std::string wordPattern() { return joined(Labels::words()); }
 
 std::string tagNames() { return "(?:" + joined(tags) + ")"; }
 
-// Opening tags and marks before a label.
-std::string beforeNamePattern() { return R"re((?>(?:<)re" + tagNames() + R"re(>)*)(?>["'*_`]*))re"; }
-
 // A word that may stand before a label's name.
 std::string qualifierPattern() { return R"re((?!(?:)re" + joined(articles) + R"re()[\h])(?>[\w.-]+)(?>[\h]+))re"; }
 
@@ -41,6 +38,9 @@ bool Labels::isNameByte(char c) { return ByteClasses::isWordByte(c) || c == '.' 
 std::string Labels::namePattern() {
     return "(?>" + std::string(nameClass) + "*(?:" + wordPattern() + "))(?>" + std::string(nameClass) + "*)";
 }
+
+// ("_" is a name's character, so that "__password__" is one name.)
+std::string Labels::beforeNamePattern() { return R"re((?>(?:<)re" + tagNames() + R"re(>)*)(?>["'*`]*))re"; }
 
 std::string Labels::closingTagPattern() { return "</" + tagNames() + ">"; }
 

@@ -26,6 +26,8 @@ inline constexpr std::string_view marks = "*_`";
 // the end of one starting at `at` (in any case).
 std::string closingTagPattern();
 std::optional<std::size_t> closingTagEnd(std::string_view text, std::size_t at);
+// The opening tags, quotes and marks before a label's name.
+std::string beforeNamePattern();
 // The quotes, marks and closing tags after a label's name, before or after its separator.
 std::string afterNamePattern();
 std::string afterColonPattern();

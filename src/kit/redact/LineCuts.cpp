@@ -77,38 +77,15 @@ bool valueAt(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-LineCuts::LineCuts(std::string_view text, std::string_view home, Reach reach) : text_(text), home_(home), reach_(reach) {
+LineCuts::LineCuts(std::string_view text, Reach reach) : text_(text), reach_(reach) {
     for (const std::string& scheme : authorizationSchemes()) longestScheme_ = std::max(longestScheme_, scheme.size());
 }
 
-bool LineCuts::homeAllowsCuts(std::string_view home) {
-    if (home.empty()) return true;
-    if (home.front() != '/' || home.back() == '-') return false;
-    for (std::size_t at = 0; at < home.size();) {
-        const auto [c, next] = characterAt(home, at);
-        if (isBlank(c) || c == '"' || c == '\'' || isSeparator(c) || c == 0xFFFD) return false;
-        at = next;
-    }
-    return true;
-}
-
-bool LineCuts::nameAllowsCuts(std::string_view name) { return name.find('\n') == std::string_view::npos; }
-
 std::optional<std::size_t> LineCuts::next() {
     while (at_ < text_.size()) {
-        // A block or the home folder becomes a placeholder or "~": it leaves a word and reads as
-        // no blank, quote or separator; credentials in a URL may take it in.
-        if (text_[at_] == '-' && reaches(reach_, Reach::privateKeyBlocks))
-            if (const auto end = privateKeyBlockEnd(text_, at_)) {
-                at_ = *end;
-                placed('>');
-                continue;
-            }
-        if (text_[at_] == '/' && !home_.empty() && text_.substr(at_).starts_with(home_)) {
-            at_ += home_.size();
-            placed('~');
-            continue;
-        }
+        // No cut inside a private key's block; what it holds is read on, as the other rules read it.
+        if (text_[at_] == '-' && at_ >= keyEnd_ && reaches(reach_, Reach::privateKeyBlocks))
+            if (const auto end = privateKeyBlockEnd(text_, at_)) keyEnd_ = *end;
         // Tags of emphasis after a separator belong to the label, as marks do.
         if (text_[at_] == '<' && afterSeparator_)
             if (const auto end = Labels::closingTagEnd(text_, at_)) {
@@ -122,7 +99,7 @@ std::optional<std::size_t> LineCuts::next() {
             if (const auto cut = blanks()) return cut;
             continue;
         }
-        if (lineStart_ && (c == '`' || c == '~') && reaches(reach_, Reach::fencedBlocks)) fence();
+        if (lineStart_ && (c == '`' || c == '~' || c == '>') && reaches(reach_, Reach::fencedBlocks)) fence();
         if (c == '"' || c == '\'') quote(c);
         if (c == '/') inCredentials_ = at_ >= 2 && text_.compare(at_ - 2, 2, ":/") == 0;
         letter(c);
@@ -171,7 +148,7 @@ std::optional<std::size_t> LineCuts::blanks() {
     const std::string_view word = letters_;
     const auto& schemes = authorizationSchemes();
     const bool scheme = oddLetters_ || std::any_of(schemes.begin(), schemes.end(), [&](const std::string& s) { return word.ends_with(s); });
-    const bool cut = lineEnd && !(reaches(reach_, Reach::quotedValues) && (open_[0] || open_[1])) &&
+    const bool cut = lineEnd && *lineEnd > keyEnd_ && !(reaches(reach_, Reach::quotedValues) && (open_[0] || open_[1])) &&
                      !(reaches(reach_, Reach::blanksAroundSeparator) && (afterSeparator_ || isSeparator(after))) &&
                      !(reaches(reach_, Reach::blanksAfterScheme) && scheme && mayBeginCredential(after)) &&
                      !(at_ < text_.size() && goesOn(lineBegin_, indented));
@@ -204,9 +181,10 @@ void LineCuts::fence() {
 
 void LineCuts::quote(char32_t c) {
     bool& open = open_[c == '\''];
-    // Closed by the next quote of its kind that stays in the text the rule reads.
+    // Closed by the next quote of its kind that stays in the text the rule reads. Opened after a
+    // separator or a bullet, or at a line's start, where a list item's continuation begins.
     if (open && !(reaches(reach_, Reach::urlCredentials) && inCredentials_)) open = false;
-    if (!open && (afterSeparator_ || bullet_)) open = true;
+    if (!open && (afterSeparator_ || bullet_ || lineStart_)) open = true;
 }
 
 void LineCuts::letter(char32_t c) {

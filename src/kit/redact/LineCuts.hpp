@@ -12,27 +12,21 @@
 // parts of what it gives on the whole text: no rule can take in the break. What the rules' matches
 // may take across a line is their reach (Reach), and each reach some rule has is looked for:
 // the private-key blocks and the fenced code blocks, found from the start as the rules find them;
-// a quoted string that may be a value (a quote after "=" or ":", marks of emphasis and blanks, or
-// after a list's bullet or number, to the next such quote that no credentials in a URL can take);
+// a quoted string that may be a value (a quote after "=" or ":", marks of emphasis and blanks,
+// after a list's bullet or number, or at a line's start, to the next such quote that no credentials in a URL can take);
 // the blanks after "=", ":" (and marks) or a scheme word, or before "=" or ":" (or, after a scheme
 // word, a credential); and a line that may go on a list, a table, a block or a name above it: one
 // that begins with a list's bullet or number, "#", "|", a blank, an opening fence or "value". Each
 // test errs on the side of no cut: a text without one is redacted whole.
 class LineCuts {
 public:
-    // `home` is the home folder as the redactor writes it "~" (empty when it writes none); it
-    // must pass `homeAllowsCuts`. `reach` is what the rules' matches may take across a line.
-    LineCuts(std::string_view text, std::string_view home, Reach reach);
+    // `text` is as the rules read it (its home folder and names replaced); `reach` is what the
+    // rules' matches may take across a line.
+    LineCuts(std::string_view text, Reach reach);
 
     // The next cut, as the offset just past the last line feed of a run of blanks; nothing past
     // the last one.
     std::optional<std::size_t> next();
-
-    // Whether the home folder, written "~" before the rules run, leaves what these tests read in
-    // place: it starts with "/", holds no blank, quote, "=" or ":" and does not end in "-".
-    static bool homeAllowsCuts(std::string_view home);
-    // Whether a name replaced after the rules cannot take in a line feed.
-    static bool nameAllowsCuts(std::string_view name);
 
 private:
     // The run of blanks starting at `at_`: moves past it and says whether it holds a cut.
@@ -41,15 +35,15 @@ private:
     bool goesOn(std::size_t lineStart, bool indented) const;
     // The line starting at `lineBegin_` opens or closes a fenced block.
     void fence();
-    // A placeholder stands where a block or the home folder was: a word ends there.
+    // A placeholder stands where a tag was: a word ends there.
     void placed(char32_t c);
     void quote(char32_t c);
     void letter(char32_t c);
 
     std::string_view text_;
-    std::string_view home_;
     Reach reach_;
     std::size_t at_ = 0;
+    std::size_t keyEnd_ = 0;  // where the last private key's block found ends
     char32_t before_ = 0;  // the last character that is no blank, as the rules see it (0: none)
     // Since the last separator only marks of emphasis or code and blanks: a value may follow.
     bool afterSeparator_ = false;

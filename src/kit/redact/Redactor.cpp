@@ -189,9 +189,6 @@ Redactor::Redactor(std::string home, std::string_view fullName, const Defaults& 
     compiled->home = readable(home_);
     compiled->usersFolder = readable("-Users-" + user_);
     for (const auto& name : names_) compiled->names.push_back(readable(name));
-    if (home_.find_first_not_of('/') != std::string::npos) compiled->cutHome = compiled->home;
-    compiled->lineCuts = LineCuts::homeAllowsCuts(compiled->cutHome) && LineCuts::nameAllowsCuts(user_) &&
-                         std::all_of(names_.begin(), names_.end(), LineCuts::nameAllowsCuts);
     compiled_ = std::move(compiled);
 }
 
@@ -200,27 +197,18 @@ std::optional<std::string> Redactor::homeReplaced(std::string_view text) const {
     return replacedEvery(text, compiled_->home, "~");
 }
 
-bool Redactor::replaceNames(Draft& text) const {
-    bool any = false;
+void Redactor::replaceNames(Draft& text) const {
     if (compiled_->userAnyCase) {
-        if (auto out = replacedEvery(text.plain, compiled_->usersFolder, "-Users-USER")) {
-            text.rewrote(std::move(*out));
-            any = true;
-        }
+        if (auto out = replacedEvery(text.plain, compiled_->usersFolder, "-Users-USER")) text.rewrote(std::move(*out));
         // Most texts do not hold the user's name in any case: a look at the case-folded text first.
         if (text.holdsOneOf(compiled_->userFolded, true)) {
             icu::UnicodeString& wide = text.utf16Form();
             wide = compiled_->userAnyCase->replaceAll16(wide, u"USER");
             text.rewroteWide();
-            any = true;
         }
     }
     for (const auto& name : compiled_->names)
-        if (auto out = replacedEvery(text.plain, name, "NAME")) {
-            text.rewrote(std::move(*out));
-            any = true;
-        }
-    return any;
+        if (auto out = replacedEvery(text.plain, name, "NAME")) text.rewrote(std::move(*out));
 }
 
 std::string Redactor::failed(std::string_view what, std::string_view text) const {
@@ -236,8 +224,29 @@ std::string Redactor::operator()(std::string_view text) const {
 
 std::optional<std::string> Redactor::rewritten(std::string_view text) const {
     if (text.empty()) return std::nullopt;
+    std::optional<std::string> prepared = preparedText(text);
+    std::optional<std::string> out = scrubbedText(prepared ? std::string_view(*prepared) : text);
+    return out ? std::move(out) : std::move(prepared);
+}
+
+std::optional<std::string> Redactor::preparedText(std::string_view text) const {
     Draft draft(text);
     if (auto out = homeReplaced(draft.plain)) draft.rewrote(std::move(*out));
+    replaceNames(draft);
+    return draft.result();
+}
+
+std::optional<std::string> Redactor::scrubbedText(std::string_view text) const {
+    if (text.empty()) return std::nullopt;
+    Draft draft(text);
+    std::string broken;
+    if (!scrub(draft, broken)) return failed("the " + broken + " rule", text);
+    return draft.result();
+}
+
+// Every rule finds its holes in the same text, which are filled at once; then the high-entropy pass.
+bool Redactor::scrub(Draft& draft, std::string& broken) const {
+    Holes holes;
     for (const Rule& rule : compiled_->rules) {
         if (!std::all_of(rule.needs.begin(), rule.needs.end(),
                          [&](const auto& parts) { return draft.holdsOneOf(parts, rule.caseFolded); }))
@@ -252,24 +261,20 @@ std::optional<std::string> Redactor::rewritten(std::string_view text) const {
         // Where no match can begin, the text is not made UTF-16 for the rule.
         if (starts && starts->empty()) continue;
         bool broke = false;
-        icu::UnicodeString& wide = draft.utf16Form();
+        const icu::UnicodeString& wide = draft.utf16Form();
         if (!starts && rule.startsIn16) starts = rule.startsIn16(wide);
-        icu::UnicodeString replaced = rule.apply(wide, starts ? &*starts : nullptr, &broke);
-        if (broke) return failed("the " + rule.name + " rule", text);
-        if (replaced == wide) continue;
-        wide = std::move(replaced);
-        draft.rewroteWide();
+        std::vector<Hole> found = rule.holes(wide, starts ? &*starts : nullptr, &broke);
+        if (broke) {
+            broken = rule.name;
+            return false;
+        }
+        holes.add(wide, found);
     }
     // The pass works on the UTF-8, which it may copy once or twice.
     draft.wide.reset();
+    if (!holes.empty()) draft.rewrote(holes.spliced(draft.plain));
     if (auto scrubbed = scrubbedHighEntropy(draft.plain)) draft.rewrote(std::move(*scrubbed));
-    // A name made "USER" or "NAME" may leave a token that now looks random: it is judged again,
-    // as a second redaction would judge it.
-    if (replaceNames(draft)) {
-        draft.wide.reset();
-        if (auto scrubbed = scrubbedHighEntropy(draft.plain)) draft.rewrote(std::move(*scrubbed));
-    }
-    return draft.result();
+    return true;
 }
 
 Event Redactor::event(Event event) const {

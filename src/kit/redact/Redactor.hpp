@@ -70,10 +70,6 @@ private:
         std::string home;
         std::string usersFolder;
         std::vector<std::string> names;
-        // Whether long texts may be cut at line breaks (LineCuts), and the home folder as the
-        // cuts are found with it (empty when it is not replaced).
-        bool lineCuts = false;
-        std::string cutHome;
         Reach reach = Reach::none;  // what the rules' matches may take across a line
     };
 
@@ -82,15 +78,21 @@ private:
     // The text with the home folder written "~"; nothing when it holds none, and for an empty
     // home or the root folder, which would otherwise loop or rewrite every "/".
     std::optional<std::string> homeReplaced(std::string_view text) const;
-    // Whether it replaced any.
-    bool replaceNames(Draft& text) const;
+    void replaceNames(Draft& text) const;
+    // The text after the steps before the rules: the home folder "~", then the account's names;
+    // nothing when it is the text passed in.
+    std::optional<std::string> preparedText(std::string_view text) const;
+    // A prepared text through the rules and the high-entropy pass; nothing when unchanged.
+    std::optional<std::string> scrubbedText(std::string_view text) const;
+    // A part of a prepared text scrubbed, then cut by `cut` to `n` characters.
+    using Cut = std::string (*)(std::string_view text, std::size_t n);
+    std::string scrubbedAndCut(std::string_view part, std::size_t n, Cut cut) const;
+    // The rules, then the high-entropy pass; false, with the name of the rule in `broken`, when
+    // a rule could not run to its end.
+    bool scrub(Draft& draft, std::string& broken) const;
     std::string failed(std::string_view what, std::string_view text) const;
     // The scrubbed text; nothing when it is the text passed in, which a long text is not copied to say.
     std::optional<std::string> rewritten(std::string_view text) const;
-    std::string clipOfWhole(std::string_view text, std::size_t n) const;
-    std::string tailOfWhole(std::string_view text, std::size_t n) const;
-    // The home folder for LineCuts; nothing when texts are not to be cut.
-    std::optional<std::string_view> cutHome() const;
 
     std::string home_;
     std::string user_;

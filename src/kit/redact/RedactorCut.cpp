@@ -29,22 +29,26 @@ std::size_t trailBytes(std::string_view text, std::size_t n) {
 
 }  // namespace
 
-std::optional<std::string_view> Redactor::cutHome() const {
-    return compiled_->lineCuts ? std::optional(std::string_view(compiled_->cutHome)) : std::nullopt;
+std::string Redactor::scrubbedAndCut(std::string_view part, std::size_t n, Cut cut) const {
+    const std::optional<std::string> out = scrubbedText(part);
+    return cut(out ? std::string_view(*out) : part, n);
 }
 
-// A long text is redacted up to a line break where it may be cut (see LineCuts), the first one
+// A text is cut where its home folder and names are already replaced, as the rules read it.
+// A long one is scrubbed up to a line break where it may be cut (see LineCuts), the first one
 // past the part kept, or a later one while what that gives is too short; whole when there is none.
 std::string Redactor::clip(std::string_view text, std::size_t n) const {
-    const std::size_t kept = leadBytes(text, n);
-    const auto home = cutHome();
-    if (text.size() - kept <= kMargin || !home) return clipOfWhole(text, n);
-    LineCuts cuts(text, *home, compiled_->reach);
+    const std::optional<std::string> preparedCopy = preparedText(text);
+    const std::string_view prepared = preparedCopy ? std::string_view(*preparedCopy) : text;
+    const std::size_t kept = leadBytes(prepared, n);
+    if (prepared.size() - kept <= kMargin) return scrubbedAndCut(prepared, n, ::clip);
+    LineCuts cuts(prepared, compiled_->reach);
     for (std::size_t wanted = kept + 1;;) {
         std::optional<std::size_t> cut = cuts.next();
         while (cut && *cut < wanted) cut = cuts.next();
-        if (!cut || *cut >= text.size()) return clipOfWhole(text, n);
-        std::string redacted = (*this)(text.substr(0, *cut));
+        if (!cut || *cut >= prepared.size()) return scrubbedAndCut(prepared, n, ::clip);
+        const std::optional<std::string> out = scrubbedText(prepared.substr(0, *cut));
+        const std::string_view redacted = out ? std::string_view(*out) : prepared.substr(0, *cut);
         if (Text::longerThan(redacted, n)) return ::clip(redacted, n);
         wanted = 2 * *cut;
     }
@@ -54,17 +58,18 @@ std::string Redactor::clip(std::string_view text, std::size_t n) const {
 // back while what that gives is too short. Every cut is found from the start of the text, as a
 // block or a quoted value may begin anywhere before it.
 std::string Redactor::tail(std::string_view text, std::size_t n) const {
-    const std::size_t kept = trailBytes(text, n);
-    const auto home = cutHome();
-    if (text.size() - kept <= kMargin || !home) return tailOfWhole(text, n);
+    const std::optional<std::string> preparedCopy = preparedText(text);
+    const std::string_view prepared = preparedCopy ? std::string_view(*preparedCopy) : text;
+    const std::size_t kept = trailBytes(prepared, n);
+    if (prepared.size() - kept <= kMargin) return scrubbedAndCut(prepared, n, ::tail);
     // The starts wanted, each twice as far from the end as the one before, and the last cut at
     // or before each of them; while the cuts pass them one by one.
     std::vector<std::size_t> wanted;
-    for (std::size_t back = kept + 1; back < text.size(); back *= 2) wanted.push_back(text.size() - back);
+    for (std::size_t back = kept + 1; back < prepared.size(); back *= 2) wanted.push_back(prepared.size() - back);
     std::vector<std::optional<std::size_t>> found(wanted.size());
     std::size_t open = wanted.size();  // wanted[0, open) are not yet passed
     std::optional<std::size_t> last;
-    LineCuts cuts(text, *home, compiled_->reach);
+    LineCuts cuts(prepared, compiled_->reach);
     while (const auto cut = cuts.next()) {
         for (; open > 0 && wanted[open - 1] < *cut; --open) found[open - 1] = last;
         if (open == 0) break;
@@ -75,19 +80,9 @@ std::string Redactor::tail(std::string_view text, std::size_t n) const {
     for (const auto& start : found) {
         if (!start || start == tried) continue;
         tried = start;
-        std::string redacted = (*this)(text.substr(*start));
+        const std::optional<std::string> out = scrubbedText(prepared.substr(*start));
+        const std::string_view redacted = out ? std::string_view(*out) : prepared.substr(*start);
         if (Text::longerThan(Text::trimmedValid(redacted), n)) return ::tail(redacted, n);
     }
-    return tailOfWhole(text, n);
-}
-
-// The whole text redacted and cut, not copied when the redactor leaves it as it is.
-std::string Redactor::clipOfWhole(std::string_view text, std::size_t n) const {
-    const std::optional<std::string> out = rewritten(text);
-    return ::clip(out ? std::string_view(*out) : text, n);
-}
-
-std::string Redactor::tailOfWhole(std::string_view text, std::size_t n) const {
-    const std::optional<std::string> out = rewritten(text);
-    return ::tail(out ? std::string_view(*out) : text, n);
+    return scrubbedAndCut(prepared, n, ::tail);
 }

@@ -15,15 +15,26 @@ bool Rule::fits(std::string_view text) const {
     return (base64Run == 0 || ByteClasses::hasRun(text, ByteClasses::isBase64Char, base64Run)) && (!shape || shape(text));
 }
 
-icu::UnicodeString Rule::apply(const icu::UnicodeString& text, const std::vector<int32_t>* at, bool* failed) const {
-    const icu::UnicodeString wide = utf16(replacement);
+std::vector<Hole> Rule::holes(const icu::UnicodeString& text, const std::vector<int32_t>* at, bool* failed) const {
+    // The template's groups kept and its placeholder.
+    std::size_t kept = 0;
+    std::size_t rest = 0;
+    while (rest + 1 < replacement.size() && replacement[rest] == '$' && ByteClasses::isDigit(replacement[rest + 1])) {
+        kept = std::size_t(replacement[rest + 1] - '0');
+        rest += 2;
+    }
+    const auto placeholder = Placeholders::named(std::string_view(replacement).substr(rest));
     std::vector<int32_t> found;
     if (!at && startsDecide) at = &(found = startsIn16(text));
-    return pattern.rewrite16(text, at, [&](const Regex::Groups& match, icu::UnicodeString& out) {
-        if (extend) return extend(text, match, out, failed);
-        Regex::expand(wide, text, match, out);
+    std::vector<Hole> holes;
+    const bool done = pattern.scan16(text, at, [&](const Regex::Groups& match) {
+        if (extend) return extend(text, match, holes, failed);
+        const int32_t start = kept == 0 || match[kept].limit < 0 ? match[0].start : match[kept].limit;
+        if (placeholder && start < match[0].limit) holes.push_back({start, match[0].limit, *placeholder});
         return match[0].limit;
-    }, failed);
+    });
+    if (!done && failed) *failed = true;
+    return holes;
 }
 
 std::vector<std::string> alternatives(std::string_view texts) {

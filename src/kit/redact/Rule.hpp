@@ -1,4 +1,5 @@
 #pragma once
+#include "kit/redact/Holes.hpp"
 #include "kit/redact/Reach.hpp"
 #include "kit/text/Regex.hpp"
 
@@ -18,15 +19,17 @@
 // character (a bracketed class of one is that character) is taken in pieces of 4096,
 // "-(?:-{4096})*-*" for "-+", one frame a piece.
 struct Rule {
-    // What a match becomes when more than the match goes (the lines below a label): appends it
-    // to `out` and returns where the text it stands for ends, at or past the match's end; sets
-    // `failed` when a pattern it asks cannot run.
-    using Extend = int32_t (*)(const icu::UnicodeString& text, const Regex::Groups& match, icu::UnicodeString& out,
+    // What of a match goes when more than the match may go (the lines below a label): appends
+    // its holes to `holes` and returns where the text it read ends, at or past the match's end;
+    // sets `failed` when a pattern it asks cannot run.
+    using Extend = int32_t (*)(const icu::UnicodeString& text, const Regex::Groups& match, std::vector<Hole>& holes,
                                bool* failed);
 
     std::string name;  // as a log line names the rule
     Regex pattern;
-    std::string replacement;  // "$n" is group n
+    // The template: the groups kept ("$1", "$1$2", each starting where the one before ends, the
+    // first at the match's start), then a placeholder, which takes the rest of the match.
+    std::string replacement;
     Extend extend = nullptr;  // in place of `replacement` when set
     // What every match holds: one text of each list (looked for in the case-folded text when
     // `caseFolded`), a run of `base64Run` base64 characters when not 0, and what `shape` finds
@@ -52,9 +55,9 @@ struct Rule {
     bool mayMatch(std::string_view text) const;
     // The part of that look that is not at `needs`: the base64 run and the shape.
     bool fits(std::string_view text) const;
-    // The text with every match rewritten, tried at the places `at` alone when given (and where the
-    // last match ended), else everywhere the rule may match.
-    icu::UnicodeString apply(const icu::UnicodeString& text, const std::vector<int32_t>* at, bool* failed) const;
+    // The holes of every match, tried at the places `at` alone when given (and where the last
+    // match ended), else everywhere the rule may match; sorted and apart.
+    std::vector<Hole> holes(const icu::UnicodeString& text, const std::vector<int32_t>* at, bool* failed) const;
 };
 
 // What a label's value becomes.

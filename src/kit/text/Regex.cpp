@@ -235,52 +235,64 @@ Regex::Groups groupsOf(const icu::RegexMatcher& matcher, UErrorCode& status) {
 
 }  // namespace
 
+bool Regex::scan16(const icu::UnicodeString& text, const std::vector<int32_t>* starts, const Visit& visit) const {
+    const auto matcher = matcherOver(pattern_.get(), text);
+    if (!matcher) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    // A search from where a visit took the text to is a region starting there that the
+    // pattern's look-arounds see past, where "\G" holds as it does for the search.
+    matcher->useTransparentBounds(true).useAnchoringBounds(false);
+    // Visits the match found and says where the search goes on; nothing when it failed.
+    const auto take = [&]() -> std::optional<int32_t> {
+        Groups match = groupsOf(*matcher, status);
+        if (U_FAILURE(status)) return std::nullopt;
+        return std::max(visit(match), match[0].limit);
+    };
+    if (!starts) {
+        while (matcher->find(status) && U_SUCCESS(status)) {
+            const int32_t end = matcher->end(status);
+            const auto next = take();
+            if (!next) return false;
+            if (*next > end) matcher->region(*next, text.length(), status);
+        }
+    } else {
+        int32_t next = 0;                // where the next match may begin
+        std::optional<int32_t> lastEnd;  // where the last match ended, tried next
+        for (std::size_t i = 0; lastEnd || i < starts->size();) {
+            const bool afterMatch = lastEnd.has_value();
+            const int32_t start = afterMatch ? *lastEnd : (*starts)[i++];
+            lastEnd.reset();
+            if (start < next || start > text.length()) continue;
+            if (afterMatch) matcher->region(start, text.length(), status);
+            const bool found = afterMatch ? matcher->lookingAt(status) : matcher->lookingAt(start, status);
+            if (U_FAILURE(status)) return false;
+            next = start + 1;
+            if (!found) continue;
+            const auto taken = take();
+            if (!taken) return false;
+            if (*taken > start) next = lastEnd.emplace(*taken);
+        }
+    }
+    return U_SUCCESS(status);
+}
+
 icu::UnicodeString Regex::rewrite16(const icu::UnicodeString& text, const std::vector<int32_t>* starts,
                                     const Rewrite& rewrite, bool* failed) const {
-    return rewritten(pattern_.get(), text, failed, [&](icu::RegexMatcher& matcher, icu::UnicodeString& out, UErrorCode& status) {
-        // A search from where a rewrite took the text to is a region starting there that the
-        // pattern's look-arounds see past, where "\G" holds as it does for the search.
-        matcher.useTransparentBounds(true).useAnchoringBounds(false);
-        int32_t copied = 0;  // text before this is in `out`
-        bool any = false;
-        // Rewrites the match found and says where the search goes on; nothing when it is done.
-        const auto take = [&](int32_t start) -> std::optional<int32_t> {
-            const Groups match = groupsOf(matcher, status);
-            if (U_FAILURE(status)) return std::nullopt;
-            out.append(text, copied, start - copied);
-            copied = std::max(rewrite(match, out), match[0].limit);
-            any = true;
-            return copied;
-        };
-        if (!starts) {
-            while (matcher.find(status) && U_SUCCESS(status)) {
-                const int32_t end = matcher.end(status);
-                const auto next = take(matcher.start(status));
-                if (!next) return false;
-                if (*next > end) matcher.region(*next, text.length(), status);
-            }
-        } else {
-            int32_t next = 0;                // where the next match may begin
-            std::optional<int32_t> lastEnd;  // where the last match ended, tried next
-            for (std::size_t i = 0; lastEnd || i < starts->size();) {
-                const bool afterMatch = lastEnd.has_value();
-                const int32_t start = afterMatch ? *lastEnd : (*starts)[i++];
-                lastEnd.reset();
-                if (start < next || start > text.length()) continue;
-                if (afterMatch) matcher.region(start, text.length(), status);
-                const bool found = afterMatch ? matcher.lookingAt(status) : matcher.lookingAt(start, status);
-                if (U_FAILURE(status)) return false;
-                next = start + 1;
-                if (!found) continue;
-                const auto taken = take(start);
-                if (!taken) return false;
-                if (*taken > start) next = lastEnd.emplace(*taken);
-            }
-        }
-        if (U_FAILURE(status)) return false;
-        if (any) out.append(text, copied, text.length() - copied);
-        return any;
+    icu::UnicodeString out;
+    int32_t copied = 0;  // text before this is in `out`
+    bool any = false;
+    const bool done = scan16(text, starts, [&](const Groups& match) {
+        any = true;
+        out.append(text, copied, match[0].start - copied);
+        copied = std::max(rewrite(match, out), match[0].limit);
+        return copied;
     });
+    if (!done) {
+        noteFailure(failed);
+        return text;
+    }
+    if (!any) return text;
+    return out.append(text, copied, text.length() - copied);
 }
 
 icu::UnicodeString utf16(std::string_view text) {

@@ -79,6 +79,10 @@ public:
     // replaceAll16 and replaceAt16 (all places when `starts` is null) with each match rewritten.
     [[nodiscard]] icu::UnicodeString rewrite16(const icu::UnicodeString& text, const std::vector<int32_t>* starts,
                                                const Rewrite& rewrite, bool* failed = nullptr) const;
+    // Each match found as rewrite16 finds them, handed to `visit`, which returns where the search
+    // goes on (at or past the match's end); false when the search could not run to its end.
+    using Visit = std::function<int32_t(const Groups& match)>;
+    [[nodiscard]] bool scan16(const icu::UnicodeString& text, const std::vector<int32_t>* starts, const Visit& visit) const;
     // Appends `replacement` to `out` with "$n" (one digit) replaced by the text of group n.
     static void expand(const icu::UnicodeString& replacement, const icu::UnicodeString& text, const Groups& match,
                        icu::UnicodeString& out);

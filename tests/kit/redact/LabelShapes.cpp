@@ -26,7 +26,7 @@ const std::vector<Shape>& labelShapes() {
              {"_token_: _two words_ end", "_token_: <REDACTED> end"},
              // A quoted value takes the rest of its run; a quoted name keeps its link.
              {"token: 'x'y end", "token: <REDACTED> end"},
-             {R"(password: "db_pass": "x" end)", R"(password: "db_pass": <REDACTED> end)"},
+             {R"(password: "db_pass": "x" end)", R"(password: <REDACTED> end)"},
              // A value below a label that ends its line.
              {"password:\n\n  S3cr3t more", "password:\n\n  <REDACTED> more"},
              {"password:\n\nS3cr3t more", "password:\n\n<REDACTED> more"},
@@ -103,6 +103,47 @@ const std::vector<Shape>& labelShapes() {
              same("| the token | X |"),
              same("| tokens used | 1234 |"),
              same("| password | X |\n|---|---|"),
+         }},
+        {"rules that read the same text",
+         {
+             // A comment before a list's first item is no value of its label.
+             {"tokens:\n  # production\n  - Zr8pQ3xY\n  - Kw2mN7vT", "tokens:\n  # production\n  - <REDACTED>\n  - <REDACTED>"},
+             {"Tokens:\n# prod\n\n# staging\n- Zr8pQ3xY\nDone.", "Tokens:\n# prod\n\n# staging\n- <REDACTED>\nDone."},
+             // A marked label below a label is a label, whose value goes.
+             {"Credentials:\n**Password:** Zr8pQ3xY", "Credentials:\n**Password:** <REDACTED>"},
+             {"token: \n<strong>passwd:</strong> Zr8pQ3xY", "token: \n<strong>passwd:</strong> <REDACTED>"},
+             // A name's value that is a block scalar is the block.
+             {"- name: DB_PASSWORD\n  value: |\n    Zr8pQ3xY\n- name: LOG_LEVEL\n  value: debug",
+              "- name: DB_PASSWORD\n  value: |\n    <REDACTED>\n- name: LOG_LEVEL\n  value: debug"},
+             {"- name: DB_PASSWORD\n  value: >-\n    Zr8pQ3xY\n    Kw2mN7vT\nnext: x", "- name: DB_PASSWORD\n  value: >-\n    <REDACTED>\nnext: x"},
+             // Every link of a chain after the label may be the secret: all go.
+             {"password: Zr8pQ3xY : rotated monthly", "password: <REDACTED> monthly"},
+             {"API_TOKEN=Zr8pQ3xY = old", "API_TOKEN=<REDACTED>"},
+             {"key: password => \"Zr8pQ3xY\"", "key: <REDACTED>"},
+             {"secret: token := \"Zr8pQ3xY\"", "secret: <REDACTED>"},
+             {"password: db_pass = Zr8pQ3xY, user = bob", "password: <REDACTED>, user = bob"},
+             // A fence in a quote below a label.
+             {"Password:\n> ```\n> Zr8pQ3xY\n> ```\nDone.", "Password:\n> ```\n<REDACTED>\n> ```\nDone."},
+             // A header's value is its scheme and its credential, whatever the scheme.
+             {"Authorization: Bot Zr8pQ3xY", "Authorization: <REDACTED>"},
+             {"curl -H 'Authorization: SSWS Zr8pQ3xY' https://x", "curl -H 'Authorization: <REDACTED>' https://x"},
+             {"proxy-authorization: Apikey Zr8pQ3xY\r\nHost: x", "proxy-authorization: <REDACTED>\r\nHost: x"},
+             {"Authorization: Bearer abcdefghijklmnop", "Authorization: <REDACTED>"},
+             // A token that is a label's value is the vendor's.
+             {"api_key: sk-ant-api03-abcdefghijkl", "api_key: <SECRET>"},
+             same("tokens:\n  # none yet\nnext: x"),
+             same("- name: LOG_LEVEL\n  value: |\n    debug"),
+             same("Note:\n> ```\n> make test\n> ```"),
+             same("The ratio is a : b = 2"),
+         }},
+        {"the same cut or whole, and twice",
+         {
+             // A fence the home folder's "~" makes.
+             {"password:\n/Users/alice~~\nZr8pQ3xY\n\nKw2mN7vT\n~~~\nDone.", "password:\n~~~\n<REDACTED>\n~~~\nDone."},
+             // A list item's continuation that opens a quote.
+             {"Tokens:\n- first\n  'abc\ndefZr8pQ3xY'\nclosing words", "Tokens:\n- <REDACTED>\n  <REDACTED>\nclosing words"},
+             // A random name after the label.
+             {"password: aB3dE5gH7jK9mN1pQ3sT5vW7yZ9bC1dF2gH4 = x1", "password: <REDACTED>"},
          }},
         {"name made a token that looks random",
          {

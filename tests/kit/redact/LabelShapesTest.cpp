@@ -33,6 +33,8 @@ TEST_F(LabelShapesTest, ListBelowALabel) { expectShape("list below a label"); }
 TEST_F(LabelShapesTest, BlockBelowALabel) { expectShape("block below a label"); }
 TEST_F(LabelShapesTest, FencedBlockBelowALabel) { expectShape("fenced block below a label"); }
 TEST_F(LabelShapesTest, TableCellOrColumn) { expectShape("table cell or column"); }
+TEST_F(LabelShapesTest, RulesThatReadTheSameText) { expectShape("rules that read the same text"); }
+TEST_F(LabelShapesTest, TheSameCutOrWholeAndTwice) { expectShape("the same cut or whole, and twice"); }
 TEST_F(LabelShapesTest, NameMadeATokenThatLooksRandom) { expectShape("name made a token that looks random"); }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Corpus.hpp"
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"
+#include "RulesApplied.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ std::vector<std::string> randomTexts(std::size_t count) {
         "gh", "AKIA", "ASIA", "ABCDEFGHIJ012345", "AKIAABCDEFGHIJ012345", "xoxb-", "AIza", "glpat-", "npm_", "hf_", "whsec_", "shpat_",
         "dop_v1_", "SG.", "eyJ", "eyJ" + word + "." + word + ".", "Bearer", "BASIC", "token", "To\u212Aen", "bas\u0130c", "bas\u0131c", "https://",
         "user:pw@", "KEY", "\u212Aey", "\u017Fecret", "pa\u00DFword", "PASSWD", "pwd", "Cookie", "credential",
-        "AUTHORIZATION", "auth_token", "--password ", "--TOKEN=", "bob@example.com", "@",
+        "AUTHORIZATION", "auth_token", "Authorization: Bot ", "SSWS ", "--password ", "--TOKEN=", "bob@example.com", "@",
         // what follows them
         word, "ABCDEFGHIJabcdefghij", "x", "=", ":", " ", "\t", "\"", "'", ",", ";", ".", "-", "_", "/", "\u00E9",
         // marks of emphasis and code, tags of emphasis, list items below a line, a table's cells
@@ -60,7 +61,7 @@ TEST(RedactorPreCheckTest, RulesSkipOnlyTextsTheyWouldLeaveUnchanged) {
         for (const auto& text : texts) {
             const icu::UnicodeString wide = utf16(text);
             bool failed = false;
-            const bool changes = rule.apply(wide, nullptr, &failed) != wide;
+            const bool changes = applied({&rule}, text, &failed) != utf8(wide);
             ASSERT_FALSE(failed) << "rule " << number << " on [" << text << "]";
             if (rule.mayMatch(utf8(rule.caseFolded ? icu::UnicodeString(wide).foldCase() : wide))) {
                 changed += changes;
@@ -82,18 +83,15 @@ TEST(RedactorPreCheckTest, RulesSkipOnlyTextsTheyWouldLeaveUnchanged) {
 std::string plainRedaction(const Redactor& redactor, const std::string& text) {
     icu::UnicodeString wide = utf16(text);
     wide.findAndReplace(utf16(redactor.home()), u"~");
-    for (const auto& rule : redactor.rules()) {
-        bool failed = false;
-        wide = rule.apply(wide, nullptr, &failed);
-        if (failed) return "<REDACTED>";
-    }
-    std::string plain = Redactor::scrubHighEntropy(utf8(wide));
-    wide = utf16(plain);
     wide.findAndReplace(utf16("-Users-" + redactor.user()), u"-Users-USER");
     wide = Regex(redactor.user(), Regex::Options{.caseInsensitive = true, .literal = true}).replaceAll16(wide, u"USER");
     for (const auto& name : redactor.names()) wide.findAndReplace(utf16(name), u"NAME");
-    // The names may leave a token that looks random: the pass judges it again.
-    return Redactor::scrubHighEntropy(utf8(wide));
+    std::vector<const Rule*> rules;
+    for (const auto& rule : redactor.rules()) rules.push_back(&rule);
+    bool failed = false;
+    const std::string scrubbed = applied(rules, utf8(wide), &failed);
+    if (failed) return "<REDACTED>";
+    return Redactor::scrubHighEntropy(scrubbed);
 }
 
 TEST(RedactorPreCheckTest, RedactionGivesWhatThePlainStepsGive) {

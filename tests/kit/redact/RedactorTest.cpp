@@ -4,6 +4,7 @@
 #include "FakeDefaults.hpp"
 #include "FakeLog.hpp"
 #include "RandomText.hpp"
+#include "RulesApplied.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,16 @@ protected:
             {"AWS access key id"}, {"Slack token"}, {"Google API key"}, {"service token"}, {"SendGrid key"},
             {"web token"}, {"authorization"}, {"URL credentials"},
             {"escaped JSON member", "fenced block below a label", "block below a label", "list below a label",
-             "table cell", "name then value", "assignment"},
+             "table cell", "name then value", "assignment", "authorization header"},
             {"secret option"}, {"e-mail address"}};
         const auto& names = numbered.at(number - 1);
-        icu::UnicodeString wide = utf16(text);
-        for (const Rule& r : redactor.rules()) {
-            if (std::find(names.begin(), names.end(), r.name) == names.end()) continue;
-            bool failed = false;
-            wide = r.apply(wide, nullptr, &failed);
-            EXPECT_FALSE(failed) << r.name;
-        }
-        return utf8(wide);
+        std::vector<const Rule*> rules;
+        for (const Rule& r : redactor.rules())
+            if (std::find(names.begin(), names.end(), r.name) != names.end()) rules.push_back(&r);
+        bool failed = false;
+        std::string out = applied(rules, text, &failed);
+        EXPECT_FALSE(failed) << text;
+        return out;
     }
 };
 
@@ -71,7 +71,7 @@ TEST_F(RedactorTest, BuildsFromHomeAndFullName) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "private key", "base64 data", "Anthropic key", "Stripe key", "secret key", "GitHub token",
                          "AWS access key id", "Slack token", "Google API key", "service token", "SendGrid key",
-                         "web token", "authorization", "URL credentials", "escaped JSON member",
+                         "web token", "authorization", "authorization header", "URL credentials", "escaped JSON member",
                          "fenced block below a label", "block below a label", "list below a label", "table cell",
                          "name then value", "assignment", "secret option", "e-mail address"}));
     EXPECT_EQ(Redactor("/home/x", "Ann\tLee Kim", defaults, log).names(), (std::vector<std::string>{"Ann\tLee", "Kim"}));
@@ -146,19 +146,19 @@ TEST_F(RedactorTest, StructuralRules) {
         {15, R"({"monkey":42})", R"({"monkey":<REDACTED>})"},
         {15, R"(AUTH_TOKEN=x] name=y)", R"(AUTH_TOKEN=<REDACTED>] name=y)"},
         {15, R"(name=y keys)", R"(name=y keys)"},
-        // A spaced assignment after the label: its name stays, its value goes.
-        {15, "the password: db_pass = fIZ4SOcMz9CP", "the password: db_pass = <REDACTED>"},
+        // A spaced assignment after the label: its name may be the secret, and goes with its value.
+        {15, "the password: db_pass = fIZ4SOcMz9CP", "the password: <REDACTED>"},
         {15, "Token:\n  user: bob\n", "Token:\n  user: <REDACTED>\n"},
         {15, "Token: \r\n\n\tdb: user: bob", "Token: \r\n\n\tdb: <REDACTED>"},  // one label a line
-        {15, R"(secret = a = "b c" d)", R"(secret = a = <REDACTED> d)"},
+        {15, R"(secret = a = "b c" d)", R"(secret = <REDACTED> d)"},
         {15, "creds_key: admin:hunter2", "creds_key: <REDACTED>"},  // unspaced: one value
         {15, "password: db_pass = ;", "password: <REDACTED> = ;"},
-        {15, "key: a = b = c = d = e", "key: a = b = c = d = <REDACTED>"},  // up to four names
-        // A quoted label, as JSON writes a member's name: it stays, the value after it goes.
-        {15, R"(the password: "db_pass": "fIZ4SOcMz9CP")", R"(the password: "db_pass": <REDACTED>)"},
-        {15, "the password: 'db_pass' = 'fIZ4 SOcMz9CP'", "the password: 'db_pass' = <REDACTED>"},
-        {15, R"(the password: "db_pass": "S3CRETVAL1")", R"(the password: "db_pass": <REDACTED>)"},
-        {15, R"(token: "db":"user_pw": "x1")", R"(token: "db":"user_pw": <REDACTED>)"},  // two labels
+        {15, "key: a = b = c = d = e", "key: <REDACTED>"},
+        // A quoted label, as JSON writes a member's name: it goes with the value after it.
+        {15, R"(the password: "db_pass": "fIZ4SOcMz9CP")", R"(the password: <REDACTED>)"},
+        {15, "the password: 'db_pass' = 'fIZ4 SOcMz9CP'", "the password: <REDACTED>"},
+        {15, R"(the password: "db_pass": "S3CRETVAL1")", R"(the password: <REDACTED>)"},
+        {15, R"(token: "db":"user_pw": "x1")", R"(token: <REDACTED>)"},  // two labels
         {15, R"(password: "db_pass": ;)", R"(password: <REDACTED> ;)"},  // a quoted value takes the rest of its run
         {15, R"({"password": "a b": x})", R"({"password": <REDACTED>})"},  // not a name
         {15, R"({"password": "X"})", R"({"password": <REDACTED>})"},
@@ -193,7 +193,7 @@ TEST_F(RedactorTest, StructuralRules) {
         {15, R"(password: "db_pass" : X)", R"(password: <REDACTED>)"},
         {15, "password: 'db_pass' : X", "password: <REDACTED>"},
         {15, "password: `db_pass` : X", "password: <REDACTED>"},
-        {15, "password: db_pass : X", "password: db_pass : <REDACTED>"},  // a spaced assignment
+        {15, "password: db_pass : X", "password: <REDACTED>"},  // a spaced assignment
         {15, R"(config.secret = "tok_live_999" == other)", R"(config.secret = <REDACTED> == other)"},
         {15, R"(config.secret = "tok_live_999" == "other")", R"(config.secret = <REDACTED> == "other")"},
         // Past a hundred links the rest of the line goes; the next line stays.
@@ -293,13 +293,14 @@ struct Rewrite {
 // A label's value, as the assignment reads it, with its groups from `group`.
 std::string plainValue(int group) {
     const std::string rest = R"([^\s,;&}\]]*)";
-    return R"("[^"]*")" + rest + R"(|'[^']*')" + rest + R"(|`[^`\r\n]*`)" + rest + R"(|(\*{1,3})[^*\v]+\)" +
+    return R"(<(?:REDACTED|SECRET|JWT|CREDS|EMAIL|BASE64|PRIVATE_KEY)>|"[^"]*")" + rest + R"(|'[^']*')" + rest + R"(|`[^`\r\n]*`)" + rest + R"(|(\*{1,3})[^*\v]+\)" +
            std::to_string(group) + rest + R"(|(_{1,3})[^_\v]+\)" + std::to_string(group + 1) + rest + R"(|[^\s,;&}\]]+)";
 }
 
 std::vector<Rewrite> rewrites() {
     const std::string name = R"([A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*)";
-    const std::string quotedNext = R"((?=[ \t]*(?:["']|<REDACTED>)))";
+    const std::string tags = "(?:b|strong|em|i|code)";
+    const std::string link = R"((?:(?<=:)|(?<=["'`])\h*:|:|(?<=[\w.'"`-])\h+(?::=|=>|[=:])(?=\h)))";
     return {
         {"base64 data", R"((?:data:[\w/+.-]+;base64,)?[A-Za-z0-9+/]{200,}={0,2})", "<BASE64>",
          {"A", "b", "9", "+", "/", "=", " ", "-", ".", "data:", "image/png", ";base64,", std::string(60, 'Q'),
@@ -313,16 +314,16 @@ std::vector<Rewrite> rewrites() {
         {"assignment",
          R"((?i)(["']?)" + name + R"(["'*`]*(?:</(?:b|strong|em|i|code)>["'*`]*){0,3}\s*(?::=|=>|[=:]))"
          R"((?>(?:(?<=:)(?=[*_`<])[*_`]*(?:</(?:b|strong|em|i|code)>[*_`]*){0,3}(?<=[*_`>])(?=\s))?))"
-         R"((?:\s*(?:"[A-Za-z0-9_.-]+"[ \t]*[=:])" + quotedNext + R"(|'[A-Za-z0-9_.-]+'[ \t]*[=:])" + quotedNext +
-         R"(|[A-Za-z0-9_.-]+\h+[=:])|\h*\R\s*[A-Za-z0-9_.-]+[=:](?=\s)){0,4})"
-         R"(\h*(?:\R\s*(?![-*+](?:\s|$)|[0-9]{1,9}[.)](?:\s|$)|```|~~~))?))"
-         R"((?![|]|>[-+0-9]*\h*(?:\R|$))(?:)" + plainValue(2) + R"()(?:(?:(?<=:)|(?<=["'`])\h*:|:)\h*(?:)" +
-         plainValue(4) + R"()){0,100}(?:(?=(?:(?<=:)|(?<=["'`])\h*:|:)\h*[^\s,;&}\]]).*)?)",
+         R"((?:\h*\R\s*(?:<)" + tags + R"(>)*["'*`]*[A-Za-z0-9_.-]+["'*`]*(?:</)" + tags + R"(>["'*`]*){0,3}[=:])"
+         R"([*_`]*(?:</)" + tags + R"(>[*_`]*){0,3}(?=\s)){0,4})"
+         R"(\h*(?:\R\s*(?>(?:>\h*)*)(?![-*+](?:\s|$)|[0-9]{1,9}[.)](?:\s|$)|```|~~~|#(?:\s|$)))?))"
+         R"((?![|]|>[-+0-9]*\h*(?:\R|$))(?:)" + plainValue(2) + R"()(?:)" + link + R"(\h*(?:)" +
+         plainValue(4) + R"()){0,100}(?:(?=)" + link + R"(\h*[^\s,;&}\]]).*)?)",
          "$1<REDACTED>",
          {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
           "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", ":=", "=>", "\n", "\r\n", "\t", "db_pass",
           "\"db\"", "'db'", "*", "**", "__", "`", "- ", "1. ", "\n  - ", "\n- ", "```", "|", " | ", ">-", "</b>",
-          "<b>", "</STRONG>", "</i>", "<REDACTED>"}},
+          "<b>", "</STRONG>", "</i>", "<REDACTED>", "<SECRET>", "> ", "#", " => ", " := "}},
         {"escaped JSON member",
          R"re((?i)(\\")re" + name + R"re(\\"\h*:\h*)(?:\\"(?:[^"\v]*(?<=\\\\\\)"){0,100}[^"\v]*(?<=\\)"|[^\s,}\]\\][^\s,}\]\\]*))re",
          "$1<REDACTED>",
@@ -402,14 +403,14 @@ TEST_F(RedactorTest, MegabyteOfBlanksInsideAMatchKeepsTheTextAround) {
         {"key", "\u3000", ": S3CRET", "key{}: <REDACTED>"},
         {"password: \"db_pass\"", " ", ": S3CRET", "password: <REDACTED>"},
         {"password: 'db_pass'", "\t", ": S3CRET", "password: <REDACTED>"},
-        {"password: db_pass", " ", ": S3CRET", "password: db_pass{}: <REDACTED>"},
+        {"password: db_pass", " ", ": S3CRET", "password: <REDACTED>"},
         {"token:", "\n", "  - S3CRET", "token:{}  - <REDACTED>"},
         {"token:\n", " ", "- S3CRET", "token:\n{}- <REDACTED>"},
         {"token:\n  -", " ", "S3CRET", "token:\n  -{}<REDACTED>"},
         {"tokens:\n- A\n", "\n", "- S3CRET", "tokens:\n- <REDACTED>\n{}- <REDACTED>"},
         {"<b>Password:</b>", " ", "S3CRET", "<b>Password:</b>{}<REDACTED>"},
         {"| password |", " ", "S3CRET |", "| password |{}<REDACTED> |"},
-        {"Authorization: Bearer", " ", "abcdefghijklmnop", "Authorization: <REDACTED> <SECRET>"},
+        {"Authorization: Bearer", " ", "abcdefghijklmnop", "Authorization: <REDACTED>"},
         {"curl -H 'Bearer", " ", "abcdefghijklmnop'", "curl -H 'Bearer <SECRET>'"},
         {"run --password ", "x.", "", "run --password <REDACTED>"},
         {"| password |", " ", "S3CRET |", "| password |{}<REDACTED> |"},
@@ -454,7 +455,7 @@ TEST_F(RedactorTest, HomeUserAndNames) {
 
 TEST_F(RedactorTest, RulesWorkTogether) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Authorization: Bearer abcdefghijklmnop", "Authorization: <REDACTED> <SECRET>"},
+        {"Authorization: Bearer abcdefghijklmnop", "Authorization: <REDACTED>"},
         {"clone https://bob:pw@example.com/repo.git, mail bob@example.com",
          "clone https://<CREDS>@example.com/repo.git, mail <EMAIL>"},
         {R"({"apiKey":"x y","count":3})", R"({"apiKey":<REDACTED>,"count":3})"},

@@ -23,15 +23,41 @@ protected:
     }
 };
 
-TEST_F(RedactorTwiceTest, ChangesNothingOnTheShapesAndTheCorpus) {
+TEST_F(RedactorTwiceTest, ChangesNothingOnTheShapes) {
     for (const auto& shape : labelShapes())
         for (const auto& c : shape.cases) {
             expectStable(c.input, shape.name);
             expectStable(c.expected, shape.name);
         }
+}
+
+TEST_F(RedactorTwiceTest, ChangesNothingOnTheCorpus) {
     const std::vector<std::string> corpus = Corpus::texts();
-    if (corpus.empty()) std::cout << "no logs in the corpus folder " << Corpus::root() << "; the shapes only\n";
+    if (corpus.empty()) GTEST_SKIP() << "no logs in the corpus folder " << Corpus::root();
     for (const auto& text : corpus) expectStable(text, "corpus");
+}
+
+// A step that joins or parts runs of a token's characters: redacting the result again finds
+// nothing more. A key joined to a token by a soft hyphen or a byte order mark, which "\b" looks
+// past; an account's name that holds a character outside base64, whose "USER" joins two runs
+// into one that the base64 rule takes.
+TEST_F(RedactorTwiceTest, ChangesNothingWhereAStepJoinsOrPartsRuns) {
+    struct Case {
+        std::string home;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"/Users/alice", "id Zq8xL2mN4pR7vB9kT3wY6hJ1cF5dG0sA\u00adsk-ant-api03-abcdefghij end", "id <SECRET>\u00ad<SECRET> end"},
+        {"/Users/alice", "id Zq8xL2mN4pR7vB9kT3wY6hJ1cF5dG0sA\ufeffsk-ant-api03-abcdefghij end", "id <SECRET>\ufeff<SECRET> end"},
+        {"/home/j.doe", std::string(120, 'Q') + "j.doe" + std::string(120, 'R'), "<BASE64>"},
+    };
+    for (const auto& c : cases) {
+        const Redactor redactor(c.home, "", defaults, log);
+        const std::string once = redactor(c.text);
+        EXPECT_EQ(once, c.expected) << c.text;
+        EXPECT_EQ(redactor(once), once) << c.text;
+    }
 }
 
 }  // namespace

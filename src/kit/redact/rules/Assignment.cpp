@@ -89,21 +89,27 @@ std::vector<int32_t> assignmentStartsIn16(const icu::UnicodeString& text) {
     return starts;
 }
 
-// A value: quoted, in backticks within its line, or in marks of emphasis within its line, each
-// with the rest of its run ("'x'y" is one word), or a run up to a blank or one of ",;&}]".
+// A value: a placeholder alone (what a value became, which the rest of its run does not join),
+// quoted, in backticks within its line, or in marks of emphasis within its line, each with the
+// rest of its run ("'x'y" is one word), or a run up to a blank or one of ",;&}]".
 // Groups are counted from `group`.
 std::string valuePattern(int group) {
     const std::string rest = R"re((?>[^\s,;&}\]]*))re";
-    return R"re((?:"(?>[^"]*)")re" + rest + R"re(|'(?>[^']*)')re" + rest + R"re(|`(?>[^`\r\n]*)`)re" + rest +
+    return R"re((?:<(?:REDACTED|SECRET|JWT|CREDS|EMAIL|BASE64|PRIVATE_KEY)>|"(?>[^"]*)")re" + rest + R"re(|'(?>[^']*)')re" + rest + R"re(|`(?>[^`\r\n]*)`)re" + rest +
            R"re(|(\*{1,3})(?>[^*\v]+)\)re" + std::to_string(group) + rest + R"re(|(_{1,3})(?>[^_\v]+)\)re" +
            std::to_string(group + 1) + rest + R"re(|(?>[^\s,;&}\]]+)))re";
+}
+
+// A separator between the links of a chain, after a value: a colon directly after it (or after
+// its closing quote, with blanks between), or ":", "=", ":=" or "=>" with blanks on both sides
+// after a value that ends as a name or a quote does (not "(key: string) => store[key]").
+std::string linkPattern() {
+    return R"re((?:(?<=:)|(?<=["'`])(?>[\h]*):|:|(?<=[\w.'"`-])(?>[\h]+)(?::=|=>|[=:])(?=[\h])))re";
 }
 
 std::string assignmentPattern() {
     const std::string name = Labels::namePattern();
     const std::string nameRun = "(?>" + std::string(Labels::nameClass) + "+)";
-    // a quoted name links only where a quoted value, or what it became, follows on its line
-    const std::string quotedNext = R"re((?=[ \t]*(?:["']|)re" + std::string(redactedValue) + "))";
     return
         "(?i)("
         // the name, its marks and separator
@@ -111,18 +117,18 @@ std::string assignmentPattern() {
         name + Labels::afterNamePattern() + R"re((?>[\s]*)(?::=|=>|[=:]))re"
         // marks after its colon, followed by a blank, are the label's
         R"re((?>(?:(?<=:)(?=[*_`<]))re" + Labels::afterColonPattern() + R"re((?<=[*_`>])(?=\s))?))re"
-        // the names after it, on its line, or on the next when it ends its line
-        R"re((?:(?>[\s]*)(?:")re" + nameRun + R"re("(?>[ \t]*)[=:])re" + quotedNext + "|'" + nameRun +
-        R"re('(?>[ \t]*)[=:])re" + quotedNext + "|" + nameRun + R"re((?>[\h]+)[=:]))re"
-        R"re(|(?>[\h]*)\R(?>[\s]*))re" + nameRun + R"re([=:](?=\s)){0,4})re"
-        // blanks, and below a separator that ends its line, blank lines but no list's item or fence
-        R"re((?>[\h]*)(?:\R(?>[\s]*)(?![-*+](?:[\s]|$)|[0-9]{1,9}[.)](?:[\s]|$)|```|~~~))?)re"
+        // when it ends its line, the labels of a nested mapping on the lines below
+        R"re((?:(?>[\h]*)\R(?>[\s]*))re" + Labels::beforeNamePattern() + nameRun + Labels::afterNamePattern() + "[=:]" +
+        Labels::afterColonPattern() + R"re((?=\s)){0,4})re"
+        // blanks, and below a separator that ends its line, blank lines and the marks of a quote,
+        // but no list's item, fence or comment
+        R"re((?>[\h]*)(?:\R(?>[\s]*)(?>(?:>(?>[\h]*))*)(?![-*+](?:[\s]|$)|[0-9]{1,9}[.)](?:[\s]|$)|```|~~~|#(?:[\s]|$)))?)re"
         ")"
         // no table's cell border nor block indicator
         R"re((?![|]|>[-+0-9]*(?>[\h]*)(?:\R|$)))re"
-        // the value and its chain
-        + valuePattern(2) + R"re((?>(?:(?<=:)|(?<=["'`])(?>[\h]*):|:)(?>[\h]*))re" + valuePattern(4) + "){0,100}"
-        R"re((?:(?=(?:(?<=:)|(?<=["'`])[\h]*:|:)[\h]*[^\s,;&}\]]).*)?)re";
+        // the value and its chain: every link after the label may be the secret
+        + valuePattern(2) + "(?>" + linkPattern() + R"re((?>[\h]*))re" + valuePattern(4) + "){0,100}"
+        "(?:(?=" + linkPattern() + R"re([\h]*[^\s,;&}\]]).*)?)re";
 }
 
 }  // namespace
@@ -132,27 +138,27 @@ std::string assignmentPattern() {
 // lookahead first asks whether the run is followed by "=" or ":" at all, which most words are
 // not.
 //
-// A spaced assignment after the separator ("password: db_pass = x") is a label and its name:
-// they stay, and the value after them goes. So is a quoted name in the shape of a JSON member
-// (password: "db_pass": "x"): blanks but no line end, one "=" or ":", and a quoted value (or the
-// placeholder it became) on the same line; any other quoted run is the value itself. A name
-// ending in its separator is a label only at the start of a line, as a nested mapping writes it
-// ("Token:\n  user: bob"); on the separator's line it is the value ("password: hunter13: wrong
-// password"). A value directly followed by a colon may be a name itself ("password: db_pass:
-// hunter15"), so the run after it on the same line goes too, and the next while each ends in a
-// colon; "=" does not chain, as base64 padding ends a value with it ("token=dGVzdA== next"); a
-// quoted value may have blanks before its colon ("password: "db_pass" : x"). No chain crosses a
-// line break: a line after the value is never a name of it. Each link is atomic, so that the
-// stack keeps one frame per link, and past a hundred links the rest of the line goes: a longer
-// chain would run the matcher out of stack and cost the whole text.
+// What follows the separator on its line may be a name and its value ("password: db_pass = x",
+// "password: "db_pass": x", "key: password => x") or a value and a note ("password: x : rotated
+// monthly", "password: hunter13: wrong password"): every link of such a chain may be the secret,
+// so all go, up to the first that is not followed by a link. A link is a colon directly after a
+// value (or after its closing quote, blanks between), or a separator with blanks on both sides;
+// "=" directly after a value does not link, as base64 padding ends a value with it
+// ("token=dGVzdA== next"), nor does "==". No chain crosses a line break: a line after the value
+// is never a name of it. Each link is atomic, so that the stack keeps one frame per link, and
+// past a hundred links the rest of the line goes: a longer chain would run the matcher out of
+// stack and cost the whole text.
+//
+// A label that ends its line takes its value from below it, past blank lines and the marks of a
+// quote ("> "), unless that is a list's item, a fence or a comment, which the rules of lists and
+// fenced blocks read; a label below it is a nested mapping's or a marked one's ("Token:\n  user:
+// bob", "Credentials:\n**Password:** x"), and its value goes.
 //
 // Markdown and HTML: marks of emphasis or code around a name, before or after its colon, belong
 // to the label ("**Password:** x", "<b>password</b>: x"); a value in backticks or in marks of
-// emphasis is quoted, within its line ("**password**: **hunter two**"). A value below a label
-// that ends its line is its value, unless it is a list's item or a fence, which the rules of
-// lists and fenced blocks read (below a sentence they stay as written); and no value begins
-// with a table cell's border or a block indicator ("|", ">-"), which the rules of tables and
-// block scalars read.
+// emphasis is quoted, within its line ("**password**: **hunter two**"). No value begins with a
+// table cell's border or a block indicator ("|", ">-"), which the rules of tables and block
+// scalars read.
 Rule assignmentRule() {
     return {.name = "assignment",
             .pattern = Regex(assignmentPattern()),

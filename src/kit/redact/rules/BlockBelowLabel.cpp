@@ -16,25 +16,11 @@ bool mayBeIndicatorLine(const Text& text, int32_t start, int32_t end) {
 
 // The block's lines, those below the label that are blank or indented deeper than it, from the
 // first to the last that is not blank, become one placeholder after the first one's indent.
-int32_t redactBlock(const icu::UnicodeString& text, const Regex::Groups& match, icu::UnicodeString& out, bool*) {
-    const int32_t head = match[0].start;
-    const int32_t indent = Lines::indentEnd(text, head, match[0].limit) - head;
-    std::optional<int32_t> first;  // where the block's text starts
-    int32_t last = match[0].limit;  // the end of its last line that is not blank
-    for (int32_t line = Lines::next(text, match[0].limit); line < text.length();) {
-        const int32_t end = Lines::end(text, line);
-        const int32_t indentEnd = Lines::indentEnd(text, line, end);
-        if (Lines::trimmedEnd(text, indentEnd, end) > indentEnd) {
-            if (indentEnd - line <= indent) break;
-            if (!first) first = indentEnd;
-            last = end;
-        }
-        line = Lines::next(text, end);
-    }
-    const int32_t kept = first.value_or(match[0].limit);
-    out.append(text, head, kept - head);
-    if (first) out.append(utf16(redactedValue));
-    return last;
+int32_t redactBlock(const icu::UnicodeString& text, const Regex::Groups& match, std::vector<Hole>& holes, bool*) {
+    const auto block = Lines::deeperLines(text, match[0].start, match[0].limit);
+    if (!block) return match[0].limit;
+    holes.push_back({block->first, block->second, Placeholders::redacted});
+    return block->second;
 }
 
 std::string headPattern() {

@@ -51,7 +51,7 @@ std::vector<int32_t> labelsAboveFences(const Text& text) {
 }
 
 // The block's lines, from the first to the last that is not blank, become one placeholder.
-int32_t redactBlock(const icu::UnicodeString& text, const Regex::Groups& match, icu::UnicodeString& out, bool*) {
+int32_t redactBlock(const icu::UnicodeString& text, const Regex::Groups& match, std::vector<Hole>& holes, bool*) {
     const int32_t opener = match[0].limit;
     const auto fence = openingAt(text, opener);
     const int32_t first = Lines::next(text, Lines::end(text, opener));
@@ -60,16 +60,15 @@ int32_t redactBlock(const icu::UnicodeString& text, const Regex::Groups& match, 
         for (int32_t line = first, closer = closingLine(text, opener, *fence); line < closer;
              line = Lines::next(text, Lines::end(text, line)))
             if (!isBlankLine(text, line)) last = Lines::end(text, line);
-    out.append(text, match[0].start, (last < 0 ? opener : first) - match[0].start);
     if (last < 0) return opener;
-    out.append(utf16(redactedValue));
+    holes.push_back({first, last, Placeholders::redacted});
     return last;
 }
 
 std::string headPattern() {
     const std::string tail =
-        R"re((?>[\h]*):)re" + Labels::afterColonPattern() + R"re((?>[\h]*)\R(?>[\s]*\R)?(?=[ \t]*(?:```|~~~)))re";
-    return "(?i)(?:" + Labels::labelLinePattern() + R"re(\R(?>[\s]*\R)?(?=[ \t]*(?:```|~~~))|(?:\A|(?<=\v))[^\v]*[\h])re" +
+        R"re((?>[\h]*):)re" + Labels::afterColonPattern() + R"re((?>[\h]*)\R(?>[\s]*\R)?(?=[ \t>]*(?:```|~~~)))re";
+    return "(?i)(?:" + Labels::labelLinePattern() + R"re(\R(?>[\s]*\R)?(?=[ \t>]*(?:```|~~~))|(?:\A|(?<=\v))[^\v]*[\h])re" +
            Labels::phraseEndingPattern() + tail + ")";
 }
 

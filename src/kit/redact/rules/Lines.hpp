@@ -4,6 +4,7 @@
 #include <unicode/utf16.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -44,6 +45,13 @@ int32_t end(const Text& text, int32_t at) {
     return at;
 }
 
+// Where the line holding `at` starts.
+template <class Text>
+int32_t start(const Text& text, int32_t at) {
+    while (at > 0 && !endsLine(text.charAt(at - 1))) --at;
+    return at;
+}
+
 // Where the line after the one ending at `lineEnd` starts ("\r\n" is one break); the text's
 // length past the last.
 template <class Text>
@@ -72,6 +80,26 @@ int32_t find(const Text& text, char16_t c, int32_t from, int32_t to) {
     for (; from < to; ++from)
         if (text.charAt(from) == c) return from;
     return -1;
+}
+
+// A block below the line from `head` to `headEnd`: the lines after it that are blank or indented
+// deeper than it, up to the first that is neither. Where the first one's text starts and where
+// the last one that is not blank ends; nothing when all are blank.
+template <class Text>
+std::optional<std::pair<int32_t, int32_t>> deeperLines(const Text& text, int32_t head, int32_t headEnd) {
+    const int32_t indent = indentEnd(text, head, headEnd) - head;
+    std::optional<std::pair<int32_t, int32_t>> block;
+    for (int32_t line = next(text, headEnd); line < text.length();) {
+        const int32_t lineEnd = end(text, line);
+        const int32_t textStart = indentEnd(text, line, lineEnd);
+        if (trimmedEnd(text, textStart, lineEnd) > textStart) {
+            if (textStart - line <= indent) break;
+            if (!block) block.emplace(textStart, lineEnd);
+            block->second = lineEnd;
+        }
+        line = next(text, lineEnd);
+    }
+    return block;
 }
 
 // The start of every line that `wanted(text, start, end)` keeps.

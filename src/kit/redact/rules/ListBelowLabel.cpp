@@ -65,19 +65,18 @@ int32_t valueEnd(const icu::UnicodeString& text, int32_t at, int32_t lineEnd) {
 }
 
 // The list below the label line matched: each item, nested item and continuation loses its
-// text; the item's bullet or number, its name when it is a label, and comment lines stay.
-int32_t redactList(const icu::UnicodeString& text, const Regex::Groups& match, icu::UnicodeString& out, bool*) {
-    const int32_t head = match[0].limit;
-    out.append(text, match[0].start, head - match[0].start);
-    int32_t copied = head;   // text before this is in `out`
-    int32_t listEnd = head;  // the end of the list's last line
+// text; the item's bullet or number, its name when it is a label, and comment lines stay. Comment
+// lines may stand before the first item too.
+int32_t redactList(const icu::UnicodeString& text, const Regex::Groups& match, std::vector<Hole>& holes, bool*) {
+    int32_t listEnd = match[0].limit;  // the end of the list's last line
     std::optional<int32_t> indent;  // the list's
-    for (int32_t at = Lines::next(text, head); at < text.length();) {
+    for (int32_t at = Lines::next(text, listEnd); at < text.length();) {
         const Line line = lineAt(text, at);
         at = Lines::next(text, line.end);
         if (line.blank) continue;
         const auto item = itemText(text, line);
         const bool comment = !item && text.charAt(line.indentEnd) == '#';
+        if (!indent && comment) continue;
         if (!indent && !item) break;
         if (!indent) indent = line.indent();
         if (line.indent() < *indent || (line.indent() == *indent && !item && !comment)) break;
@@ -86,10 +85,8 @@ int32_t redactList(const icu::UnicodeString& text, const Regex::Groups& match, i
         if (comment || value >= line.end) continue;
         listEnd = valueEnd(text, value, line.end);
         at = Lines::next(text, listEnd);
-        out.append(text, copied, value - copied).append(utf16(redactedValue));
-        copied = listEnd;
+        holes.push_back({value, listEnd, Placeholders::redacted});
     }
-    out.append(text, copied, listEnd - copied);
     return listEnd;
 }
 

@@ -19,17 +19,31 @@ std::vector<int32_t> nameWords(const Text& text) {
     return starts;
 }
 
+// The value goes; a block scalar's indicator ("|", ">-") stays, and the block below it goes.
+int32_t redactValue(const icu::UnicodeString& text, const Regex::Groups& match, std::vector<Hole>& holes, bool*) {
+    if (match[3].start < 0) {
+        holes.push_back({match[1].limit, match[0].limit, Placeholders::redacted});
+        return match[0].limit;
+    }
+    const auto block = Lines::deeperLines(text, Lines::start(text, match[3].start), Lines::end(text, match[3].limit));
+    if (!block) return match[0].limit;
+    holes.push_back({block->first, block->second, Placeholders::redacted});
+    return block->second;
+}
+
 }  // namespace
 
 // A name and its value as separate members, as Kubernetes and compose write an environment
 // ("- name: DB_PASSWORD" and "value: X" on the next line, or on one line in JSON): the value of a
-// name holding a label word goes; "name", "value" and the name stay.
+// name holding a label word goes; "name", "value" and the name stay. A value that is a block
+// scalar ("value: |") is the block below it.
 Rule nameThenValueRule() {
     return {.name = "name then value",
             .pattern = Regex(R"re((?i)(\bname["']?(?>[\h]*)[:=](?>[\h]*)(["']?))re" + Labels::namePattern() +
                              R"re(\2(?>[\h]*)(?:,(?>[\h]*)|\R(?>[\h]*)(?:-(?>[\h]+))?)["']?value["']?(?>[\h]*)[:=](?>[\h]*)))re"
-                             R"re((?:"(?>[^"\v]*)"|'(?>[^'\v]*)'|[^\s,}\]](?:[^\v,}\]]*[^\s,}\]])?))re"),
+                             R"re((?:([|>][-+0-9]{0,2})(?=(?>[\h]*)(?:\R|$))|"(?>[^"\v]*)"|'(?>[^'\v]*)'|[^\s,}\]](?:[^\v,}\]]*[^\s,}\]])?))re"),
             .replacement = "$1" + std::string(redactedValue),
+            .extend = redactValue,
             .needs = {Labels::words(), {"name"}, {"value"}},
             .caseFolded = true,
             .starts = [](std::string_view text) { return nameWords(Lines::AsciiText{text}); },

@@ -7,9 +7,9 @@ std::vector<Rule> redactionRules() {
     for (Rule& rule : vendorTokenRules()) rules.push_back(std::move(rule));
     rules.push_back(webTokenRule());
     rules.push_back(authorizationRule());
+    rules.push_back(authorizationHeaderRule());
     rules.push_back(urlCredentialsRule());
     rules.push_back(escapedJsonRule());
-    // Fences first, read from the text's start as the cuts read them, before any rule takes one in.
     rules.push_back(fenceBelowLabelRule());
     rules.push_back(blockBelowLabelRule());
     rules.push_back(listBelowLabelRule());

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-// The redactor's rules, in the order they are applied, each to the whole result of the one
-// before. The fixed shapes of secrets come first; then the shapes of a label and its value,
-// those whose value lies below their label before the assignment on a line, which steps aside
-// from a list or a fence below a label and from a table's cells.
+// The redactor's rules, in order: each finds its matches in the same text, and where two overlap
+// the earlier one's stays unless the later one takes more (Holes). The fixed shapes of secrets
+// come first; then the shapes of a label and its value.
 std::vector<Rule> redactionRules();
 
 // The rules, one shape of secret each.
@@ -17,6 +16,7 @@ Rule base64Rule();
 std::vector<Rule> vendorTokenRules();
 Rule webTokenRule();
 Rule authorizationRule();
+Rule authorizationHeaderRule();
 Rule urlCredentialsRule();
 Rule escapedJsonRule();
 Rule fenceBelowLabelRule();

@@ -75,9 +75,8 @@ const Regex& bareHeader() {
 
 // The rows of the table whose first row is matched: the cell after a label's and each cell below
 // a header that is a label lose their text; the header row and the separator row stay.
-int32_t redactTable(const icu::UnicodeString& text, const Regex::Groups& match, icu::UnicodeString& out, bool* failed) {
+int32_t redactTable(const icu::UnicodeString& text, const Regex::Groups& match, std::vector<Hole>& holes, bool* failed) {
     const Regex& label = cellLabel();
-    int32_t copied = match[0].start;  // text before this is in `out`
     int32_t tableEnd = match[0].start;
     std::vector<bool> labelColumns;
     for (int32_t line = match[0].start, row = 0; line < text.length(); ++row) {
@@ -104,12 +103,10 @@ int32_t redactTable(const icu::UnicodeString& text, const Regex::Groups& match, 
             const bool goes = afterLabel || (i < labelColumns.size() && labelColumns[i]);
             afterLabel = isLabel(label, text, cell, failed);
             if (!goes || cell.end <= cell.start) continue;
-            out.append(text, copied, cell.start - copied).append(utf16(redactedValue));
-            copied = cell.end;
+            holes.push_back({cell.start, cell.end, Placeholders::redacted});
         }
         line = next;
     }
-    out.append(text, copied, tableEnd - copied);
     return tableEnd;
 }
 
