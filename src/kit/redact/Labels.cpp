@@ -18,7 +18,20 @@ std::string joined(const Range& range) {
     return all;
 }
 
-std::string wordPattern() { return joined(Labels::words()); }
+// A label word, but not inside the ordinary words that hold one ("keyboard", "monkey",
+// "hotkey", "tokenizer", "primary_key"), as secret scanners keep such a list.
+std::string wordPattern() {
+    // (Each look behind follows the word it looks at, so that it is asked only where the word stands.)
+    return "key(?<!monkey|turkey|hotkey|donkey|hockey|jockey|whiskey|lackey|primary[_-]key|foreign[_-]key)"
+           "(?!board|word|down|up|press|stroke|frame|map|pad|code)"
+           "|token(?!i[sz])|secret|password|passwd|pwd|passphrase|credential|authorization|cookie"
+           // the short forms as the last part of a name, after "_", "-", "." or a change of case
+           // ("DB_PASS", "adminPw", "_auth"; not "bypass", "author", "oauth_url", "First pass"), or
+           // the whole of a name at a line's start in lower case ("  pass: x" in YAML)
+           "|(?:pass|pw)(?<=[_.-](?:pass|pw)|(?-i:[a-z0-9]P)(?:ass|w))(?![A-Za-z0-9])"
+           "|(?-i:(?:pass|pw)(?<=(?:^|[\\n\\r])[\\h]{0,40}(?:pass|pw)))(?![A-Za-z0-9_.-])"
+           "|auth(?<![A-Za-z0-9]auth)(?![A-Za-z0-9_.-])";
+}
 
 std::string tagNames() { return "(?:" + joined(tags) + ")"; }
 
@@ -28,8 +41,7 @@ std::string qualifierPattern() { return R"re((?!(?:)re" + joined(articles) + R"r
 }  // namespace
 
 const std::vector<std::string>& Labels::words() {
-    static const std::vector<std::string> all = {"key",        "token",         "secret", "password", "passwd", "pwd",
-                                                 "credential", "authorization", "cookie"};
+    static const std::vector<std::string> all = {"key", "token", "secret", "pass", "pw", "credential", "auth", "cookie"};
     return all;
 }
 

@@ -26,6 +26,8 @@ bool isMark(char32_t c) { return c < 0x80 && Labels::marks.find(char(c)) != std:
 
 bool isBullet(char32_t c) { return c == '-' || c == '*' || c == '+'; }
 
+constexpr std::string_view memberWords[] = {"value", "name"};
+
 bool isAsciiLetter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A character a credential after an authorization scheme may begin with; any past ASCII, which
@@ -61,18 +63,19 @@ bool numberAt(std::string_view text, std::size_t at) {
     return end > at && end < text.size() && (text[end] == '.' || text[end] == ')');
 }
 
-// Whether the word "value" (in any case) begins at `at`, after a bullet and blanks or a quote.
-bool valueAt(std::string_view text, std::size_t at) {
+// Whether the word "value" or "name" (in any case) begins at `at`, after a bullet and blanks or a quote.
+bool memberAt(std::string_view text, std::size_t at) {
     if (at < text.size() && isBullet(text[at])) {
         ++at;
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
     }
     if (at < text.size() && (text[at] == '"' || text[at] == '\'')) ++at;
-    constexpr std::string_view word = "value";
-    if (text.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if ((text[at + i] | 0x20) != word[i]) return false;
-    return true;
+    return std::any_of(std::begin(memberWords), std::end(memberWords), [&](std::string_view word) {
+        if (text.size() - at < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if ((text[at + i] | 0x20) != word[i]) return false;
+        return true;
+    });
 }
 
 }  // namespace
@@ -164,7 +167,7 @@ bool LineCuts::goesOn(std::size_t lineStart, bool indented) const {
     const auto read = [this](std::size_t at) { return characterAt(text_, at); };
     return (reaches(reach_, Reach::listLines) && (isBullet(first) || first == '#' || numberAt(text_, at_))) ||
            (reaches(reach_, Reach::tableRows) && first == '|') || (reaches(reach_, Reach::indentedLines) && indented) ||
-           (reaches(reach_, Reach::valueLines) && valueAt(text_, at_)) ||
+           (reaches(reach_, Reach::memberLines) && memberAt(text_, at_)) ||
            (reaches(reach_, Reach::fencedBlocks) &&
             (fence_ || Fences::opening(read, lineStart, lineEndFrom(text_, at_))));
 }

@@ -24,8 +24,9 @@ enum class Reach : unsigned {
     indentedLines = 1u << 7,
     // A fenced code block, from the line break before its opening fence to its closing fence.
     fencedBlocks = 1u << 8,
-    // A line that begins with the word "value" may hold the value of a name on a line above.
-    valueLines = 1u << 9,
+    // A line that begins with the word "value" or "name" may hold the value of a name on a line
+    // above, or the name of a value.
+    memberLines = 1u << 9,
 };
 
 constexpr Reach operator|(Reach a, Reach b) { return Reach(unsigned(a) | unsigned(b)); }

@@ -56,7 +56,13 @@ const std::vector<Shape>& labelShapes() {
              {R"({"name": "DB_PASSWORD", "value": "x y"})", R"({"name": "DB_PASSWORD", "value": <REDACTED>})"},
              same("- name: LOG_LEVEL\n  value: debug"),
              same("- name: LOG_LEVEL\nvalue: debug"),
-             same("name: token\n\nvalue: 3"),
+             // As pretty-printed JSON prints them, with a blank line or a comment between, the value first.
+             {"{\n  \"name\": \"DB_PASSWORD\",\n  \"value\": \"Zr8pQ3xY\"\n}", "{\n  \"name\": \"DB_PASSWORD\",\n  \"value\": <REDACTED>\n}"},
+             {"- name: DB_PASSWORD\n\n  value: Zr8pQ3xY", "- name: DB_PASSWORD\n\n  value: <REDACTED>"},
+             {"- name: DB_PASSWORD\n  # rotated monthly\n  value: Zr8pQ3xY", "- name: DB_PASSWORD\n  # rotated monthly\n  value: <REDACTED>"},
+             {"- value: Zr8pQ3xY\n  name: API_TOKEN\n- value: debug\n  name: LOG_LEVEL",
+              "- value: <REDACTED>\n  name: API_TOKEN\n- value: debug\n  name: LOG_LEVEL"},
+             same("- value: 3\n  name: replicas"),
          }},
         {"list below a label",
          {
@@ -144,6 +150,48 @@ const std::vector<Shape>& labelShapes() {
              {"Tokens:\n- first\n  'abc\ndefZr8pQ3xY'\nclosing words", "Tokens:\n- <REDACTED>\n  <REDACTED>\nclosing words"},
              // A random name after the label.
              {"password: aB3dE5gH7jK9mN1pQ3sT5vW7yZ9bC1dF2gH4 = x1", "password: <REDACTED>"},
+         }},
+        {"ordinary text that holds a label word",
+         {
+             // Counts of tokens.
+             same("max_tokens: 4096\nmax_tokens=4096, token_count: 12"),
+             same("{\"input_tokens\": 6582, \"cache_read_input_tokens\": 0, \"output_tokens\": \"12\"}"),
+             {"max_tokens: many", "max_tokens: <REDACTED>"},
+             // An object or array that the line opens is no value; its members are judged on their own.
+             same("\"total_token_usage\": {\n  \"input_tokens\": 10\n}"),
+             {"\"api_keys\": [\n  \"Zr8pQ3xY\"\n], \"token\": \"Kw2mN7vT\"", "\"api_keys\": [\n  \"Zr8pQ3xY\"\n], \"token\": <REDACTED>"},
+             // References to a secret kept elsewhere stay whole, or go whole.
+             same("password: ${DB_PASSWORD}\napi_key = os.environ[\"API_KEY\"]\ntoken := os.Getenv(\"TOKEN\")"),
+             same("secret = os.environ.get(\"SECRET\", \"\"), key: process.env.KEY"),
+             {"api_key: <your key here>", "api_key: <REDACTED>"},
+             {"Authorization: Bearer $TOKEN", "Authorization: <REDACTED>"},
+             // Words that hold a label word and are none.
+             same("keyboard: us\nkeyword: select\nmonkey: 3\nturkey: roast\nhotkey: ctrl+k"),
+             same("tokenizer: cl100k\nprimary_key: id\nforeign_key: user_id\nkeydown: handler"),
+             same("| Action | Hotkey |\n|---|---|\n| Copy | Ctrl+C |"),
+             {"db_monkey_password: Zr8pQ3xY", "db_monkey_password: <REDACTED>"},
+         }},
+        {"names and options that hold a password",
+         {
+             {"export DB_PASS=Zr8pQ3xY\nADMIN_PW=Kw2mN7vT", "export DB_PASS=<REDACTED>\nADMIN_PW=<REDACTED>"},
+             {"GPG_PASSPHRASE=\"Zr8pQ3xY\"\n+DB_PASS=Kw2mN7vT", "GPG_PASSPHRASE=<REDACTED>\n+DB_PASS=<REDACTED>"},
+             {"smtp:\n  host: mail\n  pass: Zr8pQ3xY", "smtp:\n  host: mail\n  pass: <REDACTED>"},
+             {"{\"auths\": {\"ghcr.io\": {\"auth\": \"Zr8pQ3xY\"}}}", "{\"auths\": {\"ghcr.io\": {\"auth\": <REDACTED>}}}"},
+             {"_auth = Zr8pQ3xY\n/report?format=csv&auth=Kw2mN7vT", "_auth = <REDACTED>\n/report?format=csv&auth=<REDACTED>"},
+             {"os.environ[\"DB_PASSWORD\"] = \"Zr8pQ3xY\"", "os.environ[\"DB_PASSWORD\"] = <REDACTED>"},
+             {"config['api_key'] = 'Zr8pQ3xY'", "config['api_key'] = <REDACTED>"},
+             {"os.Setenv(\"API_TOKEN\", \"Zr8pQ3xY\")", "os.Setenv(\"API_TOKEN\", <REDACTED>)"},
+             {"define('DB_PASSWORD', 'Zr8pQ3xY');", "define('DB_PASSWORD', <REDACTED>);"},
+             {"os.environ.setdefault(\"DJANGO_SECRET_KEY\", \"Zr8pQ3xY\")", "os.environ.setdefault(\"DJANGO_SECRET_KEY\", <REDACTED>)"},
+             {"<password>Zr8pQ3xY</password>", "<password><REDACTED></password>"},
+             // (An attribute named "key" is a label of its own: its value goes too.)
+             {"<add key=\"StripeApiKey\" value=\"Zr8pQ3xY\"/>", "<add key=<REDACTED> value=<REDACTED>/>"},
+             {"<property name=\"password\" value=\"Zr8pQ3xY\"/>", "<property name=\"password\" value=<REDACTED>/>"},
+             {"machine api.example.com login bob password Zr8pQ3xY", "machine api.example.com login bob password <REDACTED>"},
+             same("bypass: true\ncompass: north\nauthor: Ann\noauth_url: https://x/auth"),
+             same("auth_method: oauth\npassage: 3"),
+             same("The machine learning password policy is strict."),
+             same("os.environ[\"API_KEY\"] = token\nname=\"password\" type=\"text\""),
          }},
         {"name made a token that looks random",
          {

@@ -35,6 +35,8 @@ TEST_F(LabelShapesTest, FencedBlockBelowALabel) { expectShape("fenced block belo
 TEST_F(LabelShapesTest, TableCellOrColumn) { expectShape("table cell or column"); }
 TEST_F(LabelShapesTest, RulesThatReadTheSameText) { expectShape("rules that read the same text"); }
 TEST_F(LabelShapesTest, TheSameCutOrWholeAndTwice) { expectShape("the same cut or whole, and twice"); }
+TEST_F(LabelShapesTest, OrdinaryTextThatHoldsALabelWord) { expectShape("ordinary text that holds a label word"); }
+TEST_F(LabelShapesTest, NamesAndOptionsThatHoldAPassword) { expectShape("names and options that hold a password"); }
 TEST_F(LabelShapesTest, NameMadeATokenThatLooksRandom) { expectShape("name made a token that looks random"); }
 
 }  // namespace

@@ -31,7 +31,8 @@ std::vector<std::string> randomTexts(std::size_t count) {
         "*", "`", "\n  - ", "\n- ", "\n* ", "\n1. ", "</b>", "</STRONG>", "|", "\n| ", "\n|---|---|\n",
         // fences, block indicators, a name and its value, escaped quotes
         "\n```\n", "\n~~~", ": |\n  ", ">-\n  ", "name: ", "\nvalue: ", "\\\"", "\\\":\\\"", "\nPassword:\n```\n",
-        "\\\"api_key\\\":", "- name: DB_PASSWORD\n  value: ",
+        "\\\"api_key\\\":", "- name: DB_PASSWORD\n  value: ", "- value: x\n  name: API_TOKEN", "[\"api_key\"] = ",
+        "(\"DB_PASS\", ", "<password>", "</password>", "key=\"ApiKey\" value=", "<password>x</password>", "name='api_key' value='x'", "machine h login u password ", "PGP PRIVATE KEY BLOCK-----",
         // whole shapes, which the pieces above seldom make
         "SG." + word + "." + word, "\nTokens:\n- ", "\n| password | ",
         // controls the pattern's \s leaves out (0x1C-0x1F), and blanks it takes in (\v, no-break space)

@@ -33,7 +33,8 @@ protected:
             {"AWS access key id"}, {"Slack token"}, {"Google API key"}, {"service token"}, {"SendGrid key"},
             {"web token"}, {"authorization"}, {"URL credentials"},
             {"escaped JSON member", "fenced block below a label", "block below a label", "list below a label",
-             "table cell", "name then value", "assignment", "authorization header"},
+             "table cell", "name then value", "value then name", "assignment", "authorization header",
+             "quoted name then value", "XML element", "XML attribute", "netrc password"},
             {"secret option"}, {"e-mail address"}};
         const auto& names = numbered.at(number - 1);
         std::vector<const Rule*> rules;
@@ -73,7 +74,8 @@ TEST_F(RedactorTest, BuildsFromHomeAndFullName) {
                          "AWS access key id", "Slack token", "Google API key", "service token", "SendGrid key",
                          "web token", "authorization", "authorization header", "URL credentials", "escaped JSON member",
                          "fenced block below a label", "block below a label", "list below a label", "table cell",
-                         "name then value", "assignment", "secret option", "e-mail address"}));
+                         "name then value", "value then name", "assignment", "quoted name then value", "XML element",
+                         "XML attribute", "netrc password", "secret option", "e-mail address"}));
     EXPECT_EQ(Redactor("/home/x", "Ann\tLee Kim", defaults, log).names(), (std::vector<std::string>{"Ann\tLee", "Kim"}));
 }
 
@@ -129,6 +131,8 @@ TEST_F(RedactorTest, StructuralRules) {
         {1, "-----BEGIN PRIVATE KEY-----\nabc\n", "<PRIVATE_KEY>\n"},  // "$" stops before a final break
         {1, "-----BEGIN rsa PRIVATE KEY-----x", "-----BEGIN rsa PRIVATE KEY-----x"},
         {1, "-----BEGIN PUBLIC KEY-----x", "-----BEGIN PUBLIC KEY-----x"},
+        {1, "a\n-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQdGBGX\nab\n=Xq9T\n-----END PGP PRIVATE KEY BLOCK-----\nb", "a\n<PRIVATE_KEY>\nb"},
+        {1, "-----BEGIN PGP PUBLIC KEY BLOCK-----\nab\n-----END PGP PUBLIC KEY BLOCK-----", "-----BEGIN PGP PUBLIC KEY BLOCK-----\nab\n-----END PGP PUBLIC KEY BLOCK-----"},
         {12, "t " + jwt + " u", "t <JWT> u"},
         {12, "a-" + jwt, "a-<JWT>"},
         {12, "x" + jwt, "x" + jwt},  // no word boundary
@@ -140,10 +144,13 @@ TEST_F(RedactorTest, StructuralRules) {
         {14, "1.2a://u:p@h", "1.2a://<CREDS>@h"},
         {14, "postgres://admin\x1f:hunter2@localhost:5432/db", "postgres://<CREDS>@localhost:5432/db"},
         {14, "https://host/a:b@c", "https://host/a:b@c"},
+        {14, "amqp://svc:ab/cd@host:5672/vhost", "amqp://<CREDS>@host:5672/vhost"},  // a password may hold "/"
+        {14, "https://host:8080/path@x", "https://host:8080/path@x"},                // but not after a port
         {15, R"({"api_key": "abc def", "n": 1})", R"({"api_key": <REDACTED>, "n": 1})"},
         {15, R"(x password=hunter2&next=1)", R"(x password=<REDACTED>&next=1)"},
         {15, R"('Secret' : 'a b';)", R"('Secret' : <REDACTED>;)"},
-        {15, R"({"monkey":42})", R"({"monkey":<REDACTED>})"},
+        {15, R"({"monkey":42})", R"({"monkey":42})"},  // an ordinary word that holds a label word
+        {15, R"({"db_monkey_key":42})", R"({"db_monkey_key":<REDACTED>})"},
         {15, R"(AUTH_TOKEN=x] name=y)", R"(AUTH_TOKEN=<REDACTED>] name=y)"},
         {15, R"(name=y keys)", R"(name=y keys)"},
         // A spaced assignment after the label: its name may be the secret, and goes with its value.
@@ -294,11 +301,15 @@ struct Rewrite {
 std::string plainValue(int group) {
     const std::string rest = R"([^\s,;&}\]]*)";
     return R"(<(?:REDACTED|SECRET|JWT|CREDS|EMAIL|BASE64|PRIVATE_KEY)>|"[^"]*")" + rest + R"(|'[^']*')" + rest + R"(|`[^`\r\n]*`)" + rest + R"(|(\*{1,3})[^*\v]+\)" +
-           std::to_string(group) + rest + R"(|(_{1,3})[^_\v]+\)" + std::to_string(group + 1) + rest + R"(|[^\s,;&}\]]+)";
+           std::to_string(group) + rest + R"(|(_{1,3})[^_\v]+\)" + std::to_string(group + 1) + rest + R"(|<[^<>\v]*>)" + rest +
+           R"(|\$\{[^{}\v]*\})" + rest + R"(|[A-Za-z_$][\w.$]*(?:\([^()\v]*\)|\[[^\[\]\v]*\]))" + rest + R"(|[^\s,;&}\]]+)";
 }
 
 std::vector<Rewrite> rewrites() {
-    const std::string name = R"([A-Za-z0-9_.-]*(?:key|token|secret|passw(?:or)?d|pwd|credential|authorization|auth_?token|cookie)[A-Za-z0-9_.-]*)";
+    const std::string name = R"([A-Za-z0-9_.-]*(?:key(?<!monkey|turkey|hotkey|donkey|hockey|jockey|whiskey|lackey|primary[_-]key|foreign[_-]key)(?!board|word|down|up|press|stroke|frame|map|pad|code)|token(?!i[sz])|secret|passw(?:or)?d|pwd|passphrase|credential|authorization|cookie)"
+        R"(|(?:pass|pw)(?<=[_.-](?:pass|pw)|(?-i:[a-z0-9]P)(?:ass|w))(?![A-Za-z0-9]))"
+        R"(|(?-i:(?:pass|pw)(?<=(?:^|[\n\r])[\h]{0,40}(?:pass|pw)))(?![A-Za-z0-9_.-]))"
+        R"(|auth(?<![A-Za-z0-9]auth)(?![A-Za-z0-9_.-]))[A-Za-z0-9_.-]*)";
     const std::string tags = "(?:b|strong|em|i|code)";
     const std::string link = R"((?:(?<=:)|(?<=["'`])\h*:|:|(?<=[\w.'"`-])\h+(?::=|=>|[=:])(?=\h)))";
     return {
@@ -309,21 +320,22 @@ std::vector<Rewrite> rewrites() {
          {"eyJ", "eyJ", "-", ".", "a", "Z9", "_", " ", "\u00E9", "abcdefghij", "ey"}},
         {"authorization", R"((?i)\b(bearer|basic|token)\s+[A-Za-z0-9._~+/=-]{12,})", "$1 <SECRET>",
          {"bearer", "Basic", "TOKEN", " ", "\t", "a", "0123456789", ".", "~", "=", "-", "x", "\u00E9"}},
-        {"URL credentials", R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:[^/\s@]+@)", "$1<CREDS>@",
+        {"URL credentials", R"((?i)([a-z][a-z0-9+.-]*://)[^/\s:@]+:(?![0-9]*/)[^\s@]+@)", "$1<CREDS>@",
          {"https", "://", "a", "1", "+", ".", "-", ":", "@", "/", " ", "u", "P", "\u212A", "\u017F", "\u00E9"}},
         {"assignment",
-         R"((?i)(["']?)" + name + R"(["'*`]*(?:</(?:b|strong|em|i|code)>["'*`]*){0,3}\s*(?::=|=>|[=:]))"
+         R"((?i)(["']?(?<![A-Za-z0-9_.-])(?!(?=[A-Za-z0-9_.-]*(?:tokens|token[_-]?count))[A-Za-z0-9_.-]+["'*`]*(?:</)" + tags +
+         R"(>["'*`]*){0,3}\s*(?::=|=>|[=:])\h*["']?[0-9][0-9_,.]*["']?(?![^\s,;&}\]])))" + name + R"(["'*`]*(?:</(?:b|strong|em|i|code)>["'*`]*){0,3}\s*(?::=|=>|[=:]))"
          R"((?>(?:(?<=:)(?=[*_`<])[*_`]*(?:</(?:b|strong|em|i|code)>[*_`]*){0,3}(?<=[*_`>])(?=\s))?))"
          R"((?:\h*\R\s*(?:<)" + tags + R"(>)*["'*`]*[A-Za-z0-9_.-]+["'*`]*(?:</)" + tags + R"(>["'*`]*){0,3}[=:])"
          R"([*_`]*(?:</)" + tags + R"(>[*_`]*){0,3}(?=\s)){0,4})"
          R"(\h*(?:\R\s*(?>(?:>\h*)*)(?![-*+](?:\s|$)|[0-9]{1,9}[.)](?:\s|$)|```|~~~|#(?:\s|$)))?))"
-         R"((?![|]|>[-+0-9]*\h*(?:\R|$))(?:)" + plainValue(2) + R"()(?:)" + link + R"(\h*(?:)" +
+         R"((?![|]|>[-+0-9]*\h*(?:\R|$)|[{\[]\h*(?:\R|$)|=+(?![^\s,;&}\]]))(?:)" + plainValue(2) + R"()(?:)" + link + R"(\h*(?:)" +
          plainValue(4) + R"()){0,100}(?:(?=)" + link + R"(\h*[^\s,;&}\]]).*)?)",
          "$1<REDACTED>",
          {"key", "token", "pass", "word", "auth", "_", "a", ".", "-", "\"", "'", "=", ":", " ", ",", ";", "&", "}",
           "]", "\u212Aey", "\u017Fecret", "KEY", "x", "\u00DF", " = ", ": ", ":=", "=>", "\n", "\r\n", "\t", "db_pass",
           "\"db\"", "'db'", "*", "**", "__", "`", "- ", "1. ", "\n  - ", "\n- ", "```", "|", " | ", ">-", "</b>",
-          "<b>", "</STRONG>", "</i>", "<REDACTED>", "<SECRET>", "> ", "#", " => ", " := "}},
+          "<b>", "</STRONG>", "</i>", "<REDACTED>", "<SECRET>", "> ", "#", " => ", " := ", "tokens", "4096", "{", "[", "${", "(", ")", "<x y>", "os.environ"}},
         {"escaped JSON member",
          R"re((?i)(\\")re" + name + R"re(\\"\h*:\h*)(?:\\"(?:[^"\v]*(?<=\\\\\\)"){0,100}[^"\v]*(?<=\\)"|[^\s,}\]\\][^\s,}\]\\]*))re",
          "$1<REDACTED>",
@@ -458,8 +470,9 @@ TEST_F(RedactorTest, RulesWorkTogether) {
         {"Authorization: Bearer abcdefghijklmnop", "Authorization: <REDACTED>"},
         {"clone https://bob:pw@example.com/repo.git, mail bob@example.com",
          "clone https://<CREDS>@example.com/repo.git, mail <EMAIL>"},
+        {"see amqp://svc:ab/cd@mq.example.com:5672/vhost", "see amqp://<CREDS>@mq.example.com:5672/vhost"},
         {R"({"apiKey":"x y","count":3})", R"({"apiKey":<REDACTED>,"count":3})"},
-        {R"({"monkey": 42})", R"({"monkey": <REDACTED>})"},
+        {R"({"monkey": 42})", R"({"monkey": 42})"},
         {"curl --token=abc https://x", "curl --token=<REDACTED> https://x"},
         // A list's items and a table's cell, in ASCII text and in text past it.
         {"**Tokens:**\n- A\n- B\n\nDone", "**Tokens:**\n- <REDACTED>\n- <REDACTED>\n\nDone"},

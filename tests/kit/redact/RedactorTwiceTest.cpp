@@ -53,10 +53,10 @@ TEST_F(RedactorTwiceTest, ChangesNothingWhereAStepJoinsOrPartsRuns) {
         {"/home/j.doe", std::string(120, 'Q') + "j.doe" + std::string(120, 'R'), "<BASE64>"},
     };
     for (const auto& c : cases) {
-        const Redactor redactor(c.home, "", defaults, log);
-        const std::string once = redactor(c.text);
+        const Redactor ofHome(c.home, "", defaults, log);
+        const std::string once = ofHome(c.text);
         EXPECT_EQ(once, c.expected) << c.text;
-        EXPECT_EQ(redactor(once), once) << c.text;
+        EXPECT_EQ(ofHome(once), once) << c.text;
     }
 }
 

@@ -90,14 +90,41 @@ std::vector<int32_t> assignmentStartsIn16(const icu::UnicodeString& text) {
 }
 
 // A value: a placeholder alone (what a value became, which the rest of its run does not join),
-// quoted, in backticks within its line, or in marks of emphasis within its line, each with the
-// rest of its run ("'x'y" is one word), or a run up to a blank or one of ",;&}]".
+// quoted, in backticks within its line, in marks of emphasis within its line, a placeholder to
+// fill in ("<your key here>"), a call or a subscript ("os.environ["KEY"]"), each with the rest
+// of its run ("'x'y" is one word), or a run up to a blank or one of ",;&}]".
 // Groups are counted from `group`.
 std::string valuePattern(int group) {
     const std::string rest = R"re((?>[^\s,;&}\]]*))re";
     return R"re((?:<(?:REDACTED|SECRET|JWT|CREDS|EMAIL|BASE64|PRIVATE_KEY)>|"(?>[^"]*)")re" + rest + R"re(|'(?>[^']*)')re" + rest + R"re(|`(?>[^`\r\n]*)`)re" + rest +
            R"re(|(\*{1,3})(?>[^*\v]+)\)re" + std::to_string(group) + rest + R"re(|(_{1,3})(?>[^_\v]+)\)re" +
-           std::to_string(group + 1) + rest + R"re(|(?>[^\s,;&}\]]+)))re";
+           std::to_string(group + 1) + rest + R"re(|<(?>[^<>\v]*)>)re" + rest + R"re(|\$\{(?>[^{}\v]*)\})re" + rest + R"re(|[A-Za-z_$](?>[\w.$]*)(?:\((?>[^()\v]*)\)|\[(?>[^\[\]\v]*)\]))re" + rest +
+           R"re(|(?>[^\s,;&}\]]+)))re";
+}
+
+// A name of a count of tokens ("max_tokens", "input_tokens", "token_count") and a plain number:
+// a count, no secret.
+std::string countPattern() {
+    return R"re((?=[A-Za-z0-9_.-]*(?:tokens|token[_-]?count))(?>[A-Za-z0-9_.-]+))re" + Labels::afterNamePattern() +
+           R"re((?>[\s]*)(?::=|=>|[=:])(?>[\h]*)["']?[0-9][0-9_,.]*["']?(?![^\s,;&}\]]))re";
+}
+
+// A reference to a secret kept elsewhere, which is no secret: an environment variable read in a
+// shell, Python, Go, JavaScript, Ruby or Rust.
+const Regex& reference() {
+    static const Regex pattern(
+        R"re(\$\{?[A-Za-z_][A-Za-z0-9_]*(?::?[-=?+][^}\v]*)?\}?|os\.environ(?:\.get)?[\[(][^\v]*[\])]|)re"
+        R"re((?:os\.(?:getenv|Getenv|LookupEnv)|System\.getenv|env::var|ENV\.fetch|getenv)\([^\v]*\)|)re"
+        R"re(process\.env(?:\.[A-Za-z_][A-Za-z0-9_]*|\[[^\v]*\])|ENV\[[^\v]*\])re");
+    return pattern;
+}
+
+// The value goes, unless it is a reference to a secret kept elsewhere.
+int32_t redactValue(const icu::UnicodeString& text, const Regex::Groups& match, std::vector<Hole>& holes, bool* failed) {
+    const int32_t start = match[1].limit;
+    if (!reference().matches16(text, start, match[0].limit, failed))
+        holes.push_back({start, match[0].limit, Placeholders::redacted});
+    return match[0].limit;
 }
 
 // A separator between the links of a chain, after a value: a colon directly after it (or after
@@ -113,7 +140,7 @@ std::string assignmentPattern() {
     return
         "(?i)("
         // the name, its marks and separator
-        R"re((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?=)re" + nameRun + Labels::afterNamePattern() + R"re((?>[\s]*)[=:]))re" +
+        R"re((?>["']?)(?:\G|(?<![A-Za-z0-9_.-]))(?!)re" + countPattern() + R"re()(?=)re" + nameRun + Labels::afterNamePattern() + R"re((?>[\s]*)[=:]))re" +
         name + Labels::afterNamePattern() + R"re((?>[\s]*)(?::=|=>|[=:]))re"
         // marks after its colon, followed by a blank, are the label's
         R"re((?>(?:(?<=:)(?=[*_`<]))re" + Labels::afterColonPattern() + R"re((?<=[*_`>])(?=\s))?))re"
@@ -124,8 +151,9 @@ std::string assignmentPattern() {
         // but no list's item, fence or comment
         R"re((?>[\h]*)(?:\R(?>[\s]*)(?>(?:>(?>[\h]*))*)(?![-*+](?:[\s]|$)|[0-9]{1,9}[.)](?:[\s]|$)|```|~~~|#(?:[\s]|$)))?)re"
         ")"
-        // no table's cell border nor block indicator
-        R"re((?![|]|>[-+0-9]*(?>[\h]*)(?:\R|$)))re"
+        // no table's cell border nor block indicator, no object or array that the line opens,
+        // whose members are judged on their own, and no base64 padding ("dGVzdA==")
+        R"re((?![|]|>[-+0-9]*(?>[\h]*)(?:\R|$)|[{\[](?>[\h]*)(?:\R|$)|=+(?![^\s,;&}\]])))re"
         // the value and its chain: every link after the label may be the secret
         + valuePattern(2) + "(?>" + linkPattern() + R"re((?>[\h]*))re" + valuePattern(4) + "){0,100}"
         "(?:(?=" + linkPattern() + R"re([\h]*[^\s,;&}\]]).*)?)re";
@@ -163,6 +191,7 @@ Rule assignmentRule() {
     return {.name = "assignment",
             .pattern = Regex(assignmentPattern()),
             .replacement = "$1" + std::string(redactedValue),
+            .extend = redactValue,
             .needs = {Labels::words(), alternatives("=|:")},
             .caseFolded = true,
             .shape = assignmentShape,

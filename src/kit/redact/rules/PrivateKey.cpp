@@ -3,27 +3,27 @@
 namespace {
 
 // The end of a private key's begin or end line's marker starting at `at` with `lead` ("-----",
-// the word and a blank): a run of capitals and blanks ending in "PRIVATE KEY", then "-----".
+// the word and a blank): a run of capitals and blanks ending in "PRIVATE KEY" (or, as PGP's
+// armour writes it, "PRIVATE KEY BLOCK"), then "-----".
 std::optional<std::size_t> markerEnd(std::string_view text, std::size_t at, std::string_view lead) {
     if (text.compare(at, lead.size(), lead) != 0) return std::nullopt;
     std::size_t run = at + lead.size();
     while (run < text.size() && ((text[run] >= 'A' && text[run] <= 'Z') || text[run] == ' ')) ++run;
-    constexpr std::string_view label = "PRIVATE KEY";
-    if (run - (at + lead.size()) < label.size() || text.compare(run - label.size(), label.size(), label) != 0 ||
-        text.compare(run, 5, "-----") != 0)
-        return std::nullopt;
-    return run + 5;
+    if (text.compare(run, 5, "-----") != 0) return std::nullopt;
+    const std::string_view label = text.substr(at + lead.size(), run - (at + lead.size()));
+    return label.ends_with("PRIVATE KEY") || label.ends_with("PRIVATE KEY BLOCK") ? std::optional(run + 5) : std::nullopt;
 }
 
 }  // namespace
 
-// From a begin line whose label ends in "PRIVATE KEY" (capitals, so every key type) through the
-// shortest run up to the first such end line, or to the end of the text.
+// From a begin line whose label ends in "PRIVATE KEY" (capitals, so every key type; "PRIVATE KEY
+// BLOCK" in PGP's armour) through the shortest run up to the first such end line, or to the end
+// of the text.
 Rule privateKeyRule() {
     return {.name = "private key",
-            .pattern = Regex(R"re(-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?(?:-----END [A-Z ]*PRIVATE KEY-----|$))re"),
+            .pattern = Regex(R"re(-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\s\S]*?(?:-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----|$))re"),
             .replacement = "<PRIVATE_KEY>",
-            .needs = {{"PRIVATE KEY-----"}},
+            .needs = {alternatives("PRIVATE KEY-----|PRIVATE KEY BLOCK-----")},
             .reach = Reach::privateKeyBlocks};
 }
 

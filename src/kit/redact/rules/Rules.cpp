@@ -15,7 +15,12 @@ std::vector<Rule> redactionRules() {
     rules.push_back(listBelowLabelRule());
     rules.push_back(tableCellsRule());
     rules.push_back(nameThenValueRule());
+    rules.push_back(valueThenNameRule());
     rules.push_back(assignmentRule());
+    rules.push_back(quotedNameRule());
+    rules.push_back(xmlElementRule());
+    rules.push_back(xmlAttributeRule());
+    rules.push_back(netrcRule());
     rules.push_back(secretOptionRule());
     rules.push_back(emailAddressRule());
     return rules;

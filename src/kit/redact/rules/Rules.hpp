@@ -24,7 +24,12 @@ Rule blockBelowLabelRule();
 Rule listBelowLabelRule();
 Rule tableCellsRule();
 Rule nameThenValueRule();
+Rule valueThenNameRule();
 Rule assignmentRule();
+Rule quotedNameRule();
+Rule xmlElementRule();
+Rule xmlAttributeRule();
+Rule netrcRule();
 Rule secretOptionRule();
 Rule emailAddressRule();
 

@@ -67,9 +67,9 @@ const Regex& cellLabel() {
 }
 
 // A header of the bare word "key" or "token", which names a column of a mapping's or a
-// keyboard's keys, or of a language's tokens, as often as one of secrets.
+// keyboard's keys, or of a language's tokens, as often as one of secrets; or "pass", of tests.
 const Regex& bareHeader() {
-    static const Regex pattern(R"re((?i)(?>["'*_`]*)(?:key|token)s?(?>["'*_`]*)(?>[\h]*):?(?>[*_`]*))re");
+    static const Regex pattern(R"re((?i)(?>["'*_`]*)(?:key|token|pass)s?(?>["'*_`]*)(?>[\h]*):?(?>[*_`]*))re");
     return pattern;
 }
 

@@ -16,7 +16,7 @@ bool credentialsShape(std::string_view text) {
     for (std::size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 1)) {
         const std::size_t user = scan(at + 3, "/:@");
         if (user == at + 3 || user >= text.size() || text[user] != ':') continue;
-        const std::size_t password = scan(user + 1, "/@");
+        const std::size_t password = scan(user + 1, "@");
         if (password > user + 1 && password < text.size() && text[password] == '@') return true;
     }
     return false;
@@ -25,11 +25,13 @@ bool credentialsShape(std::string_view text) {
 }  // namespace
 
 // A user name and password before a URL's host: the scheme stays. Group 1 is the part of the
-// run before the scheme's first letter (digits, "+", ".", "-"), kept.
+// run before the scheme's first letter (digits, "+", ".", "-"), kept. A password may hold "/"
+// ("amqp://svc:ab/cd@host"), but not where digits alone stand before it, which are a port
+// ("https://host:8080/path@x").
 Rule urlCredentialsRule() {
     return {.name = "URL credentials",
             .pattern = Regex(
-                R"re((?i)(?:\G|(?<![a-z0-9+.-]))((?>[0-9+.-]*))([a-z](?>[a-z0-9+.-]*)://)(?>[^/\s:@]+):(?>[^/\s@]+)@)re"),
+                R"re((?i)(?:\G|(?<![a-z0-9+.-]))((?>[0-9+.-]*))([a-z](?>[a-z0-9+.-]*)://)(?>[^/\s:@]+):(?![0-9]*/)(?>[^\s@]+)@)re"),
             .replacement = "$1$2<CREDS>@",
             .needs = {{"://"}},
             .shape = credentialsShape,
