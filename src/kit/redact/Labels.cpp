@@ -27,10 +27,12 @@ std::string wordPattern() {
            "|token(?!i[sz])|secret|password|passwd|pwd|passphrase|credential|authorization|cookie"
            // the short forms as the last part of a name, after "_", "-", "." or a change of case
            // ("DB_PASS", "adminPw", "_auth"; not "bypass", "author", "oauth_url", "First pass"), or
-           // the whole of a name at a line's start in lower case ("  pass: x" in YAML)
+           // the whole of a name at a line's start in lower case ("  pass: x" in YAML); "auth"
+           // whole as a quoted member or a query's parameter ("\"auth\": x", "&auth=x"), not as
+           // a mapping's key ("auth:" above its members)
            "|(?:pass|pw)(?<=[_.-](?:pass|pw)|(?-i:[a-z0-9]P)(?:ass|w))(?![A-Za-z0-9])"
            "|(?-i:(?:pass|pw)(?<=(?:^|[\\n\\r])[\\h]{0,40}(?:pass|pw)))(?![A-Za-z0-9_.-])"
-           "|auth(?<![A-Za-z0-9]auth)(?![A-Za-z0-9_.-])";
+           "|auth(?<=[_.\"'&?-]auth)(?![A-Za-z0-9_.-])";
 }
 
 std::string tagNames() { return "(?:" + joined(tags) + ")"; }

@@ -190,6 +190,7 @@ const std::vector<Shape>& labelShapes() {
              {"machine api.example.com login bob password Zr8pQ3xY", "machine api.example.com login bob password <REDACTED>"},
              same("bypass: true\ncompass: north\nauthor: Ann\noauth_url: https://x/auth"),
              same("auth_method: oauth\npassage: 3"),
+             same("auth:\n  type: basic\n  realm: x"),
              same("The machine learning password policy is strict."),
              same("os.environ[\"API_KEY\"] = token\nname=\"password\" type=\"text\""),
          }},

@@ -309,7 +309,7 @@ std::vector<Rewrite> rewrites() {
     const std::string name = R"([A-Za-z0-9_.-]*(?:key(?<!monkey|turkey|hotkey|donkey|hockey|jockey|whiskey|lackey|primary[_-]key|foreign[_-]key)(?!board|word|down|up|press|stroke|frame|map|pad|code)|token(?!i[sz])|secret|passw(?:or)?d|pwd|passphrase|credential|authorization|cookie)"
         R"(|(?:pass|pw)(?<=[_.-](?:pass|pw)|(?-i:[a-z0-9]P)(?:ass|w))(?![A-Za-z0-9]))"
         R"(|(?-i:(?:pass|pw)(?<=(?:^|[\n\r])[\h]{0,40}(?:pass|pw)))(?![A-Za-z0-9_.-]))"
-        R"(|auth(?<![A-Za-z0-9]auth)(?![A-Za-z0-9_.-]))[A-Za-z0-9_.-]*)";
+        R"(|auth(?<=[_."'&?-]auth)(?![A-Za-z0-9_.-]))[A-Za-z0-9_.-]*)";
     const std::string tags = "(?:b|strong|em|i|code)";
     const std::string link = R"((?:(?<=:)|(?<=["'`])\h*:|:|(?<=[\w.'"`-])\h+(?::=|=>|[=:])(?=\h)))";
     return {
