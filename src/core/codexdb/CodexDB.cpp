@@ -284,8 +284,17 @@ CodexDB::Step CodexDB::prepare(Pass& pass, Batch& batch) {
         pass.verdicts[kHistory] = Fault{"thread_items has no rowids"};
         return Step::stop;
     }
-    pass.itemPage = "SELECT rowid, " + selectList(items.columns, kItemColumns) +
-                    ", typeof(item_json) FROM thread_items WHERE rowid>=? ORDER BY rowid LIMIT ?";
+    // A page may begin with the row last read (?3), only to know it again by its thread and
+    // ordinal: its other columns are not read again, since those past its text cost its length.
+    std::string columns;
+    for (const std::string_view name : kItemColumns) {
+        const std::string column = items.columns.contains(name) ? std::string(name) : "NULL";
+        columns += ", " + (name == "thread_id" || name == "rollout_ordinal"
+                               ? column
+                               : "CASE WHEN rowid=?3 THEN NULL ELSE " + column + " END");
+    }
+    pass.itemPage = "SELECT rowid" + columns +
+                    ", typeof(item_json) FROM thread_items WHERE rowid>=?1 ORDER BY rowid LIMIT ?2";
     if (covers(kHistory, "thread_turns", turns.columns,
                {"thread_id", "turn_id", "status", "completed_at", "rollout_ordinal"}, kTurnColumns) &&
         turns.rowids)
@@ -389,9 +398,9 @@ CodexDB::Rows CodexDB::rows(sqlite3* connection, std::string_view sql, const std
     return result;
 }
 
-CodexDB::Step CodexDB::page(Pass& pass, const std::string& sql, std::int64_t from, std::int64_t limit) {
+CodexDB::Step CodexDB::page(Pass& pass, const std::string& sql, const std::vector<Arg>& args) {
     if (pass.nextRow < pass.rows.size()) return Step::more;
-    auto fetched = rows(pass.history.get(), sql, {from, limit});
+    auto fetched = rows(pass.history.get(), sql, args);
     if (!fetched.complete()) return failed(pass, kHistory, fetched.code);
     pass.rows = std::move(fetched.rows);
     pass.nextRow = 0;
@@ -404,7 +413,8 @@ CodexDB::Step CodexDB::page(Pass& pass, const std::string& sql, std::int64_t fro
 CodexDB::Step CodexDB::itemPage(Pass& pass) {
     if (pass.nextRow < pass.rows.size()) return Step::more;
     const bool fromARow = pass.after > 0;
-    const Step got = page(pass, pass.itemPage, fromARow ? pass.after : 1, std::exchange(pass.firstPageRows, kPageRows));
+    const Step got = page(pass, pass.itemPage,
+                          {fromARow ? pass.after : 1, std::exchange(pass.firstPageRows, kPageRows), pass.after});
     if (!fromARow || (got != Step::more && got != Step::done)) return got;
     if (got == Step::done) return Step::again;
     const Row& first = pass.rows.front();

@@ -185,9 +185,9 @@ private:
     // A thread's ordinals above its stored turn cursor, read again for a turn that began since.
     Step readTurnsAgain(Pass& pass, const std::string& id);
     Step skippedThread(Pass& pass, Batch& batch);
-    // A page of at most `limit` rows that `sql` selects from the rowid `from`; `more` and the
-    // rows, or how it failed.
-    Step page(Pass& pass, const std::string& sql, std::int64_t from, std::int64_t limit);
+    // A page of the rows `sql` selects with `args` (from a rowid, at most so many); `more` and
+    // the rows, or how it failed.
+    Step page(Pass& pass, const std::string& sql, const std::vector<Arg>& args);
     // The next page of item rows, from the row last read, which it checks and passes over;
     // `again` when another row holds its rowid, or it and every row after it are gone.
     Step itemPage(Pass& pass);

@@ -95,7 +95,7 @@ CodexDB::Step CodexDB::earlierTurnCursor(Pass& pass, Batch& batch) {
 }
 
 CodexDB::Step CodexDB::turnRow(Pass& pass, Batch& batch) {
-    const Step got = pass.turnPage ? page(pass, *pass.turnPage, pass.after, kPageRows) : Step::done;
+    const Step got = pass.turnPage ? page(pass, *pass.turnPage, {pass.after, kPageRows}) : Step::done;
     if (got != Step::more) {
         if (got != Step::done) return got;
         pass.waiting = std::move(pass.skipped);
