@@ -6,6 +6,7 @@
 #include "FakeLog.hpp"
 #include "FakeSecretStore.hpp"
 #include "PhonePeer.hpp"
+#include "SocketPeer.hpp"
 #include "TempDir.hpp"
 #include "WaitUntil.hpp"
 #include "kit/store/Store.hpp"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <sys/stat.h>
@@ -146,6 +148,34 @@ TEST_F(LinkEndToEndTest, UnpairIsAnsweredFirstAndTheKeyWriteDropsThePhone) {
 
     PhonePeer again;
     EXPECT_EQ(again.pair(payload(*link))["closed"], true);  // no key: the hello is refused
+}
+
+// A phone's listing waits for the store while a back-fill's transaction holds it: the link's
+// thread waits with it, and its phones and error are still told at once, as the status asks.
+TEST_F(LinkEndToEndTest, WhileAPhonesRequestWaitsForTheStoreItsPhonesAreToldAtOnce) {
+    auto link = startLink();
+    PhonePeer phone;
+    ASSERT_EQ(phone.pair(payload(*link)), json({{"ok", true}}));
+    ASSERT_TRUE(waitUntil([&] { return link->connected() == 1; }));
+    Signal held, release;
+    std::thread holder([&] {
+        (void)store.transaction([&] {
+            held.notify();
+            (void)release.waitFor(1, loadedWait);
+        });
+    });
+    ASSERT_TRUE(held.waitFor(1));
+    json synced;
+    std::thread syncing([&] { synced = phone.ask({{"do", "sync"}}); });
+    EXPECT_TRUE(waitUntil([&] { return store.othersWaiting(); })) << "the phone's listing never asked the store";
+    auto told = std::async(std::launch::async, [&] { return std::pair(link->connected(), link->error()); });
+    const bool answered = told.wait_for(loadedWait) == std::future_status::ready;
+    release.notify();
+    holder.join();
+    syncing.join();
+    ASSERT_TRUE(answered) << "the phones were told only once the store was free";
+    EXPECT_EQ(told.get(), std::pair(1, std::optional<std::string>()));
+    EXPECT_FALSE(synced.contains("error")) << synced;
 }
 
 TEST_F(LinkEndToEndTest, AKeyWriteDropsEveryPhoneEvenWithTheSameKey) {

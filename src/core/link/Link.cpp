@@ -20,6 +20,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace asio = boost::asio;
@@ -68,9 +69,22 @@ public:
 
     void listen(const TlsIdentity& identity);
     void fail(const std::string& text) {
-        error = text;
+        setError(text);
         log.write("RevedOzovez link: " + text);
     }
+    // The error and the number of phones are kept for readers on any thread, who never wait
+    // for the link's: it may be busy with a phone's request in the store (a back-fill's
+    // transactions hold it).
+    void setError(std::optional<std::string> text) {
+        std::lock_guard guard(shownLock);
+        error = std::move(text);
+    }
+    std::optional<std::string> shownError() const {
+        std::lock_guard guard(shownLock);
+        return error;
+    }
+    // After every change of `phones`.
+    void countPhones() { connectedPhones = int(phones.size()); }
     void broadcast(const json& message);
     void dropAll();
     void notify(LinkEffect effect) {
@@ -89,12 +103,15 @@ public:
     asio::steady_timer listenRetry{io};
     std::map<const Connection*, std::shared_ptr<Connection>> phones;
     std::optional<SymmetricKey> key;
-    std::optional<std::string> error;
+    std::atomic<int> connectedPhones = 0;
     std::function<void(LinkEffect)> onEffect;
     std::atomic<uint16_t> port;
     std::thread thread;  // last: starts once everything above exists
 
 private:
+    mutable std::mutex shownLock;
+    std::optional<std::string> error;  // guarded by shownLock
+
     void run();
     void bindPort();
     bool open(const tcp::endpoint& endpoint, beast::error_code& failure);
@@ -140,6 +157,7 @@ public:
         if (closed_) return;
         closed_ = true;
         server_.phones.erase(this);
+        server_.countPhones();
         if (outgoing_.empty()) return shut();
         deadline_.expires_after(flushLimit);
         deadline_.async_wait([self = shared_from_this()](beast::error_code failure) {
@@ -183,6 +201,7 @@ private:
         case LinkEffect::joined:
             ws_.read_message_max(Link::maxMessage);
             server_.phones[this] = shared_from_this();
+            server_.countPhones();
             server_.notify(LinkEffect::joined);
             break;
         case LinkEffect::unpair:
@@ -269,14 +288,14 @@ void Link::Server::bindPort() {
     if (!open({tcp::v6(), port}, failure) && !open({tcp::v4(), port}, failure)) {
         if (failure != asio::error::address_in_use) return fail(failure.message());
         const std::string inUse = failure.message() + "; trying again until it is free";
-        if (error != inUse) fail(inUse);
+        if (shownError() != inUse) fail(inUse);
         listenRetry.expires_after(limits.listenRetry);
         listenRetry.async_wait([this](beast::error_code aborted) {
             if (!aborted) bindPort();
         });
         return;
     }
-    error.reset();
+    setError(std::nullopt);
     port = acceptor->local_endpoint().port();
     log.write("RevedOzovez link: wss listening on :" + std::to_string(port));
     acceptNext();
@@ -334,6 +353,7 @@ void Link::Server::broadcast(const json& message) {
 void Link::Server::dropAll() {
     auto dropped = std::move(phones);
     phones.clear();
+    countPhones();
     for (auto& [_, phone] : dropped) phone->close();
 }
 
@@ -374,7 +394,7 @@ void Link::setKey(std::optional<SymmetricKey> key) {
 }
 
 int Link::connected() const {
-    return server_->sync([this] { return int(server_->phones.size()); });
+    return server_->connectedPhones;
 }
 
 void Link::broadcast(const json& message) {
@@ -386,7 +406,7 @@ void Link::setOnEffect(std::function<void(LinkEffect)> onEffect) {
 }
 
 std::optional<std::string> Link::error() const {
-    return server_->sync([this] { return server_->error; });
+    return server_->shownError();
 }
 
 uint16_t Link::port() const {

@@ -68,7 +68,7 @@ public:
     std::optional<SymmetricKey> key() const;
     // Every write drops every authenticated phone, also when the key is the same.
     void setKey(std::optional<SymmetricKey> key);
-    // The number of authenticated phones.
+    // The number of authenticated phones. Never waits for the link's thread.
     int connected() const;
     // Returns at once; the message goes to every authenticated phone.
     void broadcast(const nlohmann::json& message);
@@ -79,6 +79,7 @@ public:
     // Whether `start()` replaced an earlier identity: a phone paired before can no longer trust
     // this one and must be paired again.
     bool renewedIdentity() const { return renewed_; }
+    // Why the link does not listen; never waits for the link's thread.
     std::optional<std::string> error() const;
     uint16_t port() const;
     // The pairing QR payload for the given base64 key text; nothing until the identity is
