@@ -150,10 +150,12 @@ TEST_F(DaemonEndToEndTest, StatusCommandPrintsTheStatusLines) {
     append(transcript("s1"), claudePrompt("s1", "u1", "hello"));
     start();
     ASSERT_TRUE(waitUntil([&] { return store().eventCount() == 1; }));
-    // The keep-awake session has asked the system (here without a bus) on its own queue.
+    // The keep-awake session has asked the system (here without a bus) on its own queue, and
+    // today's events are counted on another.
     ASSERT_TRUE(waitUntil([&] {
         const auto status = ask("status");
-        return status && status->text.find("waiting for the system's answer") == std::string::npos;
+        return status && status->text.find("waiting for the system's answer") == std::string::npos &&
+               status->text.ends_with("Captured today: 1 events in 1 sessions");
     }));
     std::string command = "env -i";
     for (const auto& entry : environment()) command += " '" + entry + "'";
@@ -393,6 +395,41 @@ TEST_F(DaemonEndToEndTest, KilledDuringBackFillLosesNoEventStoresNoneTwiceAndCou
                                   {"claude-code 2.0.14", {files * lines / 2, files * lines / 2, 0, {}}}};
     EXPECT_TRUE(waitUntil([&] { return Health::decode(store().get("health.counts").value_or("")) == clean; }))
         << "after the kills at " << testing::PrintToString(partial) << ": " << store().get("health.counts").value_or("");
+}
+
+// Killed during a back-fill and started again, the companion answers every status while it
+// reads, from what it knows: what it says was captured today only grows, and is all of it once
+// everything is read.
+TEST_F(DaemonEndToEndTest, KilledDuringABackFillItAnswersEveryStatusWhileItReads) {
+    constexpr int files = 100, lines = 1000, kills = 3;
+    for (int file = 0; file < files; ++file)
+        for (int line = 0; line < lines; ++line)
+            append(transcript("b" + std::to_string(file)),
+                   claudePrompt("b" + std::to_string(file), "u" + std::to_string(line), "line " + std::to_string(line)));
+    for (int kill = 0; kill < kills; ++kill) {
+        start();
+        const auto before = store().eventCount();
+        ASSERT_TRUE(waitUntil([&] { return store().eventCount() > before || before == files * lines; }));
+        this->kill(SIGKILL);
+    }
+    start();
+    const std::string prefix = "\nCaptured today: ";
+    const std::string all = std::to_string(files * lines) + " events in " + std::to_string(files) + " sessions";
+    std::vector<std::string> said;  // each answer's count, "none" for an unanswered status
+    EXPECT_TRUE(waitUntil([&] {
+        const auto status = ask("status");
+        const auto at = status ? status->text.find(prefix) : std::string::npos;
+        said.push_back(at == std::string::npos ? "none" : status->text.substr(at + prefix.size()));
+        return said.back() == all || said.back() == "none";
+    })) << testing::PrintToString(said);
+    EXPECT_EQ(said.back(), all) << testing::PrintToString(said);
+    std::int64_t counted = 0;
+    for (const std::string& count : said) {
+        if (count == "counting\u2026" || count == "none") continue;
+        const std::int64_t events = std::stoll(count);
+        EXPECT_GE(events, counted) << testing::PrintToString(said);
+        counted = events;
+    }
 }
 
 // Codex writes a thread's items out of ordinal order: pairs swapped, reversed, or rewritten by

@@ -54,6 +54,7 @@ Daemon::Daemon(DaemonPlatform platform)
       appNames_(applications_),
       icons_(platform_.paths.dataDirs(), platform_.log),
       healthQueue_(std::make_unique<SerialQueue>("revedozovez.health")),
+      countQueue_(std::make_unique<SerialQueue>("revedozovez.count")),
       outboxQueue_(std::make_unique<SerialQueue>("revedozovez.outbox")),
       ingestQueue_(std::make_unique<SerialQueue>("revedozovez.ingest")),
       outbox_(std::make_unique<Outbox>(store_, OutboxPlatform{
@@ -71,6 +72,7 @@ Daemon::Daemon(DaemonPlatform platform)
             LinkPlatform{platform_.runner, platform_.secrets, platform_.log, platform_.paths.supportDir(),
                          platform_.tempDir}),
       pairingImage_(platform_.paths) {
+    capturedToday_ = std::make_unique<CapturedToday>(store_, calendar_, platform_.clock, *countQueue_);
     startIngest();
     startCapture();
     startLid();
@@ -124,6 +126,7 @@ void Daemon::giveWay(const std::string& taker) {
 Daemon::~Daemon() {
     life_.end();
     healthQueue_->stop();
+    countQueue_->stop();
     // The signal stack the ingest queue's thread was given goes back before the thread ends.
     ingestQueue_->post(CrashMark::uncoverThisThread);
     ingestQueue_->stop();

@@ -2,6 +2,7 @@
 #include "core/capture/Capture.hpp"
 #include "core/control/Control.hpp"
 #include "core/control/Residence.hpp"
+#include "core/daemon/CapturedToday.hpp"
 #include "core/daemon/KeepAwake.hpp"
 #include "core/daemon/PairingImage.hpp"
 #include "core/daemon/Permissions.hpp"
@@ -195,10 +196,13 @@ private:
     // The queues stop first when the daemon goes, so that no job of the ingester or the outbox
     // runs after them, and are freed last: the ingester's file watcher may post until it goes.
     std::unique_ptr<SerialQueue> healthQueue_;
+    std::unique_ptr<SerialQueue> countQueue_;
     std::unique_ptr<SerialQueue> outboxQueue_;
     std::unique_ptr<SerialQueue> ingestQueue_;
     std::unique_ptr<Outbox> outbox_;
     std::unique_ptr<Ingest> ingest_;
+    // What the status says was captured today, counted off the main loop.
+    std::unique_ptr<CapturedToday> capturedToday_;
     Link link_;
     PairingImage pairingImage_;
     std::unique_ptr<KeepAwake> lid_;

@@ -8,7 +8,6 @@
 #include "platform/process/ProcessRunner.hpp"
 
 #include <algorithm>
-#include <set>
 
 using Json = nlohmann::json;
 
@@ -65,8 +64,9 @@ void Daemon::call(const std::string& name, const Json& arguments, Control::Reply
     reply(Control::text("unknown tool", true));
 }
 
-// Reads only what answers at once: the outbox's pairing and status and the drift note are
-// kept for readers on any thread, so a long tick or rescan never holds this answer up.
+// Reads only what answers at once, never the store or another queue: the outbox's pairing and
+// status, the drift note, the link's phones and today's count are kept for readers on any
+// thread, so a back-fill, a long tick or rescan, or a phone's listing never holds it up.
 void Daemon::status(Control::Reply reply) {
     const auto pairing = outbox_->pairing();
     std::string text = "iPhone: ";
@@ -91,12 +91,10 @@ void Daemon::status(Control::Reply reply) {
     if (auto fault = ingest_->codexFault()) text += "\nCodex history: " + *fault;
     for (const std::string& line : residence_->statusLines()) text += "\n" + line;
 
-    const Date now{platform_.clock.nowMs()};
-    const auto today = store_.events(calendar_.startOfDay(now), Date{now.ms + 60'000});
-    std::set<std::string> sessions;
-    for (const Event& event : today) sessions.insert(event.session);
-    text += "\nCaptured today: " + std::to_string(today.size()) + " events in " + std::to_string(sessions.size()) +
-            " sessions";
+    text += "\nCaptured today: ";
+    if (const auto today = capturedToday_->known())
+        text += std::to_string(today->events) + " events in " + std::to_string(today->sessions) + " sessions";
+    else text += "counting\u2026";
     reply(Control::text(text));
 }
 

@@ -402,6 +402,7 @@ void Store::replaceDamaged() {
     openFresh("found " + path_ + " damaged");
     replacing_ = false;
     ++generation_;
+    ++eventWrites_;
 }
 
 std::optional<std::string> Store::writeError() const {
@@ -553,6 +554,7 @@ bool Store::upsert(ReadyEvent ready) {
     }
     entry->seq = *seq;
     ++nextSeq_;
+    ++eventWrites_;
     // A text that reads back as another is written now, so the next merge reads it back.
     if (!ready.exact) flushEvents();
     return true;
@@ -603,13 +605,16 @@ std::optional<Event> Store::put(const nlohmann::json& map) {
                                 event->agent, event->type, *json})
                        .ok;
     if (!written) return std::nullopt;
+    ++eventWrites_;
     return event;
 }
 
 bool Store::remove(const Event& event) {
     std::lock_guard guard(lock_);
     settle();
-    return run("DELETE FROM events WHERE src_key=?", {event.sourceKey()}).ok;
+    const bool removed = run("DELETE FROM events WHERE src_key=?", {event.sourceKey()}).ok;
+    if (removed) ++eventWrites_;
+    return removed;
 }
 
 Store::Changes Store::changes(std::int64_t after, std::int64_t limit) {

@@ -176,6 +176,10 @@ public:
     std::optional<std::string> writeError() const;
     // Counts the times a damaged database was replaced by a fresh one. Any thread.
     std::uint64_t generation() const { return generation_; }
+    // Counts the writes of events (stored, merged, removed) and replacements of the database, so
+    // that a view of the events (today's count) learns of a change without asking the store,
+    // which a long transaction may hold. Any thread; never waits.
+    std::uint64_t eventWrites() const { return eventWrites_; }
 
 private:
     struct Outcome {
@@ -260,6 +264,7 @@ private:
     bool damaged_ = false;    // found damaged inside a transaction; replaced when it ends
     bool replacing_ = false;  // a fresh database is being made
     std::atomic<std::uint64_t> generation_ = 0;
+    std::atomic<std::uint64_t> eventWrites_ = 0;
     mutable std::mutex errorLock_;  // guards the two below, read by `writeError` on any thread
     std::optional<std::string> writeError_;
     int failedCause_ = 0;  // the cause last logged
