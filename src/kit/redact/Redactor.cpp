@@ -95,9 +95,9 @@ std::vector<std::string> nameParts(std::string_view fullName) {
 }  // namespace
 
 // A text on its way through the steps: always as UTF-8, for the looks before each step, and
-// besides it at most one other form, made when a step needs it: its UTF-16 form (what ICU
-// searches) or its case-folded copy (what a case-insensitive rule's look reads), so that a long
-// text never holds both (three times its size). Valid UTF-8 is read where it lies until a step
+// besides it its UTF-16 form (what ICU searches) and its case-folded copy (what a
+// case-insensitive rule's look reads), made when a step needs them; a long text holds at most
+// one of them (never three times its size). Valid UTF-8 is read where it lies until a step
 // changes it, so a long text is not copied to be looked at.
 struct Redactor::Draft {
     std::string_view plain;  // the text passed in, or `made`
@@ -121,7 +121,7 @@ struct Redactor::Draft {
 
     const std::string& caseFolded() {
         if (!lowered) {
-            wide.reset();
+            if (isLong()) wide.reset();
             lowered = folded(plain);
         }
         return *lowered;
@@ -148,11 +148,14 @@ struct Redactor::Draft {
     }
     icu::UnicodeString& utf16Form() {
         if (!wide) {
-            lowered.reset();
+            if (isLong()) lowered.reset();
             wide = utf16(plain);
         }
         return *wide;
     }
+    // Whether the text is long enough that it never holds both forms; a shorter one keeps both,
+    // as each rule asks for one and then the other.
+    bool isLong() const { return plain.size() >= (1u << 20); }
     // After a step rewrote the UTF-16 form / made the text anew as UTF-8.
     void rewroteWide() {
         made = utf8(*wide);
