@@ -269,7 +269,6 @@ CodexDB::Step CodexDB::prepare(Pass& pass, Batch& batch) {
     pass.history = std::move(history.connection);
     pass.file = std::move(history.file);
     sqlite3* db = pass.history.get();
-    beginRead(db);
 
     const auto [items, itemsCode] = describe(statements_, db, "thread_items");
     if (itemsCode) return failed(pass, kHistory, itemsCode);
@@ -301,6 +300,11 @@ CodexDB::Step CodexDB::prepare(Pass& pass, Batch& batch) {
         pass.turnPage = "SELECT rowid, " + selectList(turns.columns, kTurnColumns) +
                         " FROM thread_turns WHERE status='completed' AND rowid>? ORDER BY rowid LIMIT ?";
 
+    // Read before the thread rows are looked for: a row after it was written since.
+    const auto last = rows(db, "SELECT MAX(rowid) FROM thread_items");
+    if (!last.complete()) return failed(pass, kHistory, last.code);
+    pass.looked = last.rows.empty() ? 0 : integerAt(last.rows.front(), 0).value_or(0);
+
     Opened state = open(dir_ + "/" + std::string(kState));
     if (!state.connection) {
         pass.verdicts[kState] = state.fault ? std::optional(Fault{*state.fault}) : std::nullopt;
@@ -321,16 +325,13 @@ CodexDB::Step CodexDB::prepare(Pass& pass, Batch& batch) {
         }
         pass.verdicts[kState] = std::nullopt;
     }
-    // Of the read begun before the thread rows were looked for: a row after it was written since.
-    const auto last = rows(db, "SELECT MAX(rowid) FROM thread_items");
-    if (!last.complete()) return failed(pass, kHistory, last.code);
-    pass.looked = last.rows.empty() ? 0 : integerAt(last.rows.front(), 0).value_or(0);
     if (!pass.datedByState && !pass.backfillAll)
         pass.newestItemsQuery =
             "SELECT thread_id, " + selectList(items.columns, kItemTimes, "MAX") + " FROM thread_items GROUP BY thread_id";
 
     pass.itemCursors = storedCursors(store_, kItemCursor);
     pass.turnCursors = storedCursors(store_, kTurnCursor);
+    beginRead(db);  // as late as can be: what Codex committed meanwhile is read in this slice
     return resume(pass, batch);
 }
 

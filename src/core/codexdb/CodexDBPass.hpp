@@ -110,9 +110,8 @@ struct CodexDB::Pass {
     std::int64_t sliceRows = 0;              // item rows handled in this slice
     std::int64_t firstPageRows = CodexPass::kPageRows;  // the length of the next page of item rows
     std::int64_t after = 0;  // rowid of the last row read in this phase
-    // The newest item row when the pass began to read, before it looked for the thread rows: a
-    // row after it was written since, and its thread, if first seen, is new, whatever the thread
-    // rows said or could not say.
+    // The newest item row before the pass looked for the thread rows: a row after it was written
+    // since, and its thread, if first seen, is new, whatever the thread rows said or could not say.
     std::int64_t looked = 0;
     // When the pass reads every row again, the rows up to this rowid, there when it began: one at
     // or below its thread's floor is passed over, one above it up to the cursor read again only
