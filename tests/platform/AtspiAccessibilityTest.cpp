@@ -31,6 +31,14 @@
 
 namespace {
 
+// The session bus at `session` is the only way to the accessibility bus: libatspi asks its
+// launcher, not the variable or an X server, where the bus is.
+void onlyTheLauncherAnnounces(const std::string& session) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
+    ::unsetenv("DISPLAY");
+}
+
 TEST(AtspiAccessibility, RolesInCapturesVocabulary) {
     struct Case {
         const char* atspi;
@@ -132,8 +140,7 @@ TEST(AtspiAccessibility, AnAccessibilityBusThatStartsLateIsJoinedOnceItAnswers) 
     std::unique_ptr<PipedChild> launcher;  // after the bus goes: the launcher ends with it
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-    ::unsetenv("DISPLAY");  // libatspi asks the launcher, not an X server, where the bus is
+    onlyTheLauncherAnnounces(bus.address());
     GMainQueue queue("a11y-late");
     FakeWorkspace workspace;
     FakeLog log;
@@ -165,9 +172,7 @@ TEST(AtspiAccessibility, AJoinWaitingOnAHungLauncherHoldsNoJobOfTheQueue) {
     ASSERT_FALSE(real.address().empty());
     HeldA11yLauncher launcher;
     ASSERT_TRUE(launcher.ready());
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", launcher.address().c_str(), 1);
-    ::unsetenv("AT_SPI_BUS_ADDRESS");
-    ::unsetenv("DISPLAY");  // libatspi asks the launcher, not an X server, where the bus is
+    onlyTheLauncherAnnounces(launcher.address());
     GMainQueue queue("a11y-held");
     FakeWorkspace workspace;
     FakeLog log;
@@ -258,9 +263,7 @@ TEST(AtspiAccessibility, ABusThatHangsHoldsNeitherTheQueueNorTheLayer) {
 TEST(AtspiAccessibility, ABusThatGoesAwayIsWaitedForAndJoinedAgain) {
     RealA11yBus real;
     ASSERT_FALSE(real.address().empty());
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", real.session().c_str(), 1);
-    ::unsetenv("AT_SPI_BUS_ADDRESS");
-    ::unsetenv("DISPLAY");  // libatspi asks the launcher, not an X server, where the bus is
+    onlyTheLauncherAnnounces(real.session());
     GMainQueue queue("a11y-again");
     FakeWorkspace workspace;
     FakeLog log;
